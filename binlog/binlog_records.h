@@ -1,0 +1,82 @@
+// The binary-log table records: a table of the binary logs with its columns and
+// its transactions, a column of the definition just read from a .frm file, and
+// the (database, table) pairs whose CREATE TABLE a scan has met.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct BinColumnInfo {
+    std::string name;
+    std::vector<std::string> members;  // ENUM or SET members in declaration order
+    std::string typeText;
+    std::string nullText;  // "NULL"/"NOT NULL" (.frm) or "null"/"not null" (MySQL 8 dictionary)
+    std::string attributeText;
+    std::uint8_t typeCode = 0;
+    std::uint16_t length = 0;
+    std::uint16_t scale = 0;
+    std::int32_t autoIncrement = 0;
+    std::uint8_t flagByte = 0;
+    BinColumnInfo* next = nullptr;  // not owned: the table owns its columns
+};
+
+struct BinLogInfo {
+    BinLogInfo() = default;
+    BinLogInfo(const BinLogInfo&) = delete;
+    BinLogInfo& operator=(const BinLogInfo&) = delete;
+
+    std::string logFormat;  // "ROW" or "STATEMENT"
+    std::string databaseName;
+    std::string tableName;
+    // Per transaction, parallel arrays.
+    std::vector<std::string> timeTexts;
+    std::vector<std::uint64_t> positions;
+    std::vector<std::int32_t> sizes;
+    std::vector<std::string> logFilePaths;
+
+    std::vector<BinColumnInfo*> columns;  // definition order; the same objects as the chain
+    BinColumnInfo* firstColumn = nullptr;
+    BinColumnInfo* lastColumn = nullptr;
+    std::uint8_t listedFlag = 0;
+
+    // Links a new empty column after the last one and returns it; the caller
+    // fills it and adds it to `columns`.
+    BinColumnInfo& AppendColumn() {
+        columnStore_.push_back(std::make_unique<BinColumnInfo>());
+        BinColumnInfo* column = columnStore_.back().get();
+        if (firstColumn == nullptr) {
+            firstColumn = column;
+        } else {
+            lastColumn->next = column;
+        }
+        lastColumn = column;
+        return *column;
+    }
+
+private:
+    std::vector<std::unique_ptr<BinColumnInfo>> columnStore_;
+};
+
+struct tempBinColumnInfo {
+    std::string name;
+    std::vector<std::string> members;
+    std::string typeText;
+    std::string nullText;
+    std::string attributeText;  // "signed", "unsigned", "unsigned zerofill"
+    std::uint8_t typeCode = 0;
+    std::int32_t ordinal = 0;
+    std::uint16_t length = 0;
+    std::uint16_t scale = 0;
+    std::int32_t autoIncrement = 0;
+    std::uint8_t characterSet = 0;
+    std::string extraText;
+    std::uint8_t definitionFlags = 0;  // top bit: the column may be NULL
+    std::string defaultValue;
+};
+
+struct StructBinTableInfo {
+    std::string databaseName;
+    std::string tableName;
+};

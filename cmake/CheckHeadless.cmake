@@ -1,0 +1,10 @@
+# Fails when a file of the engine or the platform layer includes a wxWidgets header.
+foreach(dir IN LISTS DIRS)
+  file(GLOB files ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+  foreach(f IN LISTS files)
+    file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]wx/")
+    if(hits)
+      message(FATAL_ERROR "${f} includes a GUI header: ${hits}")
+    endif()
+  endforeach()
+endforeach()

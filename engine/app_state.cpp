@@ -1,0 +1,4 @@
+#include "engine/app_state.h"
+
+AppState::AppState() = default;
+AppState::~AppState() = default;

@@ -1,0 +1,88 @@
+// Files as the engine sees them: a buffered read-only reader for the logs and
+// dictionaries it analyses, and a plain writer for its own working and export
+// files. Neither throws. Errors come back as values; a read past the end of a
+// file delivers fewer bytes and leaves the rest of the caller's buffer as it was
+// (callers that want the "zero bytes past the end" behaviour zero it first).
+// Positions are 64-bit and never go below 0: a seek that would, stops at 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// Reads a file opened read-only. Small reads (one byte at a time, as the redo
+// cursor does) are served from an internal buffer, so they cost no system call.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile();
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&&) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&&) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Opens the file for reading only; closes any file open before. On failure
+    // the object is closed and LastError() says why.
+    [[nodiscard]] bool Open(const std::filesystem::path& path);
+    void Close();
+    [[nodiscard]] bool IsOpen() const;
+    const std::filesystem::path& Path() const;
+
+    // Length of the file when it was opened (or last refreshed).
+    std::uint64_t Length() const;
+    std::uint64_t Position() const;
+
+    // Absolute seek; positions past the end are allowed (reads there give 0 bytes).
+    std::uint64_t Seek(std::uint64_t position);
+    // Relative seek; a move below 0 stops at 0. Returns the new position.
+    std::uint64_t SeekRelative(std::int64_t delta);
+
+    // Reads up to out.size() bytes at the position and moves past them; returns
+    // the count delivered (short at the end of the file, 0 when closed).
+    std::size_t Read(std::span<std::uint8_t> out);
+    // Reads one byte; false at the end of the file or when closed.
+    bool ReadByte(std::uint8_t& out);
+
+    const std::string& LastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes a file of the program's own (working files, exports, saved logs).
+class WriteFile {
+public:
+    WriteFile();
+    ~WriteFile();
+    WriteFile(WriteFile&&) noexcept;
+    WriteFile& operator=(WriteFile&&) noexcept;
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+
+    enum class Mode { Truncate, Append, ReadWrite };
+    [[nodiscard]] bool Open(const std::filesystem::path& path, Mode mode = Mode::Truncate);
+    [[nodiscard]] bool Close();
+    [[nodiscard]] bool IsOpen() const;
+    [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] bool Write(std::string_view text);
+    std::uint64_t Position() const;
+    std::uint64_t Seek(std::uint64_t position);
+    [[nodiscard]] bool Flush();
+    const std::string& LastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whole-file helpers for small files; false / empty on failure.
+[[nodiscard]] bool ReadWholeFile(const std::filesystem::path& path, std::string& out);
+[[nodiscard]] bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace platform
