@@ -1,0 +1,411 @@
+// POSIX implementation of the engine's files. The reader keeps one aligned
+// window of the file in memory: the redo cursor reads a byte at a time and
+// steps back and forth inside a block, and all of that is served from the
+// window without a system call. Reads go through pread, so the kernel's file
+// position never matters and a position past the end simply yields nothing.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kReadWindow = 64 * 1024;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+// pread takes a signed offset; positions beyond it can hold no data.
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+std::string ErrorText(const char* what, const std::filesystem::path& path, int err) {
+    return std::string(what) + " \"" + path.string() + "\": " + std::system_category().message(err);
+}
+
+// Reads up to `size` bytes at `offset`, retrying short reads and interrupts.
+// Returns the count read; sets `err` when a read failed.
+std::size_t PreadFully(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                       int& err) {
+    err = 0;
+    std::size_t done = 0;
+    while (done < size && offset + done < kMaxOffset) {
+        std::size_t chunk = size - done;
+        chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk, kMaxOffset - offset - done));
+        const ssize_t n = ::pread(fd, data + done, chunk, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool PwriteFully(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                 int& err) {
+    err = 0;
+    std::size_t done = 0;
+    while (done < size) {
+        if (offset + done >= kMaxOffset) {
+            err = EFBIG;
+            return false;
+        }
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+const std::filesystem::path kNoPath;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ReadOnlyFile
+
+struct ReadOnlyFile::Impl {
+    int fd = -1;
+    std::filesystem::path path;
+    std::uint64_t length = 0;
+    std::uint64_t position = 0;
+    std::vector<std::uint8_t> window;  // allocated on the first read
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;  // 0: nothing held
+    std::string error;
+
+    bool InWindow(std::uint64_t pos) const {
+        return windowLength != 0 && pos >= windowStart && pos - windowStart < windowLength;
+    }
+
+    // Loads the aligned window holding `pos`. False at the end of the file or on
+    // a read error (then `error` says which).
+    bool Fill(std::uint64_t pos) {
+        if (window.empty()) window.resize(kReadWindow);
+        windowStart = pos - pos % kReadWindow;
+        int err = 0;
+        windowLength = PreadFully(fd, window.data(), window.size(), windowStart, err);
+        if (err != 0) error = ErrorText("Cannot read", path, err);
+        return InWindow(pos);
+    }
+
+    void CloseFd() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        length = 0;
+        position = 0;
+        windowLength = 0;
+    }
+};
+
+ReadOnlyFile::ReadOnlyFile() : impl_(std::make_unique<Impl>()) {}
+ReadOnlyFile::~ReadOnlyFile() {
+    if (impl_) impl_->CloseFd();
+}
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&&) noexcept = default;
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        if (impl_) impl_->CloseFd();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+bool ReadOnlyFile::Open(const std::filesystem::path& path) {
+    if (!impl_) impl_ = std::make_unique<Impl>();
+    Impl& f = *impl_;
+    f.CloseFd();
+    f.path = path;
+    f.error.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        f.error = ErrorText("Cannot open", path, errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        f.error = ErrorText("Cannot open", path, errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        f.error = ErrorText("Cannot open", path, EISDIR);
+        ::close(fd);
+        return false;
+    }
+    f.fd = fd;
+    f.length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+void ReadOnlyFile::Close() {
+    if (impl_) impl_->CloseFd();
+}
+
+bool ReadOnlyFile::IsOpen() const {
+    return impl_ && impl_->fd >= 0;
+}
+
+const std::filesystem::path& ReadOnlyFile::Path() const {
+    return impl_ ? impl_->path : kNoPath;
+}
+
+std::uint64_t ReadOnlyFile::Length() const {
+    return impl_ ? impl_->length : 0;
+}
+
+std::uint64_t ReadOnlyFile::Position() const {
+    return impl_ ? impl_->position : 0;
+}
+
+std::uint64_t ReadOnlyFile::Seek(std::uint64_t position) {
+    if (!impl_) return 0;
+    impl_->position = position;
+    return position;
+}
+
+std::uint64_t ReadOnlyFile::SeekRelative(std::int64_t delta) {
+    if (!impl_) return 0;
+    std::uint64_t& pos = impl_->position;
+    if (delta < 0) {
+        // Negate in unsigned arithmetic so INT64_MIN is handled too.
+        const std::uint64_t back = 0 - static_cast<std::uint64_t>(delta);
+        pos = back > pos ? 0 : pos - back;
+    } else {
+        const auto forward = static_cast<std::uint64_t>(delta);
+        const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+        pos = forward > max - pos ? max : pos + forward;
+    }
+    return pos;
+}
+
+std::size_t ReadOnlyFile::Read(std::span<std::uint8_t> out) {
+    if (!IsOpen()) return 0;
+    Impl& f = *impl_;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t pos = f.position;
+        if (f.InWindow(pos)) {
+            const auto offset = static_cast<std::size_t>(pos - f.windowStart);
+            const std::size_t n = std::min(out.size() - done, f.windowLength - offset);
+            std::memcpy(out.data() + done, f.window.data() + offset, n);
+            done += n;
+            f.position += n;
+            continue;
+        }
+        if (out.size() - done >= kReadWindow) {
+            // Large reads go straight into the caller's buffer.
+            int err = 0;
+            const std::size_t n = PreadFully(f.fd, out.data() + done, out.size() - done, pos, err);
+            if (err != 0) f.error = ErrorText("Cannot read", f.path, err);
+            done += n;
+            f.position += n;
+            break;  // either everything arrived, or the end of the file or an error came
+        }
+        if (!f.Fill(pos)) break;
+    }
+    return done;
+}
+
+bool ReadOnlyFile::ReadByte(std::uint8_t& out) {
+    if (!IsOpen()) return false;
+    Impl& f = *impl_;
+    if (!f.InWindow(f.position) && !f.Fill(f.position)) return false;
+    out = f.window[static_cast<std::size_t>(f.position - f.windowStart)];
+    ++f.position;
+    return true;
+}
+
+const std::string& ReadOnlyFile::LastError() const {
+    static const std::string kNone;
+    return impl_ ? impl_->error : kNone;
+}
+
+// ---------------------------------------------------------------------------
+// WriteFile
+
+struct WriteFile::Impl {
+    int fd = -1;
+    std::filesystem::path path;
+    std::uint64_t position = 0;         // where the next byte goes, pending bytes included
+    std::vector<std::uint8_t> pending;  // bytes that belong at position - pending.size()
+    bool lostBytes = false;  // a buffered write failed; every later Flush and Close says so
+    std::string error;
+
+    bool FlushPending() {
+        if (!pending.empty()) {
+            int err = 0;
+            const bool ok =
+                PwriteFully(fd, pending.data(), pending.size(), position - pending.size(), err);
+            pending.clear();
+            if (!ok) {
+                error = ErrorText("Cannot write", path, err);
+                lostBytes = true;
+            }
+        }
+        return !lostBytes;
+    }
+
+    bool CloseFd() {
+        if (fd < 0) return true;
+        bool ok = FlushPending();
+        if (::close(fd) != 0 && ok) {
+            error = ErrorText("Cannot close", path, errno);
+            ok = false;
+        }
+        fd = -1;
+        position = 0;
+        return ok;
+    }
+};
+
+WriteFile::WriteFile() : impl_(std::make_unique<Impl>()) {}
+WriteFile::~WriteFile() {
+    if (impl_) (void)impl_->CloseFd();  // nobody is left to hear of a failure here
+}
+WriteFile::WriteFile(WriteFile&&) noexcept = default;
+WriteFile& WriteFile::operator=(WriteFile&& other) noexcept {
+    if (this != &other) {
+        if (impl_) (void)impl_->CloseFd();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+bool WriteFile::Open(const std::filesystem::path& path, Mode mode) {
+    if (!impl_) impl_ = std::make_unique<Impl>();
+    Impl& f = *impl_;
+    (void)f.CloseFd();
+    f.path = path;
+    f.error.clear();
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (mode == Mode::Truncate) flags |= O_TRUNC;
+    if (mode == Mode::ReadWrite) flags = O_RDWR | O_CREAT | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        f.error = ErrorText("Cannot open", path, errno);
+        return false;
+    }
+    f.fd = fd;
+    f.position = 0;
+    f.lostBytes = false;
+    if (mode == Mode::Append) {
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) {
+            f.error = ErrorText("Cannot open", path, errno);
+            ::close(fd);
+            f.fd = -1;
+            return false;
+        }
+        f.position = static_cast<std::uint64_t>(end);
+    }
+    return true;
+}
+
+bool WriteFile::Close() {
+    return impl_ ? impl_->CloseFd() : true;
+}
+
+bool WriteFile::IsOpen() const {
+    return impl_ && impl_->fd >= 0;
+}
+
+bool WriteFile::Write(std::span<const std::uint8_t> bytes) {
+    if (!IsOpen()) {
+        if (impl_) impl_->error = "Cannot write: no file is open";
+        return false;
+    }
+    Impl& f = *impl_;
+    if (f.pending.size() + bytes.size() > kWriteBuffer && !f.FlushPending()) return false;
+    if (bytes.size() >= kWriteBuffer) {
+        int err = 0;
+        if (!PwriteFully(f.fd, bytes.data(), bytes.size(), f.position, err)) {
+            f.error = ErrorText("Cannot write", f.path, err);
+            f.lostBytes = true;
+            return false;
+        }
+    } else {
+        f.pending.insert(f.pending.end(), bytes.begin(), bytes.end());
+    }
+    f.position += bytes.size();
+    return true;
+}
+
+bool WriteFile::Write(std::string_view text) {
+    return Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                               text.size()));
+}
+
+std::uint64_t WriteFile::Position() const {
+    return impl_ ? impl_->position : 0;
+}
+
+std::uint64_t WriteFile::Seek(std::uint64_t position) {
+    if (!IsOpen()) return 0;
+    (void)impl_->FlushPending();  // a failure stays in LastError and fails the next Flush/Close
+    impl_->position = position;
+    return position;
+}
+
+bool WriteFile::Flush() {
+    if (!IsOpen()) return false;
+    return impl_->FlushPending();
+}
+
+const std::string& WriteFile::LastError() const {
+    static const std::string kNone;
+    return impl_ ? impl_->error : kNone;
+}
+
+// ---------------------------------------------------------------------------
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
+    out.clear();
+    ReadOnlyFile file;
+    if (!file.Open(path)) return false;
+    if (file.Length() > out.max_size()) return false;
+    out.reserve(static_cast<std::size_t>(file.Length()));
+    // Read to the real end rather than the length at open: some files report
+    // a size of 0 or grow while they are read.
+    std::uint8_t chunk[16 * 1024];
+    for (;;) {
+        const std::size_t n = file.Read(chunk);
+        if (n == 0) break;
+        out.append(reinterpret_cast<const char*>(chunk), n);
+    }
+    if (!file.LastError().empty()) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+    WriteFile file;
+    if (!file.Open(path, WriteFile::Mode::Truncate)) return false;
+    const bool written = file.Write(bytes);
+    const bool closed = file.Close();
+    return written && closed;
+}
+
+}  // namespace platform
