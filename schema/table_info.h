@@ -15,6 +15,7 @@ struct KeysInformation {
     std::uint8_t partCount = 0;     // parts of the key this part belongs to
     std::string kind;               // "Primary Key", "Unique Key", "Key", "FULLTEXT Key", "Foreign Key"
     std::uint16_t partLength = 0;
+    std::uint16_t fieldNumber = 0;  // the whole 1-based field number (tables of 256 columns and more)
 };
 
 // One column of a table definition. Columns are owned by their TableInfo and
