@@ -391,3 +391,14 @@ void LogCursor::StepBackLogByte() {
 void LogCursor::StepBackAcrossBlocks(std::int64_t n) {
     StepBackLogBytes(n, false);
 }
+
+void LogCursor::EnterNextBlockCounted() {
+    ++m_blockIndex;
+    ++m_nextBlockNumber;
+    NextRedoBlock();
+}
+
+std::uint8_t LogCursor::ReadLogByteCounted() {
+    if (m_bytesLeft < 1) EnterNextBlockCounted();
+    return ReadLogByte();
+}

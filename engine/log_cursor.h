@@ -161,6 +161,12 @@ class LogCursor {
     // m_redoFolder (none when it is empty). Otherwise it changes nothing. It
     // counts no block itself: counting callers add 1 to both counters first.
     void NextRedoBlock();
+    // NextRedoBlock on behalf of the redo scan: the block entered is counted
+    // (m_blockIndex and m_nextBlockNumber + 1) first.
+    void EnterNextBlockCounted();
+    // One data byte at the cursor, entering (and counting) the next block
+    // first when the current one is used up. At the end of the log it reads 0.
+    std::uint8_t ReadLogByteCounted();
 
     // One data byte forward (not read), entering the next block first, counted,
     // when the current one is used up.

@@ -7,21 +7,10 @@ namespace {
 
 constexpr std::uint8_t kUndoInsertRecord = 148;
 
-void EnterNextBlock(CLogEngine& e) {
-    ++e.m_blockIndex;
-    ++e.m_nextBlockNumber;
-    e.NextRedoBlock();
-}
 
-// One byte at the cursor, entering the next block first when this one is
-// used up. At the end of the log it reads 0.
-std::uint8_t ReadByte(CLogEngine& e) {
-    if (e.m_bytesLeft < 1) EnterNextBlock(e);
-    return e.ReadLogByte();
-}
 
 void EnterNextBlockIfUsedUp(CLogEngine& e) {
-    if (e.m_bytesLeft < 1) EnterNextBlock(e);
+    if (e.m_bytesLeft < 1) e.EnterNextBlockCounted();
 }
 
 std::int64_t FilePosition(CLogEngine& e) {
@@ -55,15 +44,15 @@ int FindUndoInsertRecord(CLogEngine& e) {
     for (;;) {
         int result = 0;
         bool restart = false;
-        const std::uint8_t s = ReadByte(e);
+        const std::uint8_t s = e.ReadLogByteCounted();
         if (s == 0 || s == kUndoInsertRecord) result = 1;
         if (s == kUndoInsertRecord) {
             restart = true;
         } else if (s == 0) {
-            const std::uint8_t v = ReadByte(e);
+            const std::uint8_t v = e.ReadLogByteCounted();
             int morePageBytes = 0;  // bytes of a long page number still to pass over
             if (v == kUndoInsertRecord) {
-                const std::uint8_t w = ReadByte(e);
+                const std::uint8_t w = e.ReadLogByteCounted();
                 if (w == kUndoInsertRecord) {
                     restart = true;
                 } else if (w == 0) {
@@ -77,11 +66,11 @@ int FindUndoInsertRecord(CLogEngine& e) {
             } else if (v == 0) {
                 result = 0;
             } else if (v < 128) {
-                const std::uint8_t x = ReadByte(e);
+                const std::uint8_t x = e.ReadLogByteCounted();
                 if (x == kUndoInsertRecord) {
                     restart = true;
                 } else if (x == 0) {
-                    if (ReadByte(e) == kUndoInsertRecord) restart = true;
+                    if (e.ReadLogByteCounted() == kUndoInsertRecord) restart = true;
                 } else {
                     result = 0;  // a one-byte page number then a length of 256 or more
                 }
@@ -89,8 +78,8 @@ int FindUndoInsertRecord(CLogEngine& e) {
                 morePageBytes = v < 192 ? 1 : v < 224 ? 2 : v < 240 ? 3 : 4;
             }
             if (morePageBytes > 0) {
-                for (int k = 0; k < morePageBytes; ++k) ReadByte(e);
-                if (ReadByte(e) == kUndoInsertRecord || ReadByte(e) == kUndoInsertRecord) {
+                for (int k = 0; k < morePageBytes; ++k) e.ReadLogByteCounted();
+                if (e.ReadLogByteCounted() == kUndoInsertRecord || e.ReadLogByteCounted() == kUndoInsertRecord) {
                     restart = true;
                 }
             }
@@ -124,7 +113,7 @@ void DispatchUndoRecord(CLogEngine& e) {
             EnterNextBlockIfUsedUp(e);
         };
 
-        const std::uint8_t a = ReadByte(e);
+        const std::uint8_t a = e.ReadLogByteCounted();
         if (IsInsertOrUpdate(a) || a == 14) {
             if (!hand(a)) return;
             continue;  // the handler stands after the next record's 148
@@ -133,7 +122,7 @@ void DispatchUndoRecord(CLogEngine& e) {
             restartAtPreviousByte();
             continue;
         }
-        const std::uint8_t b = ReadByte(e);
+        const std::uint8_t b = e.ReadLogByteCounted();
         if ((IsInsertOrUpdate(b) || b == 14) && a != 0) {
             if (!hand(b)) return;
             continue;
@@ -149,7 +138,7 @@ void DispatchUndoRecord(CLogEngine& e) {
 
 void SeekUndoInsertRecord(CLogEngine& e) {
     RecordStartMarks(e);
-    const std::uint8_t t = ReadByte(e);
+    const std::uint8_t t = e.ReadLogByteCounted();
     if (t == kUndoInsertRecord) {
         DispatchUndoRecord(e);
         return;
@@ -165,7 +154,7 @@ void SeekUndoInsertRecord(CLogEngine& e) {
         e.SkipAcrossBlocks(9, true);
         EnterNextBlockIfUsedUp(e);
         RecordStartMarks(e);
-        if (ReadByte(e) == kUndoInsertRecord) DispatchUndoRecord(e);
+        if (e.ReadLogByteCounted() == kUndoInsertRecord) DispatchUndoRecord(e);
         return;
     }
     // Any other record: the rest of this block, byte by byte; the search does
@@ -189,7 +178,7 @@ void ScanAfterUndoHeaderReuse(CLogEngine& e) {
         if (e.StopRequested()) return;
         EnterNextBlockIfUsedUp(e);
         RecordStartMarks(e);
-        const std::uint8_t b = ReadByte(e);
+        const std::uint8_t b = e.ReadLogByteCounted();
         if (b == kUndoInsertRecord) {
             DispatchUndoRecord(e);
             return;

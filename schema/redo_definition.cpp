@@ -73,16 +73,7 @@ void RestoreCursor(CLogEngine& e, const CursorState& s) {
     e.m_nextBlockNumber = s.nextBlockNumber;
 }
 
-void EnterNextBlock(CLogEngine& e) {
-    ++e.m_blockIndex;
-    ++e.m_nextBlockNumber;
-    e.NextRedoBlock();
-}
 
-std::uint8_t ReadByte(CLogEngine& e) {
-    if (e.m_bytesLeft < 1) EnterNextBlock(e);
-    return e.ReadLogByte();
-}
 
 std::int64_t FilePosition(CLogEngine& e) {
     return static_cast<std::int64_t>(e.m_logFile.Position());
@@ -185,17 +176,17 @@ bool SearchWindow(CLogEngine& e, std::string& database, std::string& table, Targ
     e.StepForwardLogByte();
     e.SkipLogBytes8();
     for (int attempt = 0; attempt < 22 && !e.StopRequested(); ++attempt) {
-        if (ReadByte(e) != 148) continue;
+        if (e.ReadLogByteCounted() != 148) continue;
         e.m_logPosition = FilePosition(e);
         if (FindUndoInsertRecord(e) == 0) continue;
-        if (ReadByte(e) != 13) continue;
+        if (e.ReadLogByteCounted() != 13) continue;
         e.StepForwardLogByte();
-        if (ReadByte(e) != 1) continue;
+        if (e.ReadLogByteCounted() != 1) continue;
         for (int k = 0; k < 4; ++k) e.StepForwardLogByte();
         e.SkipFlaggedLogField();
         e.StepForwardLogByte();
         e.StepForwardLogByte();
-        const std::uint8_t length = ReadByte(e);
+        const std::uint8_t length = e.ReadLogByteCounted();
         if (length > e.m_bytesLeft) {
             ++e.m_blockIndex;
             ++e.m_nextBlockNumber;
@@ -248,20 +239,20 @@ void SearchForNewName(CLogEngine& e, std::string& database, std::string& table, 
 
     while (e.m_bytesLeft > 0 && !e.StopRequested()) {
         e.m_logPosition = FilePosition(e);
-        if (ReadByte(e) == 148) {
+        if (e.ReadLogByteCounted() == 148) {
             e.m_logPosition = FilePosition(e);
             if (FindUndoInsertRecord(e) != 0) {
-                const std::uint8_t type = ReadByte(e);
+                const std::uint8_t type = e.ReadLogByteCounted();
                 if (type == 11 && !variantB) {
                     // An insert into the dictionary: the table is being made,
                     // not renamed.
-                    if (ReadByte(e) == 0 && ReadByte(e) == 1) {
+                    if (e.ReadLogByteCounted() == 0 && e.ReadLogByteCounted() == 1) {
                         RestoreCursor(e, saved);
                         return;
                     }
                 } else if (type == 14 && scanner != nullptr) {
-                    const std::uint8_t undoNumber = ReadByte(e);
-                    if (ReadByte(e) == 1) {
+                    const std::uint8_t undoNumber = e.ReadLogByteCounted();
+                    if (e.ReadLogByteCounted() == 1) {
                         if (undoNumber == 0) {
                             const bool across = e.m_bytesLeft < 4;
                             const std::uint64_t value = e.ReadBigEndianAcrossBlocks(4, true);
@@ -308,7 +299,7 @@ void SearchForNewName(CLogEngine& e, std::string& database, std::string& table, 
                 }
             }
         }
-        if (e.m_bytesLeft == 0) EnterNextBlock(e);
+        if (e.m_bytesLeft == 0) e.EnterNextBlockCounted();
     }
 }
 
