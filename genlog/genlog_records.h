@@ -1,15 +1,47 @@
-// The general-log records: a table met in the general logs, a (database, table)
-// pair of a table created there, and the statements that belong to no table.
+// The general-log records: a table created in the general logs with its
+// columns and (after a reload) its statements, a (database, table) pair of a
+// table created there, and the statements that belong to no recorded table.
+//
+// Statement texts are never kept: a statement is its position and byte
+// length in one of the scanned logs, named by its log number (the index into
+// GeneralWork::m_scannedLogs of the engine that scanned it).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// What a column's default is, as its CREATE TABLE gave it.
+enum GeneralDefaultKind : std::uint8_t {
+    kDefaultNone = 0,             // no default known
+    kDefaultNull = 1,             // DEFAULT NULL
+    kDefaultValue = 2,            // DEFAULT <literal>: the text is in columnDefaults
+    kDefaultCurrentTime = 3,      // DEFAULT CURRENT_TIMESTAMP
+    kOnUpdateCurrentTime = 0x10,  // flag: ON UPDATE CURRENT_TIMESTAMP
+};
+
 struct GeneralLogInfo {
     std::string databaseName;
-    std::string tableName;
+    std::string tableName;  // with the "_1", "_2" suffix of a table created again
+    std::int32_t flag = 0;
+    std::int32_t firstValue = 0;
+    std::int32_t secondValue = 0;
+
+    // Per statement, parallel, in log order (filled by ReloadGeneralTableInfo).
+    std::vector<std::string> statementTimes;  // "YYYY-MM-DD hh:mm:ss"
+    std::vector<std::uint64_t> statementPositions;
+    std::vector<std::int32_t> statementLengths;
+    std::vector<std::uint32_t> statementLogs;
+
+    // Per column, parallel, in column order.
     std::vector<std::string> columnNames;
+    std::vector<std::string> columnTypes;    // type text, e.g. "int", "varchar", "decimal"
+    std::vector<std::string> columnLengths;  // "20", or precision and scale "10,2"
+    std::vector<std::string>
+        columnNullTexts;  // "NULL" / "NOT NULL", or a dictionary's attribute text
+    std::vector<std::int32_t> columnAutoIncrement;
+    std::vector<std::string> columnDefaults;       // the literal of a kDefaultValue default
+    std::vector<std::uint8_t> columnDefaultKinds;  // GeneralDefaultKind
 };
 
 struct GenTableInfo {
@@ -18,4 +50,9 @@ struct GenTableInfo {
 };
 
 struct OtherTransactionGeneral {
+    // Per statement, parallel, in log order.
+    std::vector<std::uint64_t> statementPositions;
+    std::vector<std::int32_t> statementLengths;
+    std::vector<std::string> statementTimes;
+    std::vector<std::uint32_t> statementLogs;
 };

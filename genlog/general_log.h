@@ -1,0 +1,46 @@
+// What the rest of the program calls of the general query log analysis.
+//
+// A scan reads every chosen general log, follows each connection's current
+// database, records the CREATE TABLE, INSERT, UPDATE and DELETE statements of
+// every table created in the logs in the working files (positions and lengths
+// only: statement texts are re-read from the logs when needed), collects every
+// other statement in one OtherTransactionGeneral record, and builds the
+// application's GeneralLogInfo records, which feed the tree.
+//
+// Failures (a log or working file that cannot be opened or written, a file
+// that is no general log, damaged working files) are written to the log pane
+// and counted; the results of an earlier scan are cleared first, so they are
+// never shown as if new.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class CLogEngine;
+struct GeneralLogInfo;
+
+// Scans the application's chosen general logs (foundFiles[kGeneral], or the
+// general-log path when that list is empty). Sends UWM_PROGRESS and, at the
+// end, UWM_FILL_TREE.
+void ScanGeneralLog(CLogEngine& engine);
+
+// Appends one GeneralLogInfo per table to the application's array: one for
+// each CREATE entry with columns, and one for a table whose CREATE gave no
+// columns, made from its first INSERT entry.
+void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& indexPath,
+                          const std::filesystem::path& entryPath);
+
+// Empties the statement lists of every GeneralLogInfo of the application and
+// fills those of the record at `recordIndex` with every recorded statement of
+// its table (CREATE TABLE included), in log order.
+void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex);
+
+// Reads the text of a recorded statement from its log (read-only). False when
+// the log cannot be opened or the statement does not lie within it.
+[[nodiscard]] bool ReadGeneralStatement(CLogEngine& engine, std::uint32_t logNumber,
+                                        std::uint64_t position, std::int32_t length,
+                                        std::string& text);
+
+// "1.50 GB", "12 MB", "3.25 KB", "512 BYTE", "0 BYTE".
+std::string GeneralLogSizeText(std::uint64_t bytes);

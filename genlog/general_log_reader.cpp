@@ -1,0 +1,310 @@
+// General query log records from a byte stream. See general_log_reader.h.
+#include "genlog/general_log_reader.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool AllDigits(std::string_view s, std::size_t from, std::size_t count) {
+    if (from + count > s.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (!IsDigit(s[i])) return false;
+    }
+    return true;
+}
+
+// Command names the servers write. An entry line without a time field (which
+// looks much like a continuation line) must name one of these.
+constexpr std::string_view kCommands[] = {
+    "Sleep",
+    "Quit",
+    "Init DB",
+    "Query",
+    "Field List",
+    "Create DB",
+    "Drop DB",
+    "Refresh",
+    "Shutdown",
+    "Statistics",
+    "Processlist",
+    "Connect",
+    "Kill",
+    "Debug",
+    "Ping",
+    "Time",
+    "Delayed insert",
+    "Change user",
+    "Binlog Dump",
+    "Table Dump",
+    "Connect Out",
+    "Register Slave",
+    "Prepare",
+    "Execute",
+    "Long Data",
+    "Close stmt",
+    "Reset stmt",
+    "Set option",
+    "Fetch",
+    "Daemon",
+    "Binlog Dump GTID",
+    "Reset Connection",
+    "Error",
+    "Bulk_execute",
+    "Slave_worker",
+    "Slave_IO",
+    "Slave_SQL",
+    "Com_multi",
+    "Unimpl get tid",
+    "clone",
+};
+
+bool KnownCommand(std::string_view c) {
+    for (std::string_view k : kCommands) {
+        if (k == c) return true;
+    }
+    return false;
+}
+
+std::string_view TrimLineEnd(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsHeaderLine(std::string_view line) {
+    static constexpr std::string_view kWords[] = {"Time", "Id", "Command", "Argument"};
+    std::size_t i = 0, w = 0;
+    for (;;) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size()) return w == 4;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+        if (w >= 4 || line.substr(i, j - i) != kWords[w]) return false;
+        ++w;
+        i = j;
+    }
+}
+
+}  // namespace
+
+bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
+    std::size_t i = 0;
+    std::string time;
+    if (line.size() >= 20 && AllDigits(line, 0, 4) && line[4] == '-' && AllDigits(line, 5, 2) &&
+        line[7] == '-' && AllDigits(line, 8, 2) && line[10] == 'T' && AllDigits(line, 11, 2) &&
+        line[13] == ':' && AllDigits(line, 14, 2) && line[16] == ':' && AllDigits(line, 17, 2)) {
+        // 2019-05-30T12:27:12.067347Z or ...+02:00
+        time.assign(line.substr(0, 10));
+        time.push_back(' ');
+        time.append(line.substr(11, 8));
+        i = 19;
+        if (i < line.size() && line[i] == '.') {
+            ++i;
+            while (i < line.size() && IsDigit(line[i])) ++i;
+        }
+        if (i < line.size() && line[i] == 'Z') {
+            ++i;
+        } else if (i < line.size() && (line[i] == '+' || line[i] == '-') &&
+                   AllDigits(line, i + 1, 2) && i + 3 < line.size() && line[i + 3] == ':' &&
+                   AllDigits(line, i + 4, 2)) {
+            i += 6;
+        }
+        if (i >= line.size() || line[i] != '\t') return false;
+        ++i;
+    } else if (line.size() >= 16 && AllDigits(line, 0, 6) && line[6] == ' ' &&
+               (line[7] == ' ' || IsDigit(line[7])) && IsDigit(line[8]) && line[9] == ':' &&
+               AllDigits(line, 10, 2) && line[12] == ':' && AllDigits(line, 13, 2) &&
+               line[15] == '\t') {
+        // 241025  7:56:44 (yymmdd, the hour padded with a blank)
+        time = "20";
+        time.append(line.substr(0, 2));
+        time.push_back('-');
+        time.append(line.substr(2, 2));
+        time.push_back('-');
+        time.append(line.substr(4, 2));
+        time.push_back(' ');
+        time.push_back(line[7] == ' ' ? '0' : line[7]);
+        time.append(line.substr(8, 7));
+        i = 16;
+    } else if (line.size() >= 2 && line[0] == '\t' && line[1] == '\t') {
+        i = 2;
+    } else {
+        return false;
+    }
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::uint64_t thread = 0;
+    std::size_t digits = 0;
+    while (i < line.size() && IsDigit(line[i])) {
+        if (++digits > 20) return false;
+        const std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
+        if (thread > (UINT64_MAX - d) / 10) return false;
+        thread = thread * 10 + d;
+        ++i;
+    }
+    if (digits == 0 || i >= line.size() || line[i] != ' ') return false;
+    ++i;
+    const std::size_t commandStart = i;
+    while (i < line.size() && i - commandStart <= 40 &&
+           ((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z') ||
+            line[i] == ' ' || line[i] == '_'))
+        ++i;
+    if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
+        return false;
+    const std::string_view command = line.substr(commandStart, i - commandStart);
+    if (time.empty() && !KnownCommand(command)) return false;
+    out.type = GeneralLogRecord::Type::Entry;
+    out.timeText = std::move(time);
+    out.threadId = thread;
+    out.command.assign(command);
+    out.argumentStart = i + 1;
+    return true;
+}
+
+bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& error) {
+    buffer_.clear();
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+    pos_ = 0;
+    eof_ = false;
+    havePending_ = false;
+    strayLines_ = 0;
+    sawHeader_ = false;
+    if (!file_.Open(path)) {
+        error = file_.LastError();
+        return false;
+    }
+    return true;
+}
+
+bool GeneralLogReader::Fill() {
+    if (eof_) return false;
+    bufferStart_ += bufferLength_;
+    pos_ = 0;
+    bufferLength_ = 0;
+    if (buffer_.size() != kBlockBytes) buffer_.resize(kBlockBytes);
+    file_.Seek(bufferStart_);
+    bufferLength_ = file_.Read(buffer_);
+    if (bufferLength_ == 0) eof_ = true;
+    return bufferLength_ > 0;
+}
+
+bool GeneralLogReader::ReadLine(Line& line) {
+    line.head.clear();
+    line.complete = true;
+    line.last = 0;
+    if (pos_ >= bufferLength_ && !Fill()) return false;
+    line.start = Position();
+    for (;;) {
+        if (pos_ >= bufferLength_ && !Fill()) {
+            line.end = Position();
+            return true;  // the last line, without a line break
+        }
+        const std::uint8_t* from = buffer_.data() + pos_;
+        const void* found = std::memchr(from, '\n', bufferLength_ - pos_);
+        const std::size_t chunkEnd =
+            found
+                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.data())
+                : bufferLength_;
+        const std::size_t count = chunkEnd - pos_;
+        const std::size_t room = kHeadBytes - std::min(kHeadBytes, line.head.size());
+        line.head.append(reinterpret_cast<const char*>(from), std::min(room, count));
+        if (count > room) line.complete = false;
+        if (count > 0) line.last = static_cast<char>(buffer_[chunkEnd - 1]);
+        pos_ = chunkEnd;
+        if (found) {
+            line.end = Position();
+            ++pos_;
+            return true;
+        }
+    }
+}
+
+bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
+    out = GeneralLogRecord{};
+    out.lineStart = line.start;
+    if (ParseGeneralLogEntryLine(line.head, out)) {
+        const std::size_t offset = static_cast<std::size_t>(out.argumentStart);
+        out.argumentStart = line.start + offset;
+        out.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
+        if (out.argumentEnd < out.argumentStart) out.argumentEnd = out.argumentStart;
+        out.argumentHead = line.head.substr(std::min(offset, line.head.size()));
+        out.headComplete = line.complete;
+        return true;
+    }
+    const std::string_view head = line.head;
+    if (IsHeaderLine(head)) {
+        out.type = GeneralLogRecord::Type::Header;
+        sawHeader_ = true;
+        return true;
+    }
+    const std::string_view trimmed = TrimLineEnd(head);
+    const std::size_t v = trimmed.find(", Version: ");
+    if (v != std::string_view::npos && trimmed.size() >= 13 &&
+        trimmed.substr(trimmed.size() - 13) == "started with:") {
+        out.type = GeneralLogRecord::Type::ServerStart;
+        const std::string_view rest = trimmed.substr(v + 11);
+        out.version.assign(rest.substr(0, rest.find(' ')));
+        return true;
+    }
+    if (head.substr(0, 9) == "Tcp port:") {
+        out.type = GeneralLogRecord::Type::ServerStart;
+        return true;
+    }
+    return false;
+}
+
+bool GeneralLogReader::Next(GeneralLogRecord& out) {
+    auto finish = [](GeneralLogRecord& r) {
+        // The head was kept as raw line bytes: cut it to the argument's extent.
+        if (r.type == GeneralLogRecord::Type::Entry && r.headComplete) {
+            const std::uint64_t length = r.argumentEnd - r.argumentStart;
+            if (r.argumentHead.size() > length)
+                r.argumentHead.resize(static_cast<std::size_t>(length));
+        }
+    };
+    Line line;
+    for (;;) {
+        if (!ReadLine(line)) {
+            if (!havePending_) return false;
+            havePending_ = false;
+            out = std::move(pending_);
+            finish(out);
+            return true;
+        }
+        GeneralLogRecord record;
+        if (StartsRecord(line, record)) {
+            if (havePending_) {
+                out = std::move(pending_);
+                pending_ = std::move(record);
+                finish(out);
+                return true;
+            }
+            pending_ = std::move(record);
+            havePending_ = true;
+            continue;
+        }
+        if (havePending_ && pending_.type == GeneralLogRecord::Type::Entry) {
+            pending_.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
+            if (pending_.argumentEnd < line.start) pending_.argumentEnd = line.start;
+            std::string& head = pending_.argumentHead;
+            if (pending_.headComplete) {
+                const std::size_t room = kHeadBytes - std::min(kHeadBytes, head.size());
+                if (room == 0) {
+                    pending_.headComplete = false;
+                } else {
+                    head.push_back('\n');
+                    const std::size_t take = std::min(room - 1, line.head.size());
+                    head.append(line.head, 0, take);
+                    if (take < line.head.size() || !line.complete) pending_.headComplete = false;
+                }
+            }
+        } else {
+            ++strayLines_;
+        }
+    }
+}

@@ -1,0 +1,89 @@
+// Reads a general query log entry by entry, as the servers write it:
+//
+//   mysqld, Version: 5.7.24-log (...). started with:        server start
+//   Tcp port: 3306  Unix socket: /tmp/mysql.sock
+//   Time                 Id Command    Argument             header (any blanks)
+//   2019-05-30T12:27:12.067347Z	    2 Query	SELECT 1     ISO time (5.7 and later)
+//   241025  7:56:44	     4 Query	INSERT ...                classic time
+//   		     4 Query	INSERT ...                       no time: same second as before
+//
+// An entry's argument runs to the end of its line and over every following
+// line that does not have the shape of an entry, a header or a server start
+// line, so statements that span lines are read whole. The reader streams the
+// file in large blocks and keeps only the first kHeadBytes of each argument,
+// so a log and its statements may be of any size; memory stays flat.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+struct GeneralLogRecord {
+    enum class Type : std::uint8_t { Entry, Header, ServerStart };
+    Type type = Type::Entry;
+    std::uint64_t lineStart = 0;  // file offset of the record's first line
+    // Entry: its time as "YYYY-MM-DD hh:mm:ss" (empty when the line has none),
+    // thread id and command ("Query", "Connect", "Init DB", ...).
+    std::string timeText;
+    std::uint64_t threadId = 0;
+    std::string command;
+    // The argument's bytes in the file: [argumentStart, argumentEnd), over all
+    // its lines, without the final line break (nor a carriage return before it).
+    std::uint64_t argumentStart = 0;
+    std::uint64_t argumentEnd = 0;
+    std::string argumentHead;  // its first bytes (at most kHeadBytes)
+    bool headComplete = true;  // argumentHead holds the whole argument
+    // ServerStart: the version as the line gives it, e.g. "5.7.24-log".
+    std::string version;
+};
+
+class GeneralLogReader {
+  public:
+    static constexpr std::size_t kHeadBytes = 16 * 1024;
+
+    // Opens the log read-only. On failure `error` says why.
+    [[nodiscard]] bool Open(const std::filesystem::path& path, std::string& error);
+    // The next record; false at the end of the file.
+    bool Next(GeneralLogRecord& out);
+
+    std::uint64_t Length() const { return file_.Length(); }
+    // Bytes read so far.
+    std::uint64_t Position() const { return bufferStart_ + pos_; }
+    // Lines before the first entry, header or start line that were none of these.
+    std::uint64_t StrayLines() const { return strayLines_; }
+    bool SawHeader() const { return sawHeader_; }
+
+  private:
+    struct Line {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;  // offset of its "\n", or of the end of the file
+        std::string head;       // its first kHeadBytes bytes
+        bool complete = true;   // head holds the whole line
+        char last = 0;          // its last byte before "\n" (0 for an empty line)
+    };
+    bool ReadLine(Line& line);
+    bool Fill();
+    // Classifies a line; fills `out` when it starts a record.
+    bool StartsRecord(const Line& line, GeneralLogRecord& out);
+
+    platform::ReadOnlyFile file_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    std::size_t bufferLength_ = 0;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+
+    bool havePending_ = false;
+    GeneralLogRecord pending_;
+    std::uint64_t strayLines_ = 0;
+    bool sawHeader_ = false;
+};
+
+// Exposed for tests: the shape of one line. True when it is an entry line,
+// with the entry's fields filled (argumentStart is the argument's offset in
+// the line).
+bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);

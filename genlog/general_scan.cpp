@@ -1,0 +1,663 @@
+// The general query log scan and the classification of its statements. See
+// general_log.h.
+//
+// Each connection keeps its own current database: it starts with the database
+// of its Connect line, changes with Init DB and USE, and ends with Quit. A
+// qualified name (db.t) only names its table, it does not change the
+// connection's database, as on the server.
+//
+// A table is recorded from its CREATE TABLE in the logs. Creating a name again
+// after it was dropped gives a new table, numbered "t_1", "t_2"; a CREATE of a
+// table that exists (IF NOT EXISTS, or one that fails on the server) creates
+// nothing and is kept as an other statement.
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/app_state.h"
+#include "engine/frame_link.h"
+#include "engine/log_engine.h"
+#include "genlog/general_log.h"
+#include "genlog/general_log_reader.h"
+#include "genlog/general_working_files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "schema/schema_api.h"
+#include "statements/sql_statements.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxCreateStatement = 16 * 1024 * 1024;
+
+bool SameName(std::string_view a, std::string_view b) {
+    return platform::CompareNoCase(a, b) == 0;
+}
+
+// A (database, table) pair as names compare: without regard to ASCII case.
+std::string NameKey(std::string_view database, std::string_view table) {
+    std::string key = platform::MakeLower(database);
+    key.push_back('\0');
+    key += platform::MakeLower(table);
+    return key;
+}
+
+// A name that can be handed to the definition reader, which builds a file
+// path from it. Anything that could name another folder is refused.
+bool UsableInPath(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+std::string TrimLine(std::string_view s) {
+    while (!s.empty() &&
+           (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return std::string(s);
+}
+
+// The database of a Connect (or Change user) argument, "user@host on db using
+// TCP/IP", for any user; "" when it names none; nullopt for a refused login.
+std::optional<std::string> ConnectDatabase(std::string_view argument) {
+    const std::string arg = TrimLine(argument);
+    if (arg.rfind("Access denied", 0) == 0) return std::nullopt;
+    const std::size_t at = arg.find('@');
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t on = arg.find(" on ", at);
+    if (on == std::string::npos) return std::string();
+    std::string rest = arg.substr(on + 4);
+    const std::size_t using_ = rest.rfind(" using ");
+    if (using_ != std::string::npos) rest.resize(using_);
+    return TrimLine(rest);
+}
+
+struct CreatedTable {
+    std::unique_ptr<GenTableInfo> pair;  // database and the name as created
+    std::string recordedName;            // with its number when created again
+    bool dropped = false;
+};
+
+class GeneralScan {
+  public:
+    explicit GeneralScan(CLogEngine& engine) : engine_(engine), app_(engine.m_app) {}
+    void Run();
+
+  private:
+    void ScanLog(std::uint32_t logNumber);
+    void Entry(const GeneralLogRecord& r, std::uint32_t logNumber);
+    void Statement(const GeneralLogRecord& r, std::uint32_t logNumber);
+    void CreateTable(const sql::StatementHead& h, const GeneralLogRecord& r,
+                     std::uint32_t logNumber);
+    void TableStatement(const sql::StatementHead& h, const GeneralLogRecord& r,
+                        std::uint32_t logNumber);
+    void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
+              std::uint64_t threadId);
+    void RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber);
+    std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
+                                          const GeneralLogRecord& r, std::uint32_t logNumber);
+    bool StatementText(const GeneralLogRecord& r, std::uint32_t logNumber, std::string& text);
+    CreatedTable* Latest(const std::string& database, const std::string& table);
+    void Write(const GeneralTableEntry& entry);
+    void Progress();
+
+    CLogEngine& engine_;
+    AppState& app_;
+    GeneralTableInfoWriter writer_;
+    bool writeFailed_ = false;
+    std::unordered_map<std::uint64_t, std::string> threadDatabase_;
+    std::vector<CreatedTable> created_;
+    std::unordered_map<std::string, std::size_t>
+        latest_;  // name key -> its latest entry in created_
+    std::unordered_map<std::string, std::size_t>
+        instances_;  // name key -> how often it was created
+    std::unique_ptr<OtherTransactionGeneral> other_;
+    std::string time_;
+    std::uint64_t totalBytes_ = 0;
+    std::uint64_t doneBytes_ = 0;  // of the logs before the current one
+    std::uint64_t nextStepAt_ = 0;
+    int stepsSent_ = 0;
+    GeneralLogReader* reader_ = nullptr;
+};
+
+void GeneralScan::Progress() {
+    if (reader_ == nullptr) return;
+    const std::uint64_t done = doneBytes_ + reader_->Position();
+    while (done >= nextStepAt_ && stepsSent_ < 1000) {
+        engine_.SendToFrame(UWM_PROGRESS, kProgressStep, 0);
+        ++stepsSent_;
+        nextStepAt_ = totalBytes_ / 1000 * static_cast<std::uint64_t>(stepsSent_ + 1);
+    }
+}
+
+CreatedTable* GeneralScan::Latest(const std::string& database, const std::string& table) {
+    const auto found = latest_.find(NameKey(database, table));
+    return found == latest_.end() ? nullptr : &created_[found->second];
+}
+
+void GeneralScan::Write(const GeneralTableEntry& entry) {
+    if (writeFailed_) return;
+    std::string error;
+    if (!writer_.Write(entry, error)) {
+        writeFailed_ = true;
+        engine_.LogFailure("General log scan: cannot write its working file: " + error);
+    }
+}
+
+void GeneralScan::RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber) {
+    other_->statementPositions.push_back(r.argumentStart);
+    other_->statementLengths.push_back(static_cast<std::int32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX)));
+    other_->statementTimes.push_back(time_);
+    other_->statementLogs.push_back(logNumber);
+    ++app_.counters.generalOthers;
+}
+
+bool GeneralScan::StatementText(const GeneralLogRecord& r, std::uint32_t logNumber,
+                                std::string& text) {
+    if (r.headComplete) {
+        text = r.argumentHead;
+        return true;
+    }
+    const std::uint64_t length = r.argumentEnd - r.argumentStart;
+    if (length > kMaxCreateStatement) return false;
+    return ReadGeneralStatement(engine_, logNumber, r.argumentStart,
+                                static_cast<std::int32_t>(length), text);
+}
+
+std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
+                                                   const std::string& table,
+                                                   const GeneralLogRecord& r,
+                                                   std::uint32_t logNumber) {
+    std::vector<GeneralColumn> columns;
+    SchemaWork& s = engine_.schema;
+    if (app_.serverMajorVersion != 8) {
+        if (UsableInPath(database) && UsableInPath(table)) {
+            s.m_generalColumnNames.clear();
+            s.m_generalColumnTypes.clear();
+            s.m_generalColumnLengths.clear();
+            s.m_generalColumnNullTexts.clear();
+            s.m_generalColumnAutoIncrement.clear();
+            (void)ReadFrmDefinition(engine_, database, table);
+            for (std::size_t i = 0; i < s.m_generalColumnNames.size(); ++i) {
+                GeneralColumn c;
+                c.name = s.m_generalColumnNames[i];
+                if (i < s.m_generalColumnTypes.size()) c.type = s.m_generalColumnTypes[i];
+                if (i < s.m_generalColumnLengths.size()) c.length = s.m_generalColumnLengths[i];
+                if (i < s.m_generalColumnNullTexts.size())
+                    c.nullText = platform::Trim(s.m_generalColumnNullTexts[i], ' ');
+                if (i < s.m_generalColumnAutoIncrement.size())
+                    c.autoIncrement = s.m_generalColumnAutoIncrement[i];
+                columns.push_back(std::move(c));
+            }
+            s.m_generalColumnNames.clear();
+            s.m_generalColumnTypes.clear();
+            s.m_generalColumnLengths.clear();
+            s.m_generalColumnNullTexts.clear();
+            s.m_generalColumnAutoIncrement.clear();
+        }
+    } else {
+        if (app_.dictionaryLoaded == 0) LoadDictionary80(engine_);
+        for (const auto& schema : s.m_dictionarySchemas) {
+            if (!schema || !SameName(schema->name, database)) continue;
+            for (const auto& t : schema->tables) {
+                if (!t || !SameName(t->tableName, table)) continue;
+                for (const ColumnInfo* ci : t->columnArray) {
+                    if (ci == nullptr) continue;
+                    GeneralColumn c;
+                    c.name = ci->name;
+                    c.type = ci->typeName;
+                    c.length = ci->scale > 0 ? platform::Format("%d,%d", ci->length, ci->scale)
+                                             : platform::Format("%d", ci->length);
+                    c.nullText = platform::Trim(ci->nullText, ' ');
+                    c.autoIncrement = ci->autoIncrement;
+                    columns.push_back(std::move(c));
+                }
+                break;
+            }
+            break;
+        }
+    }
+    // The statement's own column list gives the defaults, and the columns when
+    // no definition could be read (a table dropped since, or created again).
+    std::string text;
+    sql::CreateTableStatement create;
+    std::string error;
+    if (!StatementText(r, logNumber, text) || !sql::ParseCreateTable(text, create, error))
+        return columns;
+    if (columns.empty()) {
+        for (const sql::ColumnDefinition& d : create.columns) {
+            GeneralColumn c;
+            c.name = d.name;
+            c.type = d.typeText;
+            c.length = d.lengthText;
+            c.nullText = d.notNull ? "NOT NULL" : "NULL";
+            c.autoIncrement = d.autoIncrement ? 1 : 0;
+            columns.push_back(std::move(c));
+            TableDefinitionNode& node = engine_.AppendTableDefinitionNode();
+            node.databaseName = database;
+            node.tableName = table;
+            node.columnName = d.name;
+        }
+    }
+    for (GeneralColumn& c : columns) {
+        for (const sql::ColumnDefinition& d : create.columns) {
+            if (!SameName(c.name, d.name)) continue;
+            c.defaultKind =
+                static_cast<std::uint32_t>(d.defaultKind) |
+                (d.onUpdateCurrentTime ? static_cast<std::uint32_t>(kOnUpdateCurrentTime) : 0u);
+            c.defaultText = d.defaultText;
+            break;
+        }
+    }
+    return columns;
+}
+
+void GeneralScan::CreateTable(const sql::StatementHead& h, const GeneralLogRecord& r,
+                              std::uint32_t logNumber) {
+    const std::string& threadDb = threadDatabase_[r.threadId];
+    const std::string database = h.table.database.empty() ? threadDb : h.table.database;
+    const std::string& table = h.table.table;
+    if (database.empty() || table.empty()) {
+        RecordOther(r, logNumber);  // no database selected: the server refuses it
+        return;
+    }
+    CreatedTable* latest = Latest(database, table);
+    if (latest != nullptr && !latest->dropped) {
+        if (!h.orReplace) {
+            RecordOther(r, logNumber);  // the table exists: nothing is created
+            return;
+        }
+        latest->dropped = true;
+    }
+    const std::string key = NameKey(database, table);
+    const std::size_t instances = instances_[key]++;
+    const std::size_t nodesBefore = engine_.m_tableDefinitions.Size();
+    GeneralTableEntry entry;
+    entry.columns = Definition(database, table, r, logNumber);
+    std::string recorded = table;
+    if (instances > 0) {
+        recorded = table + "_" + std::to_string(instances);
+        const std::size_t nodesAfter = engine_.m_tableDefinitions.Size();
+        for (std::size_t i = nodesBefore; i < nodesAfter; ++i) {
+            TableDefinitionNode copy = engine_.m_tableDefinitions[i];
+            copy.tableName = recorded;
+            engine_.AppendTableDefinitionNode() = std::move(copy);
+        }
+    }
+    CreatedTable c;
+    c.pair = std::make_unique<GenTableInfo>();
+    c.pair->databaseName = database;
+    c.pair->tableName = table;
+    c.recordedName = recorded;
+    created_.push_back(std::move(c));
+    latest_[key] = created_.size() - 1;
+    engine_.m_currentGenTable = created_.back().pair.get();
+
+    entry.databaseName = database;
+    entry.tableName = recorded;
+    entry.isQuery = true;
+    entry.kind = "CREATE";
+    entry.time = time_;
+    entry.position = r.argumentStart;
+    entry.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    entry.logNumber = logNumber;
+    Write(entry);
+    ++app_.counters.generalCreates;
+}
+
+void GeneralScan::TableStatement(const sql::StatementHead& h, const GeneralLogRecord& r,
+                                 std::uint32_t logNumber) {
+    switch (h.kind) {
+        case sql::StatementKind::Insert:
+            ++app_.counters.generalInserts;
+            break;
+        case sql::StatementKind::Update:
+            ++app_.counters.generalUpdates;
+            break;
+        default:
+            ++app_.counters.generalDeletes;
+            break;
+    }
+    const std::string& threadDb = threadDatabase_[r.threadId];
+    const std::string database = h.table.database.empty() ? threadDb : h.table.database;
+    if (database.empty() || h.table.table.empty()) return;
+    const CreatedTable* table = Latest(database, h.table.table);
+    // A table not created in the logs has no history to replay against; a
+    // dropped one does not exist on the server, so the statement failed there.
+    if (table == nullptr || table->dropped) return;
+    GeneralTableEntry entry;
+    entry.databaseName = table->pair->databaseName;
+    entry.tableName = table->recordedName;
+    entry.isQuery = true;
+    entry.kind = h.kind == sql::StatementKind::Insert   ? "insert"
+                 : h.kind == sql::StatementKind::Update ? "update"
+                                                        : "delete";
+    entry.time = time_;
+    entry.position = r.argumentStart;
+    entry.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    entry.logNumber = logNumber;
+    Write(entry);
+}
+
+void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDatabase,
+                       std::uint64_t threadId) {
+    if (h.kind == sql::StatementKind::DropTable) {
+        for (const sql::QualifiedName& n : h.tables) {
+            const std::string database = n.database.empty() ? threadDatabase : n.database;
+            if (CreatedTable* t = Latest(database, n.table)) t->dropped = true;
+        }
+        return;
+    }
+    for (CreatedTable& t : created_) {
+        if (SameName(t.pair->databaseName, h.database)) t.dropped = true;
+    }
+    // A connection whose database is dropped has none selected any more.
+    if (SameName(threadDatabase, h.database)) threadDatabase_[threadId].clear();
+}
+
+void GeneralScan::Statement(const GeneralLogRecord& r, std::uint32_t logNumber) {
+    const sql::StatementHead h = sql::ReadStatementHead(r.argumentHead);
+    switch (h.kind) {
+        case sql::StatementKind::CreateTable:
+            CreateTable(h, r, logNumber);
+            return;
+        case sql::StatementKind::Insert:
+        case sql::StatementKind::Update:
+        case sql::StatementKind::Delete:
+            TableStatement(h, r, logNumber);
+            return;
+        case sql::StatementKind::Use:
+            threadDatabase_[r.threadId] = h.database;
+            break;
+        case sql::StatementKind::DropTable:
+        case sql::StatementKind::DropDatabase: {
+            const std::string threadDb = threadDatabase_[r.threadId];
+            Drop(h, threadDb, r.threadId);
+            break;
+        }
+        case sql::StatementKind::Other:
+            break;
+    }
+    RecordOther(r, logNumber);
+}
+
+void GeneralScan::Entry(const GeneralLogRecord& r, std::uint32_t logNumber) {
+    if (!r.timeText.empty()) time_ = r.timeText;
+    const std::string& c = r.command;
+    if (c == "Query" || c == "Execute") {
+        Statement(r, logNumber);
+    } else if (c == "Connect" || c == "Change user") {
+        if (auto db = ConnectDatabase(r.argumentHead)) threadDatabase_[r.threadId] = *db;
+    } else if (c == "Init DB") {
+        threadDatabase_[r.threadId] = TrimLine(r.argumentHead);
+    } else if (c == "Quit") {
+        threadDatabase_.erase(r.threadId);
+    }
+}
+
+void GeneralScan::ScanLog(std::uint32_t logNumber) {
+    const std::filesystem::path& path = engine_.general.m_scannedLogs[logNumber];
+    GeneralLogReader reader;
+    std::string error;
+    if (!reader.Open(path, error)) {
+        engine_.LogFailure("General log \"" + path.string() + "\" cannot be read: " + error);
+        return;
+    }
+    reader_ = &reader;
+    threadDatabase_.clear();
+    std::uint64_t entries = 0;
+    GeneralLogRecord r;
+    while (!engine_.StopRequested() && reader.Next(r)) {
+        Progress();
+        switch (r.type) {
+            // The start and header lines come with a restart, but also when the
+            // server reopens its log while connections stay open: a connection
+            // keeps its database until it quits (every new one starts with its
+            // own Connect line).
+            case GeneralLogRecord::Type::Header:
+                break;
+            case GeneralLogRecord::Type::ServerStart:
+                if (!r.version.empty()) {
+                    const std::vector<std::string> parts = platform::Split(r.version, '.');
+                    if (parts.size() >= 2)
+                        engine_.m_serverVersion =
+                            parts[0] + "." + std::to_string(platform::ParseInt(parts[1]));
+                }
+                break;
+            case GeneralLogRecord::Type::Entry:
+                ++entries;
+                Entry(r, logNumber);
+                break;
+        }
+    }
+    reader_ = nullptr;
+    doneBytes_ += reader.Length();
+    if (engine_.StopRequested()) return;
+    if (entries == 0) {
+        engine_.LogFailure("\"" + path.string() +
+                           "\" is not a general query log: no log entry was found in it.");
+    } else if (!reader.SawHeader()) {
+        engine_.LogLine(
+            "General log \"" + path.string() +
+            "\" has no header line (its start is missing); its entries were read as found.");
+    }
+    if (reader.StrayLines() > 0) {
+        engine_.LogLine(platform::Format(
+            "General log \"%s\": %llu line(s) that were no log entries were skipped.",
+            path.string().c_str(), static_cast<unsigned long long>(reader.StrayLines())));
+    }
+}
+
+void GeneralScan::Run() {
+    ScanCounters& k = app_.counters;
+    k.generalCreates = k.generalOthers = k.generalInserts = k.generalDeletes = k.generalUpdates = 0;
+    k.generalTables = 0;
+    // Earlier results must never pass for this scan's.
+    app_.generalTables.clear();
+    app_.otherTransactions.clear();
+    engine_.m_currentGeneralTable = nullptr;
+    engine_.m_loadingGeneralTable = nullptr;
+    engine_.m_currentOtherTransaction = nullptr;
+    engine_.m_currentGenTable = nullptr;
+
+    GeneralWork& g = engine_.general;
+    g.m_scannedLogs.clear();
+    g.m_statementReader.Close();
+    for (const auto& p : app_.foundFiles[kGeneral]) {
+        // A log listed twice is read once.
+        if (p.empty()) continue;
+        bool seen = false;
+        for (const auto& q : g.m_scannedLogs)
+            seen = seen || q.lexically_normal() == p.lexically_normal();
+        if (!seen) g.m_scannedLogs.push_back(p);
+    }
+    if (g.m_scannedLogs.empty() && !app_.generalLogPath.empty())
+        g.m_scannedLogs.push_back(app_.generalLogPath);
+
+    other_ = std::make_unique<OtherTransactionGeneral>();
+    engine_.m_currentOtherTransaction = other_.get();
+
+    bool filesOpen = false;
+    if (g.m_scannedLogs.empty()) {
+        engine_.LogFailure("General log scan: no general log was chosen.");
+    } else {
+        std::string error;
+        if (engine_.m_workFolder.empty() &&
+            !platform::MakeAnalysisWorkFolder(engine_.m_workFolder, error)) {
+            engine_.LogFailure("General log scan: " + error);
+        } else {
+            g.m_entryPath = engine_.m_workFolder / "GeneralTableInfo";
+            g.m_indexPath = engine_.m_workFolder / "GeneralTableInfo_index";
+            filesOpen = writer_.Open(g.m_entryPath, g.m_indexPath, error);
+            if (!filesOpen)
+                engine_.LogFailure("General log scan: cannot create its working files: " + error);
+        }
+    }
+
+    if (filesOpen) {
+        std::string names;
+        for (const auto& p : g.m_scannedLogs) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(p, ec);
+            if (!ec) totalBytes_ += size;
+            if (!names.empty()) names += "; ";
+            names += p.string();
+        }
+        engine_.m_generalLogName = names;
+        engine_.m_generalSizeText = GeneralLogSizeText(totalBytes_);
+        // A thousand steps over all logs: the bar fills as the bytes are read.
+        engine_.SendToFrame(UWM_PROGRESS, kProgressCreate, 1000);
+        nextStepAt_ = totalBytes_ / 1000;
+        for (std::uint32_t n = 0; n < g.m_scannedLogs.size() && !engine_.StopRequested(); ++n)
+            ScanLog(n);
+        std::string error;
+        if (!writer_.Close(error))
+            engine_.LogFailure("General log scan: cannot finish its working files: " + error);
+    }
+
+    created_.clear();
+    latest_.clear();
+    instances_.clear();
+    engine_.m_currentGenTable = nullptr;
+    if (filesOpen && !writeFailed_) LoadGeneralTableInfo(engine_, g.m_indexPath, g.m_entryPath);
+    app_.otherTransactions.push_back(std::move(other_));
+    k.generalTables = static_cast<std::int32_t>(app_.generalTables.size());
+    app_.scanEndTimes[kGeneral] = std::time(nullptr);
+    engine_.SendToFrame(UWM_FILL_TREE);
+    engine_.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
+}
+
+}  // namespace
+
+void ScanGeneralLog(CLogEngine& engine) {
+    GeneralScan scan(engine);
+    scan.Run();
+}
+
+std::string GeneralLogSizeText(std::uint64_t bytes) {
+    if (bytes >= 1000000000ULL)
+        return platform::Format("%2.2f GB", static_cast<double>((bytes / 1024) / 1024) / 1024.0);
+    if (bytes >= 1000000ULL)
+        return platform::Format("%llu MB", static_cast<unsigned long long>(bytes / 1024 / 1024));
+    if (bytes >= 1000ULL) {
+        // Whole kilobytes and hundredths of one.
+        return platform::Format("%llu.%02llu KB", static_cast<unsigned long long>(bytes / 1024),
+                                static_cast<unsigned long long>((bytes % 1024) * 100 / 1024));
+    }
+    if (bytes >= 1ULL) return platform::Format("%llu BYTE", static_cast<unsigned long long>(bytes));
+    return "0 BYTE";
+}
+
+bool ReadGeneralStatement(CLogEngine& engine, std::uint32_t logNumber, std::uint64_t position,
+                          std::int32_t length, std::string& text) {
+    GeneralWork& g = engine.general;
+    text.clear();
+    if (length < 0 || logNumber >= g.m_scannedLogs.size()) return false;
+    if (!g.m_statementReader.IsOpen() || g.m_statementReaderLog != logNumber) {
+        if (!g.m_statementReader.Open(g.m_scannedLogs[logNumber])) return false;
+        g.m_statementReaderLog = logNumber;
+    }
+    const std::uint64_t size = g.m_statementReader.Length();
+    if (position > size || static_cast<std::uint64_t>(length) > size - position) return false;
+    text.resize(static_cast<std::size_t>(length));
+    g.m_statementReader.Seek(position);
+    if (g.m_statementReader.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()}) !=
+        text.size()) {
+        text.clear();
+        return false;
+    }
+    return true;
+}
+
+void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& indexPath,
+                          const std::filesystem::path& entryPath) {
+    AppState& app = engine.m_app;
+    GeneralTableInfoReader reader;
+    std::string error;
+    if (!reader.Open(entryPath, indexPath, error)) {
+        engine.LogFailure("General log: its working files cannot be read: " + error);
+        return;
+    }
+    GeneralTableEntry e;
+    std::unordered_set<std::string> made;  // tables that have a record
+    for (const auto& t : app.generalTables) made.insert(NameKey(t->databaseName, t->tableName));
+    // Stop keeps the records loaded so far.
+    while (!engine.StopRequested() && reader.Next(e, error)) {
+        if (!e.isQuery) continue;
+        if (!e.columns.empty()) {
+            made.insert(NameKey(e.databaseName, e.tableName));
+            auto record = std::make_unique<GeneralLogInfo>();
+            engine.m_loadingGeneralTable = record.get();
+            record->databaseName = e.databaseName;
+            record->tableName = e.tableName;
+            for (const GeneralColumn& c : e.columns) {
+                record->columnNames.push_back(c.name);
+                record->columnTypes.push_back(c.type);
+                record->columnLengths.push_back(c.length);
+                record->columnNullTexts.push_back(c.nullText);
+                record->columnAutoIncrement.push_back(c.autoIncrement);
+                record->columnDefaults.push_back(c.defaultText);
+                record->columnDefaultKinds.push_back(static_cast<std::uint8_t>(c.defaultKind));
+            }
+            app.generalTables.push_back(std::move(record));
+            continue;
+        }
+        if (SameName(e.kind, "insert") &&
+            made.insert(NameKey(e.databaseName, e.tableName)).second) {
+            auto record = std::make_unique<GeneralLogInfo>();
+            engine.m_loadingGeneralTable = record.get();
+            record->databaseName = e.databaseName;
+            record->tableName = e.tableName;
+            record->statementTimes.push_back(e.time);
+            record->statementPositions.push_back(e.position);
+            record->statementLengths.push_back(static_cast<std::int32_t>(e.length));
+            record->statementLogs.push_back(e.logNumber);
+            app.generalTables.push_back(std::move(record));
+        }
+    }
+    engine.m_loadingGeneralTable = nullptr;
+    if (!error.empty())
+        engine.LogFailure("General log: its working file \"" + entryPath.string() + "\": " + error);
+}
+
+void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
+    AppState& app = engine.m_app;
+    for (auto& t : app.generalTables) {
+        t->statementTimes.clear();
+        t->statementPositions.clear();
+        t->statementLengths.clear();
+        t->statementLogs.clear();
+    }
+    if (recordIndex < 0 || static_cast<std::size_t>(recordIndex) >= app.generalTables.size())
+        return;
+    GeneralLogInfo& record = *app.generalTables[static_cast<std::size_t>(recordIndex)];
+    const GeneralWork& g = engine.general;
+    GeneralTableInfoReader reader;
+    std::string error;
+    if (g.m_entryPath.empty() || !reader.Open(g.m_entryPath, g.m_indexPath, error)) {
+        engine.LogFailure("General log: the statements of " + record.databaseName + "." +
+                          record.tableName + " cannot be listed: its working files cannot be read" +
+                          (error.empty() ? "" : ": " + error));
+        return;
+    }
+    GeneralTableEntry e;
+    while (!engine.StopRequested() && reader.Next(e, error)) {
+        if (!e.isQuery) continue;
+        if (!SameName(e.databaseName, record.databaseName) ||
+            !SameName(e.tableName, record.tableName))
+            continue;
+        record.statementTimes.push_back(e.time);
+        record.statementPositions.push_back(e.position);
+        record.statementLengths.push_back(static_cast<std::int32_t>(e.length));
+        record.statementLogs.push_back(e.logNumber);
+    }
+    if (!error.empty())
+        engine.LogFailure("General log: its working file \"" + g.m_entryPath.string() +
+                          "\": " + error);
+}

@@ -1,0 +1,213 @@
+// Writer and checked reader of the general-log working files. See
+// general_working_files.h.
+#include "genlog/general_working_files.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bounds that no genuine entry reaches; a larger count means damage.
+constexpr std::uint32_t kMaxText = 16 * 1024 * 1024;
+constexpr std::uint32_t kMaxColumns = 65535;
+
+void PutU32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutU64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutText(std::string& out, const std::string& text) {
+    PutU32(out, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kMaxText)));
+    out.append(text, 0, std::min<std::size_t>(text.size(), kMaxText));
+}
+std::string Fixed(const std::string& text, std::size_t width) {
+    std::string s = text.substr(0, width);
+    s.resize(width, ' ');
+    return s;
+}
+
+}  // namespace
+
+bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
+                                  const std::filesystem::path& indexPath, std::string& error) {
+    if (!entries_.Open(entryPath, platform::WriteFile::Mode::Truncate)) {
+        error = entries_.LastError();
+        return false;
+    }
+    if (!index_.Open(indexPath, platform::WriteFile::Mode::Truncate)) {
+        error = index_.LastError();
+        (void)entries_.Close();
+        return false;
+    }
+    return true;
+}
+
+bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& error) {
+    scratch_.clear();
+    PutU64(scratch_, entries_.Position());
+    if (!index_.Write(scratch_)) {
+        error = index_.LastError();
+        return false;
+    }
+    scratch_.clear();
+    PutText(scratch_, entry.databaseName);
+    PutText(scratch_, entry.tableName);
+    PutU32(scratch_, static_cast<std::uint32_t>(entry.columns.size()));
+    for (const GeneralColumn& c : entry.columns) {
+        PutText(scratch_, c.name);
+        PutText(scratch_, c.type);
+        PutText(scratch_, c.length);
+        PutText(scratch_, c.nullText);
+        PutText(scratch_, c.defaultText);
+        PutU32(scratch_, static_cast<std::uint32_t>(c.autoIncrement));
+        PutU32(scratch_, c.defaultKind);
+    }
+    scratch_ += "Query";
+    scratch_ += Fixed(entry.kind, 6);
+    scratch_ += Fixed(entry.time, 19);
+    PutU64(scratch_, entry.position);
+    PutU32(scratch_, entry.length);
+    PutU32(scratch_, entry.logNumber);
+    if (!entries_.Write(scratch_)) {
+        error = entries_.LastError();
+        return false;
+    }
+    return true;
+}
+
+bool GeneralTableInfoWriter::Close(std::string& error) {
+    bool ok = true;
+    if (entries_.IsOpen() && !entries_.Close()) {
+        error = entries_.LastError();
+        ok = false;
+    }
+    if (index_.IsOpen() && !index_.Close()) {
+        if (ok) error = index_.LastError();
+        ok = false;
+    }
+    return ok;
+}
+
+bool GeneralTableInfoReader::Open(const std::filesystem::path& entryPath,
+                                  const std::filesystem::path& indexPath, std::string& error) {
+    next_ = 0;
+    window_.clear();
+    windowStart_ = 0;
+    if (!index_.Open(indexPath)) {
+        error = index_.LastError();
+        return false;
+    }
+    if (!entries_.Open(entryPath)) {
+        error = entries_.LastError();
+        return false;
+    }
+    indexLength_ = index_.Length();
+    if (indexLength_ % 8 != 0) {
+        error.assign(1, '"');
+        error += indexPath.string();
+        error += "\" is not a whole number of entry offsets";
+        return false;
+    }
+    return true;
+}
+
+bool GeneralTableInfoReader::Ensure(std::uint64_t at, std::uint64_t count) {
+    const std::uint64_t size = entries_.Length();
+    if (at > size || count > size - at) return false;
+    if (at >= windowStart_ && count <= window_.size() &&
+        at - windowStart_ <= window_.size() - count)
+        return true;
+    // Entries are read in file order: one large read serves many of them.
+    const std::uint64_t want =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(count, 1 << 20), size - at);
+    window_.resize(static_cast<std::size_t>(want));
+    entries_.Seek(at);
+    windowStart_ = at;
+    if (entries_.Read({reinterpret_cast<std::uint8_t*>(window_.data()), window_.size()}) !=
+        window_.size()) {
+        window_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool GeneralTableInfoReader::ReadBytes(std::uint64_t& at, std::uint64_t count, std::string& out) {
+    if (!Ensure(at, count)) return false;
+    out.assign(window_, static_cast<std::size_t>(at - windowStart_),
+               static_cast<std::size_t>(count));
+    at += count;
+    return true;
+}
+
+bool GeneralTableInfoReader::ReadU32(std::uint64_t& at, std::uint32_t& out) {
+    if (!Ensure(at, 4)) return false;
+    const char* b = window_.data() + (at - windowStart_);
+    out = 0;
+    for (int i = 3; i >= 0; --i) out = (out << 8) | static_cast<unsigned char>(b[i]);
+    at += 4;
+    return true;
+}
+
+bool GeneralTableInfoReader::ReadU64(std::uint64_t& at, std::uint64_t& out) {
+    if (!Ensure(at, 8)) return false;
+    const char* b = window_.data() + (at - windowStart_);
+    out = 0;
+    for (int i = 7; i >= 0; --i) out = (out << 8) | static_cast<unsigned char>(b[i]);
+    at += 8;
+    return true;
+}
+
+bool GeneralTableInfoReader::ReadText(std::uint64_t& at, std::string& out) {
+    std::uint32_t n = 0;
+    if (!ReadU32(at, n) || n > kMaxText) return false;
+    return ReadBytes(at, n, out);
+}
+
+bool GeneralTableInfoReader::Next(GeneralTableEntry& entry, std::string& error) {
+    error.clear();
+    if (next_ >= indexLength_ / 8) return false;
+    std::string raw;
+    index_.Seek(next_ * 8);
+    raw.resize(8);
+    if (index_.Read({reinterpret_cast<std::uint8_t*>(raw.data()), 8}) != 8) {
+        error = "the index ends early";
+        return false;
+    }
+    std::uint64_t at = 0;
+    for (int i = 7; i >= 0; --i)
+        at = (at << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+    const std::uint64_t entryNumber = next_++;
+    auto damaged = [&](const char* field) {
+        error = "entry " + std::to_string(entryNumber + 1) + " is damaged (" + field + ")";
+        return false;
+    };
+    if (at >= entries_.Length()) return damaged("offset beyond the end of the file");
+    entry = GeneralTableEntry{};
+    if (!ReadText(at, entry.databaseName)) return damaged("database name");
+    if (!ReadText(at, entry.tableName)) return damaged("table name");
+    std::uint32_t n = 0;
+    if (!ReadU32(at, n)) return damaged("column count");
+    // A column group takes at least 7 * 4 bytes: check before allocating.
+    if (n > kMaxColumns || n > (entries_.Length() - at) / 28) return damaged("column count");
+    entry.columns.resize(n);
+    for (GeneralColumn& c : entry.columns) {
+        std::uint32_t autoIncrement = 0;
+        if (!ReadText(at, c.name) || !ReadText(at, c.type) || !ReadText(at, c.length) ||
+            !ReadText(at, c.nullText) || !ReadText(at, c.defaultText) ||
+            !ReadU32(at, autoIncrement) || !ReadU32(at, c.defaultKind))
+            return damaged("column definition");
+        c.autoIncrement = static_cast<std::int32_t>(autoIncrement);
+    }
+    std::string marker;
+    if (!ReadBytes(at, 5, marker)) return damaged("marker");
+    entry.isQuery = marker == "Query";
+    if (!entry.isQuery) return true;  // an entry of another kind: nothing more in it is read
+    std::string time;
+    if (!ReadBytes(at, 6, entry.kind) || !ReadBytes(at, 19, time) || !ReadU64(at, entry.position) ||
+        !ReadU32(at, entry.length) || !ReadU32(at, entry.logNumber))
+        return damaged("statement fields");
+    while (!entry.kind.empty() && entry.kind.back() == ' ') entry.kind.pop_back();
+    while (!time.empty() && time.back() == ' ') time.pop_back();
+    entry.time = std::move(time);
+    return true;
+}

@@ -1,0 +1,228 @@
+// The general-log reader on logs written by real servers (MariaDB 10.5
+// classic times, MySQL 5.7 and 9.2 ISO times) and on damaged copies of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "genlog/general_log_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("quandrel-genlog-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::vector<GeneralLogRecord> ReadRecords(const fs::path& p) {
+    GeneralLogReader reader;
+    std::string error;
+    EXPECT_TRUE(reader.Open(p, error)) << error;
+    std::vector<GeneralLogRecord> out;
+    GeneralLogRecord r;
+    while (reader.Next(r)) out.push_back(r);
+    return out;
+}
+
+// An independent count of entry lines, by a regular expression over the lines.
+std::size_t CountEntryLines(const std::string& bytes) {
+    static const std::regex entry(
+        "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?(Z|[+-]\\d\\d:\\d\\d)|\\d{6} [ "
+        "\\d]\\d:\\d\\d:\\d\\d|\\t)"
+        "\\t *\\d+ [A-Za-z_ ]+\\t");
+    std::size_t n = 0;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) n += std::regex_search(line, entry) ? 1 : 0;
+    return n;
+}
+
+// Checks that each entry's argument ends where the next record's line starts
+// (a line break before it) and lies inside the file.
+void CheckBoundaries(const std::string& bytes, const std::vector<GeneralLogRecord>& records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const GeneralLogRecord& r = records[i];
+        if (r.type != GeneralLogRecord::Type::Entry) continue;
+        ASSERT_LE(r.argumentStart, r.argumentEnd);
+        ASSERT_LE(r.argumentEnd, bytes.size());
+        const std::string arg = bytes.substr(r.argumentStart, r.argumentEnd - r.argumentStart);
+        if (r.headComplete) {
+            ASSERT_EQ(r.argumentHead, arg);
+        } else {
+            ASSERT_EQ(r.argumentHead, arg.substr(0, r.argumentHead.size()));
+        }
+        if (i + 1 < records.size()) {
+            std::uint64_t next = r.argumentEnd;
+            if (next < bytes.size() && bytes[next] == '\r') ++next;
+            ASSERT_EQ(bytes[next], '\n') << "at " << r.argumentEnd;
+            ASSERT_EQ(next + 1, records[i + 1].lineStart);
+        }
+    }
+}
+
+TEST(GeneralLogReader, ReadsRealLogsWhole) {
+    struct Case {
+        const char* file;
+        const char* version;  // of the first server start line
+        std::size_t starts;
+    };
+    const Case cases[] = {
+        {"mariadb-10.5.26-classic/general.log", "10.5.26-MariaDB-ubu2004-log", 1},
+        {"mysql-5.7.24-iso/general.log", "5.7.24-log", 8},
+        {"mysql-9.2.0-iso/mysql.log", "9.2.0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path p = fs::path(QUANDREL_FIXTURES_DIR) / "general_log" / c.file;
+        if (!fs::exists(p)) GTEST_SKIP() << "fixture " << p << " is absent";
+        const std::string bytes = ReadAll(p);
+        const std::vector<GeneralLogRecord> records = ReadRecords(p);
+        std::size_t entries = 0, starts = 0, headers = 0;
+        for (const auto& r : records) {
+            entries += r.type == GeneralLogRecord::Type::Entry;
+            headers += r.type == GeneralLogRecord::Type::Header;
+            if (r.type == GeneralLogRecord::Type::ServerStart && !r.version.empty()) {
+                if (starts == 0) {
+                    EXPECT_EQ(r.version, c.version);
+                }
+                ++starts;
+            }
+        }
+        EXPECT_EQ(entries, CountEntryLines(bytes));
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(headers, c.starts);
+        CheckBoundaries(bytes, records);
+    }
+}
+
+TEST(GeneralLogReader, EntryFieldsOfRealLogs) {
+    const fs::path maria =
+        fs::path(QUANDREL_FIXTURES_DIR) / "general_log/mariadb-10.5.26-classic/general.log";
+    const fs::path mysql9 =
+        fs::path(QUANDREL_FIXTURES_DIR) / "general_log/mysql-9.2.0-iso/mysql.log";
+    if (!fs::exists(maria) || !fs::exists(mysql9))
+        GTEST_SKIP() << "general-log fixtures are absent";
+
+    const auto m = ReadRecords(maria);
+    // Server start, port line, header, then:
+    // 241025  7:56:44	     3 Connect	root@localhost on  using Socket
+    // 		     3 Connect	Access denied for user 'root'@'localhost' (using password: NO)
+    ASSERT_GT(m.size(), 6u);
+    EXPECT_EQ(m[3].timeText, "2024-10-25 07:56:44");
+    EXPECT_EQ(m[3].threadId, 3u);
+    EXPECT_EQ(m[3].command, "Connect");
+    EXPECT_EQ(m[3].argumentHead, "root@localhost on  using Socket");
+    EXPECT_EQ(m[4].timeText, "");
+    EXPECT_EQ(m[4].command, "Connect");
+    EXPECT_EQ(m[5].argumentHead, "wp_user@172.20.0.4 on logs_database using TCP/IP");
+    EXPECT_EQ(m[6].command, "Query");
+    EXPECT_EQ(m[6].argumentHead.substr(0, 30), "INSERT INTO logs (timestamp, s");
+
+    // MySQL 9.2 starts with an Execute of a CREATE TABLE over nine lines.
+    const auto n = ReadRecords(mysql9);
+    ASSERT_GT(n.size(), 4u);
+    EXPECT_EQ(n[3].command, "Execute");
+    EXPECT_EQ(n[3].threadId, 0u);
+    EXPECT_EQ(n[3].timeText, "2025-02-28 20:51:36");
+    EXPECT_EQ(
+        n[3].argumentHead.rfind("CREATE TABLE performance_schema.innodb_redo_log_files(\n", 0), 0u);
+    EXPECT_EQ(n[3].argumentHead.substr(n[3].argumentHead.size() - 30),
+              ")engine = 'performance_schema'");
+    EXPECT_EQ(n[4].argumentHead, "DapperBeer@172.23.0.5 on DapperBeer using SSL/TLS");
+}
+
+TEST(GeneralLogReader, LineShapes) {
+    struct Case {
+        const char* line;
+        bool entry;
+        const char* time;
+        std::uint64_t thread;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"150101  9:00:00\t     1 Query\tselect 1", true, "2015-01-01 09:00:00", 1, "Query"},
+        {"150101 10:00:00\t123456 Query\tselect 1", true, "2015-01-01 10:00:00", 123456, "Query"},
+        {"2019-08-01T12:00:00.123456Z\t1234567 Init DB\tshop", true, "2019-08-01 12:00:00", 1234567,
+         "Init DB"},
+        {"2019-08-01T14:00:00.123456+02:00\t    5 Quit\t", true, "2019-08-01 14:00:00", 5, "Quit"},
+        {"\t\t 999999 Field List\tt", true, "", 999999, "Field List"},
+        {"\t\t     5 Something\tx", false, "", 0, ""},  // no time: known commands only
+        {"\t\t     5 Query", false, "", 0, ""},
+        {"2019-08-01 12:00:00\t5 Query\tx", false, "", 0, ""},
+        {"   5 Query\tselect", false, "", 0, ""},
+        {"UNION", false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        GeneralLogRecord r;
+        ASSERT_EQ(ParseGeneralLogEntryLine(c.line, r), c.entry);
+        if (!c.entry) continue;
+        EXPECT_EQ(r.timeText, c.time);
+        EXPECT_EQ(r.threadId, c.thread);
+        EXPECT_EQ(r.command, c.command);
+    }
+}
+
+TEST(GeneralLogReader, CutAndDamagedLogsEndCleanly) {
+    const fs::path p =
+        fs::path(QUANDREL_FIXTURES_DIR) / "general_log/mariadb-10.5.26-classic/general.log";
+    if (!fs::exists(p)) GTEST_SKIP() << "fixture " << p << " is absent";
+    const std::string bytes = ReadAll(p);
+    TempDir dir;
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 60; ++round) {
+        std::string damaged = bytes.substr(0, rng() % bytes.size());
+        if (round % 2 == 1 && !damaged.empty()) {
+            for (int k = 0; k < 50; ++k) damaged[rng() % damaged.size()] = static_cast<char>(rng());
+        }
+        const fs::path f = dir.path / "cut.log";
+        std::ofstream(f, std::ios::binary) << damaged;
+        SCOPED_TRACE(round);
+        const auto records = ReadRecords(f);
+        CheckBoundaries(damaged, records);
+    }
+    // Random bytes only.
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    std::ofstream(dir.path / "noise.log", std::ios::binary) << noise;
+    const auto records = ReadRecords(dir.path / "noise.log");
+    CheckBoundaries(noise, records);
+}
+
+TEST(GeneralLogReader, LongStatementsKeepOnlyTheirHead) {
+    TempDir dir;
+    std::string log =
+        "Time\t\t    Id Command\tArgument\n241025  7:56:44\t     4 Query\tINSERT INTO t VALUES ";
+    for (int i = 0; i < 20000; ++i) log += "(" + std::to_string(i) + ",'x'),\n";
+    log += "(0,'end')\r\n\t\t     4 Quit\t\n";
+    std::ofstream(dir.path / "long.log", std::ios::binary) << log;
+    const auto records = ReadRecords(dir.path / "long.log");
+    ASSERT_EQ(records.size(), 3u);
+    const GeneralLogRecord& q = records[1];
+    EXPECT_FALSE(q.headComplete);
+    EXPECT_EQ(q.argumentHead.size(), GeneralLogReader::kHeadBytes);
+    EXPECT_EQ(log.substr(q.argumentEnd - 9, 11), "(0,'end')\r\n");
+    CheckBoundaries(log, records);
+}
+
+}  // namespace

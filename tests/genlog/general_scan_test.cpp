@@ -1,0 +1,368 @@
+// The general-log scan: statement classification per connection, tables
+// created again, the working files and their readers, and the lines a
+// damaged input leaves in the log pane.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/app_state.h"
+#include "engine/frame_link.h"
+#include "engine/log_engine.h"
+#include "genlog/general_log.h"
+#include "genlog/general_working_files.h"
+#include "job_fakes.h"
+#include "statements/interpreter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const char* tag) {
+        static int counter = 0;
+        path = fs::temp_directory_path() /
+               (std::string("quandrel-") + tag + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+struct Scan {
+    TempDir logs{"logs"};
+    TempDir work{"work"};
+    AppState app;
+    CLogEngine engine{app};
+    RecordingFrameLink frame{app};
+
+    Scan() {
+        engine.m_mainWindow = &frame;
+        engine.m_workFolder = work.path;
+        app.dataFolder = logs.path;
+    }
+    fs::path Write(const std::string& name, const std::string& text) {
+        const fs::path p = logs.path / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    void Run(std::vector<fs::path> files) {
+        app.foundFiles[kGeneral] = std::move(files);
+        ScanGeneralLog(engine);
+    }
+    const GeneralLogInfo* Table(const std::string& name) const {
+        for (const auto& t : app.generalTables) {
+            if (t->tableName == name) return t.get();
+        }
+        return nullptr;
+    }
+    int IndexOf(const std::string& name) const {
+        for (std::size_t i = 0; i < app.generalTables.size(); ++i) {
+            if (app.generalTables[i]->tableName == name) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    // The texts of a table's statements, read back from the logs.
+    Strings Statements(const std::string& name) {
+        const int index = IndexOf(name);
+        EXPECT_GE(index, 0) << name;
+        ReloadGeneralTableInfo(engine, index);
+        Strings out;
+        if (index < 0) return out;
+        const GeneralLogInfo& t = *app.generalTables[static_cast<std::size_t>(index)];
+        for (std::size_t k = 0; k < t.statementPositions.size(); ++k) {
+            std::string text;
+            EXPECT_TRUE(ReadGeneralStatement(engine, t.statementLogs[k], t.statementPositions[k],
+                                             t.statementLengths[k], text));
+            out.push_back(text);
+        }
+        return out;
+    }
+    bool LogHas(const std::string& words) const {
+        for (const std::string& line : frame.LogLines()) {
+            if (line.find(words) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+const char kMysql57Log[] =
+    "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
+    "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
+    "Time                 Id Command    Argument\n"
+    "2019-08-01T12:00:00.000001Z\t123456 Connect\talice@localhost on shop using TCP/IP\n"
+    "2019-08-01T12:00:01.000001Z\t234567 Connect\tbob@10.0.0.2 on  using TCP/IP\n"
+    "2019-08-01T12:00:02.000001Z\t123456 Query\tCREATE TABLE items (\n"
+    "  id int NOT NULL AUTO_INCREMENT,\n"
+    "  name varchar(20) DEFAULT 'none',\n"
+    "  PRIMARY KEY (id)\n"
+    ") ENGINE=InnoDB\n"
+    "2019-08-01T12:00:03.000001Z\t234567 Query\tuse other\n"
+    "2019-08-01T12:00:04.000001Z\t234567 Query\tINSERT INTO shop.items (name) VALUES ('from bob')\n"
+    "2019-08-01T12:00:05.000001Z\t123456 Query\tinsert into items (name)\n"
+    "values ('a'),\n"
+    "  ('b')\n"
+    "2019-08-01T12:00:06.000001Z\t234567 Query\tinsert into items (name) values ('other db')\n"
+    "2019-08-01T12:00:07.000001Z\t234567 Init DB\tshop\n"
+    "2019-08-01T12:00:08.000001Z\t234567 Query\tUPDATE items SET name = 'B' WHERE name = 'b'\n"
+    "2019-08-01T12:00:09.000001Z\t123456 Query\tCREATE TABLE IF NOT EXISTS items (id int)\n"
+    "2019-08-01T12:00:10.000001Z\t123456 Query\tDROP TABLE items\n"
+    "2019-08-01T12:00:11.000001Z\t123456 Query\tcreate table `items` (id int, price "
+    "decimal(10,2))\n"
+    "2019-08-01T12:00:12.000001Z\t123456 Query\tinsert into items values (1, 2.5)\n"
+    "2019-08-01T12:00:13.000001Z\t123456 Query\tselect * from items\n"
+    "2019-08-01T12:00:14.000001Z\t123456 Quit\t\n";
+
+TEST(GeneralScan, RecordsTheStatementsOfTablesCreatedInTheLog) {
+    Scan s;
+    const fs::path log = s.Write("host.log", kMysql57Log);
+    s.Run({log});
+
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    const GeneralLogInfo* first = s.Table("items");
+    const GeneralLogInfo* second = s.Table("items_1");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->databaseName, "shop");
+    EXPECT_EQ(first->columnNames, (Strings{"id", "name"}));
+    EXPECT_EQ(first->columnTypes, (Strings{"int", "varchar"}));
+    EXPECT_EQ(first->columnLengths, (Strings{"", "20"}));
+    EXPECT_EQ(first->columnAutoIncrement, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(first->columnDefaults[1], "none");
+    EXPECT_EQ(second->columnLengths, (Strings{"", "10,2"}));
+
+    // Bob's qualified INSERT counts for shop; his INSERT while in "other" does
+    // not; his UPDATE after Init DB shop does. The no-op CREATE is no statement
+    // of the table.
+    EXPECT_EQ(
+        s.Statements("items"),
+        (Strings{
+            "CREATE TABLE items (\n  id int NOT NULL AUTO_INCREMENT,\n  name varchar(20) DEFAULT "
+            "'none',\n  PRIMARY KEY (id)\n) ENGINE=InnoDB",
+            "INSERT INTO shop.items (name) VALUES ('from bob')",
+            "insert into items (name)\nvalues ('a'),\n  ('b')",
+            "UPDATE items SET name = 'B' WHERE name = 'b'"}));
+    EXPECT_EQ(s.app.generalTables[static_cast<std::size_t>(s.IndexOf("items"))]->statementTimes,
+              (Strings{"2019-08-01 12:00:02", "2019-08-01 12:00:04", "2019-08-01 12:00:05",
+                       "2019-08-01 12:00:08"}));
+    // A reload of one table leaves the others' lists empty.
+    EXPECT_TRUE(s.Table("items_1")->statementPositions.empty());
+    EXPECT_EQ(s.Statements("items_1"),
+              (Strings{"create table `items` (id int, price decimal(10,2))",
+                       "insert into items values (1, 2.5)"}));
+
+    const ScanCounters& c = s.app.counters;
+    EXPECT_EQ(c.generalCreates, 2);
+    EXPECT_EQ(c.generalInserts, 4);
+    EXPECT_EQ(c.generalUpdates, 1);
+    EXPECT_EQ(c.generalDeletes, 0);
+    EXPECT_EQ(c.generalOthers, 4);  // use, the no-op CREATE, DROP, SELECT
+    EXPECT_EQ(c.generalTables, 2);
+    ASSERT_EQ(s.app.otherTransactions.size(), 1u);
+    EXPECT_EQ(s.app.otherTransactions[0]->statementPositions.size(), 4u);
+    EXPECT_EQ(s.engine.m_serverVersion, "5.7");
+    EXPECT_EQ(s.engine.m_generalSizeText, GeneralLogSizeText(fs::file_size(log)));
+
+    // The working files are the program's own; the log's folder is untouched.
+    EXPECT_TRUE(fs::exists(s.work.path / "GeneralTableInfo"));
+    EXPECT_TRUE(fs::exists(s.work.path / "GeneralTableInfo_index"));
+    std::size_t beside = 0;
+    for (const auto& e : fs::directory_iterator(s.logs.path)) beside += e.path() != log;
+    EXPECT_EQ(beside, 0u);
+
+    EXPECT_EQ(s.frame.Count(UWM_FILL_TREE), 1);
+    int creates = 0, steps = 0, finishes = 0;
+    for (const auto& m : s.frame.Messages()) {
+        if (m.message != UWM_PROGRESS) continue;
+        creates += m.wParam == kProgressCreate;
+        steps += m.wParam == kProgressStep;
+        finishes += m.wParam == kProgressFinish;
+    }
+    EXPECT_EQ(creates, 1);
+    EXPECT_LE(steps, 1000);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(s.app.failureCount.load(), 0);
+
+    // The interpreter replays the table from what the scan recorded.
+    s.app.kindFlags[kGeneral] = 1;
+    s.engine.m_currentGeneralTable =
+        s.app.generalTables[static_cast<std::size_t>(s.IndexOf("items"))].get();
+    s.engine.ClearGeneralStatementNodes();
+    const Strings texts = s.Statements("items");
+    const GeneralLogInfo& t = *s.engine.m_currentGeneralTable;
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        InterpretStatement(s.engine, texts[k], "", 2, static_cast<std::int32_t>(k),
+                           t.statementTimes[k]);
+    EXPECT_EQ(s.engine.interpreter.m_general.affectedValues, (Strings{"3", "b"}));
+    EXPECT_EQ(s.engine.interpreter.m_general.newValues, (Strings{"3", "B"}));
+}
+
+TEST(GeneralScan, ConnectionsKeepTheirDatabaseUntilTheyQuit) {
+    Scan s;
+    // MariaDB's classic form: tab-padded header, lines without a time field.
+    const fs::path log = s.Write(
+        "maria.log",
+        "/usr/sbin/mariadbd, Version: 10.11.6-MariaDB-0+deb12u1-log (Debian 12). started with:\n"
+        "Tcp port: 0  Unix socket: /run/mysqld/mysqld.sock\n"
+        "Time\t\t    Id Command\tArgument\n"
+        "241025  7:56:44\t     5 Connect\troot@localhost on db1 using Socket\n"
+        "\t\t     5 Query\tcreate table t (a int)\n"
+        "\t\t     6 Connect\troot@localhost as anonymous on db1 using Socket\n"
+        "\t\t     6 Query\tinsert into t values (1)\n"
+        "\t\t     6 Quit\t\n"
+        "\t\t     6 Query\tinsert into t values (2)\n"
+        // The log reopened: connection 5 goes on in db1.
+        "/usr/sbin/mariadbd, Version: 10.11.6-MariaDB-0+deb12u1-log (Debian 12). started with:\n"
+        "Tcp port: 0  Unix socket: /run/mysqld/mysqld.sock\n"
+        "Time\t\t    Id Command\tArgument\n"
+        "241025  8:00:00\t     5 Query\tinsert into t values (3)\n"
+        "\t\t     7 Connect\tapp@localhost on db2 using Socket\n"
+        "\t\t     7 Query\tinsert into t values (4)\n"
+        "\t\t     7 Query\tinsert into db1.t values (5)\n");
+    s.Run({log});
+    ASSERT_EQ(s.app.generalTables.size(), 1u);
+    EXPECT_EQ(s.Statements("t"),
+              (Strings{"create table t (a int)", "insert into t values (1)",
+                       "insert into t values (3)", "insert into db1.t values (5)"}));
+    EXPECT_EQ(s.app.generalTables[0]->statementTimes,
+              (Strings{"2024-10-25 07:56:44", "2024-10-25 07:56:44", "2024-10-25 08:00:00",
+                       "2024-10-25 08:00:00"}));
+    EXPECT_EQ(s.engine.m_serverVersion, "10.11");
+}
+
+TEST(GeneralScan, EveryChosenLogIsScanned) {
+    Scan s;
+    const fs::path a =
+        s.Write("a.log",
+                "Time                 Id Command    Argument\n"
+                "2020-01-01T00:00:00.000000Z\t    1 Connect\tu@h on d using TCP/IP\n"
+                "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table t (a int)\n");
+    const fs::path b =
+        s.Write("b.log",
+                "Time                 Id Command    Argument\n"
+                "2020-01-02T00:00:00.000000Z\t    1 Connect\tu@h on d using TCP/IP\n"
+                "2020-01-02T00:00:01.000000Z\t    1 Query\tinsert into t values (7)\n");
+    s.Run({a, b});
+    ASSERT_EQ(s.app.generalTables.size(), 1u);
+    EXPECT_EQ(s.Statements("t"), (Strings{"create table t (a int)", "insert into t values (7)"}));
+    EXPECT_EQ(s.app.generalTables[0]->statementLogs, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_NE(s.engine.m_generalLogName.find("b.log"), std::string::npos);
+}
+
+TEST(GeneralScan, DamagedInputsEndWithALineAndNoStaleResults) {
+    Scan s;
+    s.Run({s.Write("good.log", kMysql57Log)});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+
+    // Not a general log at all: nothing is shown, the earlier scan included.
+    std::string noise(5000, 'x');
+    for (std::size_t i = 0; i < noise.size(); i += 37) noise[i] = '\n';
+    s.Run({s.Write("noise.log", noise)});
+    EXPECT_TRUE(s.app.generalTables.empty());
+    EXPECT_TRUE(s.LogHas("is not a general query log"));
+    EXPECT_GT(s.app.failureCount.load(), 0);
+
+    // A log whose start is gone: its entries are still read, and that is said.
+    std::string cut = kMysql57Log;
+    cut = cut.substr(cut.find("2019-08-01T12:00:00"));
+    s.Run({s.Write("cut.log", cut)});
+    EXPECT_EQ(s.app.generalTables.size(), 2u);
+    EXPECT_TRUE(s.LogHas("has no header line"));
+
+    // A log that cannot be opened.
+    s.app.failureCount = 0;
+    s.Run({s.logs.path / "missing.log"});
+    EXPECT_TRUE(s.LogHas("cannot be read"));
+    EXPECT_TRUE(s.app.generalTables.empty());
+    EXPECT_EQ(s.app.failureCount.load(), 1);
+
+    // Working files cut or lost after the scan.
+    s.Run({s.Write("good2.log", kMysql57Log)});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    const fs::path entries = s.work.path / "GeneralTableInfo";
+    fs::resize_file(entries, fs::file_size(entries) - 30);
+    s.app.failureCount = 0;
+    ReloadGeneralTableInfo(s.engine, s.IndexOf("items_1"));
+    EXPECT_TRUE(s.LogHas("is damaged"));
+    EXPECT_EQ(s.app.failureCount.load(), 1);
+    fs::remove(entries);
+    ReloadGeneralTableInfo(s.engine, 0);
+    EXPECT_TRUE(s.LogHas("cannot be listed"));
+    EXPECT_TRUE(s.app.generalTables[0]->statementPositions.empty());
+}
+
+TEST(GeneralScan, CutLogsAtManyOffsetsEndCleanly) {
+    const fs::path real = fs::path(QUANDREL_FIXTURES_DIR) / "general_log/mysql-9.2.0-iso/mysql.log";
+    if (!fs::exists(real)) GTEST_SKIP() << "fixture " << real << " is absent";
+    std::ifstream in(real, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string bytes = all.str();
+    Scan s;
+    for (std::size_t cut = 1; cut < bytes.size(); cut += bytes.size() / 23) {
+        SCOPED_TRACE(cut);
+        s.Run({s.Write("cut.log", bytes.substr(0, cut))});
+        EXPECT_EQ(s.frame.Count(UWM_FILL_TREE), static_cast<int>(cut / (bytes.size() / 23)) + 1);
+        for (const auto& t : s.app.generalTables) {
+            ReloadGeneralTableInfo(s.engine, s.IndexOf(t->tableName));
+            for (std::size_t k = 0; k < t->statementPositions.size(); ++k)
+                EXPECT_LE(
+                    t->statementPositions[k] + static_cast<std::uint64_t>(t->statementLengths[k]),
+                    cut);
+        }
+    }
+}
+
+TEST(GeneralScan, HostileNamesAndStop) {
+    Scan s;
+    const fs::path log = s.Write(
+        "h.log",
+        "Time                 Id Command    Argument\n"
+        "2020-01-01T00:00:00.000000Z\t    1 Connect\tu@h on `x` using TCP/IP\n"
+        "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table `../../etc/passwd` (a int)\n"
+        "2020-01-01T00:00:02.000000Z\t    1 Query\tcreate table `a/b`.`\\x01` (a int)\n"
+        "2020-01-01T00:00:03.000000Z\t    1 Query\tinsert into `../../etc/passwd` values (1)\n");
+    s.Run({log});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    EXPECT_EQ(s.app.generalTables[0]->tableName, "../../etc/passwd");
+    EXPECT_EQ(s.app.generalTables[1]->databaseName, "a/b");
+    EXPECT_EQ(s.Statements("../../etc/passwd").size(), 2u);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(s.work.path))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+
+    // Stop before the scan: it ends at once and still finishes its messages.
+    s.app.stopFlag = 1;
+    s.Run({log});
+    EXPECT_TRUE(s.app.generalTables.empty());
+    EXPECT_EQ(s.frame.Count(UWM_FILL_TREE), 2);
+}
+
+TEST(GeneralScan, MySql8WithoutADictionaryTakesTheColumnsOfTheStatement) {
+    Scan s;
+    s.app.serverMajorVersion = 8;
+    s.Run({s.Write("host.log", kMysql57Log)});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    EXPECT_EQ(s.app.dictionaryLoaded, 1);
+    EXPECT_EQ(s.Table("items_1")->columnNames, (Strings{"id", "price"}));
+    EXPECT_EQ(s.Statements("items").size(), 4u);
+}
+
+TEST(GeneralScan, SizeTexts) {
+    EXPECT_EQ(GeneralLogSizeText(0), "0 BYTE");
+    EXPECT_EQ(GeneralLogSizeText(999), "999 BYTE");
+    EXPECT_EQ(GeneralLogSizeText(1536), "1.50 KB");
+    EXPECT_EQ(GeneralLogSizeText(5u * 1024 * 1024), "5 MB");
+    EXPECT_EQ(GeneralLogSizeText(3ull * 1024 * 1024 * 1024 / 2), "1.50 GB");
+}
+
+}  // namespace
