@@ -1,6 +1,6 @@
 // The binary-log table records: a table of the binary logs with its columns and
 // its transactions, a column of the definition just read from a .frm file, and
-// the (database, table) pairs whose CREATE TABLE a scan has met.
+// the tables a scan has met.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,15 @@ struct BinColumnInfo {
     std::vector<std::string> members;  // ENUM or SET members in declaration order
     std::string typeText;
     std::string nullText;  // "NULL"/"NOT NULL" (.frm) or "null"/"not null" (MySQL 8 dictionary)
-    std::string attributeText;
+    std::string attributeText;  // "unsigned" for an unsigned number column
     std::uint8_t typeCode = 0;
     std::uint16_t length = 0;
     std::uint16_t scale = 0;
     std::int32_t autoIncrement = 0;
     std::uint8_t flagByte = 0;
+    // True for a column of the table's primary key: an UPDATE or DELETE rebuilt
+    // from a row is keyed by these columns.
+    bool primaryKey = false;
     BinColumnInfo* next = nullptr;  // not owned: the table owns its columns
 };
 
@@ -33,6 +36,8 @@ struct BinLogInfo {
     // Per transaction, parallel arrays.
     std::vector<std::string> timeTexts;
     std::vector<std::uint64_t> positions;
+    // Rows events: where their table map starts (0: not known, found by a walk).
+    std::vector<std::uint64_t> tableMapPositions;
     std::vector<std::int32_t> sizes;
     std::vector<std::string> logFilePaths;
 
@@ -55,7 +60,7 @@ struct BinLogInfo {
         return *column;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<BinColumnInfo>> columnStore_;
 };
 
@@ -76,7 +81,11 @@ struct tempBinColumnInfo {
     std::string defaultValue;
 };
 
+// A table the scan has met: its CREATE TABLE, or the first event that names it.
 struct StructBinTableInfo {
     std::string databaseName;
     std::string tableName;
+    bool created = false;         // its CREATE TABLE was recorded in this scan
+    bool columnsWritten = false;  // a record with its columns is in its definition file
+    std::size_t buffer = static_cast<std::size_t>(-1);  // its records not yet written
 };

@@ -1,5 +1,64 @@
 // Work state of the binary-log scan and row decoding, kept in the engine between
-// the steps of one analysis.
+// the steps of one analysis: the tables the scan has met, its counters and the
+// kinds of event it passed over, the definition files it keeps open while it
+// writes, and the results of decoding a table's rows events (one entry per
+// built statement, the lists the transaction output reads).
 #pragma once
 
-struct BinlogWork {};
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "binlog/binlog_records.h"
+
+struct DefinitionFileCache;  // definition_file.cpp
+struct TableMapTracker;      // rows_decode.cpp
+
+struct BinlogWork {
+    BinlogWork();
+    ~BinlogWork();
+    BinlogWork(const BinlogWork&) = delete;
+    BinlogWork& operator=(const BinlogWork&) = delete;
+
+    // --- The scan ---------------------------------------------------------
+    // Tables met by this scan, and their positions in the list by the names
+    // folded to lower case ("db" NUL "table").
+    std::vector<StructBinTableInfo> m_binlogTables;
+    std::unordered_map<std::string, std::size_t> m_binlogTableIndex;
+    std::string m_lastResolvedDatabase;
+    std::string m_lastResolvedTable;
+    // The log being scanned; its path goes into every record.
+    std::filesystem::path m_currentLogPath;
+    // The logs' base name ("mysql-bin"), for the position file's name.
+    std::string m_logBaseName;
+    // <work folder>/tmp: the per-table definition files of this scan.
+    std::filesystem::path m_tmpFolder;
+    // Statements recorded per verb.
+    std::uint32_t m_insertCount = 0;
+    std::uint32_t m_deleteCount = 0;
+    std::uint32_t m_updateCount = 0;
+    // Events of kinds the analysis does not read, per type code.
+    std::map<std::uint8_t, std::uint64_t> m_passedOver;
+    // Server version text of the last file's format description event.
+    std::string m_serverVersionText;
+    // Definition files kept open while the scan appends to them.
+    std::unique_ptr<DefinitionFileCache> m_openDefinitionFiles;
+
+    // --- Row decoding results (one entry per built statement) ---------------
+    std::vector<std::string> m_statements;
+    std::vector<std::int32_t> m_rowFlags;
+    std::vector<std::string> m_kinds;        // "insert", "update", "delete"
+    std::vector<std::uint64_t> m_positions;  // start of the rows event that holds the row
+    std::vector<std::int32_t> m_sizes;       // size of that event
+    std::vector<std::string> m_times;        // its event time text
+    std::vector<std::int32_t> m_rowIndexes;  // the row's number within its event, from 0
+    std::string m_kindText;
+    // The last table map seen per table id in the file being decoded.
+    std::unique_ptr<TableMapTracker> m_tableMaps;
+
+    void ClearRowResults();
+};

@@ -71,6 +71,22 @@ std::string ExactToString(i128 mantissa, int scale) {
     return negative ? "-" + digits : digits;
 }
 
+// The server writes exponents without a plus sign or leading zeros: 1e+05
+// becomes 1e5, 1e-05 becomes 1e-5.
+static std::string TidyExponent(std::string s) {
+    const std::size_t e = s.find('e');
+    if (e == std::string::npos) return s;
+    std::string mant = s.substr(0, e);
+    std::string exp = s.substr(e + 1);
+    bool neg = false;
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+        neg = exp[0] == '-';
+        exp.erase(0, 1);
+    }
+    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+    return mant + "e" + (neg ? "-" : "") + exp;
+}
+
 // Shortest text that reads back as the same double (at most 17 digits), in the
 // server's style: no "+" and no leading zeros in the exponent.
 std::string FormatApprox(long double value, int maxDigits = 17) {
@@ -87,20 +103,7 @@ std::string FormatApprox(long double value, int maxDigits = 17) {
     const int exponent = d == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(d))));
     if (exponent >= precision && exponent < 15)
         std::snprintf(buf, sizeof buf, "%.*g", exponent + 1, d);
-    std::string s = buf;
-    const std::size_t e = s.find('e');
-    if (e != std::string::npos) {
-        std::string mant = s.substr(0, e);
-        std::string exp = s.substr(e + 1);
-        bool neg = false;
-        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-            neg = exp[0] == '-';
-            exp.erase(0, 1);
-        }
-        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-        s = mant + "e" + (neg ? "-" : "") + exp;
-    }
-    return s;
+    return TidyExponent(buf);
 }
 
 std::string FormatFloatColumn(long double value) {
@@ -108,20 +111,7 @@ std::string FormatFloatColumn(long double value) {
     const float f = static_cast<float>(value);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6g", static_cast<double>(f));
-    std::string s = buf;
-    const std::size_t e = s.find('e');
-    if (e != std::string::npos) {
-        std::string mant = s.substr(0, e);
-        std::string exp = s.substr(e + 1);
-        bool neg = false;
-        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-            neg = exp[0] == '-';
-            exp.erase(0, 1);
-        }
-        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-        s = mant + "e" + (neg ? "-" : "") + exp;
-    }
-    return s;
+    return TidyExponent(buf);
 }
 
 // Round an exact value to `scale` digits, half away from zero.

@@ -1,0 +1,366 @@
+// Benchmark of the binary-log analysis.
+//
+// "generate" writes a large binary log by repeating the events of a genuine
+// MySQL log (row and statement events, CRC32): every repetition renames the
+// databases (so the log holds many tables), and every event gets its true
+// position and a fresh checksum, so the result is a log a server could have
+// written. "run" scans it through the engine with a counting main window and
+// prints the throughput next to that of `cat FILE > /dev/null`, the peak
+// memory of scans of the first half and of the whole log (each in a process of
+// its own, so the figures do not mix), then lists the table with the most
+// rows events and prints rows per second, next to `mariadb-binlog
+// --base64-output=decode-rows -v` on the same file when that is installed.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "binlog/binlog_events.h"
+#include "binlog/binlog_file.h"
+#include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
+#include "binlog/rows_decode.h"
+#include "engine/app_state.h"
+#include "engine/frame_link.h"
+#include "engine/log_engine.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class CountingFrame : public FrameLink {
+  public:
+    explicit CountingFrame(AppState& app) : app_(app) {}
+    std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
+        ++sent;
+        if (message == UWM_LOG_MESSAGE)
+            std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
+        return 0;
+    }
+    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
+    long sent = 0;
+
+  private:
+    AppState& app_;
+};
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void PutLE(std::string& s, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// --- generate --------------------------------------------------------------------
+
+// The events to repeat: everything after the description but the events that
+// belong to a file's start or end.
+std::vector<std::string> SourceEvents(const fs::path& source, std::string& head) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> events;
+    std::size_t at = 4;
+    bool first = true;
+    while (at + 19 <= bytes.size()) {
+        const std::uint32_t size =
+            static_cast<std::uint8_t>(bytes[at + 9]) |
+            static_cast<std::uint8_t>(bytes[at + 10]) << 8 |
+            static_cast<std::uint8_t>(bytes[at + 11]) << 16 |
+            static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 12])) << 24;
+        if (size < 19 || at + size > bytes.size()) break;
+        const auto type = static_cast<std::uint8_t>(bytes[at + 4]);
+        std::string event = bytes.substr(at, size);
+        if (first) {
+            head = bytes.substr(0, at) + event;
+            first = false;
+        } else if (type != kStopEvent && type != kRotateEvent && type != 35 /* PREVIOUS_GTIDS */) {
+            events.push_back(event);
+        }
+        at += size;
+    }
+    return events;
+}
+
+// The event with its database name (query and table-map events) made `db`.
+std::string Renamed(const std::string& event, const std::string& from, const std::string& to) {
+    const auto type = static_cast<std::uint8_t>(event[4]);
+    std::size_t lengthAt = 0;
+    if (type == kQueryEvent)
+        lengthAt = 19 + 8;
+    else if (type == kTableMapEvent)
+        lengthAt = 19 + 8;
+    else
+        return event;
+    const std::size_t n = static_cast<std::uint8_t>(event[lengthAt]);
+    std::size_t nameAt = lengthAt + 1;
+    if (type == kQueryEvent) {
+        const std::size_t status = static_cast<std::uint8_t>(event[19 + 11]) |
+                                   static_cast<std::uint8_t>(event[19 + 12]) << 8;
+        nameAt = 19 + 13 + status;
+    }
+    if (nameAt + n > event.size() || event.compare(nameAt, n, from) != 0) return event;
+    std::string out = event.substr(0, nameAt) + to + event.substr(nameAt + n);
+    out[lengthAt] = static_cast<char>(to.size());
+    return out;
+}
+
+int Generate(const fs::path& out, std::uint64_t megabytes, const fs::path& source,
+             const std::string& database) {
+    std::string head;
+    const auto events = SourceEvents(source, head);
+    if (events.empty() || head.size() < 4 + 19) {
+        std::fprintf(stderr, "no events in %s\n", source.c_str());
+        return 1;
+    }
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file.write(head.data(), static_cast<std::streamsize>(head.size()));
+    std::uint64_t position = head.size();
+    const std::uint64_t target = megabytes * 1024 * 1024;
+    std::uint64_t round = 0;
+    while (position < target) {
+        const std::string db = database + "_" + std::to_string(round % 64);
+        for (const std::string& original : events) {
+            std::string e = Renamed(original, database, db);
+            PutLE(e, 9, e.size(), 4);
+            PutLE(e, 13, position + e.size(), 4);
+            const std::uint32_t crc = Crc32(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(e.data()), e.size() - 4));
+            PutLE(e, e.size() - 4, crc, 4);
+            file.write(e.data(), static_cast<std::streamsize>(e.size()));
+            position += e.size();
+        }
+        ++round;
+    }
+    std::printf("wrote %s: %.1f MiB, %llu repetitions of %zu events of %s\n", out.c_str(),
+                static_cast<double>(position) / 1048576.0, static_cast<unsigned long long>(round),
+                events.size(), source.c_str());
+    return file ? 0 : 1;
+}
+
+// --- run -------------------------------------------------------------------------
+
+struct ScanFigures {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system time, less disturbed by other load
+    long peakKiB = 0;
+};
+
+// Scans `path` in a child process and reports its time and peak memory.
+ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        AppState app;
+        CountingFrame frame(app);
+        CLogEngine engine(app);
+        engine.m_mainWindow = &frame;
+        engine.m_workFolder = workFolder;
+        const auto a = Clock::now();
+        ScanBinaryLogs(engine, path);
+        const auto b = Clock::now();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpu =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        ScanFigures f{Seconds(a, b), cpu, usage.ru_maxrss};
+        if (write(pipeFds[1], &f, sizeof f) != sizeof f) _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    ScanFigures f;
+    if (read(pipeFds[0], &f, sizeof f) != sizeof f) f = {};
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return f;
+}
+
+// Lists the table with the most rows events, from the definition files a scan
+// left in `workFolder`, and prints rows per second.
+void ListLargestTable(const fs::path& workFolder) {
+    std::error_code ec;
+    AppState app;
+    CountingFrame frame(app);
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    engine.m_workFolder = workFolder;
+    engine.binlog.m_tmpFolder = workFolder / "tmp";
+    app.saveSettings.saveTarget = 1;
+    std::size_t most = 0;
+    std::string db, table;
+    for (const auto& entry : fs::directory_iterator(engine.binlog.m_tmpFolder, ec)) {
+        DefinitionFileReader reader;
+        if (!reader.Open(entry.path())) continue;
+        DefinitionRecord r;
+        std::size_t rows = 0;
+        std::string d, t;
+        while (reader.Next(r))
+            if (r.logFormat == "ROW") {
+                ++rows;
+                d = r.databaseName;
+                t = r.tableName;
+            }
+        if (rows > most) {
+            most = rows;
+            db = d;
+            table = t;
+        }
+    }
+    if (most == 0 || !LoadBinlogTableColumns(engine, db, table)) {
+        std::printf("no rows events to list\n");
+        return;
+    }
+    const std::size_t index = app.binaryTables.size() - 1;
+    const auto a = Clock::now();
+    ReloadBinlogTables(engine, index, db, table);
+    const BinLogInfo& info = *app.binaryTables[index];
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < info.positions.size(); ++i) {
+        std::string time;
+        engine.m_currentBinlogTable = app.binaryTables[index].get();
+        (void)DecodeRowsEvent(
+            engine, {info.logFilePaths[i], info.positions[i], -1, info.tableMapPositions[i]}, time);
+        rows += engine.binlog.m_statements.size();
+        engine.binlog.ClearRowResults();
+        engine.ClearRowImageNodes();
+    }
+    const double listing = Seconds(a, Clock::now());
+    std::printf("listing %s.%s: %zu transactions, %zu rows in %.3f s, %.0f rows/s\n", db.c_str(),
+                table.c_str(), info.positions.size(), rows, listing,
+                static_cast<double>(rows) / listing);
+}
+
+double TimeCommand(const std::string& command) {
+    const auto a = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return Seconds(a, Clock::now());
+}
+
+int Run(const fs::path& path) {
+    std::error_code ec;
+    const double size = static_cast<double>(fs::file_size(path, ec));
+    const double mb = size / 1e6;
+    const fs::path work =
+        fs::temp_directory_path() / ("quandrel-binlog-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+
+    // Warm the page cache, then time cat.
+    (void)TimeCommand("cat '" + path.string() + "' > /dev/null");
+    const double cat = TimeCommand("cat '" + path.string() + "' > /dev/null");
+    std::printf("cat FILE > /dev/null: %.3f s, %.0f MB/s\n", cat, mb / cat);
+
+    // The first half of the log, cut at an event boundary, for the memory figure.
+    // It lies outside the work folder: the scan refuses a work folder inside
+    // the folder of the logs it reads.
+    const fs::path halfFolder =
+        fs::temp_directory_path() / ("quandrel-binlog-bench-half-" + std::to_string(getpid()));
+    fs::create_directories(halfFolder);
+    const fs::path half = halfFolder / "half.000001";
+    {
+        BinlogFileReader reader;
+        std::string error;
+        std::uint64_t cut = 0;
+        if (reader.Open(path, error)) {
+            while (reader.Next() == BinlogFileReader::Step::kEvent &&
+                   reader.EventStart() < size / 2) {
+                cut = reader.EventStart() + reader.Header().eventSize;
+            }
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream out(half, std::ios::binary);
+        std::vector<char> buffer(1 << 20);
+        std::uint64_t left = cut;
+        while (left > 0 && in) {
+            const std::streamsize n =
+                static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+            in.read(buffer.data(), n);
+            out.write(buffer.data(), in.gcount());
+            left -= static_cast<std::uint64_t>(in.gcount());
+        }
+    }
+    const ScanFigures halfScan = ScanInChild(half, work / "half");
+    fs::remove_all(halfFolder, ec);
+    const ScanFigures scan = ScanInChild(path, work / "whole");
+    std::printf(
+        "scan: %.3f s (cpu %.3f s), %.0f MB/s (%.0f%% of cat); peak memory %ld KiB (%ld KiB for "
+        "the first half)\n",
+        scan.seconds, scan.cpuSeconds, mb / scan.seconds, 100.0 * cat / scan.seconds, scan.peakKiB,
+        halfScan.peakKiB);
+
+    ListLargestTable(work / "whole");
+
+    if (std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0) {
+        const std::string decode =
+            "mariadb-binlog --base64-output=decode-rows -v '" + path.string() + "'";
+        const double t = TimeCommand(decode + " > /dev/null 2>&1");
+        FILE* p = popen(
+            (decode + " 2>/dev/null | grep -c '^### \\(INSERT\\|UPDATE\\|DELETE\\)'").c_str(), "r");
+        unsigned long long printed = 0;
+        if (p != nullptr) {
+            if (std::fscanf(p, "%llu", &printed) != 1) printed = 0;
+            pclose(p);
+        }
+        std::printf(
+            "mariadb-binlog --base64-output=decode-rows -v: %.3f s, %llu rows, %.0f rows/s\n", t,
+            printed, static_cast<double>(printed) / t);
+    }
+    fs::remove_all(work, ec);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "generate") == 0) {
+        const std::uint64_t mb = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 1100;
+        const fs::path source = argc >= 5 ? fs::path(argv[4])
+                                          : fs::path(QUANDREL_BENCH_FIXTURES) /
+                                                "binlog/mysql-5.7.18-row/mysql-bin.000006";
+        const std::string database = argc >= 6 ? argv[5] : "b2b";
+        return Generate(argv[2], mb, source, database);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return Run(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
+        // A scan in a child process, then the listing alone in this one (for profilers).
+        const fs::path work =
+            fs::temp_directory_path() / ("quandrel-binlog-bench-" + std::to_string(getpid()));
+        (void)ScanInChild(argv[2], work);
+        ListLargestTable(work);
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
+        // The scan alone, in this process (for profilers).
+        const fs::path work =
+            fs::temp_directory_path() / ("quandrel-binlog-bench-" + std::to_string(getpid()));
+        const ScanFigures f = ScanInChild(argv[2], work);
+        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", f.seconds, f.cpuSeconds,
+                    f.peakKiB);
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: %s generate OUT [SIZE_MB [SOURCE_LOG [DATABASE]]]\n"
+                 "       %s run FILE\n"
+                 "       %s scan FILE\n",
+                 argv[0], argv[0], argv[0]);
+    return 2;
+}

@@ -1,0 +1,136 @@
+#include "binlog/binlog_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The server refuses events larger than max_allowed_packet (at most 1 GiB)
+// plus its headers; a size beyond this is damage, not a large event.
+constexpr std::uint32_t kLargestEvent = (1u << 30) + 1024u * 1024u;
+constexpr std::size_t kChunk = 1024 * 1024;
+
+}  // namespace
+
+bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
+    if (offset >= chunkStart_ && n <= chunkLength_ && offset - chunkStart_ <= chunkLength_ - n)
+        return true;
+    const std::uint64_t length = file_.Length();
+    if (offset > length || n > length - offset) return false;
+    if (chunk_.size() < std::max(n, kChunk)) chunk_.resize(std::max(n, kChunk));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), length - offset));
+    file_.Seek(offset);
+    chunkStart_ = offset;
+    chunkLength_ = file_.Read(std::span<std::uint8_t>(chunk_.data(), want));
+    return chunkLength_ >= n;
+}
+
+bool BinlogFileReader::Open(const std::filesystem::path& path, std::string& error) {
+    fde_ = FormatDescription{};
+    chunkStart_ = 0;
+    chunkLength_ = 0;
+    event_ = {};
+    message_.clear();
+    if (!file_.Open(path)) {
+        error = file_.LastError();
+        return false;
+    }
+    if (!Ensure(0, 4) || std::memcmp(At(0, 4).data(), kBinlogMagic, 4) != 0) {
+        error = std::string("\"") + path.string() +
+                "\" is not a binary log (no binary-log magic at its start)";
+        file_.Close();
+        return false;
+    }
+    nextEvent_ = 4;
+    // The first event is read with the default header rules; only its type and
+    // size are needed to find the description inside it.
+    const Step first = Next();
+    if (first != Step::kEvent ||
+        (header_.type != kFormatDescriptionEvent && header_.type != kStartEventV3)) {
+        error = std::string("\"") + path.string() +
+                "\" does not begin with a format description event" +
+                (message_.empty() ? std::string() : " (" + message_ + ")");
+        file_.Close();
+        return false;
+    }
+    ByteReader unused;
+    // The description decides whether checksums exist, so its own is checked
+    // once the algorithm is known.
+    BinlogStatus status = ReadEvent(unused, false);
+    if (status.ok) status = DecodeFormatDescription(event_, eventStart_, fde_);
+    if (status.ok && fde_.checksum == ChecksumAlgorithm::kCrc32 && !EventChecksumMatches(event_))
+        status = BinlogStatus::Error(EventError(header_.type, eventStart_, "checksum mismatch"));
+    if (!status.ok) {
+        error = std::string("\"") + path.string() + "\": " + status.message;
+        file_.Close();
+        return false;
+    }
+    return true;
+}
+
+void BinlogFileReader::SeekEvent(std::uint64_t position) {
+    nextEvent_ = position;
+}
+
+BinlogFileReader::Step BinlogFileReader::Next() {
+    message_.clear();
+    const std::uint64_t length = file_.Length();
+    eventStart_ = nextEvent_;
+    if (eventStart_ >= length) return Step::kEnd;
+    if (!Ensure(eventStart_, kEventHeaderLength)) {
+        if (!file_.LastError().empty()) {
+            message_ = file_.LastError();
+            return Step::kDamaged;
+        }
+        message_ = "the file ends inside an event header at offset " + std::to_string(eventStart_);
+        return Step::kTruncated;
+    }
+    ByteReader r(At(eventStart_, kEventHeaderLength), eventStart_);
+    (void)ParseEventHeader(r, header_);
+    const std::size_t minimum = kEventHeaderLength + fde_.ChecksumLength();
+    const bool sizeFits = header_.eventSize >= minimum && header_.eventSize <= kLargestEvent;
+    // The next-position field cannot be checked: a relay log keeps the source
+    // server's positions, and version-3 logs hold the event's own start.
+    if (!IsKnownEventType(header_.type) || !sizeFits) {
+        message_ = "damaged event header at offset " + std::to_string(eventStart_) + " (type " +
+                   std::to_string(header_.type) + ", size " + std::to_string(header_.eventSize) +
+                   ", next position " + std::to_string(header_.nextPosition) + ")";
+        return Step::kDamaged;
+    }
+    if (header_.eventSize > length - eventStart_) {
+        message_ = EventTypeName(header_.type) + " event at offset " + std::to_string(eventStart_) +
+                   " needs " + std::to_string(header_.eventSize) +
+                   " bytes but the file ends after " + std::to_string(length - eventStart_);
+        return Step::kTruncated;
+    }
+    nextEvent_ = eventStart_ + header_.eventSize;
+    return Step::kEvent;
+}
+
+BinlogStatus BinlogFileReader::ReadEvent(ByteReader& body, bool verify) {
+    if (!Ensure(eventStart_, header_.eventSize)) {
+        event_ = {};
+        return BinlogStatus::Error(
+            EventError(header_.type, eventStart_, "cannot read the event: " + file_.LastError()));
+    }
+    event_ = At(eventStart_, header_.eventSize);
+    const std::size_t checksum =
+        header_.type == kFormatDescriptionEvent ? 0 : fde_.ChecksumLength();
+    if (verify && checksum != 0 && !EventChecksumMatches(event_))
+        return BinlogStatus::Error(EventError(header_.type, eventStart_, "checksum mismatch"));
+    body = ByteReader(
+        event_.subspan(kEventHeaderLength, event_.size() - kEventHeaderLength - checksum),
+        eventStart_ + kEventHeaderLength);
+    return BinlogStatus::Ok();
+}
+
+BinlogStatus BinlogFileReader::ReadBodyPrefix(std::size_t n, ByteReader& prefix) {
+    const std::size_t bodyLength = header_.eventSize - kEventHeaderLength - fde_.ChecksumLength();
+    if (n > bodyLength) n = bodyLength;
+    if (!Ensure(eventStart_ + kEventHeaderLength, n))
+        return BinlogStatus::Error(
+            EventError(header_.type, eventStart_, "cannot read the event: " + file_.LastError()));
+    prefix = ByteReader(At(eventStart_ + kEventHeaderLength, n), eventStart_ + kEventHeaderLength);
+    return BinlogStatus::Ok();
+}

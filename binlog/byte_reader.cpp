@@ -1,0 +1,89 @@
+#include "binlog/byte_reader.h"
+
+bool ByteReader::Skip(std::size_t n) {
+    if (n > remaining()) return false;
+    pos_ += n;
+    return true;
+}
+
+bool ByteReader::ReadU8(std::uint8_t& out) {
+    if (remaining() < 1) return false;
+    out = bytes_[pos_++];
+    return true;
+}
+
+bool ByteReader::ReadLE(std::size_t n, std::uint64_t& out) {
+    if (n == 0 || n > 8 || n > remaining()) return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) value |= std::uint64_t{bytes_[pos_ + i]} << (8 * i);
+    pos_ += n;
+    out = value;
+    return true;
+}
+
+bool ByteReader::ReadBE(std::size_t n, std::uint64_t& out) {
+    if (n == 0 || n > 8 || n > remaining()) return false;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) value = (value << 8) | bytes_[pos_ + i];
+    pos_ += n;
+    out = value;
+    return true;
+}
+
+bool ByteReader::ReadLE16(std::uint16_t& out) {
+    std::uint64_t v = 0;
+    if (!ReadLE(2, v)) return false;
+    out = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+bool ByteReader::ReadLE32(std::uint32_t& out) {
+    std::uint64_t v = 0;
+    if (!ReadLE(4, v)) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool ByteReader::ReadPackedInt(std::uint64_t& out) {
+    if (remaining() < 1) return false;
+    const std::uint8_t first = bytes_[pos_];
+    std::size_t width = 0;
+    if (first < 251) {
+        out = first;
+        ++pos_;
+        return true;
+    }
+    if (first == 252)
+        width = 2;
+    else if (first == 253)
+        width = 3;
+    else if (first == 254)
+        width = 8;
+    else
+        return false;
+    if (remaining() < 1 + width) return false;
+    ++pos_;
+    return ReadLE(width, out);
+}
+
+bool ByteReader::ReadBytes(std::size_t n, std::span<const std::uint8_t>& out) {
+    if (n > remaining()) return false;
+    out = bytes_.subspan(pos_, n);
+    pos_ += n;
+    return true;
+}
+
+bool ByteReader::ReadString(std::size_t n, std::string& out) {
+    std::span<const std::uint8_t> bytes;
+    if (!ReadBytes(n, bytes)) return false;
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+}
+
+bool ByteReader::Child(std::size_t n, ByteReader& out) {
+    std::span<const std::uint8_t> bytes;
+    const std::uint64_t offset = fileOffset();
+    if (!ReadBytes(n, bytes)) return false;
+    out = ByteReader(bytes, offset);
+    return true;
+}

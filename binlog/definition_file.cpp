@@ -1,0 +1,611 @@
+#include "binlog/definition_file.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "binlog/binlog_events.h"
+#include "binlog/value_format.h"
+#include "engine/app_state.h"
+#include "engine/frame_link.h"
+#include "engine/log_engine.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "schema/schema_api.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- encoding --------------------------------------------------------------
+
+void PutLE(std::string& out, std::uint64_t value, int bytes) {
+    char raw[8];
+    for (int i = 0; i < bytes; ++i) raw[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    out.append(raw, static_cast<std::size_t>(bytes));
+}
+
+void PutText(std::string& out, std::string_view text, int lengthBytes) {
+    const std::uint64_t limit = lengthBytes >= 4 ? 0xFFFFFFFFull : (1ull << (8 * lengthBytes)) - 1;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), limit));
+    PutLE(out, n, lengthBytes);
+    out.append(text.data(), n);
+}
+
+// --- reading ---------------------------------------------------------------
+
+// Fields of a working file, read through the buffered file layer; a field that
+// would reach past the end fails and leaves the reader at the end.
+class FieldReader {
+  public:
+    bool Open(const fs::path& path) {
+        if (!file_.Open(path)) return false;
+        left_ = file_.Length();
+        return true;
+    }
+    std::uint64_t Left() const { return left_; }
+    bool LE(int bytes, std::uint64_t& out) {
+        std::uint8_t raw[8] = {};
+        if (!Bytes(raw, static_cast<std::size_t>(bytes))) return false;
+        out = 0;
+        for (int i = 0; i < bytes; ++i) out |= std::uint64_t{raw[i]} << (8 * i);
+        return true;
+    }
+    bool Text(int lengthBytes, std::string& out) {
+        std::uint64_t n = 0;
+        if (!LE(lengthBytes, n) || n > left_) {
+            left_ = 0;
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(n));
+        return Bytes(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
+    }
+    bool Fixed(std::size_t n, std::string& out) {
+        out.resize(n);
+        return Bytes(reinterpret_cast<std::uint8_t*>(out.data()), n);
+    }
+
+  private:
+    bool Bytes(std::uint8_t* data, std::size_t n) {
+        if (n > left_) {
+            left_ = 0;
+            return false;
+        }
+        if (n != 0 && file_.Read(std::span<std::uint8_t>(data, n)) != n) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= n;
+        return true;
+    }
+    platform::ReadOnlyFile file_;
+    std::uint64_t left_ = 0;
+};
+
+// The names folded to lower case, "db" NUL "table", in a buffer kept for reuse.
+const std::string& LowerKey(const std::string& database, const std::string& table) {
+    thread_local std::string key;
+    key.assign(database);
+    key.push_back('\0');
+    key.append(table);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// --- definitions -------------------------------------------------------------
+
+MySqlInfo* FindDictionarySchema(CLogEngine& engine, const std::string& database) {
+    for (auto& schema : engine.schema.m_dictionarySchemas)
+        if (schema && platform::CompareNoCase(schema->name, database) == 0) return schema.get();
+    return nullptr;
+}
+
+bool DictionaryHasSchema(CLogEngine& engine, const std::string& database) {
+    for (const auto& name : engine.schema.m_schemaNames)
+        if (platform::CompareNoCase(name, database) == 0) return true;
+    return FindDictionarySchema(engine, database) != nullptr;
+}
+
+TableInfo* FindDictionaryTable(CLogEngine& engine, const std::string& database,
+                               const std::string& table) {
+    MySqlInfo* schema = FindDictionarySchema(engine, database);
+    if (schema == nullptr) return nullptr;
+    for (auto& t : schema->tables)
+        if (t && platform::CompareNoCase(t->tableName, table) == 0) return t.get();
+    return nullptr;
+}
+
+std::vector<DefinitionColumn> ColumnsFromDictionary(const TableInfo& t) {
+    std::vector<DefinitionColumn> columns;
+    std::size_t guard = 0;
+    for (const ColumnInfo* c = t.firstColumn; c != nullptr && guard < t.ChainLength();
+         c = c->next, ++guard) {
+        DefinitionColumn d;
+        d.name = c->name;
+        d.members = c->members;
+        d.typeText = c->typeName;
+        d.nullText = c->nullText;
+        d.attributeText =
+            platform::Find(platform::MakeLower(c->signText), "unsigned") >= 0 ? "unsigned" : "";
+        d.typeCode = c->typeCode;
+        d.length = c->length;
+        d.scale = c->scale;
+        d.autoIncrement = c->autoIncrement;
+        columns.push_back(std::move(d));
+    }
+    for (const KeysInformation& key : t.keys) {
+        if (platform::CompareNoCase(key.kind, "Primary Key") != 0) continue;
+        if (key.columnNumber >= 1 && key.columnNumber <= columns.size())
+            columns[key.columnNumber - 1u].primaryKey = true;
+    }
+    return columns;
+}
+
+std::vector<DefinitionColumn> ColumnsFromFrm(CLogEngine& engine) {
+    std::vector<DefinitionColumn> columns;
+    for (const auto& c : engine.schema.m_binlogColumns) {
+        if (!c) continue;
+        DefinitionColumn d;
+        d.name = c->name;
+        d.members = c->members;
+        d.typeText = c->typeText;
+        d.nullText = c->nullText;
+        d.attributeText = platform::Find(platform::MakeLower(c->attributeText), "unsigned") >= 0
+                              ? "unsigned"
+                              : "";
+        d.typeCode = c->typeCode;
+        d.length = c->length;
+        d.scale = c->scale;
+        d.autoIncrement = c->autoIncrement;
+        columns.push_back(std::move(d));
+    }
+    for (const KeysInformationBinLog& key : engine.schema.m_binlogKeys) {
+        if (platform::CompareNoCase(key.kind, "Primary Key") != 0) continue;
+        if (key.columnNumber >= 1 && key.columnNumber <= columns.size())
+            columns[key.columnNumber - 1u].primaryKey = true;
+    }
+    return columns;
+}
+
+std::vector<DefinitionColumn> ColumnsFromMap(const TableMap& map) {
+    std::vector<DefinitionColumn> columns;
+    for (std::size_t i = 0; i < map.columns.size(); ++i) {
+        const ColumnLayout& c = map.columns[i];
+        DefinitionColumn d;
+        // Without the table's definition the row images give no names: the
+        // columns are numbered as the server numbers them, unless a MySQL 8
+        // map carries the names.
+        d.name = i < map.columnNames.size() ? map.columnNames[i] : platform::Format("@%zu", i + 1);
+        d.typeText = TypeTextForLayout(c);
+        d.typeCode = TypeCodeForLayout(c);
+        LengthAndScaleForLayout(c, d.length, d.scale);
+        d.nullText = c.nullable ? "NULL" : "NOT NULL";
+        d.attributeText = c.isUnsigned == 1 ? "unsigned" : "";
+        if (i < map.enumValues.size()) d.members = map.enumValues[i];
+        if (i < map.setValues.size() && !map.setValues[i].empty()) d.members = map.setValues[i];
+        columns.push_back(std::move(d));
+    }
+    for (std::uint32_t k : map.primaryKey)
+        if (k < columns.size()) columns[k].primaryKey = true;
+    return columns;
+}
+
+void FillBinColumn(BinColumnInfo& b, const DefinitionColumn& d) {
+    b.name = d.name;
+    b.members = d.members;
+    b.typeText = d.typeText;
+    b.nullText = d.nullText;
+    b.attributeText = d.attributeText;
+    b.typeCode = d.typeCode;
+    b.length = d.length;
+    b.scale = d.scale;
+    b.autoIncrement = d.autoIncrement;
+    b.primaryKey = d.primaryKey;
+}
+
+std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
+    auto info = std::make_unique<BinLogInfo>();
+    info->databaseName = record.databaseName;
+    info->tableName = record.tableName;
+    for (const DefinitionColumn& d : record.columns) {
+        BinColumnInfo& column = info->AppendColumn();
+        FillBinColumn(column, d);
+        info->columns.push_back(&column);
+    }
+    return info;
+}
+
+void WriteFailure(CLogEngine& engine, DefinitionFileCache& cache, const std::string& line) {
+    ++cache.failures;
+    if (cache.failures <= DefinitionFileCache::kMaxFailureLines) {
+        engine.LogFailure(line);
+    } else {
+        engine.m_app.failureCount.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void WriteBuffer(CLogEngine& engine, DefinitionFileCache& cache,
+                 DefinitionFileCache::Buffer& buffer) {
+    if (buffer.bytes.empty()) return;
+    platform::WriteFile file;
+    if (!file.Open(buffer.path, platform::WriteFile::Mode::Append) || !file.Write(buffer.bytes) ||
+        !file.Close())
+        WriteFailure(
+            engine, cache,
+            "Cannot write the definition file \"" + buffer.path + "\": " + file.LastError());
+    cache.pendingBytes -= std::min(cache.pendingBytes, buffer.bytes.size());
+    buffer.bytes.clear();  // its room is kept for the next records
+}
+
+void WriteOut(CLogEngine& engine, DefinitionFileCache& cache) {
+    for (auto& buffer : cache.buffers) WriteBuffer(engine, cache, buffer);
+    cache.pendingBytes = 0;
+}
+
+DefinitionFileCache& Cache(CLogEngine& engine) {
+    auto& owner = engine.binlog.m_openDefinitionFiles;
+    if (!owner) owner = std::make_unique<DefinitionFileCache>();
+    return *owner;
+}
+
+// The buffer of the table's definition file.
+std::string& BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
+    DefinitionFileCache& cache = Cache(engine);
+    if (entry.buffer >= cache.buffers.size()) {
+        std::string path = DefinitionFilePath(engine, entry.databaseName, entry.tableName).native();
+        auto [slot, added] = cache.byPath.try_emplace(path, cache.buffers.size());
+        if (added) {
+            cache.buffers.push_back({path, {}});
+            cache.buffers.back().bytes.reserve(4 * 1024);
+        }
+        entry.buffer = slot->second;
+    }
+    return cache.buffers[entry.buffer].bytes;
+}
+
+void Appended(CLogEngine& engine, std::size_t buffer, std::size_t bytes) {
+    DefinitionFileCache& cache = Cache(engine);
+    cache.pendingBytes += bytes;
+    // One busy table is written out on its own before its buffer grows large;
+    // many tables together when all of them hold much.
+    if (buffer < cache.buffers.size() &&
+        cache.buffers[buffer].bytes.size() >= DefinitionFileCache::kMaxPerTable)
+        WriteBuffer(engine, cache, cache.buffers[buffer]);
+    if (cache.pendingBytes >= DefinitionFileCache::kMaxPending) WriteOut(engine, cache);
+}
+
+// One record, appended to `out` as EncodeDefinitionRecord lays it out.
+void EncodeRecord(std::string& out, const std::string& database, const std::string& table,
+                  const std::vector<DefinitionColumn>& columns, const std::string& kind,
+                  const std::string& timeText, std::uint64_t position, std::uint32_t size,
+                  const std::string& logFilePath, const std::string& logFormat,
+                  std::uint64_t tableMapPosition) {
+    PutText(out, database, 2);
+    PutText(out, table, 2);
+    const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
+    PutLE(out, count, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const DefinitionColumn& c = columns[i];
+        PutText(out, c.name, 2);
+        PutText(out, c.typeText, 1);
+        PutLE(out, c.typeCode, 1);
+        PutLE(out, c.length, 2);
+        PutLE(out, c.scale, 2);
+        PutText(out, c.nullText, 1);
+        PutLE(out, static_cast<std::uint32_t>(c.autoIncrement), 4);
+        const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
+        PutLE(out, members, 2);
+        for (std::size_t m = 0; m < members; ++m) PutText(out, c.members[m], 2);
+        PutText(out, c.attributeText, 1);
+        PutLE(out, c.primaryKey ? 1 : 0, 1);
+    }
+    out += "Query";
+    const std::size_t kindLength = std::min<std::size_t>(kind.size(), 6);
+    out.append(kind, 0, kindLength);
+    out.append(6 - kindLength, ' ');
+    PutText(out, timeText, 1);
+    PutLE(out, position, 8);
+    PutLE(out, size, 4);
+    PutText(out, logFilePath, 4);
+    PutText(out, logFormat, 1);
+    PutLE(out, tableMapPosition, 8);
+}
+
+void Announce(CLogEngine& engine, const DefinitionRecord& record, std::uint8_t listedFlag) {
+    AppState& app = engine.m_app;
+    auto info = MakeBinLogInfo(record);
+    info->listedFlag = listedFlag;
+    engine.m_currentBinlogTable = info.get();
+    app.binaryTables.push_back(std::move(info));
+    if (app.serverMajorVersion == 8) {
+        engine.binlog.m_lastResolvedDatabase = record.databaseName;
+        engine.binlog.m_lastResolvedTable = record.tableName;
+    }
+    // The tree handler copies what it shows while the worker waits here.
+    engine.SendToFrame(UWM_FILL_TREE, 0, 0);
+    app.binaryTables.clear();
+    engine.m_currentBinlogTable = nullptr;
+}
+
+bool ReadPositionRecord(FieldReader& in, PositionRecord& r) {
+    std::uint64_t v = 0;
+    if (!in.LE(4, v)) return false;
+    r.number = static_cast<std::uint32_t>(v);
+    return in.LE(8, r.position) && in.Text(4, r.logFilePath) && in.Text(4, r.logFormat) &&
+           in.LE(8, r.size) && in.Text(4, r.timeText);
+}
+
+}  // namespace
+
+// --- records -----------------------------------------------------------------
+
+std::string EncodeDefinitionRecord(const DefinitionRecord& r) {
+    std::string out;
+    EncodeRecord(out, r.databaseName, r.tableName, r.columns, r.kind, r.timeText, r.position,
+                 r.size, r.logFilePath, r.logFormat, r.tableMapPosition);
+    return out;
+}
+
+struct DefinitionFileReader::Impl {
+    FieldReader in;
+};
+
+DefinitionFileReader::DefinitionFileReader() : impl_(std::make_unique<Impl>()) {}
+DefinitionFileReader::~DefinitionFileReader() = default;
+
+bool DefinitionFileReader::Open(const fs::path& path) {
+    return impl_->in.Open(path);
+}
+
+bool DefinitionFileReader::Next(DefinitionRecord& r) {
+    FieldReader& in = impl_->in;
+    if (in.Left() == 0) return false;
+    r = DefinitionRecord{};
+    std::uint64_t v = 0;
+    if (!in.Text(2, r.databaseName) || !in.Text(2, r.tableName) || !in.LE(2, v)) return false;
+    const std::size_t count = static_cast<std::size_t>(v);
+    for (std::size_t i = 0; i < count; ++i) {
+        DefinitionColumn c;
+        std::uint64_t typeCode = 0, length = 0, scale = 0, autoIncrement = 0, members = 0, key = 0;
+        if (!in.Text(2, c.name) || !in.Text(1, c.typeText) || !in.LE(1, typeCode) ||
+            !in.LE(2, length) || !in.LE(2, scale) || !in.Text(1, c.nullText) ||
+            !in.LE(4, autoIncrement) || !in.LE(2, members))
+            return false;
+        // Each member takes at least its length field.
+        if (members * 2 > in.Left()) return false;
+        for (std::uint64_t m = 0; m < members; ++m) {
+            std::string member;
+            if (!in.Text(2, member)) return false;
+            c.members.push_back(std::move(member));
+        }
+        if (!in.Text(1, c.attributeText) || !in.LE(1, key)) return false;
+        c.typeCode = static_cast<std::uint8_t>(typeCode);
+        c.length = static_cast<std::uint16_t>(length);
+        c.scale = static_cast<std::uint16_t>(scale);
+        c.autoIncrement = static_cast<std::int32_t>(autoIncrement);
+        c.primaryKey = key != 0;
+        r.columns.push_back(std::move(c));
+    }
+    std::string marker;
+    if (!in.Fixed(5, marker) || platform::CompareNoCase(marker, "Query") != 0) return false;
+    std::uint64_t size = 0;
+    if (!in.Fixed(6, r.kind) || !in.Text(1, r.timeText) || !in.LE(8, r.position) ||
+        !in.LE(4, size) || !in.Text(4, r.logFilePath) || !in.Text(1, r.logFormat) ||
+        !in.LE(8, r.tableMapPosition))
+        return false;
+    r.kind = platform::TrimRight(r.kind, ' ');
+    r.size = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
+                            const std::string& table) {
+    const fs::path folder =
+        engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
+    return folder / (platform::SafeName(database) + "@" + platform::SafeName(table));
+}
+
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
+                                    const std::string& table) {
+    auto& w = engine.binlog;
+    const auto it = w.m_binlogTableIndex.find(LowerKey(database, table));
+    if (it == w.m_binlogTableIndex.end() || it->second >= w.m_binlogTables.size()) return nullptr;
+    return &w.m_binlogTables[it->second];
+}
+
+StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
+                                   const std::string& table) {
+    if (StructBinTableInfo* known = FindBinlogTable(engine, database, table)) return *known;
+    auto& w = engine.binlog;
+    w.m_binlogTableIndex[LowerKey(database, table)] = w.m_binlogTables.size();
+    StructBinTableInfo entry;
+    entry.databaseName = database;
+    entry.tableName = table;
+    w.m_binlogTables.push_back(std::move(entry));
+    return w.m_binlogTables.back();
+}
+
+std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
+                                 const std::string& table) {
+    AddBinlogTable(engine, database, table);
+    return engine.binlog.m_binlogTableIndex.find(LowerKey(database, table))->second;
+}
+
+void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
+                        const std::string& timeText, std::uint64_t position, std::uint32_t size,
+                        const std::string& logFormat, const std::string& kind, const TableMap* map,
+                        std::uint64_t tableMapPosition) {
+    // Every table met is listed, so that the columns a table map describes are
+    // written once per table, and a CREATE TABLE is known for the rest of the scan.
+    const std::size_t index = FindOrAddBinlogTable(engine, database, table);
+    ResolveBinlogTableAt(engine, index, timeText, position, size, logFormat, kind, map,
+                         tableMapPosition);
+}
+
+void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
+                          std::uint64_t position, std::uint32_t size, const std::string& logFormat,
+                          const std::string& kind, const TableMap* map,
+                          std::uint64_t tableMapPosition) {
+    AppState& app = engine.m_app;
+    if (index >= engine.binlog.m_binlogTables.size()) return;
+    // The entry is read again after calls that may add to the list.
+    auto entry = [&]() -> StructBinTableInfo& { return engine.binlog.m_binlogTables[index]; };
+    const std::string& database = entry().databaseName;
+    const std::string& table = entry().tableName;
+    const bool create = platform::CompareNoCase(kind, "CREATE") == 0;
+    const bool mysql8 = app.serverMajorVersion == 8;
+
+    TableInfo* dictionaryTable = nullptr;
+    if (mysql8) {
+        if (app.dictionaryLoaded == 0) LoadDictionary80(engine);
+        dictionaryTable = FindDictionaryTable(engine, database, table);
+    }
+    std::vector<DefinitionColumn> columns;
+    if (create) {
+        engine.schema.m_binlogColumns.clear();
+        engine.schema.m_binlogKeys.clear();
+        if (mysql8) {
+            if (DictionaryHasSchema(engine, database)) ++app.counters.binaryCreates;
+        } else if (!ReadBinlogFrmDefinition(engine, database, table).empty()) {
+            ++app.counters.binaryCreates;
+        }
+        entry().created = true;
+    }
+    std::uint8_t listedFlag = 0;
+    if (dictionaryTable != nullptr) {
+        columns = ColumnsFromDictionary(*dictionaryTable);
+        listedFlag = dictionaryTable->definitionWritten;
+        dictionaryTable->definitionWritten = 1;
+    } else if (create && !engine.schema.m_binlogColumns.empty()) {
+        columns = ColumnsFromFrm(engine);
+    } else if (map != nullptr && !entry().columnsWritten) {
+        columns = ColumnsFromMap(*map);
+    }
+    if (create) engine.schema.m_binlogColumns.clear();
+
+    std::string& out = BufferOf(engine, entry());
+    const std::size_t before = out.size();
+    EncodeRecord(out, database, table, columns, kind, timeText, position, size,
+                 engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
+    const std::size_t added = out.size() - before;
+    if (!columns.empty()) {
+        entry().columnsWritten = true;
+        DefinitionRecord record;
+        record.databaseName = database;
+        record.tableName = table;
+        record.columns = std::move(columns);
+        Announce(engine, record, listedFlag);
+    }
+    Appended(engine, entry().buffer, added);
+}
+
+void FlushDefinitionFiles(CLogEngine& engine) {
+    auto& owner = engine.binlog.m_openDefinitionFiles;
+    if (!owner) return;
+    DefinitionFileCache& cache = *owner;
+    WriteOut(engine, cache);
+    if (cache.failures > DefinitionFileCache::kMaxFailureLines) {
+        engine.LogLine(platform::Format("%d further definition-file failures were not listed.",
+                                        cache.failures - DefinitionFileCache::kMaxFailureLines));
+    }
+    cache.failures = 0;
+}
+
+bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
+                            const std::string& table) {
+    FlushDefinitionFiles(engine);
+    DefinitionFileReader reader;
+    if (!reader.Open(DefinitionFilePath(engine, database, table))) return false;
+    DefinitionRecord record;
+    while (!engine.StopRequested() && reader.Next(record)) {
+        if (record.columns.empty() || platform::CompareNoCase(record.databaseName, database) != 0 ||
+            platform::CompareNoCase(record.tableName, table) != 0)
+            continue;
+        auto info = MakeBinLogInfo(record);
+        engine.m_currentBinlogTable = info.get();
+        engine.m_app.binaryTables.push_back(std::move(info));
+        return true;
+    }
+    return false;
+}
+
+void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string& database,
+                        const std::string& table) {
+    FlushDefinitionFiles(engine);
+    AppState& app = engine.m_app;
+    engine.SendToFrame(UWM_PROGRESS, kProgressCreate,
+                       static_cast<std::intptr_t>(app.binaryTables.size()));
+    for (auto& info : app.binaryTables) {
+        engine.SendToFrame(UWM_PROGRESS, kProgressStep, 0);
+        if (!info) continue;
+        info->positions.clear();
+        info->tableMapPositions.clear();
+        info->sizes.clear();
+        info->timeTexts.clear();
+        info->logFilePaths.clear();
+    }
+    engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
+
+    DefinitionFileReader reader;
+    if (!reader.Open(DefinitionFilePath(engine, database, table))) return;
+    BinLogInfo* target = index < app.binaryTables.size() ? app.binaryTables[index].get() : nullptr;
+    DefinitionRecord record;
+    while (!engine.StopRequested() && reader.Next(record)) {
+        if (target == nullptr ||
+            platform::CompareNoCase(target->databaseName, record.databaseName) != 0 ||
+            platform::CompareNoCase(target->tableName, record.tableName) != 0)
+            continue;
+        target->timeTexts.push_back(record.timeText);
+        target->positions.push_back(record.position);
+        target->tableMapPositions.push_back(record.tableMapPosition);
+        target->sizes.push_back(static_cast<std::int32_t>(record.size));
+        target->logFilePaths.push_back(record.logFilePath);
+        target->logFormat = record.logFormat;
+    }
+}
+
+fs::path BinlogPositionFilePath(const CLogEngine& engine) {
+    return engine.m_workFolder /
+           (platform::SafeName(engine.binlog.m_logBaseName) + "Position_binary");
+}
+
+std::string EncodePositionRecord(const PositionRecord& r) {
+    std::string out;
+    PutLE(out, r.number, 4);
+    PutLE(out, r.position, 8);
+    PutText(out, r.logFilePath, 4);
+    PutText(out, r.logFormat, 4);
+    PutLE(out, r.size, 8);
+    PutText(out, r.timeText, 4);
+    return out;
+}
+
+bool AppendPositionRecord(const fs::path& path, const PositionRecord& record, std::string& error) {
+    platform::WriteFile file;
+    if (!file.Open(path, platform::WriteFile::Mode::Append) ||
+        !file.Write(EncodePositionRecord(record)) || !file.Close()) {
+        error = file.LastError();
+        return false;
+    }
+    return true;
+}
+
+void LoadTransactionStatements(CLogEngine& engine, std::size_t index, std::uint32_t number) {
+    FieldReader in;
+    if (!in.Open(BinlogPositionFilePath(engine))) return;
+    AppState& app = engine.m_app;
+    PositionRecord record;
+    while (in.Left() > 0 && !engine.StopRequested() && ReadPositionRecord(in, record)) {
+        if (index < app.binaryTables.size() && app.binaryTables[index]) {
+            BinLogInfo& target = *app.binaryTables[index];
+            target.positions.push_back(record.position);
+            target.tableMapPositions.push_back(0);
+            target.sizes.push_back(static_cast<std::int32_t>(record.size & 0xFFFFFFFFu));
+            target.logFilePaths.push_back(record.logFilePath);
+            target.timeTexts.push_back(record.timeText);
+        }
+        if (record.number == number) break;
+    }
+}

@@ -1,0 +1,175 @@
+// The per-table definition files of the binary-log scan, and the position file
+// of the binary-log save.
+//
+// The scan keeps no transaction list in memory: every transaction it
+// attributes to a table becomes one record of that table's definition file,
+// "<work folder>/tmp/<database>@<table>" (both names made safe with
+// platform::SafeName, which also encodes "@", so the separator is never
+// ambiguous). The files live in the analysis's own work folder, never beside
+// the logs. A record is the table part (names and, when known, the column
+// definitions) followed by the transaction part (kind, time, event position and
+// size, log file, log format). Integers are little-endian; every text is its
+// byte count followed by its bytes as read from the log. Column entry:
+//   name (2-byte length), type text (1), type code (1 byte), length (2),
+//   scale (2), nullability text (1), auto-increment flag (4), member count (2)
+//   and each member (2-byte length), attribute text (1: "unsigned" or ""),
+//   primary-key flag (1 byte).
+// Transaction part:
+//   "Query", kind (6 bytes: CREATE, INSERT, UPDATE, DELETE for row events and
+//   CREATE TABLE; insert, update, delete for statements), time text (1),
+//   event position (8), event size (4), log file path (4), log format (1),
+//   position of the rows event's table map (8; 0 for statements).
+// A text longer than its length field allows is cut at that length.
+//
+// The position file, "<work folder>/<logs' base name>Position_binary", holds
+// what a save listed: number (4), event position (8), log file path (4), log
+// format (4), event size (8), time text (4).
+//
+// Readers read a file from its start on every use and stop at its end; a
+// record that a damaged or cut file leaves incomplete adds nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "binlog/binlog_records.h"
+#include "platform/file.h"
+
+class CLogEngine;
+struct TableMap;
+
+// Records the scan has made but not yet written: a log of many thousands of
+// transactions over thousands of tables would otherwise open and close a file
+// per transaction. A table's records are written out when they pass 1 MiB,
+// everyone's when they pass 32 MiB together, at the end of the scan, and
+// before any reader reads a definition file.
+struct DefinitionFileCache {
+    static constexpr std::size_t kMaxPending = 32 * 1024 * 1024;
+    static constexpr std::size_t kMaxPerTable = 1024 * 1024;
+    static constexpr int kMaxFailureLines = 20;
+    struct Buffer {
+        std::string path;
+        std::string bytes;  // to append
+    };
+    std::vector<Buffer> buffers;
+    std::unordered_map<std::string, std::size_t> byPath;  // path -> buffer
+    std::size_t pendingBytes = 0;
+    int failures = 0;
+};
+
+struct DefinitionColumn {
+    std::string name;
+    std::vector<std::string> members;
+    std::string typeText;
+    std::string nullText;
+    std::string attributeText;
+    std::uint8_t typeCode = 0;
+    std::uint16_t length = 0;
+    std::uint16_t scale = 0;
+    std::int32_t autoIncrement = 0;
+    bool primaryKey = false;
+};
+
+struct DefinitionRecord {
+    std::string databaseName;
+    std::string tableName;
+    std::vector<DefinitionColumn> columns;
+    std::string kind;  // 6 characters
+    std::string timeText;
+    std::uint64_t position = 0;
+    std::uint32_t size = 0;
+    std::string logFilePath;
+    std::string logFormat;  // "ROW" or "STATEMENT"
+    std::uint64_t tableMapPosition = 0;
+};
+
+std::string EncodeDefinitionRecord(const DefinitionRecord& record);
+
+// Reads the records of one definition file in order.
+class DefinitionFileReader {
+  public:
+    DefinitionFileReader();
+    ~DefinitionFileReader();
+    [[nodiscard]] bool Open(const std::filesystem::path& path);
+    // The next whole record; false at the end of the file, at a record cut
+    // short, or at a record whose marker is not "Query".
+    [[nodiscard]] bool Next(DefinitionRecord& record);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+std::filesystem::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
+                                         const std::string& table);
+
+// Appends one record for a transaction of (database, table) to the table's
+// definition file. For a "CREATE" it first looks up the table's definition: in
+// the MySQL 8 dictionary on a MySQL 8 server, in the table's .frm file
+// otherwise, and adds the table to the scan's list. A record carries column
+// definitions when a definition was found (CREATE on 5.x, every record of a
+// dictionary table on MySQL 8) or, the first time a table without any known
+// definition is met by a rows event, the columns its table map describes
+// (`map`, may be null). A record with columns announces the table to the tree.
+// Failures to write are written to the log pane and counted.
+void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
+                        const std::string& timeText, std::uint64_t position, std::uint32_t size,
+                        const std::string& logFormat, const std::string& kind,
+                        const TableMap* map = nullptr, std::uint64_t tableMapPosition = 0);
+
+// Writes out the records the scan holds back.
+void FlushDefinitionFiles(CLogEngine& engine);
+
+// The same as ResolveBinlogTable, for the table at `index` of the scan's list
+// (FindBinlogTableIndex); the scan's path for rows events, which meets the same
+// few tables again and again.
+void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
+                          std::uint64_t position, std::uint32_t size, const std::string& logFormat,
+                          const std::string& kind, const TableMap* map = nullptr,
+                          std::uint64_t tableMapPosition = 0);
+std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
+                                 const std::string& table);
+
+// The scan's list of tables: the entry for (database, table), compared without
+// regard to case, or null.
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
+                                    const std::string& table);
+StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
+                                   const std::string& table);
+
+// Reads the first record of (database, table) that carries columns into a new
+// BinLogInfo, appends it to the application's array (which owns it) and makes
+// it the engine's current binary-log table. False when there is none.
+bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
+                            const std::string& table);
+
+// Empties the transaction arrays of every BinLogInfo of the application's
+// array, then refills those of the record at `index` from its definition file:
+// one transaction per record of (database, table), in file order, and the log
+// format of the last one. Rows events also get the position of their table map.
+void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string& database,
+                        const std::string& table);
+
+struct PositionRecord {
+    std::uint32_t number = 0;
+    std::uint64_t position = 0;
+    std::string logFilePath;
+    std::string logFormat;
+    std::uint64_t size = 0;
+    std::string timeText;
+};
+
+std::filesystem::path BinlogPositionFilePath(const CLogEngine& engine);
+std::string EncodePositionRecord(const PositionRecord& record);
+[[nodiscard]] bool AppendPositionRecord(const std::filesystem::path& path,
+                                        const PositionRecord& record, std::string& error);
+
+// Appends the position file's records, from its start up to and including the
+// one numbered `number` (all of them when none is), to the transaction arrays
+// of the selected BinLogInfo (the application's array at `index`). The file
+// does not keep table-map positions: those entries are 0 (found by a walk).
+void LoadTransactionStatements(CLogEngine& engine, std::size_t index, std::uint32_t number);

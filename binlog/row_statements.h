@@ -1,0 +1,45 @@
+// The row builders: one row of a rows event becomes an INSERT, a DELETE or an
+// UPDATE statement, its row image (the values shown in the Data View) and its
+// entries in the engine's result lists.
+//
+// Statements keep the spacing this program has always shown them with, and are
+// safe to run on a server: identifiers in backquotes (backquotes doubled),
+// strings quoted and escaped, binary data as hexadecimal literals. An UPDATE
+// or DELETE is keyed by the table's primary key; a table without one (or a row
+// image without it) is matched on every column of the before image with <=>
+// and changes at most one row (LIMIT 1). An UPDATE sets the columns whose value
+// changed, or every column of the after image when none did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "binlog/value_format.h"
+
+class CLogEngine;
+
+struct RowContext {
+    std::string tableName;
+    std::vector<std::string> columnNames;
+    std::vector<ValueColumn> columns;
+    std::vector<bool> keyColumns;  // primary-key columns
+    bool insertEvent = false;
+    std::uint8_t saveTarget = 0;
+    std::string timeText;
+    std::uint64_t eventPosition = 0;
+    std::uint32_t eventSize = 0;
+};
+
+void BuildInsertFromRow(CLogEngine& engine, const RowContext& context,
+                        const std::vector<BinlogValue>& row, std::int32_t rowIndex);
+void BuildDeleteFromRow(CLogEngine& engine, const RowContext& context,
+                        const std::vector<BinlogValue>& row, std::int32_t rowIndex);
+void BuildUpdateFromRow(CLogEngine& engine, const RowContext& context,
+                        const std::vector<BinlogValue>& before,
+                        const std::vector<BinlogValue>& after, std::int32_t rowIndex);
+
+// The statement text alone (kind "insert", "delete" or "update"; "" otherwise).
+std::string ComposeRowStatement(const RowContext& context, const std::string& kind,
+                                const std::vector<BinlogValue>& before,
+                                const std::vector<BinlogValue>& after);

@@ -1,0 +1,279 @@
+#include "binlog/rows_decode.h"
+
+#include <algorithm>
+
+#include "binlog/binlog_time.h"
+#include "binlog/row_statements.h"
+#include "engine/app_state.h"
+#include "engine/log_engine.h"
+#include "platform/text.h"
+
+namespace {
+
+BinlogStatus Failed(CLogEngine& engine, const std::filesystem::path& path, std::string message) {
+    std::string line = "Binary log \"" + path.string() + "\": " + message;
+    engine.LogFailure(line);
+    return BinlogStatus::Error(std::move(line));
+}
+
+// Opens the tracker on `path` (again, when the walk has passed `position`).
+bool PrepareTracker(TableMapTracker& t, const std::filesystem::path& path, std::uint64_t position,
+                    bool walk, std::string& error) {
+    if (t.open && t.path == path && (!walk || position >= t.walkedTo)) return true;
+    t.open = false;
+    t.maps.clear();
+    if (!t.reader.Open(path, error)) return false;
+    t.path = path;
+    t.open = true;
+    t.mismatchReported = false;
+    // Open has read the format description; the walk starts after it.
+    t.firstEvent = t.reader.EventStart() + t.reader.Header().eventSize;
+    t.walkedTo = t.firstEvent;
+    return true;
+}
+
+// Walks from where the last request stopped up to the event at `position`,
+// keeping the last table map of every table id.
+bool WalkTo(TableMapTracker& t, std::uint64_t position, const CLogEngine& engine,
+            std::string& error) {
+    t.reader.SeekEvent(t.walkedTo);
+    while (!engine.StopRequested()) {
+        const BinlogFileReader::Step step = t.reader.Next();
+        if (step != BinlogFileReader::Step::kEvent) {
+            error = step == BinlogFileReader::Step::kEnd
+                        ? "no event starts at offset " + std::to_string(position)
+                        : t.reader.Message();
+            return false;
+        }
+        const std::uint64_t start = t.reader.EventStart();
+        if (start == position) return true;
+        if (start > position) {
+            error = "offset " + std::to_string(position) + " is not the start of an event";
+            return false;
+        }
+        if (t.reader.Header().type == kTableMapEvent) {
+            ByteReader body;
+            TableMap map;
+            // A map that does not decode is left out; a rows event that needs it
+            // then reports the missing map.
+            if (t.reader.ReadEvent(body, true).ok &&
+                DecodeTableMapEvent(t.reader.Description(), t.reader.Header(), body, start, map).ok)
+                t.maps[map.tableId] = std::move(map);
+        }
+        t.walkedTo = start + t.reader.Header().eventSize;
+    }
+    error = "stopped";
+    return false;
+}
+
+// The table map at a recorded position.
+bool ReadMapAt(TableMapTracker& t, std::uint64_t position, TableMap& map, std::string& error) {
+    t.reader.SeekEvent(position);
+    const BinlogFileReader::Step step = t.reader.Next();
+    if (step != BinlogFileReader::Step::kEvent || t.reader.EventStart() != position ||
+        t.reader.Header().type != kTableMapEvent) {
+        error = "no table map starts at offset " + std::to_string(position);
+        return false;
+    }
+    ByteReader body;
+    BinlogStatus status = t.reader.ReadEvent(body, true);
+    if (status.ok)
+        status =
+            DecodeTableMapEvent(t.reader.Description(), t.reader.Header(), body, position, map);
+    if (!status.ok) error = status.message;
+    return status.ok;
+}
+
+bool ReadImage(ByteReader& rows, const std::vector<bool>& present,
+               const std::vector<ValueColumn>& columns, std::vector<BinlogValue>& values,
+               std::vector<std::uint8_t>& nullFlags, std::string& error) {
+    const std::size_t n = columns.size();
+    const std::size_t presentCount =
+        static_cast<std::size_t>(std::count(present.begin(), present.end(), true));
+    std::span<const std::uint8_t> nulls;
+    const std::uint64_t imageStart = rows.fileOffset();
+    if (!rows.ReadBytes((presentCount + 7) / 8, nulls)) {
+        error = "the null bitmap of the row at offset " + std::to_string(imageStart) +
+                " runs past the event";
+        return false;
+    }
+    values.assign(n, BinlogValue{});
+    nullFlags.assign(n, 0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!present[i]) continue;
+        const bool isNull = (nulls[k / 8] >> (k % 8)) & 1;
+        ++k;
+        if (isNull) {
+            values[i].form = ValueForm::kNull;
+            nullFlags[i] = 1;
+            continue;
+        }
+        std::string what;
+        const std::uint64_t at = rows.fileOffset();
+        if (!FormatBinlogValue(rows, columns[i], values[i], what)) {
+            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(at) + ": " +
+                    what;
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the formatter needs of each column: the map's layout, and the
+// definition's names and attributes when the definition has as many columns.
+void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c) {
+    const std::size_t n = map.columns.size();
+    const bool defined = table.columns.size() == n;
+    c.columns.assign(n, ValueColumn{});
+    c.columnNames.assign(n, std::string());
+    c.keyColumns.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        ValueColumn& v = c.columns[i];
+        v.layout = map.columns[i];
+        const BinColumnInfo* d = defined ? table.columns[i] : nullptr;
+        if (d != nullptr) {
+            v.typeText = platform::MakeLower(d->typeText);
+            v.isUnsigned = platform::Find(platform::MakeLower(d->attributeText), "unsigned") >= 0;
+            if (!d->members.empty()) v.members = &d->members;
+            v.length = d->length;
+            v.scale = d->scale;
+            c.columnNames[i] = d->name;
+            c.keyColumns[i] = d->primaryKey;
+        } else {
+            v.typeText = TypeTextForLayout(v.layout);
+            c.columnNames[i] =
+                i < map.columnNames.size() ? map.columnNames[i] : platform::Format("@%zu", i + 1);
+        }
+        if (v.members == nullptr) {
+            if (i < map.enumValues.size() && !map.enumValues[i].empty())
+                v.members = &map.enumValues[i];
+            if (i < map.setValues.size() && !map.setValues[i].empty())
+                v.members = &map.setValues[i];
+        }
+    }
+    if (!defined ||
+        std::none_of(c.keyColumns.begin(), c.keyColumns.end(), [](bool k) { return k; })) {
+        for (std::uint32_t k : map.primaryKey)
+            if (k < n) c.keyColumns[k] = true;
+    }
+}
+
+}  // namespace
+
+BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request,
+                             std::string& timeText) {
+    timeText.clear();
+    BinLogInfo* table = engine.m_currentBinlogTable;
+    if (table == nullptr) return BinlogStatus::Error("no binary-log table is selected");
+    auto& tracker = engine.binlog.m_tableMaps;
+    if (!tracker) tracker = std::make_unique<TableMapTracker>();
+    TableMapTracker& t = *tracker;
+    std::string error;
+    const bool direct =
+        request.tableMapPosition != 0 && request.tableMapPosition < request.eventPosition;
+    if (!PrepareTracker(t, request.logPath, request.eventPosition, !direct, error))
+        return Failed(engine, request.logPath, error);
+    const TableMap* recordedMap = nullptr;
+    if (direct) {
+        if (!ReadMapAt(t, request.tableMapPosition, t.recorded, error))
+            return Failed(engine, request.logPath, error);
+        recordedMap = &t.recorded;
+        t.reader.SeekEvent(request.eventPosition);
+        const BinlogFileReader::Step step = t.reader.Next();
+        if (step != BinlogFileReader::Step::kEvent ||
+            t.reader.EventStart() != request.eventPosition)
+            return Failed(
+                engine, request.logPath,
+                step == BinlogFileReader::Step::kEvent || step == BinlogFileReader::Step::kEnd
+                    ? "no event starts at offset " + std::to_string(request.eventPosition)
+                    : t.reader.Message());
+    } else if (!WalkTo(t, request.eventPosition, engine, error)) {
+        if (engine.StopRequested()) return BinlogStatus::Ok();
+        t.open = false;  // start again from the file's beginning next time
+        return Failed(engine, request.logPath, error);
+    }
+    const EventHeader header = t.reader.Header();
+    const std::uint64_t start = t.reader.EventStart();
+    const char* kind = RowsEventKind(header.type);
+    if (*kind == '\0')
+        return Failed(engine, request.logPath,
+                      EventError(header.type, start, "is not a version-2 rows event"));
+    timeText = BinlogTimeToText(header.timestamp);
+    ByteReader body;
+    BinlogStatus status = t.reader.ReadEvent(body, true);
+    RowsEventHead head;
+    ByteReader rows;
+    if (status.ok)
+        status = DecodeRowsEventHead(t.reader.Description(), header, body, start, head, rows);
+    if (!status.ok) return Failed(engine, request.logPath, status.message);
+
+    const TableMap* mapFound = recordedMap;
+    if (mapFound == nullptr) {
+        const auto found = t.maps.find(head.tableId);
+        if (found != t.maps.end()) mapFound = &found->second;
+    }
+    if (mapFound == nullptr || mapFound->tableId != head.tableId)
+        return Failed(engine, request.logPath,
+                      EventError(header.type, start,
+                                 "no table map for table id " + std::to_string(head.tableId)));
+    const TableMap& map = *mapFound;
+    // A rows event belongs to the table its table id maps.
+    if (platform::CompareNoCase(map.database, table->databaseName) != 0 ||
+        platform::CompareNoCase(map.table, table->tableName) != 0)
+        return BinlogStatus::Ok();
+    if (head.columnCount != map.columns.size())
+        return Failed(
+            engine, request.logPath,
+            EventError(header.type, start,
+                       "has " + std::to_string(head.columnCount) +
+                           " columns but its table map has " + std::to_string(map.columns.size())));
+    if (table->columns.size() != map.columns.size() && !table->columns.empty() &&
+        !t.mismatchReported) {
+        t.mismatchReported = true;
+        engine.LogLine(
+            "Binary log \"" + request.logPath.string() + "\": the rows event at offset " +
+            std::to_string(start) + " has " + std::to_string(map.columns.size()) +
+            " columns and the definition of " + platform::DisplayText(table->databaseName) + "." +
+            platform::DisplayText(table->tableName) + " has " +
+            std::to_string(table->columns.size()) + "; its values are shown by position.");
+    }
+
+    RowContext context;
+    context.tableName = table->tableName;
+    context.insertEvent = header.type == kWriteRowsEvent;
+    context.saveTarget = engine.m_app.saveSettings.saveTarget;
+    context.timeText = timeText;
+    context.eventPosition = start;
+    context.eventSize = header.eventSize;
+    DescribeColumns(map, *table, context);
+
+    std::vector<BinlogValue> before, after;
+    std::int32_t index = 0;
+    while (!rows.empty() && !engine.StopRequested()) {
+        const std::size_t rowStart = rows.position();
+        const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
+        if (!ReadImage(rows, head.present, context.columns, before, engine.m_rowEventFlags, error))
+            return Failed(engine, request.logPath, EventError(header.type, start, error));
+        if (header.type == kUpdateRowsEvent) {
+            if (!ReadImage(rows, head.presentAfter, context.columns, after, engine.m_rowEventFlags,
+                           error))
+                return Failed(engine, request.logPath, EventError(header.type, start, error));
+            if (wanted) BuildUpdateFromRow(engine, context, before, after, index);
+        } else if (wanted) {
+            if (header.type == kWriteRowsEvent) {
+                BuildInsertFromRow(engine, context, before, index);
+            } else {
+                BuildDeleteFromRow(engine, context, before, index);
+            }
+        }
+        if (request.rowIndex >= 0 && index >= request.rowIndex) break;
+        // Rows that name no column take no bytes and would repeat without end:
+        // such an event is refused after its first row.
+        if (rows.position() == rowStart)
+            return Failed(engine, request.logPath,
+                          EventError(header.type, start, "its rows name no column"));
+        ++index;
+    }
+    return BinlogStatus::Ok();
+}

@@ -1,0 +1,53 @@
+// Re-reading one rows event of a binary-log table (WRITE_ROWS, UPDATE_ROWS or
+// DELETE_ROWS, version 2) when the user lists, opens or saves the table: its
+// rows become insert, update and delete statements through the row builders.
+//
+// The event is found by its start offset, which the scan recorded. Its rows
+// are laid out by the table map that precedes it in the same file (the map its
+// table id names), whose position the scan recorded too. Without that
+// position (a listing reloaded from the position file) the decoder walks the
+// file's event headers up to the event once, remembering the last map of every
+// table id, and goes on from there for the next event of the same file. Every field is read from
+// the event itself: the packed column count, the columns-present bitmaps, and a null bitmap per row
+// image as wide as the columns present; no read passes the end of the event.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "binlog/binlog_events.h"
+#include "binlog/binlog_file.h"
+
+class CLogEngine;
+
+struct TableMapTracker {
+    std::filesystem::path path;
+    BinlogFileReader reader;
+    bool open = false;
+    std::uint64_t firstEvent = 0;  // the event after the format description
+    std::uint64_t walkedTo = 0;    // every map before this offset is known
+    std::unordered_map<std::uint64_t, TableMap> maps;
+    TableMap recorded;  // the map read at a recorded position
+    bool mismatchReported = false;
+};
+
+struct RowsEventRequest {
+    std::filesystem::path logPath;
+    std::uint64_t eventPosition = 0;  // start of the rows event
+    std::int32_t rowIndex = -1;       // -1: every row; otherwise only that row
+    // Start of the event's table map when the scan recorded it; 0 makes the
+    // decoder find it by walking the file.
+    std::uint64_t tableMapPosition = 0;
+};
+
+// Decodes the rows of the event for the engine's current binary-log table and
+// appends one statement per row (an update's before and after image make one)
+// to the engine's result lists and row images. `timeText` gets the event's
+// time text. A rows event of another table builds nothing. A failure (no event
+// at the offset, a damaged event, a row that does not fit its table map) is
+// written to the log pane, counted, and returned; the rows built before it
+// stay.
+BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request,
+                             std::string& timeText);

@@ -1,0 +1,167 @@
+#include "binlog/statement_names.h"
+
+#include <initializer_list>
+
+#include "platform/text.h"
+
+namespace {
+
+class Scanner {
+  public:
+    explicit Scanner(std::string_view text) : s_(text) {}
+
+    // Blanks and comments ("/* */", "-- ", "#").
+    void SkipSpace() {
+        while (i_ < s_.size()) {
+            const char c = s_[i_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++i_;
+            } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
+                const std::size_t end = s_.find("*/", i_ + 2);
+                i_ = end == std::string_view::npos ? s_.size() : end + 2;
+            } else if (c == '#' || (c == '-' && s_.substr(i_, 3) == "-- ")) {
+                const std::size_t end = s_.find('\n', i_);
+                i_ = end == std::string_view::npos ? s_.size() : end + 1;
+            } else {
+                break;
+            }
+        }
+    }
+
+    static bool IsWordByte(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '$' || u >= 0x80;
+    }
+
+    // A bare word (keyword or unquoted name), without consuming it.
+    std::string_view PeekWord() {
+        SkipSpace();
+        std::size_t j = i_;
+        while (j < s_.size() && IsWordByte(s_[j])) ++j;
+        return s_.substr(i_, j - i_);
+    }
+
+    bool TakeKeyword(std::string_view keyword) {
+        const std::string_view word = PeekWord();
+        if (word.empty() || platform::CompareNoCase(word, keyword) != 0) return false;
+        i_ += word.size();
+        return true;
+    }
+
+    bool TakeAnyKeyword(std::initializer_list<std::string_view> keywords) {
+        for (std::string_view k : keywords)
+            if (TakeKeyword(k)) return true;
+        return false;
+    }
+
+    // One identifier, quoted or bare.
+    bool TakeIdentifier(std::string& out) {
+        SkipSpace();
+        out.clear();
+        if (i_ >= s_.size()) return false;
+        const char quote = s_[i_];
+        if (quote == '`' || quote == '"') {
+            ++i_;
+            while (i_ < s_.size()) {
+                if (s_[i_] == quote) {
+                    if (i_ + 1 < s_.size() && s_[i_ + 1] == quote) {
+                        out.push_back(quote);
+                        i_ += 2;
+                        continue;
+                    }
+                    ++i_;
+                    return !out.empty();
+                }
+                out.push_back(s_[i_++]);
+            }
+            return false;  // no closing quote
+        }
+        while (i_ < s_.size() && IsWordByte(s_[i_])) out.push_back(s_[i_++]);
+        return !out.empty();
+    }
+
+    // name or database.name
+    bool TakeQualifiedName(const std::string& defaultDatabase, std::string& database,
+                           std::string& table) {
+        std::string first;
+        if (!TakeIdentifier(first)) return false;
+        const std::size_t mark = i_;
+        SkipSpace();
+        if (i_ < s_.size() && s_[i_] == '.') {
+            ++i_;
+            std::string second;
+            if (!TakeIdentifier(second)) return false;
+            database = first;
+            table = second;
+            return true;
+        }
+        i_ = mark;
+        database = defaultDatabase;
+        table = first;
+        return true;
+    }
+
+    bool NextIs(char c) {
+        SkipSpace();
+        return i_ < s_.size() && s_[i_] == c;
+    }
+
+  private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
+
+std::string StatementVerb(std::string_view statement) {
+    Scanner scan(statement);
+    return std::string(scan.PeekWord());
+}
+
+bool ParseCreateTableName(std::string_view statement, const std::string& defaultDatabase,
+                          std::string& database, std::string& table) {
+    Scanner scan(statement);
+    if (!scan.TakeKeyword("CREATE")) return false;
+    if (scan.TakeKeyword("OR") && !scan.TakeKeyword("REPLACE")) return false;
+    (void)scan.TakeKeyword("TEMPORARY");
+    if (!scan.TakeKeyword("TABLE")) return false;
+    if (scan.TakeKeyword("IF")) {
+        if (!scan.TakeKeyword("NOT") || !scan.TakeKeyword("EXISTS")) return false;
+    }
+    std::string db, name;
+    if (!scan.TakeQualifiedName(defaultDatabase, db, name)) return false;
+    if (!scan.NextIs('(')) return false;
+    database = db;
+    table = name;
+    return true;
+}
+
+bool ParseStatementTarget(std::string_view statement, const std::string& defaultDatabase,
+                          std::string& verb, std::string& database, std::string& table) {
+    Scanner scan(statement);
+    std::string db, name;
+    if (scan.TakeKeyword("INSERT")) {
+        verb = "insert";
+        while (scan.TakeAnyKeyword({"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE"})) {
+        }
+        (void)scan.TakeKeyword("INTO");
+    } else if (scan.TakeKeyword("UPDATE")) {
+        verb = "update";
+        while (scan.TakeAnyKeyword({"LOW_PRIORITY", "IGNORE"})) {
+        }
+    } else if (scan.TakeKeyword("DELETE")) {
+        verb = "delete";
+        while (scan.TakeAnyKeyword({"LOW_PRIORITY", "QUICK", "IGNORE"})) {
+        }
+        // DELETE FROM t ...; a multi-table DELETE t1 FROM ... names its first
+        // target before FROM.
+        (void)scan.TakeKeyword("FROM");
+    } else {
+        return false;
+    }
+    if (!scan.TakeQualifiedName(defaultDatabase, db, name)) return false;
+    database = db;
+    table = name;
+    return true;
+}

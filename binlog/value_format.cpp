@@ -1,0 +1,732 @@
+#include "binlog/value_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "binlog/binlog_time.h"
+#include "binlog/bit_field.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kDigitsPerGroup = 9;
+constexpr int kLeftoverBytes[kDigitsPerGroup] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+
+std::string Quoted(const std::string& text) {
+    if (text == "NULL" || text.find('\'') != std::string::npos) return text;
+    return "'" + text + "'";
+}
+
+std::string Hex(std::string_view bytes) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+// Binary data that reads as plain text is shown as text.
+bool PrintableText(std::string_view bytes) {
+    for (unsigned char b : bytes)
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+    return platform::IsValidUtf8(bytes);
+}
+
+bool IsBlobText(const std::string& t) {
+    return t == "blob" || t == "tinyblob" || t == "mediumblob" || t == "longblob";
+}
+bool IsBinaryText(const std::string& t) {
+    return t == "binary" || t == "varbinary";
+}
+bool IsCharText(const std::string& t) {
+    return t == "char" || t == "varchar" || t == "tinytext" || t == "text" || t == "mediumtext" ||
+           t == "longtext" || t == "enum" || t == "set";
+}
+
+// Whether string bytes are binary data: the map's collation when it gives one
+// (63 is binary), else the definition's type name.
+bool IsBinaryColumn(const ValueColumn& c) {
+    if (c.layout.collation >= 0) return c.layout.collation == 63;
+    const std::string t = platform::MakeLower(c.typeText);
+    if (IsBlobText(t) || IsBinaryText(t) || t == "geometry") return true;
+    if (IsCharText(t)) return false;
+    return c.layout.type == kTypeBlob;  // unknown: a BLOB-family column shows by content
+}
+
+std::string FractionText(std::uint32_t micros, int digits) {
+    if (digits <= 0) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%06u", micros % 1000000u);
+    return std::string(".") + std::string(text, static_cast<std::size_t>(std::min(digits, 6)));
+}
+
+// Fractional seconds of the packed temporal forms: (fsp + 1) / 2 bytes,
+// big-endian, scaled to microseconds.
+bool ReadFraction(ByteReader& r, int fsp, std::int64_t& micros) {
+    micros = 0;
+    const int bytes = (fsp + 1) / 2;
+    if (bytes == 0) return true;
+    std::uint64_t v = 0;
+    if (!r.ReadBE(static_cast<std::size_t>(bytes), v)) return false;
+    micros = static_cast<std::int64_t>(v);
+    if (bytes == 1)
+        micros *= 10000;
+    else if (bytes == 2)
+        micros *= 100;
+    return true;
+}
+
+std::string MemberText(const std::string& member) {
+    // Members read from a MySQL 8 dictionary keep the quotes of the column
+    // definition; the value is what stands between them.
+    if (member.size() >= 2 && member.front() == '\'' && member.back() == '\'')
+        return platform::Replace(std::string_view(member).substr(1, member.size() - 2), "''", "'");
+    return member;
+}
+
+bool Fail(std::string& error, const ValueColumn& c, const std::string& what) {
+    error = TypeTextForLayout(c.layout) + " value " + what;
+    return false;
+}
+
+bool ReadLengthPrefixed(ByteReader& r, std::size_t prefix, const ValueColumn& c, BinlogValue& out,
+                        std::string& error) {
+    std::uint64_t n = 0;
+    if (prefix < 1 || prefix > 4)
+        return Fail(error, c, "has a length field of " + std::to_string(prefix) + " bytes");
+    if (!r.ReadLE(prefix, n)) return Fail(error, c, "length runs past the row");
+    if (n > r.remaining())
+        return Fail(error, c, "of " + std::to_string(n) + " bytes runs past the row");
+    (void)r.ReadString(static_cast<std::size_t>(n), out.bytes);
+    out.form = IsBinaryColumn(c) ? ValueForm::kBinary : ValueForm::kText;
+    return true;
+}
+
+bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, BinlogValue& out) {
+    std::uint64_t v = 0;
+    if (!r.ReadLE(n, v)) return false;
+    out.form = ValueForm::kNumber;
+    if (isUnsigned) {
+        out.text = std::to_string(v);
+        return true;
+    }
+    const unsigned bits = static_cast<unsigned>(8 * n);
+    if (bits < 64 && (v >> (bits - 1)) != 0) {
+        // Two's complement of the stored width, the most negative value included.
+        const std::uint64_t magnitude = (std::uint64_t{1} << bits) - v;
+        out.text = std::string("-") + std::to_string(magnitude);
+    } else if (bits == 64 && (v >> 63) != 0) {
+        out.text = std::string("-") + std::to_string(~v + 1);
+    } else {
+        out.text = std::to_string(v);
+    }
+    return true;
+}
+
+bool ReadTime2(ByteReader& r, int fsp, BinlogValue& out) {
+    std::uint64_t raw = 0;
+    if (!r.ReadBE(3, raw)) return false;
+    std::int64_t intPart = static_cast<std::int64_t>(raw) - 0x800000;
+    std::int64_t frac = 0;
+    const int bytes = (fsp + 1) / 2;
+    if (bytes > 0) {
+        std::uint64_t f = 0;
+        if (!r.ReadBE(static_cast<std::size_t>(bytes), f)) return false;
+        if (bytes == 3) {
+            // Three fraction bytes make one 48-bit number with the integer part.
+            const std::int64_t packed =
+                static_cast<std::int64_t>((raw << 24) | f) - (std::int64_t{0x800000} << 24);
+            intPart = packed >= 0 ? packed >> 24 : -((-packed) >> 24);
+            frac = packed >= 0 ? packed % (1 << 24) : -((-packed) % (1 << 24));
+        } else {
+            frac = static_cast<std::int64_t>(f);
+            const std::int64_t span = bytes == 1 ? 0x100 : 0x10000;
+            // A negative time stores its fraction counted back from the next second.
+            if (intPart < 0 && frac != 0) {
+                ++intPart;
+                frac -= span;
+            }
+            frac *= bytes == 1 ? 10000 : 100;
+        }
+    }
+    const bool negative = intPart < 0 || (intPart == 0 && frac < 0);
+    const std::uint64_t hms = static_cast<std::uint64_t>(intPart < 0 ? -intPart : intPart);
+    const std::uint64_t micros = static_cast<std::uint64_t>(frac < 0 ? -frac : frac);
+    // The fields of the 24-bit hour-minute-second part, with its sign bit
+    // and reserved bit left out.
+    const std::uint64_t hour = ExtractBitField(hms, 2, 10, 24);
+    const std::uint64_t minute = ExtractBitField(hms, 12, 6, 24);
+    const std::uint64_t second = ExtractBitField(hms, 18, 6, 24);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(hour), static_cast<unsigned long long>(minute),
+                  static_cast<unsigned long long>(second));
+    out.form = ValueForm::kTemporal;
+    out.text = Quoted(text + FractionText(static_cast<std::uint32_t>(micros), fsp));
+    return true;
+}
+
+bool ReadDateTime2(ByteReader& r, int fsp, BinlogValue& out) {
+    std::uint64_t raw = 0;
+    std::int64_t micros = 0;
+    if (!r.ReadBE(5, raw) || !ReadFraction(r, fsp, micros)) return false;
+    const std::uint64_t yearMonth = ExtractBitField(raw, 1, 17, 40);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu %02llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(yearMonth / 13),
+                  static_cast<unsigned long long>(yearMonth % 13),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 18, 5, 40)),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 23, 5, 40)),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 28, 6, 40)),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 34, 6, 40)));
+    out.form = ValueForm::kTemporal;
+    out.text = Quoted(text + FractionText(static_cast<std::uint32_t>(micros), fsp));
+    return true;
+}
+
+bool ReadTimestamp(ByteReader& r, bool packed, int fsp, BinlogValue& out) {
+    std::uint64_t seconds = 0;
+    std::int64_t micros = 0;
+    if (packed ? !r.ReadBE(4, seconds) : !r.ReadLE(4, seconds)) return false;
+    if (packed && !ReadFraction(r, fsp, micros)) return false;
+    out.form = ValueForm::kTemporal;
+    if (seconds == 0) {
+        out.text = Quoted("0000-00-00 00:00:00");
+    } else {
+        out.text = Quoted(UtcTimeText(seconds) +
+                          FractionText(static_cast<std::uint32_t>(micros), packed ? fsp : 0));
+    }
+    return true;
+}
+
+bool ReadEnumOrSet(ByteReader& r, std::size_t width, bool isSet, const ValueColumn& c,
+                   BinlogValue& out) {
+    std::uint64_t v = 0;
+    if (!r.ReadLE(width, v)) return false;
+    if (c.members == nullptr || c.members->empty()) {
+        // Without the members only the stored number is known.
+        out.form = ValueForm::kNumber;
+        out.text = std::to_string(v);
+        return true;
+    }
+    const auto& members = *c.members;
+    out.form = ValueForm::kText;
+    if (!isSet) {
+        if (v == 0) {
+            out.bytes.clear();  // the server's empty error value
+        } else if (v <= members.size()) {
+            out.bytes = MemberText(members[static_cast<std::size_t>(v - 1)]);
+        } else {
+            out.form = ValueForm::kNumber;
+            out.text = std::to_string(v);
+        }
+        return true;
+    }
+    std::string joined;
+    for (std::size_t bit = 0; bit < 64 && bit < members.size(); ++bit) {
+        if (((v >> bit) & 1) == 0) continue;
+        if (!joined.empty()) joined += ",";
+        joined += MemberText(members[bit]);
+    }
+    out.bytes = joined;
+    return true;
+}
+
+// The digits of a number held as text, plus one in its last place.
+std::string Increment(std::string digits, bool& carryOut) {
+    int i = static_cast<int>(digits.size()) - 1;
+    for (; i >= 0; --i) {
+        if (digits[static_cast<std::size_t>(i)] == '9') {
+            digits[static_cast<std::size_t>(i)] = '0';
+        } else {
+            ++digits[static_cast<std::size_t>(i)];
+            break;
+        }
+    }
+    carryOut = i < 0;
+    return digits;
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(std::string_view name) {
+    std::string quoted = "`";
+    quoted += platform::Replace(name, "`", "``");
+    quoted += '`';
+    return quoted;
+}
+
+std::string QuoteSqlString(std::string_view bytes) {
+    const std::string text =
+        platform::IsValidUtf8(bytes) ? std::string(bytes) : platform::Windows1252ToUtf8(bytes);
+    std::string out = "'";
+    for (char c : text) {
+        switch (c) {
+            case '\'':
+                out += "''";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\x1a':
+                out += "\\Z";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    out += "'";
+    return out;
+}
+
+std::string FormatFloatText(float value) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    // Six decimals lose small values; those get the shortest exact form.
+    if (std::isfinite(value) && std::strtof(text, nullptr) != value)
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string FormatDoubleText(double value, std::uint16_t scale) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    char buffer[512];
+    // Twenty significant digits; the exponent decides between fixed and
+    // exponent notation.
+    std::snprintf(buffer, sizeof buffer, "%.19e", value);
+    std::string text = buffer;
+    const std::size_t ePos = text.find('e');
+    const int exponent = ePos == std::string::npos ? 0 : std::atoi(text.c_str() + ePos + 1);
+    const bool fixed = value == 0.0 || (exponent >= -1 && exponent <= 19);
+    if (fixed) {
+        const int decimals = value == 0.0 ? 20 : 19 - exponent;
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+        text = buffer;
+        if (text.find('.') != std::string::npos) {
+            while (!text.empty() && text.back() == '0') text.pop_back();
+        }
+    } else {
+        if (scale != 0) {
+            // Exponent notation cannot be cut to a scale; such values are
+            // written in fixed notation with the column's decimals instead.
+            std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(scale), value);
+            return buffer;
+        }
+        std::string mantissa = text.substr(0, ePos);
+        while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+        std::snprintf(buffer, sizeof buffer, "%c%03d", exponent < 0 ? '-' : '+',
+                      std::abs(exponent));
+        text = mantissa + "e" + buffer;
+    }
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos && point + 1 == text.size()) text += "0000000000";
+    if (point == std::string::npos) return text;
+    std::string integer = text.substr(0, point);
+    std::string fraction = text.substr(point + 1);
+    if (scale != 0) {
+        if (fraction.size() > scale) {
+            const char next = fraction[scale];
+            fraction.resize(scale);
+            // A run of nines is the binary form's way of writing the next
+            // decimal up: it rounds; any other digit is cut.
+            if (next == '9') {
+                bool carry = false;
+                fraction = Increment(fraction, carry);
+                if (carry) {
+                    const bool negative = !integer.empty() && integer[0] == '-';
+                    std::string digits = negative ? integer.substr(1) : integer;
+                    bool more = false;
+                    digits = Increment(digits, more);
+                    if (more) digits.insert(digits.begin(), '1');
+                    integer = (negative ? "-" : "") + digits;
+                }
+            }
+        } else {
+            fraction.append(scale - fraction.size(), '0');
+        }
+    }
+    return integer + "." + fraction;
+}
+
+bool DecodePackedDecimal(ByteReader& r, int precision, int scale, std::string& out) {
+    const int integerDigits = precision >= scale ? precision - scale : 0;
+    const int integerBytes =
+        4 * (integerDigits / kDigitsPerGroup) + kLeftoverBytes[integerDigits % kDigitsPerGroup];
+    const int fractionBytes =
+        4 * (scale / kDigitsPerGroup) + kLeftoverBytes[scale % kDigitsPerGroup];
+    out.clear();
+    if (integerBytes + fractionBytes == 0) return true;
+    std::span<const std::uint8_t> stored;
+    if (!r.ReadBytes(static_cast<std::size_t>(integerBytes + fractionBytes), stored)) return false;
+    std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
+    const bool negative = (bytes[0] & 0x80) == 0;
+    if (negative)
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+    bytes[0] ^= 0x80;
+    std::size_t at = 0;
+    auto group = [&](int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | bytes[at++];
+        return v;
+    };
+    char piece[32];
+    std::string integer;
+    const int leading = kLeftoverBytes[integerDigits % kDigitsPerGroup];
+    if (leading > 0) integer += std::to_string(group(leading));
+    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) {
+        std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
+        integer += piece;
+    }
+    const std::size_t firstDigit = integer.find_first_not_of('0');
+    integer = firstDigit == std::string::npos ? "0" : integer.substr(firstDigit);
+    out = negative ? "-" + integer : integer;
+    if (scale > 0) {
+        std::string fraction;
+        for (int g = 0; g < scale / kDigitsPerGroup; ++g) {
+            std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
+            fraction += piece;
+        }
+        const int trailingDigits = scale % kDigitsPerGroup;
+        if (trailingDigits > 0) {
+            std::snprintf(piece, sizeof piece, "%0*llu", trailingDigits,
+                          static_cast<unsigned long long>(group(kLeftoverBytes[trailingDigits])));
+            fraction += piece;
+        }
+        out += "." + fraction;
+    }
+    return true;
+}
+
+std::string FormatYearText(std::uint8_t stored, std::uint16_t width) {
+    std::string year = stored == 0 ? "0" : std::to_string(1900 + stored);
+    // YEAR(2) columns of old servers show two digits; a width of 0 (unknown)
+    // shows the whole year.
+    if (width > 0 && width < year.size()) year = year.substr(year.size() - width);
+    return year;
+}
+
+std::string FormatOldDateTimeText(std::int64_t packed) {
+    std::string t = std::to_string(packed);
+    std::string fields[5];
+    for (int k = 4; k >= 0; --k) {
+        std::string piece = t.size() >= 2 ? t.substr(t.size() - 2) : t;
+        t.resize(t.size() - piece.size());
+        while (piece.size() < 2) piece.insert(piece.begin(), '0');
+        fields[k] = piece;
+    }
+    while (t.size() < 4) t.insert(t.begin(), '0');
+    return t + "-" + fields[0] + "-" + fields[1] + " " + fields[2] + ":" + fields[3] + ":" +
+           fields[4];
+}
+
+bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, std::string& error) {
+    out = BinlogValue{};
+    const ColumnLayout& L = c.layout;
+    const bool isUnsigned = c.isUnsigned || L.isUnsigned == 1;
+    const int fsp = L.meta;
+    switch (L.realType) {
+        case kTypeTiny:
+            return ReadInteger(r, 1, isUnsigned, out) || Fail(error, c, "runs past the row");
+        case kTypeShort:
+            return ReadInteger(r, 2, isUnsigned, out) || Fail(error, c, "runs past the row");
+        case kTypeInt24:
+            return ReadInteger(r, 3, isUnsigned, out) || Fail(error, c, "runs past the row");
+        case kTypeLong:
+            return ReadInteger(r, 4, isUnsigned, out) || Fail(error, c, "runs past the row");
+        case kTypeLongLong:
+            return ReadInteger(r, 8, isUnsigned, out) || Fail(error, c, "runs past the row");
+        case kTypeFloat: {
+            std::uint64_t v = 0;
+            if (!r.ReadLE(4, v)) return Fail(error, c, "runs past the row");
+            float f = 0;
+            const auto bits = static_cast<std::uint32_t>(v);
+            std::memcpy(&f, &bits, sizeof f);
+            out.form = ValueForm::kNumber;
+            out.text = FormatFloatText(f);
+            return true;
+        }
+        case kTypeDouble: {
+            std::uint64_t v = 0;
+            if (!r.ReadLE(8, v)) return Fail(error, c, "runs past the row");
+            double d = 0;
+            std::memcpy(&d, &v, sizeof d);
+            out.form = ValueForm::kNumber;
+            out.text = FormatDoubleText(d, c.scale);
+            return true;
+        }
+        case kTypeNewDecimal:
+            out.form = ValueForm::kNumber;
+            return DecodePackedDecimal(r, L.meta >> 8, L.meta & 0xFF, out.text) ||
+                   Fail(error, c, "runs past the row");
+        case kTypeBit: {
+            const std::size_t bytes =
+                static_cast<std::size_t>((L.meta >> 8) + ((L.meta & 0xFF) ? 1 : 0));
+            std::uint64_t v = 0;
+            if (bytes > 8) return Fail(error, c, "is wider than 64 bits");
+            if (bytes > 0 && !r.ReadBE(bytes, v)) return Fail(error, c, "runs past the row");
+            out.form = ValueForm::kNumber;
+            out.text = v == 0 ? "FALSE" : v == 1 ? "TRUE" : std::to_string(v);
+            return true;
+        }
+        case kTypeYear: {
+            std::uint8_t b = 0;
+            if (!r.ReadU8(b)) return Fail(error, c, "runs past the row");
+            out.form = ValueForm::kTemporal;
+            out.text = Quoted(FormatYearText(b, c.length));
+            return true;
+        }
+        case kTypeDate:
+        case kTypeNewDate: {
+            std::uint64_t v = 0;
+            if (!r.ReadLE(3, v)) return Fail(error, c, "runs past the row");
+            char text[48];
+            std::snprintf(text, sizeof text, "%llu-%02llu-%02llu",
+                          static_cast<unsigned long long>(v >> 9),
+                          static_cast<unsigned long long>((v >> 5) & 15),
+                          static_cast<unsigned long long>(v & 31));
+            out.form = ValueForm::kTemporal;
+            out.text = Quoted(text);
+            return true;
+        }
+        case kTypeTime: {
+            // The form before 5.6: hhmmss as a signed 3-byte integer.
+            std::uint64_t v = 0;
+            if (!r.ReadLE(3, v)) return Fail(error, c, "runs past the row");
+            std::int64_t n = static_cast<std::int64_t>(v);
+            if (n & 0x800000) n -= 0x1000000;
+            const std::int64_t m = n < 0 ? -n : n;
+            char text[48];
+            std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld", n < 0 ? "-" : "",
+                          static_cast<long long>(m / 10000), static_cast<long long>(m / 100 % 100),
+                          static_cast<long long>(m % 100));
+            out.form = ValueForm::kTemporal;
+            out.text = Quoted(text);
+            return true;
+        }
+        case kTypeTime2:
+            return ReadTime2(r, fsp, out) || Fail(error, c, "runs past the row");
+        case kTypeDateTime: {
+            std::uint64_t v = 0;
+            if (!r.ReadLE(8, v)) return Fail(error, c, "runs past the row");
+            out.form = ValueForm::kTemporal;
+            out.text = Quoted(FormatOldDateTimeText(static_cast<std::int64_t>(v)));
+            return true;
+        }
+        case kTypeDateTime2:
+            return ReadDateTime2(r, fsp, out) || Fail(error, c, "runs past the row");
+        case kTypeTimestamp:
+            return ReadTimestamp(r, false, 0, out) || Fail(error, c, "runs past the row");
+        case kTypeTimestamp2:
+            return ReadTimestamp(r, true, fsp, out) || Fail(error, c, "runs past the row");
+        case kTypeVarchar:
+        case kTypeVarString:
+            return ReadLengthPrefixed(r, L.meta > 255 ? 2 : 1, c, out, error);
+        case kTypeString: {
+            const int typeByte = L.meta >> 8;
+            int maxLength = L.meta & 0xFF;
+            if ((typeByte & 0x30) != 0x30) maxLength |= ((typeByte & 0x30) ^ 0x30) << 4;
+            return ReadLengthPrefixed(r, maxLength > 255 ? 2 : 1, c, out, error);
+        }
+        case kTypeEnum:
+        case kTypeSet: {
+            const std::size_t width = L.meta & 0xFF;
+            if (width < 1 || width > 8)
+                return Fail(error, c, "has a width of " + std::to_string(width));
+            return ReadEnumOrSet(r, width, L.realType == kTypeSet, c, out) ||
+                   Fail(error, c, "runs past the row");
+        }
+        case kTypeBlob:
+        case kTypeTinyBlob:
+        case kTypeMediumBlob:
+        case kTypeLongBlob:
+        case kTypeGeometry:
+        case kTypeJson: {
+            if (!ReadLengthPrefixed(r, L.meta, c, out, error)) return false;
+            // Spatial and JSON values are binary forms of their own: kept whole.
+            if (L.realType == kTypeGeometry || L.realType == kTypeJson)
+                out.form = ValueForm::kBinary;
+            return true;
+        }
+        case kTypeNull:
+            out.form = ValueForm::kNull;
+            return true;
+        default:
+            return Fail(error, c, "of column type " + std::to_string(L.realType) + " is not read");
+    }
+}
+
+bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
+                     std::uint8_t saveTarget) {
+    if (!insertEvent || saveTarget == 1) return false;
+    if (value.form == ValueForm::kNull || value.form == ValueForm::kAbsent) return false;
+    const std::string t = platform::MakeLower(c.typeText);
+    return IsBlobText(t) || IsBinaryText(t);
+}
+
+std::string DisplayValue(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
+                         std::uint8_t saveTarget) {
+    if (UsesPlaceholder(value, c, insertEvent, saveTarget))
+        return IsBlobText(platform::MakeLower(c.typeText)) ? "<Blob Data>" : "<Binary Data>";
+    switch (value.form) {
+        case ValueForm::kAbsent:
+            return {};
+        case ValueForm::kNull:
+            return "NULL";
+        case ValueForm::kText:
+            return platform::DisplayText(value.bytes);
+        case ValueForm::kBinary:
+            if (value.bytes.empty() || PrintableText(value.bytes)) return value.bytes;
+            return "0x" + Hex(value.bytes);
+        default:
+            return value.text;
+    }
+}
+
+std::string SqlLiteral(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
+                       std::uint8_t saveTarget) {
+    if (UsesPlaceholder(value, c, insertEvent, saveTarget))
+        return DisplayValue(value, c, insertEvent, saveTarget);
+    switch (value.form) {
+        case ValueForm::kAbsent:
+        case ValueForm::kNull:
+            return "NULL";
+        case ValueForm::kText:
+            return QuoteSqlString(value.bytes);
+        case ValueForm::kBinary:
+            return value.bytes.empty() ? "''" : "X'" + Hex(value.bytes) + "'";
+        default:
+            return value.text;
+    }
+}
+
+std::string TypeTextForLayout(const ColumnLayout& c) {
+    const bool binary = c.collation == 63;
+    switch (c.realType) {
+        case kTypeTiny:
+            return "tinyint";
+        case kTypeShort:
+            return "smallint";
+        case kTypeInt24:
+            return "mediumint";
+        case kTypeLong:
+            return "int";
+        case kTypeLongLong:
+            return "bigint";
+        case kTypeFloat:
+            return "float";
+        case kTypeDouble:
+            return "double";
+        case kTypeDecimal:
+        case kTypeNewDecimal:
+            return "decimal";
+        case kTypeBit:
+            return "bit";
+        case kTypeYear:
+            return "year";
+        case kTypeDate:
+        case kTypeNewDate:
+            return "date";
+        case kTypeTime:
+        case kTypeTime2:
+            return "time";
+        case kTypeDateTime:
+        case kTypeDateTime2:
+            return "datetime";
+        case kTypeTimestamp:
+        case kTypeTimestamp2:
+            return "timestamp";
+        case kTypeVarchar:
+        case kTypeVarString:
+            return binary ? "varbinary" : "varchar";
+        case kTypeString:
+            return binary ? "binary" : "char";
+        case kTypeEnum:
+            return "enum";
+        case kTypeSet:
+            return "set";
+        case kTypeBlob:
+        case kTypeTinyBlob:
+        case kTypeMediumBlob:
+        case kTypeLongBlob: {
+            const char* size = c.meta == 1   ? "tiny"
+                               : c.meta == 3 ? "medium"
+                               : c.meta == 4 ? "long"
+                                             : "";
+            const bool text = c.collation >= 0 && !binary;
+            return std::string(size) + (text ? "text" : "blob");
+        }
+        case kTypeGeometry:
+            return "geometry";
+        case kTypeJson:
+            return "json";
+        case kTypeNull:
+            return "null";
+        default:
+            return "type" + std::to_string(c.realType);
+    }
+}
+
+std::uint8_t TypeCodeForLayout(const ColumnLayout& c) {
+    const std::string t = TypeTextForLayout(c);
+    if (t == "binary") return 161;
+    if (t == "varbinary") return 162;
+    if (t == "blob") return 163;
+    if (t == "tinyblob") return 164;
+    if (t == "mediumblob") return 165;
+    if (t == "longblob") return 166;
+    if (t == "tinytext") return kTypeTinyBlob;
+    if (t == "text") return kTypeBlob;
+    if (t == "mediumtext") return kTypeMediumBlob;
+    if (t == "longtext") return kTypeLongBlob;
+    return c.realType;
+}
+
+void LengthAndScaleForLayout(const ColumnLayout& c, std::uint16_t& length, std::uint16_t& scale) {
+    length = 0;
+    scale = 0;
+    switch (c.realType) {
+        case kTypeNewDecimal:
+            length = static_cast<std::uint16_t>(c.meta >> 8);
+            scale = static_cast<std::uint16_t>(c.meta & 0xFF);
+            break;
+        case kTypeBit:
+            length = static_cast<std::uint16_t>((c.meta >> 8) * 8 + (c.meta & 0xFF));
+            break;
+        case kTypeVarchar:
+        case kTypeVarString:
+            length = c.meta;
+            break;
+        case kTypeString: {
+            const int typeByte = c.meta >> 8;
+            int maxLength = c.meta & 0xFF;
+            if ((typeByte & 0x30) != 0x30) maxLength |= ((typeByte & 0x30) ^ 0x30) << 4;
+            length = static_cast<std::uint16_t>(maxLength);
+            break;
+        }
+        case kTypeEnum:
+        case kTypeSet:
+            length = static_cast<std::uint16_t>(c.meta & 0xFF);
+            break;
+        case kTypeTime2:
+        case kTypeDateTime2:
+        case kTypeTimestamp2:
+            length = c.meta;
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,89 @@
+// Values of binary-log row images as this program shows them and saves them.
+//
+// How many bytes a value takes always comes from the table map of its event
+// (the column's type and metadata: string length prefixes, fractional-second
+// precision, ENUM/SET width, DECIMAL precision); the table's definition adds
+// what the map may not carry: the type name (TEXT or BLOB, CHAR or BINARY),
+// signedness, ENUM and SET members, DOUBLE scale and YEAR width. A value that
+// would reach past its row image is refused, never read from the next one.
+//
+// Shown texts: numbers in decimal (unsigned columns unsigned, BIT read
+// big-endian, 0 and 1 as FALSE and TRUE), DECIMAL exactly, FLOAT with six
+// decimals, DOUBLE with twenty significant digits cut to the column's scale;
+// dates and times in apostrophes ('2023-05-07', '-12:30:00.5',
+// '2023-05-07 10:11:12.123', TIMESTAMP in UTC as '2023-05-07  10:11:12'),
+// fractional seconds kept and negative TIME decoded; character data as text;
+// binary data as text when it is printable UTF-8, else as 0x and hex digits;
+// ENUM and SET as their members. In an inserted row that is not being saved
+// into a server, BLOB and BINARY values show as "<Blob Data>" and
+// "<Binary Data>".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binlog/binlog_events.h"
+#include "binlog/byte_reader.h"
+
+// What the formatter knows of one column.
+struct ValueColumn {
+    ColumnLayout layout;   // from the table map
+    std::string typeText;  // lower-case bare type name from the definition
+    bool isUnsigned = false;
+    const std::vector<std::string>* members = nullptr;  // ENUM or SET
+    std::uint16_t length = 0;  // the definition's length (YEAR display width)
+    std::uint16_t scale = 0;   // the definition's scale (DOUBLE decimals)
+};
+
+enum class ValueForm : std::uint8_t {
+    kAbsent,  // the column is not in this row image
+    kNull,
+    kNumber,    // text is SQL as it stands
+    kTemporal,  // text is already in apostrophes
+    kText,      // character data: bytes as read
+    kBinary,    // binary data: bytes as read
+};
+
+struct BinlogValue {
+    ValueForm form = ValueForm::kAbsent;
+    std::string text;   // numbers and temporal values
+    std::string bytes;  // text and binary values, exactly as stored
+};
+
+// Reads one non-NULL value of `column` at the reader's position and builds it.
+// False, with `error` naming the column type, when the value's bytes run past
+// the reader or the type is one the row images of this program cannot hold.
+[[nodiscard]] bool FormatBinlogValue(ByteReader& row, const ValueColumn& column, BinlogValue& out,
+                                     std::string& error);
+
+// True when an inserted row's value shows as a placeholder (see above).
+bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& column, bool insertEvent,
+                     std::uint8_t saveTarget);
+// The text shown in the list, the Data View and the exports.
+std::string DisplayValue(const BinlogValue& value, const ValueColumn& column, bool insertEvent,
+                         std::uint8_t saveTarget);
+// The value as an SQL literal: NULL, a number, a quoted and escaped string, a
+// hexadecimal literal for binary data; a placeholder where DisplayValue shows one.
+std::string SqlLiteral(const BinlogValue& value, const ValueColumn& column, bool insertEvent,
+                       std::uint8_t saveTarget);
+
+// 'text' with ', \ and control bytes escaped; the bytes are taken as UTF-8
+// (Windows-1252 when they are not valid UTF-8).
+std::string QuoteSqlString(std::string_view bytes);
+// `name` in backquotes, backquotes doubled.
+std::string QuoteIdentifier(std::string_view name);
+
+// The pieces of the numeric texts, for the value cases and their tests.
+std::string FormatDoubleText(double value, std::uint16_t scale);
+std::string FormatFloatText(float value);
+[[nodiscard]] bool DecodePackedDecimal(ByteReader& row, int precision, int scale, std::string& out);
+std::string FormatYearText(std::uint8_t stored, std::uint16_t width);
+std::string FormatOldDateTimeText(std::int64_t packed);
+
+// Names for a column known only from its table map.
+std::string TypeTextForLayout(const ColumnLayout& column);
+std::uint8_t TypeCodeForLayout(const ColumnLayout& column);
+void LengthAndScaleForLayout(const ColumnLayout& column, std::uint16_t& length,
+                             std::uint16_t& scale);

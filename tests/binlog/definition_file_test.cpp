@@ -1,0 +1,246 @@
+// The per-table definition files and the position file: records written and
+// read back whole, names that no file system would take as they are, files
+// cut short, and the tree announcements the records make.
+#include <gtest/gtest.h>
+
+#include "binlog/binlog_events.h"
+#include "binlog/definition_file.h"
+#include "binlog_test_util.h"
+#include "engine/frame_link.h"
+#include "platform/file.h"
+
+namespace {
+
+using namespace binlog_test;
+
+DefinitionRecord SampleRecord(const std::string& db, const std::string& table) {
+    DefinitionRecord r;
+    r.databaseName = db;
+    r.tableName = table;
+    DefinitionColumn id;
+    id.name = "id";
+    id.typeText = "int";
+    id.typeCode = 3;
+    id.length = 11;
+    id.nullText = "NOT NULL";
+    id.attributeText = "unsigned";
+    id.autoIncrement = 1;
+    id.primaryKey = true;
+    DefinitionColumn colour;
+    colour.name = "färg";
+    colour.typeText = "enum";
+    colour.typeCode = 247;
+    colour.length = 1;
+    colour.nullText = "NULL";
+    colour.members = {"röd", "grön", "it's"};
+    r.columns = {id, colour};
+    r.kind = "CREATE";
+    r.timeText = "2024-01-02  03:04:05";
+    r.position = 0x1'0000'0123ull;  // beyond 4 GiB
+    r.size = 77;
+    r.logFilePath = "/data/logs/bin.000001";
+    r.logFormat = "STATEMENT";
+    return r;
+}
+
+TEST(BinlogDefinitionFile, RecordsReadBackAsWrittenAndStopAtAnIncompleteOne) {
+    TempFolder folder;
+    const fs::path path = folder.path / "defs";
+    DefinitionRecord a = SampleRecord("Bäckerei", "Brötchen");
+    DefinitionRecord b = a;
+    b.columns.clear();
+    b.kind = "insert";
+    b.logFormat = "ROW";
+    const std::string bytes = EncodeDefinitionRecord(a) + EncodeDefinitionRecord(b);
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+    DefinitionFileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    DefinitionRecord r;
+    ASSERT_TRUE(reader.Next(r));
+    EXPECT_EQ(EncodeDefinitionRecord(r), EncodeDefinitionRecord(a));
+    ASSERT_EQ(r.columns.size(), 2u);
+    EXPECT_EQ(r.columns[1].members, a.columns[1].members);
+    EXPECT_TRUE(r.columns[0].primaryKey);
+    EXPECT_EQ(r.position, a.position);
+    ASSERT_TRUE(reader.Next(r));
+    EXPECT_EQ(r.kind, "insert");
+    EXPECT_TRUE(r.columns.empty());
+    EXPECT_FALSE(reader.Next(r));
+
+    // Cut anywhere inside the second record: the first stays, nothing more.
+    const std::size_t first = EncodeDefinitionRecord(a).size();
+    for (std::size_t cut = first; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(platform::WriteWholeFile(path, bytes.substr(0, cut)));
+        DefinitionFileReader partial;
+        ASSERT_TRUE(partial.Open(path));
+        EXPECT_TRUE(partial.Next(r));
+        EXPECT_FALSE(partial.Next(r));
+    }
+    // A damaged marker ends the reading; the records before it stay.
+    std::string damaged = bytes;
+    damaged[first + 2 + b.databaseName.size() + 2 + b.tableName.size() + 2] = 'X';
+    ASSERT_TRUE(platform::WriteWholeFile(path, damaged));
+    DefinitionFileReader other;
+    ASSERT_TRUE(other.Open(path));
+    int records = 0;
+    while (other.Next(r)) ++records;
+    EXPECT_EQ(records, 1);
+}
+
+TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    e.binlog.m_tmpFolder = t.workFolder / "tmp";
+    fs::create_directories(e.binlog.m_tmpFolder);
+    e.binlog.m_currentLogPath = "/logs/bin.000001";
+    struct Names {
+        std::string db, table;
+    };
+    const Names names[] = {
+        {"..", "../../escape"}, {"a/b", "c\\d"}, {"ünï", "cödé"}, {"x@y", "@"}, {"db", ""}};
+    for (const Names& n : names) {
+        SCOPED_TRACE(n.db + "@" + n.table);
+        const fs::path path = DefinitionFilePath(e, n.db, n.table);
+        EXPECT_EQ(path.parent_path(), e.binlog.m_tmpFolder);
+        TableMap map;
+        map.database = n.db;
+        map.table = n.table;
+        map.columns.resize(1);
+        map.columns[0].type = map.columns[0].realType = kTypeLong;
+        ResolveBinlogTable(e, n.db, n.table, "t", 1234, 56, "ROW", "INSERT", &map);
+        ResolveBinlogTable(e, n.db, n.table, "t", 2234, 66, "ROW", "DELETE", &map);
+    }
+    FlushDefinitionFiles(e);
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+    // Nothing was written outside the tmp folder, and each table reads back.
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(t.workFolder)) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(entry.path().parent_path(), e.binlog.m_tmpFolder);
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(names));
+    for (const Names& n : names) {
+        SCOPED_TRACE(n.db + "@" + n.table);
+        e.m_app.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(e, n.db, n.table));
+        ReloadBinlogTables(e, 0, n.db, n.table);
+        const BinLogInfo& info = *e.m_app.binaryTables[0];
+        EXPECT_EQ(info.databaseName, n.db);
+        EXPECT_EQ(info.tableName, n.table);
+        ASSERT_EQ(info.columns.size(), 1u);
+        EXPECT_EQ(info.columns[0]->name, "@1");
+        EXPECT_EQ(info.positions, (std::vector<std::uint64_t>{1234, 2234}));
+        EXPECT_EQ(info.sizes, (std::vector<std::int32_t>{56, 66}));
+        EXPECT_EQ(info.logFormat, "ROW");
+    }
+    // Only the first record of a table without a definition carries the
+    // columns of its table map, and only that one announces the table.
+    EXPECT_EQ(t.announced.size(), std::size(names));
+}
+
+TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    e.binlog.m_tmpFolder = t.workFolder / "tmp";
+    fs::create_directories(e.binlog.m_tmpFolder);
+    TableMap map;
+    map.columns.resize(2);
+    for (auto& c : map.columns) c.type = c.realType = kTypeLong;
+    ResolveBinlogTable(e, "db", "t", "t0", 10, 1, "STATEMENT", "CREATE");
+    ResolveBinlogTable(e, "db", "t", "t1", 20, 2, "ROW", "INSERT", &map);
+    ResolveBinlogTable(e, "db", "other", "t2", 30, 3, "ROW", "INSERT", &map);
+    for (int i = 0; i < 3; ++i) {
+        e.m_app.binaryTables.push_back(std::make_unique<BinLogInfo>());
+        e.m_app.binaryTables.back()->positions = {999};
+    }
+    e.m_app.binaryTables[1]->databaseName = "DB";  // names match without regard to case
+    e.m_app.binaryTables[1]->tableName = "T";
+    const int progressBefore = t.frame.Count(UWM_PROGRESS);
+    ReloadBinlogTables(e, 1, "db", "t");
+    EXPECT_EQ(t.frame.Count(UWM_PROGRESS) - progressBefore, 5);  // create, three steps, finish
+    EXPECT_TRUE(e.m_app.binaryTables[0]->positions.empty());
+    EXPECT_TRUE(e.m_app.binaryTables[2]->positions.empty());
+    EXPECT_EQ(e.m_app.binaryTables[1]->positions, (std::vector<std::uint64_t>{10, 20}));
+    EXPECT_EQ(e.m_app.binaryTables[1]->timeTexts, (std::vector<std::string>{"t0", "t1"}));
+    EXPECT_EQ(e.m_app.binaryTables[1]->logFormat, "ROW");
+}
+
+TEST(BinlogPositionFile, RecordsUpToTheRequestedTransaction) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    e.binlog.m_logBaseName = "../bin";
+    const fs::path path = BinlogPositionFilePath(e);
+    EXPECT_EQ(path.parent_path(), t.workFolder);
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        PositionRecord r{n,
+                         100ull * n,
+                         "/logs/bin.00000" + std::to_string(n),
+                         "ROW",
+                         (0xABCDull << 32) | (10 + n),
+                         "time " + std::to_string(n)};
+        std::string error;
+        ASSERT_TRUE(AppendPositionRecord(path, r, error)) << error;
+    }
+    e.m_app.binaryTables.push_back(std::make_unique<BinLogInfo>());
+    LoadTransactionStatements(e, 0, 3);
+    const BinLogInfo& info = *e.m_app.binaryTables[0];
+    EXPECT_EQ(info.positions, (std::vector<std::uint64_t>{100, 200, 300}));
+    EXPECT_EQ(info.sizes, (std::vector<std::int32_t>{11, 12, 13}));  // the low 32 bits
+    EXPECT_EQ(info.logFilePaths.back(), "/logs/bin.000003");
+    EXPECT_EQ(info.timeTexts.front(), "time 1");
+    e.m_app.binaryTables[0] = std::make_unique<BinLogInfo>();
+    LoadTransactionStatements(e, 0, 9);
+    EXPECT_EQ(e.m_app.binaryTables[0]->positions.size(), 5u);
+    // A file cut inside its last record gives the whole records before it.
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes.substr(0, bytes.size() - 3)));
+    e.m_app.binaryTables[0] = std::make_unique<BinLogInfo>();
+    LoadTransactionStatements(e, 0, 9);
+    EXPECT_EQ(e.m_app.binaryTables[0]->positions.size(), 4u);
+}
+
+TEST(BinlogDefinitionFile, Mysql8TablesTakeTheirDictionaryColumnsAndAreListedOnce) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    e.m_app.serverMajorVersion = 8;
+    e.m_app.dictionaryLoaded = 1;
+    e.binlog.m_tmpFolder = t.workFolder / "tmp";
+    fs::create_directories(e.binlog.m_tmpFolder);
+    auto schema = std::make_unique<MySqlInfo>();
+    schema->name = "shop";
+    auto table = std::make_unique<TableInfo>();
+    table->tableName = "items";
+    for (const char* name : {"id", "label"}) {
+        ColumnInfo& c = table->AddColumnInfo();
+        c.name = name;
+        c.typeName = std::string(name) == "id" ? "int" : "varchar";
+        c.nullText = "not null";
+        table->columnArray.push_back(&c);
+    }
+    table->firstColumn = table->columnArray.front();
+    table->columnArray.front()->next = table->columnArray.back();
+    table->keys.push_back({1, 1, "Primary Key", 0});
+    schema->tables.push_back(std::move(table));
+    e.schema.m_schemaNames = {"shop"};
+    e.schema.m_dictionarySchemas.push_back(std::move(schema));
+
+    ResolveBinlogTable(e, "shop", "items", "t", 1, 1, "STATEMENT", "CREATE");
+    ResolveBinlogTable(e, "SHOP", "ITEMS", "t", 2, 1, "STATEMENT", "insert");
+    ResolveBinlogTable(e, "gone", "old", "t", 3, 1, "STATEMENT", "CREATE");
+    EXPECT_EQ(e.m_app.counters.binaryCreates, 1);
+    ASSERT_EQ(t.announced.size(), 2u);
+    EXPECT_EQ(t.announced[0].listedFlag, 0);
+    EXPECT_EQ(t.announced[1].listedFlag, 1);
+    EXPECT_EQ(t.announced[0].columnNames, (std::vector<std::string>{"id", "label"}));
+    ASSERT_TRUE(LoadBinlogTableColumns(e, "shop", "items"));
+    EXPECT_TRUE(e.m_app.binaryTables.back()->columns[0]->primaryKey);
+    // A CREATE of a database the dictionary does not know keeps its record.
+    e.m_app.binaryTables.clear();
+    ReloadBinlogTables(e, 0, "gone", "old");
+    EXPECT_TRUE(fs::exists(DefinitionFilePath(e, "gone", "old")));
+}
+
+}  // namespace

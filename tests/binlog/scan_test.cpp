@@ -1,0 +1,275 @@
+// The scan over genuine binary logs of MySQL 4.1 to 8.3 and MariaDB, compared
+// with the independent reading: the tables found and, per table, the
+// transactions of each kind.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "binlog/binlog_events.h"
+#include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
+#include "binlog/statement_names.h"
+#include "binlog_test_util.h"
+#include "engine/frame_link.h"
+#include "event_builder.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace binlog_test;
+
+using TableKey = std::pair<std::string, std::string>;
+using Counts = std::map<TableKey, std::map<std::string, int>>;
+
+TableKey Key(const std::string& db, const std::string& table) {
+    return {platform::MakeLower(db), platform::MakeLower(table)};
+}
+
+// Every record of every definition file the scan wrote.
+Counts RecordedCounts(const fs::path& tmp, std::uint64_t limit) {
+    Counts counts;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+        DefinitionFileReader reader;
+        if (!reader.Open(entry.path())) continue;
+        DefinitionRecord r;
+        while (reader.Next(r))
+            if (r.position < limit) ++counts[Key(r.databaseName, r.tableName)][r.kind];
+    }
+    return counts;
+}
+
+std::uint8_t TypeAt(const std::string& bytes, std::uint64_t position) {
+    return position + 4 < bytes.size() ? static_cast<std::uint8_t>(bytes[position + 4]) : 0;
+}
+
+// What the reading says the scan must record.
+Counts ExpectedCounts(const Reading& reading, const std::string& bytes) {
+    Counts counts;
+    std::set<TableKey> created;
+    for (const ReadingEvent& e : reading.events) {
+        if (!e.kind.empty()) {
+            const std::uint8_t type = TypeAt(bytes, e.position);
+            if (type < kWriteRowsEvent || type > kDeleteRowsEvent) continue;  // version 1: not read
+            if (platform::CompareNoCase(e.database, "mysql") == 0) continue;
+            ++counts[Key(e.database, e.table)][e.kind];
+            continue;
+        }
+        if (e.header != "Query" || e.statement.empty()) continue;
+        std::string db, table, verb;
+        if (ParseCreateTableName(e.statement, e.defaultDatabase, db, table)) {
+            if (platform::CompareNoCase(db, "mysql") == 0) continue;
+            if (created.insert(Key(db, table)).second) ++counts[Key(db, table)]["CREATE"];
+        } else if (ParseStatementTarget(e.statement, e.defaultDatabase, verb, db, table)) {
+            if (platform::CompareNoCase(db, "mysql") == 0) continue;
+            ++counts[Key(db, table)][verb];
+        }
+    }
+    return counts;
+}
+
+std::string Describe(const Counts& c) {
+    std::string s;
+    for (const auto& [key, kinds] : c) {
+        s += key.first + "." + key.second + ":";
+        for (const auto& [k, n] : kinds) s += " " + k + "=" + std::to_string(n);
+        s += "\n";
+    }
+    return s;
+}
+
+TEST(BinlogScan, RealLogsAgreeWithTheIndependentReading) {
+    const auto logs = RealLogs();
+    if (logs.empty())
+        GTEST_SKIP()
+            << "no real binary logs: install mariadb-test-data or provide ../shared/fixtures";
+    int compared = 0;
+    for (const RealLog& log : logs) {
+        SCOPED_TRACE(log.name);
+        Reading reading;
+        if (!LoadReading(log.path, reading)) continue;
+        TestEngine t;
+        ScanBinaryLogs(*t.engine, log.path);
+        const std::string bytes = ReadFile(log.path);
+        // Where the reading stopped at an event it cannot read, this scan went on
+        // past it: what both read is compared.
+        const Counts recorded = RecordedCounts(
+            t.workFolder / "tmp", reading.stoppedEarly ? reading.lastPosition : UINT64_MAX);
+        EXPECT_EQ(Describe(recorded), Describe(ExpectedCounts(reading, bytes)));
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BinlogScan, AWindowsFolderIsReadThroughItsIndexWithProgressPerFile) {
+    const fs::path folder = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
+    if (!fs::exists(folder / "mysql-bin.index"))
+        GTEST_SKIP() << "fixture folder absent: " << folder;
+    const auto before = fs::last_write_time(folder);
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, folder / "mysql-bin.index");
+    std::vector<unsigned long> progress;
+    for (const auto& m : t.frame.Messages())
+        if (m.message == UWM_PROGRESS) progress.push_back(m.wParam);
+    ASSERT_EQ(progress.size(), 21u);  // create, 19 steps, finish
+    EXPECT_EQ(progress.front(), kProgressCreate);
+    EXPECT_EQ(progress.back(), kProgressFinish);
+    for (const auto& m : t.frame.Messages())
+        if (m.message == UWM_PROGRESS && m.wParam == kProgressCreate) {
+            EXPECT_EQ(m.lParam, 19);
+        }
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+    std::int64_t total = 0;
+    for (int n = 1; n <= 19; ++n)
+        total += static_cast<std::int64_t>(
+            fs::file_size(folder / platform::Format("mysql-bin.%06d", n)));
+    EXPECT_EQ(t.engine->m_binaryTotalSize, total);
+    EXPECT_GT(t.app.counters.binaryInserts, 1000);
+    EXPECT_GT(t.app.counters.binaryUpdates, 100);
+    EXPECT_EQ(t.engine->m_serverVersion, "5.0");
+    // The lists of the scan are emptied at its end; the files stay.
+    EXPECT_TRUE(t.app.binaryTables.empty());
+    EXPECT_TRUE(t.engine->binlog.m_binlogTables.empty());
+    EXPECT_TRUE(fs::exists(t.workFolder / "tmp"));
+    EXPECT_EQ(fs::last_write_time(folder), before);
+}
+
+TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) {
+    TempFolder folder;
+    LogBuilder log("5.7.40-log");
+    const std::vector<BuiltColumn> columns = {{kTypeLong, "", false}};
+    log.Query("shop", "CREATE TABLE a (id int)");
+    log.Query("shop", "BEGIN");
+    log.TableMap(1, "shop", "a", columns);
+    log.Rows(kWriteRowsEvent, 1, 1, std::string(1, '\0') + LE(1, 4));
+    log.TableMap(2, "shop", "b", columns);
+    log.Rows(kWriteRowsEvent, 2, 1, std::string(1, '\0') + LE(2, 4));
+    log.Rows(kDeleteRowsEvent, 2, 1, std::string(1, '\0') + LE(3, 4));
+    log.Rows(kWriteRowsEvent, 3, 1, std::string(1, '\0') + LE(3, 4));  // a table id no map named
+    log.Xid();
+    log.Query("shop", "BEGIN");
+    log.Query("shop", "INSERT INTO a VALUES (5)");
+    log.Query("shop", "UPDATE a SET id = 6");
+    log.Query("shop", "delete from shop.b");
+    log.Query("shop", "COMMIT");
+    log.Raw(kAnonymousGtidEvent, std::string(40, '\0'));
+    log.Raw(kRotateEvent, LE(4, 8) + "bin.000002");
+    const fs::path path = folder.path / "bin.000001";
+    ASSERT_TRUE(log.Write(path));
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, path);
+    EXPECT_EQ(Describe(RecordedCounts(t.workFolder / "tmp", UINT64_MAX)),
+              "shop.a: CREATE=1 INSERT=1 insert=1 update=1\nshop.b: DELETE=1 INSERT=1 delete=1\n");
+    EXPECT_EQ(t.app.counters.binaryInserts, 1);
+    EXPECT_EQ(t.app.counters.binaryUpdates, 1);
+    EXPECT_EQ(t.app.counters.binaryDeletes, 1);
+    EXPECT_EQ(t.Failures(), 1);
+    const auto lines = t.LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("WRITE_ROWS_V2 event at offset "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no table map for table id 3"), std::string::npos) << lines[0];
+    EXPECT_EQ(
+        lines[1],
+        "Binary logs: 2 events of kinds not read were passed over (ROTATE 1, ANONYMOUS_GTID 1).");
+    // Two tables announced: a and b, each with the columns of its map.
+    ASSERT_EQ(t.announced.size(), 2u);
+    EXPECT_EQ(t.announced[1].table, "b");
+}
+
+TEST(BinlogScan, StopEndsTheScanAfterTheCurrentFile) {
+    const fs::path folder = FixturesDir() / "binlog/mysql-5.5.24-win-statement";
+    if (!fs::exists(folder / "mysql-bin.index"))
+        GTEST_SKIP() << "fixture folder absent: " << folder;
+    TestEngine t;
+    int steps = 0;
+    auto previous = t.frame.onSend;
+    t.frame.onSend = [&](unsigned message) {
+        previous(message);
+        if (message == UWM_PROGRESS && ++steps == 2) t.app.stopFlag = 1;  // after the first file
+    };
+    ScanBinaryLogs(*t.engine, folder / "mysql-bin.index");
+    int stepMessages = 0;
+    for (const auto& m : t.frame.Messages())
+        stepMessages += m.message == UWM_PROGRESS && m.wParam == kProgressStep;
+    EXPECT_EQ(stepMessages, 1);
+    EXPECT_EQ(t.engine->m_binaryTotalSize,
+              static_cast<std::int64_t>(fs::file_size(folder / "mysql-bin.000001")));
+    EXPECT_TRUE(t.engine->binlog.m_binlogTables.empty());
+}
+
+TEST(BinlogScan, MariadbLogsEndCleanlyAndSayWhatWasPassedOver) {
+    int scanned = 0;
+    struct Case {
+        const char* folder;
+        const char* passedOver;  // a kind the report must name
+    };
+    for (const Case& c : {Case{"mariadb-5.5.43-mixed", "WRITE_ROWS_V1 2"},
+                          Case{"mariadb-11.4.4", "MARIA_GTID 5"}}) {
+        const fs::path index = FixturesDir() / "binlog" / c.folder / "mysql-bin.index";
+        if (!fs::exists(index)) continue;
+        SCOPED_TRACE(c.folder);
+        TestEngine t;
+        ScanBinaryLogs(*t.engine, index);
+        EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+        bool reported = false;
+        for (const auto& line : t.LogLines())
+            reported |=
+                line.rfind("Binary logs: ", 0) == 0 && line.find(c.passedOver) != std::string::npos;
+        EXPECT_TRUE(reported) << ::testing::PrintToString(t.LogLines());
+        // The statement-based transactions of user tables are recorded.
+        EXPECT_FALSE(RecordedCounts(t.workFolder / "tmp", UINT64_MAX).empty());
+        ++scanned;
+    }
+    if (scanned == 0) GTEST_SKIP() << "MariaDB fixtures absent";
+}
+
+}  // namespace
+
+namespace {
+
+// The logs of a MySQL 5.0 server on Windows beside the .frm files of its
+// tables: each CREATE TABLE in the logs takes the columns of its .frm file.
+TEST(BinlogScan, CreateTableRecordsCarryTheColumnsOfTheFrmFiles) {
+    const fs::path logs = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
+    const fs::path frms = FixturesDir() / "frm/mysql-5.0.67-win";
+    if (!fs::exists(logs / "mysql-bin.index") || !fs::exists(frms))
+        GTEST_SKIP() << "fixtures absent";
+    TempFolder data;
+    fs::create_directories(data.path / "biz");
+    for (const auto& entry : fs::directory_iterator(frms))
+        fs::copy_file(entry.path(), data.path / "biz" / entry.path().filename());
+    TestEngine t;
+    t.app.dataFolder = data.path;
+    ScanBinaryLogs(*t.engine, logs / "mysql-bin.index");
+    EXPECT_EQ(t.app.counters.binaryCreates, 11);
+    EXPECT_EQ(t.announced.size(), 11u);
+    bool usersAnnounced = false;
+    for (const auto& a : t.announced) {
+        EXPECT_EQ(a.database, "biz");
+        EXPECT_EQ(a.listedFlag, 0);
+        EXPECT_FALSE(a.columnNames.empty());
+        usersAnnounced |= a.table == "users";
+    }
+    EXPECT_TRUE(usersAnnounced);
+    // Opening the table reads the same columns back from its definition file.
+    ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, "biz", "users"));
+    const BinLogInfo& users = *t.app.binaryTables.back();
+    ASSERT_FALSE(users.columns.empty());
+    for (const auto& a : t.announced)
+        if (a.table == "users") {
+            std::vector<std::string> names;
+            for (const BinColumnInfo* c : users.columns) names.push_back(c->name);
+            EXPECT_EQ(names, a.columnNames);
+        }
+    ReloadBinlogTables(*t.engine, t.app.binaryTables.size() - 1, "biz", "users");
+    EXPECT_GT(users.positions.size(), 1u);  // the CREATE and the statements after it
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+}
+
+}  // namespace
