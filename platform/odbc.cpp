@@ -49,7 +49,7 @@ std::string DescribeSqlState(const std::string& state) {
         {"23", "Integrity constraint violation"},
         {"24", "Invalid cursor state"},
         {"25", "Invalid transaction state"},
-        {"28", "Invalid authorization specification"},
+        {"28", "Invalid authorization (login refused)"},
         {"34", "Invalid cursor name"},
         {"3D", "Invalid catalog name"},
         {"3F", "Invalid schema name"},

@@ -96,13 +96,13 @@ TEST(OdbcConnectionStringTest, HostileValuesStayInsideTheirAttribute) {
 
 TEST(OdbcErrorTextTest, FourLinesWithNullForMissingParts) {
     platform::OdbcError error;
-    error.message = "Invalid authorization specification (SQLSTATE 28000)";
+    error.message = "Invalid authorization (login refused) (SQLSTATE 28000)";
     error.code = 1045;
     error.source = "[ma-3.1.15]";
     error.description =
         "[ma-3.1.15]Access denied for user 'root'@'127.0.0.1' (using password: YES)";
     EXPECT_EQ(platform::FormatOdbcError(error),
-              "Message : Invalid authorization specification (SQLSTATE 28000)\n"
+              "Message : Invalid authorization (login refused) (SQLSTATE 28000)\n"
               "Code : 0x00000415\n"
               "Source : [ma-3.1.15]\n"
               "Description : [ma-3.1.15]Access denied for user 'root'@'127.0.0.1' (using password: "
