@@ -4,7 +4,8 @@
 // database, records the CREATE TABLE, INSERT, UPDATE and DELETE statements of
 // every table created in the logs in the working files (positions and lengths
 // only: statement texts are re-read from the logs when needed), collects every
-// other statement in one OtherTransactionGeneral record, and builds the
+// other statement in one OtherTransactionGeneral record (whose statements
+// wait in a working file of their own, so memory stays flat), and builds the
 // application's GeneralLogInfo records, which feed the tree.
 //
 // Failures (a log or working file that cannot be opened or written, a file
@@ -19,6 +20,7 @@
 
 class CLogEngine;
 struct GeneralLogInfo;
+struct OtherTransactionGeneral;
 
 // Scans the application's chosen general logs (foundFiles[kGeneral], or the
 // general-log path when that list is empty). Sends UWM_PROGRESS and, at the
@@ -41,6 +43,13 @@ void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex);
 [[nodiscard]] bool ReadGeneralStatement(CLogEngine& engine, std::uint32_t logNumber,
                                         std::uint64_t position, std::int32_t length,
                                         std::string& text);
+
+// Empties the record's parallel lists and fills them with at most `count` of
+// its statements, from statement number `first` on, read from its statement
+// file. False (with `error`) when the file is missing or shorter than the
+// record's count says; the lists then hold the statements read before.
+[[nodiscard]] bool LoadOtherStatements(OtherTransactionGeneral& record, std::uint64_t first,
+                                       std::uint64_t count, std::string& error);
 
 // "1.50 GB", "12 MB", "3.25 KB", "512 BYTE", "0 BYTE".
 std::string GeneralLogSizeText(std::uint64_t bytes);

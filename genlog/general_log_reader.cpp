@@ -94,14 +94,16 @@ bool IsHeaderLine(std::string_view line) {
 
 bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     std::size_t i = 0;
-    std::string time;
+    // "YYYY-MM-DD hh:mm:ss", built here so that a line that is no entry
+    // costs no allocation.
+    char time[19];
+    bool haveTime = true;
     if (line.size() >= 20 && AllDigits(line, 0, 4) && line[4] == '-' && AllDigits(line, 5, 2) &&
         line[7] == '-' && AllDigits(line, 8, 2) && line[10] == 'T' && AllDigits(line, 11, 2) &&
         line[13] == ':' && AllDigits(line, 14, 2) && line[16] == ':' && AllDigits(line, 17, 2)) {
         // 2019-05-30T12:27:12.067347Z or ...+02:00
-        time.assign(line.substr(0, 10));
-        time.push_back(' ');
-        time.append(line.substr(11, 8));
+        std::memcpy(time, line.data(), 19);
+        time[10] = ' ';
         i = 19;
         if (i < line.size() && line[i] == '.') {
             ++i;
@@ -121,17 +123,15 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
                AllDigits(line, 10, 2) && line[12] == ':' && AllDigits(line, 13, 2) &&
                line[15] == '\t') {
         // 241025  7:56:44 (yymmdd, the hour padded with a blank)
-        time = "20";
-        time.append(line.substr(0, 2));
-        time.push_back('-');
-        time.append(line.substr(2, 2));
-        time.push_back('-');
-        time.append(line.substr(4, 2));
-        time.push_back(' ');
-        time.push_back(line[7] == ' ' ? '0' : line[7]);
-        time.append(line.substr(8, 7));
+        const char built[19] = {'2',     '0',      line[0],  line[1],
+                                '-',     line[2],  line[3],  '-',
+                                line[4], line[5],  ' ',      line[7] == ' ' ? '0' : line[7],
+                                line[8], ':',      line[10], line[11],
+                                ':',     line[13], line[14]};
+        std::memcpy(time, built, sizeof time);
         i = 16;
     } else if (line.size() >= 2 && line[0] == '\t' && line[1] == '\t') {
+        haveTime = false;
         i = 2;
     } else {
         return false;
@@ -156,9 +156,12 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
         return false;
     const std::string_view command = line.substr(commandStart, i - commandStart);
-    if (time.empty() && !KnownCommand(command)) return false;
+    if (!haveTime && !KnownCommand(command)) return false;
     out.type = GeneralLogRecord::Type::Entry;
-    out.timeText = std::move(time);
+    if (haveTime)
+        out.timeText.assign(time, sizeof time);
+    else
+        out.timeText.clear();
     out.threadId = thread;
     out.command.assign(command);
     out.argumentStart = i + 1;
@@ -166,7 +169,6 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
 }
 
 bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& error) {
-    buffer_.clear();
     bufferStart_ = 0;
     bufferLength_ = 0;
     pos_ = 0;
@@ -178,61 +180,108 @@ bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& erro
         error = file_.LastError();
         return false;
     }
+    if (buffer_.size() != kBlockBytes) buffer_.resize(kBlockBytes);
     return true;
 }
 
-bool GeneralLogReader::Fill() {
+bool GeneralLogReader::Refill() {
     if (eof_) return false;
-    bufferStart_ += bufferLength_;
-    pos_ = 0;
-    bufferLength_ = 0;
-    if (buffer_.size() != kBlockBytes) buffer_.resize(kBlockBytes);
-    file_.Seek(bufferStart_);
-    bufferLength_ = file_.Read(buffer_);
-    if (bufferLength_ == 0) eof_ = true;
-    return bufferLength_ > 0;
+    const std::size_t kept = bufferLength_ - pos_;
+    if (kept == buffer_.size()) return false;  // full: the caller takes what it has
+    if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+        bufferStart_ += pos_;
+        pos_ = 0;
+        bufferLength_ = kept;
+    }
+    file_.Seek(bufferStart_ + bufferLength_);
+    const std::size_t got = file_.Read(
+        std::span<std::uint8_t>(buffer_.data() + bufferLength_, buffer_.size() - bufferLength_));
+    if (got == 0) {
+        eof_ = true;
+        return false;
+    }
+    bufferLength_ += got;
+    return true;
 }
 
 bool GeneralLogReader::ReadLine(Line& line) {
-    line.head.clear();
+    line.head = {};
     line.complete = true;
     line.last = 0;
-    if (pos_ >= bufferLength_ && !Fill()) return false;
+    if (pos_ >= bufferLength_ && !Refill()) return false;
     line.start = Position();
+    // Where the line's "\n" lies in the buffer; more of the file is read until
+    // it is found, the file ends, or the line fills the whole buffer.
+    std::size_t searched = pos_;
+    const void* found = nullptr;
     for (;;) {
-        if (pos_ >= bufferLength_ && !Fill()) {
+        found = std::memchr(buffer_.data() + searched, '\n', bufferLength_ - searched);
+        if (found) break;
+        const std::size_t lineSoFar = bufferLength_ - pos_;
+        if (!Refill()) break;
+        searched = pos_ + lineSoFar;
+    }
+    const char* begin = reinterpret_cast<const char*>(buffer_.data() + pos_);
+    if (found) {
+        const std::size_t nl =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.data());
+        const std::size_t count = nl - pos_;
+        line.head = std::string_view(begin, std::min(count, kHeadBytes));
+        line.complete = count <= kHeadBytes;
+        if (count > 0) line.last = static_cast<char>(buffer_[nl - 1]);
+        pos_ = nl + 1;
+        line.end = bufferStart_ + nl;
+        return true;
+    }
+    const std::size_t count = bufferLength_ - pos_;
+    if (eof_ || count < buffer_.size()) {
+        // The last line, without a line break.
+        line.head = std::string_view(begin, std::min(count, kHeadBytes));
+        line.complete = count <= kHeadBytes;
+        if (count > 0) line.last = static_cast<char>(buffer_[bufferLength_ - 1]);
+        pos_ = bufferLength_;
+        line.end = Position();
+        return true;
+    }
+    // A line longer than the buffer: keep its head, pass over the rest.
+    longHead_.assign(begin, kHeadBytes);
+    line.head = longHead_;
+    line.complete = false;
+    for (;;) {
+        line.last = static_cast<char>(buffer_[bufferLength_ - 1]);
+        pos_ = bufferLength_;
+        if (!Refill()) {
             line.end = Position();
-            return true;  // the last line, without a line break
+            return true;
         }
-        const std::uint8_t* from = buffer_.data() + pos_;
-        const void* found = std::memchr(from, '\n', bufferLength_ - pos_);
-        const std::size_t chunkEnd =
-            found
-                ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.data())
-                : bufferLength_;
-        const std::size_t count = chunkEnd - pos_;
-        const std::size_t room = kHeadBytes - std::min(kHeadBytes, line.head.size());
-        line.head.append(reinterpret_cast<const char*>(from), std::min(room, count));
-        if (count > room) line.complete = false;
-        if (count > 0) line.last = static_cast<char>(buffer_[chunkEnd - 1]);
-        pos_ = chunkEnd;
-        if (found) {
-            line.end = Position();
-            ++pos_;
+        if (const void* nl = std::memchr(buffer_.data(), '\n', bufferLength_)) {
+            const std::size_t at =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - buffer_.data());
+            if (at > 0) line.last = static_cast<char>(buffer_[at - 1]);
+            pos_ = at + 1;
+            line.end = bufferStart_ + at;
             return true;
         }
     }
 }
 
 bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
-    out = GeneralLogRecord{};
+    out.type = GeneralLogRecord::Type::Entry;
     out.lineStart = line.start;
+    out.timeText.clear();
+    out.threadId = 0;
+    out.command.clear();
+    out.argumentStart = out.argumentEnd = 0;
+    out.argumentHead.clear();
+    out.headComplete = true;
+    out.version.clear();
     if (ParseGeneralLogEntryLine(line.head, out)) {
         const std::size_t offset = static_cast<std::size_t>(out.argumentStart);
         out.argumentStart = line.start + offset;
         out.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
         if (out.argumentEnd < out.argumentStart) out.argumentEnd = out.argumentStart;
-        out.argumentHead = line.head.substr(std::min(offset, line.head.size()));
+        out.argumentHead.assign(line.head.substr(std::min(offset, line.head.size())));
         out.headComplete = line.complete;
         return true;
     }
@@ -243,13 +292,14 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
         return true;
     }
     const std::string_view trimmed = TrimLineEnd(head);
-    const std::size_t v = trimmed.find(", Version: ");
-    if (v != std::string_view::npos && trimmed.size() >= 13 &&
-        trimmed.substr(trimmed.size() - 13) == "started with:") {
-        out.type = GeneralLogRecord::Type::ServerStart;
-        const std::string_view rest = trimmed.substr(v + 11);
-        out.version.assign(rest.substr(0, rest.find(' ')));
-        return true;
+    if (trimmed.size() >= 13 && trimmed.substr(trimmed.size() - 13) == "started with:") {
+        const std::size_t v = trimmed.find(", Version: ");
+        if (v != std::string_view::npos) {
+            out.type = GeneralLogRecord::Type::ServerStart;
+            const std::string_view rest = trimmed.substr(v + 11);
+            out.version.assign(rest.substr(0, rest.find(' ')));
+            return true;
+        }
     }
     if (head.substr(0, 9) == "Tcp port:") {
         out.type = GeneralLogRecord::Type::ServerStart;
@@ -272,19 +322,17 @@ bool GeneralLogReader::Next(GeneralLogRecord& out) {
         if (!ReadLine(line)) {
             if (!havePending_) return false;
             havePending_ = false;
-            out = std::move(pending_);
+            std::swap(out, pending_);
             finish(out);
             return true;
         }
-        GeneralLogRecord record;
-        if (StartsRecord(line, record)) {
+        if (StartsRecord(line, next_)) {
+            std::swap(pending_, next_);
             if (havePending_) {
-                out = std::move(pending_);
-                pending_ = std::move(record);
+                std::swap(out, next_);
                 finish(out);
                 return true;
             }
-            pending_ = std::move(record);
             havePending_ = true;
             continue;
         }
@@ -299,7 +347,7 @@ bool GeneralLogReader::Next(GeneralLogRecord& out) {
                 } else {
                     head.push_back('\n');
                     const std::size_t take = std::min(room - 1, line.head.size());
-                    head.append(line.head, 0, take);
+                    head.append(line.head.substr(0, take));
                     if (take < line.head.size() || !line.complete) pending_.headComplete = false;
                 }
             }

@@ -11,7 +11,9 @@
 // line that does not have the shape of an entry, a header or a server start
 // line, so statements that span lines are read whole. The reader streams the
 // file in large blocks and keeps only the first kHeadBytes of each argument,
-// so a log and its statements may be of any size; memory stays flat.
+// so a log and its statements may be of any size; memory stays flat. Lines
+// are found with memchr and classified where they lie in the buffer; only a
+// line longer than the buffer is copied (its head).
 #pragma once
 
 #include <cstdint>
@@ -61,12 +63,15 @@ class GeneralLogReader {
     struct Line {
         std::uint64_t start = 0;
         std::uint64_t end = 0;  // offset of its "\n", or of the end of the file
-        std::string head;       // its first kHeadBytes bytes
-        bool complete = true;   // head holds the whole line
-        char last = 0;          // its last byte before "\n" (0 for an empty line)
+        // Its first kHeadBytes bytes; valid until the next ReadLine.
+        std::string_view head;
+        bool complete = true;  // head holds the whole line
+        char last = 0;         // its last byte before "\n" (0 for an empty line)
     };
     bool ReadLine(Line& line);
-    bool Fill();
+    // Keeps the bytes from pos_ on (moved to the buffer's start) and reads
+    // more after them; false when nothing more could be read.
+    bool Refill();
     // Classifies a line; fills `out` when it starts a record.
     bool StartsRecord(const Line& line, GeneralLogRecord& out);
 
@@ -76,9 +81,13 @@ class GeneralLogReader {
     std::size_t bufferLength_ = 0;
     std::size_t pos_ = 0;
     bool eof_ = false;
+    std::string longHead_;  // the head of a line longer than the buffer
 
+    // Records are built in place and swapped, so their texts keep their
+    // capacity from one record to the next: no allocation per line.
     bool havePending_ = false;
     GeneralLogRecord pending_;
+    GeneralLogRecord next_;
     std::uint64_t strayLines_ = 0;
     bool sawHeader_ = false;
 };

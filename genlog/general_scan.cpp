@@ -11,6 +11,7 @@
 // table that exists (IF NOT EXISTS, or one that fails on the server) creates
 // nothing and is kept as an other statement.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,6 +31,23 @@ namespace {
 
 constexpr std::uint64_t kMaxCreateStatement = 16 * 1024 * 1024;
 
+// A statement of no table in "GeneralOtherStatements": position (64-bit),
+// byte length (32-bit), log number (32-bit), little-endian, then its time
+// (19 bytes, "YYYY-MM-DD hh:mm:ss", zero bytes when unknown) and 5 bytes of
+// padding to a round size.
+constexpr std::size_t kOtherStatementBytes = 8 + 4 + 4 + 19 + 5;
+
+void PutLE(char* to, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        to[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t GetLE(const std::uint8_t* from, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | from[i];
+    return value;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     return platform::CompareNoCase(a, b) == 0;
 }
@@ -40,6 +58,123 @@ std::string NameKey(std::string_view database, std::string_view table) {
     key.push_back('\0');
     key += platform::MakeLower(table);
     return key;
+}
+
+// The same key, built in a buffer that keeps its capacity from call to call.
+void NameKeyInto(std::string& key, std::string_view database, std::string_view table) {
+    key.clear();
+    for (char c : database)
+        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    key.push_back('\0');
+    for (char c : table) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
+// ASCII case folding only, as keywords compare; cheap enough to run on every
+// statement of a log.
+bool IsKeyword(std::string_view word, std::string_view keyword) {
+    if (word.size() != keyword.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// True when the statement's first word shows it is none of the statements the
+// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP), so
+// it needs no SQL reading. Anything unusual at its start (a comment, a quote,
+// a byte the SQL reader counts as part of a word) is left to that reader.
+bool PlainlyOther(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    const std::size_t start = i;
+    while (i < text.size() &&
+           ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')))
+        ++i;
+    if (i == start) return false;
+    if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
+        return false;
+    static constexpr std::string_view kLookedInto[] = {"use",    "create", "insert",
+                                                       "update", "delete", "drop"};
+    const std::string_view word = text.substr(start, i - start);
+    for (std::string_view k : kLookedInto) {
+        if (IsKeyword(word, k)) return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsDigitChar(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The head of the commonest table statements, INSERT INTO t, UPDATE t and
+// DELETE FROM t (t plain or qualified, of letters, digits and underscores),
+// read without the SQL reader. False for any other shape (modifiers, quoted
+// names, comments, a byte the reader counts as part of a name), which is then
+// left to the reader; where this gives an answer, it is the reader's.
+bool PlainTableStatement(std::string_view text, sql::StatementHead& h) {
+    std::size_t i = 0;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        return i > from;
+    };
+    auto word = [&]() -> std::string_view {
+        const std::size_t from = i;
+        if (i >= text.size() || !IsLetter(text[i])) return {};
+        while (i < text.size() && (IsLetter(text[i]) || IsDigitChar(text[i]))) ++i;
+        return text.substr(from, i - from);
+    };
+    blanks();
+    const std::string_view verb = word();
+    if (verb.empty() || !blanks()) return false;
+    if (IsKeyword(verb, "insert") || IsKeyword(verb, "delete")) {
+        const std::string_view into = word();
+        if (!IsKeyword(into, IsKeyword(verb, "insert") ? "into" : "from") || !blanks())
+            return false;
+        h.kind =
+            IsKeyword(verb, "insert") ? sql::StatementKind::Insert : sql::StatementKind::Delete;
+    } else if (IsKeyword(verb, "update")) {
+        h.kind = sql::StatementKind::Update;
+    } else {
+        return false;
+    }
+    std::string_view first = word();
+    std::string_view second;
+    if (first.empty()) return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        second = word();
+        if (second.empty()) return false;
+    }
+    // What follows the name must end it for the reader too: a blank, "(",
+    // ";" or the end, and no "." after blanks (a name qualified with spaces).
+    if (i < text.size() && !IsBlank(text[i]) && text[i] != '(' && text[i] != ';') return false;
+    blanks();
+    if (i < text.size() && text[i] == '.') return false;
+    if (h.kind == sql::StatementKind::Update && second.empty() &&
+        (IsKeyword(first, "low_priority") || IsKeyword(first, "ignore")))
+        return false;
+    h.verb.clear();
+    for (char c : verb)
+        h.verb.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (second.empty()) {
+        h.table.database.clear();
+        h.table.table.assign(first);
+    } else {
+        h.table.database.assign(first);
+        h.table.table.assign(second);
+    }
+    return true;
 }
 
 // A name that can be handed to the definition reader, which builds a file
@@ -79,7 +214,12 @@ struct CreatedTable {
     std::unique_ptr<GenTableInfo> pair;  // database and the name as created
     std::string recordedName;            // with its number when created again
     bool dropped = false;
+    bool insertSeen = false;  // an INSERT entry of it was written
 };
+
+void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath,
+                      const std::filesystem::path& entryPath,
+                      const std::vector<std::uint64_t>* only);
 
 class GeneralScan {
   public:
@@ -97,6 +237,7 @@ class GeneralScan {
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
     void RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber);
+    void FlushOthers();
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
                                           const GeneralLogRecord& r, std::uint32_t logNumber);
     bool StatementText(const GeneralLogRecord& r, std::uint32_t logNumber, std::string& text);
@@ -115,6 +256,19 @@ class GeneralScan {
     std::unordered_map<std::string, std::size_t>
         instances_;  // name key -> how often it was created
     std::unique_ptr<OtherTransactionGeneral> other_;
+    std::string key_;          // Latest's key, kept for its capacity
+    sql::StatementHead head_;  // the head of the statement being classified
+    // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
+    // would pick them from all entries: those of a CREATE with columns, and
+    // the first INSERT of a name that has no record yet. Loading just these
+    // spares the scan a second pass over the working file.
+    std::uint64_t entriesWritten_ = 0;
+    std::vector<std::uint64_t> recordEntries_;
+    std::unordered_set<std::string> madeKeys_;
+    GeneralTableEntry entry_;  // TableStatement's entry, likewise
+    platform::WriteFile otherFile_;
+    std::string otherBuffer_;  // statements not yet written to otherFile_
+    bool otherFailed_ = false;
     std::string time_;
     std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;  // of the logs before the current one
@@ -134,7 +288,8 @@ void GeneralScan::Progress() {
 }
 
 CreatedTable* GeneralScan::Latest(const std::string& database, const std::string& table) {
-    const auto found = latest_.find(NameKey(database, table));
+    NameKeyInto(key_, database, table);
+    const auto found = latest_.find(key_);
     return found == latest_.end() ? nullptr : &created_[found->second];
 }
 
@@ -144,16 +299,33 @@ void GeneralScan::Write(const GeneralTableEntry& entry) {
     if (!writer_.Write(entry, error)) {
         writeFailed_ = true;
         engine_.LogFailure("General log scan: cannot write its working file: " + error);
+        return;
     }
+    ++entriesWritten_;
+}
+
+void GeneralScan::FlushOthers() {
+    if (!otherFailed_ && !otherBuffer_.empty() && !otherFile_.Write(otherBuffer_)) {
+        otherFailed_ = true;
+        engine_.LogFailure("General log scan: cannot write its working file: " +
+                           otherFile_.LastError());
+    }
+    otherBuffer_.clear();
 }
 
 void GeneralScan::RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber) {
-    other_->statementPositions.push_back(r.argumentStart);
-    other_->statementLengths.push_back(static_cast<std::int32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX)));
-    other_->statementTimes.push_back(time_);
-    other_->statementLogs.push_back(logNumber);
     ++app_.counters.generalOthers;
+    if (!otherFile_.IsOpen() || otherFailed_) return;
+    char record[kOtherStatementBytes] = {};
+    const std::int32_t length = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    PutLE(record, 0, r.argumentStart, 8);
+    PutLE(record, 8, static_cast<std::uint32_t>(length), 4);
+    PutLE(record, 8 + 4, logNumber, 4);
+    std::memcpy(record + 8 + 4 + 4, time_.data(), std::min<std::size_t>(time_.size(), 19));
+    otherBuffer_.append(record, sizeof record);
+    ++other_->m_statementCount;
+    if (otherBuffer_.size() >= (1u << 20)) FlushOthers();
 }
 
 bool GeneralScan::StatementText(const GeneralLogRecord& r, std::uint32_t logNumber,
@@ -306,6 +478,10 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const GeneralLogRecor
     entry.length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     entry.logNumber = logNumber;
+    if (!entry.columns.empty()) {
+        recordEntries_.push_back(entriesWritten_);
+        madeKeys_.insert(NameKey(database, recorded));
+    }
     Write(entry);
     ++app_.counters.generalCreates;
 }
@@ -323,14 +499,16 @@ void GeneralScan::TableStatement(const sql::StatementHead& h, const GeneralLogRe
             ++app_.counters.generalDeletes;
             break;
     }
-    const std::string& threadDb = threadDatabase_[r.threadId];
-    const std::string database = h.table.database.empty() ? threadDb : h.table.database;
+    const auto thread = threadDatabase_.find(r.threadId);
+    const std::string& database = !h.table.database.empty()         ? h.table.database
+                                  : thread != threadDatabase_.end() ? thread->second
+                                                                    : h.table.database;
     if (database.empty() || h.table.table.empty()) return;
-    const CreatedTable* table = Latest(database, h.table.table);
+    CreatedTable* table = Latest(database, h.table.table);
     // A table not created in the logs has no history to replay against; a
     // dropped one does not exist on the server, so the statement failed there.
     if (table == nullptr || table->dropped) return;
-    GeneralTableEntry entry;
+    GeneralTableEntry& entry = entry_;
     entry.databaseName = table->pair->databaseName;
     entry.tableName = table->recordedName;
     entry.isQuery = true;
@@ -342,6 +520,11 @@ void GeneralScan::TableStatement(const sql::StatementHead& h, const GeneralLogRe
     entry.length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     entry.logNumber = logNumber;
+    if (h.kind == sql::StatementKind::Insert && !table->insertSeen) {
+        table->insertSeen = true;
+        if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName)).second)
+            recordEntries_.push_back(entriesWritten_);
+    }
     Write(entry);
 }
 
@@ -362,7 +545,13 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
 }
 
 void GeneralScan::Statement(const GeneralLogRecord& r, std::uint32_t logNumber) {
-    const sql::StatementHead h = sql::ReadStatementHead(r.argumentHead);
+    if (PlainlyOther(r.argumentHead)) {
+        RecordOther(r, logNumber);
+        return;
+    }
+    sql::StatementHead& h = head_;
+    h.kind = sql::StatementKind::Other;
+    if (!PlainTableStatement(r.argumentHead, h)) h = sql::ReadStatementHead(r.argumentHead);
     switch (h.kind) {
         case sql::StatementKind::CreateTable:
             CreateTable(h, r, logNumber);
@@ -495,6 +684,11 @@ void GeneralScan::Run() {
             g.m_entryPath = engine_.m_workFolder / "GeneralTableInfo";
             g.m_indexPath = engine_.m_workFolder / "GeneralTableInfo_index";
             filesOpen = writer_.Open(g.m_entryPath, g.m_indexPath, error);
+            other_->m_statementFile = engine_.m_workFolder / "GeneralOtherStatements";
+            if (filesOpen && !otherFile_.Open(other_->m_statementFile)) {
+                error = otherFile_.LastError();
+                filesOpen = false;
+            }
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
@@ -519,13 +713,20 @@ void GeneralScan::Run() {
         std::string error;
         if (!writer_.Close(error))
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
+        FlushOthers();
+        if (!otherFailed_ && !otherFile_.Close()) {
+            otherFailed_ = true;
+            engine_.LogFailure("General log scan: cannot finish its working files: " +
+                               otherFile_.LastError());
+        }
     }
 
     created_.clear();
     latest_.clear();
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
-    if (filesOpen && !writeFailed_) LoadGeneralTableInfo(engine_, g.m_indexPath, g.m_entryPath);
+    if (filesOpen && !writeFailed_)
+        LoadTableRecords(engine_, g.m_indexPath, g.m_entryPath, &recordEntries_);
     app_.otherTransactions.push_back(std::move(other_));
     k.generalTables = static_cast<std::int32_t>(app_.generalTables.size());
     app_.scanEndTimes[kGeneral] = std::time(nullptr);
@@ -554,6 +755,46 @@ std::string GeneralLogSizeText(std::uint64_t bytes) {
     return "0 BYTE";
 }
 
+bool LoadOtherStatements(OtherTransactionGeneral& record, std::uint64_t first, std::uint64_t count,
+                         std::string& error) {
+    record.statementPositions.clear();
+    record.statementLengths.clear();
+    record.statementTimes.clear();
+    record.statementLogs.clear();
+    if (first >= record.m_statementCount) return true;
+    count = std::min(count, record.m_statementCount - first);
+    platform::ReadOnlyFile file;
+    if (!file.Open(record.m_statementFile)) {
+        error = "\"" + record.m_statementFile.string() + "\" cannot be read: " + file.LastError();
+        return false;
+    }
+    if (file.Length() / kOtherStatementBytes < first + count) {
+        error = "\"" + record.m_statementFile.string() + "\" holds fewer statements than recorded";
+        return false;
+    }
+    file.Seek(first * kOtherStatementBytes);
+    std::vector<std::uint8_t> block;
+    while (count > 0) {
+        const std::uint64_t n = std::min<std::uint64_t>(count, 16384);
+        block.resize(static_cast<std::size_t>(n * kOtherStatementBytes));
+        if (file.Read(block) != block.size()) {
+            error = "\"" + record.m_statementFile.string() + "\" cannot be read";
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* s = block.data() + i * kOtherStatementBytes;
+            record.statementPositions.push_back(GetLE(s, 8));
+            record.statementLengths.push_back(
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(s + 8, 4))));
+            record.statementLogs.push_back(static_cast<std::uint32_t>(GetLE(s + 8 + 4, 4)));
+            const char* time = reinterpret_cast<const char*>(s + 8 + 4 + 4);
+            record.statementTimes.emplace_back(time, strnlen(time, 19));
+        }
+        count -= n;
+    }
+    return true;
+}
+
 bool ReadGeneralStatement(CLogEngine& engine, std::uint32_t logNumber, std::uint64_t position,
                           std::int32_t length, std::string& text) {
     GeneralWork& g = engine.general;
@@ -577,6 +818,15 @@ bool ReadGeneralStatement(CLogEngine& engine, std::uint32_t logNumber, std::uint
 
 void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& indexPath,
                           const std::filesystem::path& entryPath) {
+    LoadTableRecords(engine, indexPath, entryPath, nullptr);
+}
+
+namespace {
+
+// LoadGeneralTableInfo over every entry, or over the entries `only` names.
+void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath,
+                      const std::filesystem::path& entryPath,
+                      const std::vector<std::uint64_t>* only) {
     AppState& app = engine.m_app;
     GeneralTableInfoReader reader;
     std::string error;
@@ -587,9 +837,28 @@ void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& index
     GeneralTableEntry e;
     std::unordered_set<std::string> made;  // tables that have a record
     for (const auto& t : app.generalTables) made.insert(NameKey(t->databaseName, t->tableName));
+    // The (database, table) bytes of every INSERT entry already looked at: its
+    // table has a record since, so further INSERTs of it (most entries) are
+    // passed over without the case folding of a name key.
+    std::unordered_set<std::string> looked;
+    std::string raw;
     // Stop keeps the records loaded so far.
-    while (!engine.StopRequested() && reader.Next(e, error)) {
+    std::size_t picked = 0;
+    auto next = [&]() {
+        if (only == nullptr) return reader.Next(e, error);
+        if (picked >= only->size()) return false;
+        reader.SeekEntry((*only)[picked++]);
+        return reader.Next(e, error);
+    };
+    while (!engine.StopRequested() && next()) {
         if (!e.isQuery) continue;
+        if (e.columns.empty()) {
+            if (!SameName(e.kind, "insert")) continue;
+            raw.assign(e.databaseName);
+            raw.push_back('\0');
+            raw.append(e.tableName);
+            if (!looked.insert(raw).second) continue;
+        }
         if (!e.columns.empty()) {
             made.insert(NameKey(e.databaseName, e.tableName));
             auto record = std::make_unique<GeneralLogInfo>();
@@ -625,6 +894,8 @@ void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& index
     if (!error.empty())
         engine.LogFailure("General log: its working file \"" + entryPath.string() + "\": " + error);
 }
+
+}  // namespace
 
 void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
     AppState& app = engine.m_app;

@@ -20,10 +20,11 @@ void PutText(std::string& out, const std::string& text) {
     PutU32(out, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kMaxText)));
     out.append(text, 0, std::min<std::size_t>(text.size(), kMaxText));
 }
-std::string Fixed(const std::string& text, std::size_t width) {
-    std::string s = text.substr(0, width);
-    s.resize(width, ' ');
-    return s;
+// The text cut or blank-padded to `width` bytes.
+void PutFixed(std::string& out, const std::string& text, std::size_t width) {
+    const std::size_t n = std::min(text.size(), width);
+    out.append(text, 0, n);
+    out.append(width - n, ' ');
 }
 
 }  // namespace
@@ -63,8 +64,8 @@ bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& 
         PutU32(scratch_, c.defaultKind);
     }
     scratch_ += "Query";
-    scratch_ += Fixed(entry.kind, 6);
-    scratch_ += Fixed(entry.time, 19);
+    PutFixed(scratch_, entry.kind, 6);
+    PutFixed(scratch_, entry.time, 19);
     PutU64(scratch_, entry.position);
     PutU32(scratch_, entry.length);
     PutU32(scratch_, entry.logNumber);
@@ -91,6 +92,8 @@ bool GeneralTableInfoWriter::Close(std::string& error) {
 bool GeneralTableInfoReader::Open(const std::filesystem::path& entryPath,
                                   const std::filesystem::path& indexPath, std::string& error) {
     next_ = 0;
+    indexBlock_.clear();
+    indexFirst_ = 0;
     window_.clear();
     windowStart_ = 0;
     if (!index_.Open(indexPath)) {
@@ -166,23 +169,38 @@ bool GeneralTableInfoReader::ReadText(std::uint64_t& at, std::string& out) {
 bool GeneralTableInfoReader::Next(GeneralTableEntry& entry, std::string& error) {
     error.clear();
     if (next_ >= indexLength_ / 8) return false;
-    std::string raw;
-    index_.Seek(next_ * 8);
-    raw.resize(8);
-    if (index_.Read({reinterpret_cast<std::uint8_t*>(raw.data()), 8}) != 8) {
-        error = "the index ends early";
-        return false;
+    if (next_ < indexFirst_ || next_ - indexFirst_ >= indexBlock_.size() / 8) {
+        // Entries are read in index order: one read serves thousands of them.
+        const std::uint64_t count = std::min<std::uint64_t>(indexLength_ / 8 - next_, 8192);
+        indexBlock_.resize(static_cast<std::size_t>(count * 8));
+        indexFirst_ = next_;
+        index_.Seek(next_ * 8);
+        if (index_.Read(indexBlock_) != indexBlock_.size()) {
+            indexBlock_.clear();
+            error = "the index ends early";
+            return false;
+        }
     }
+    const std::uint8_t* raw = indexBlock_.data() + (next_ - indexFirst_) * 8;
     std::uint64_t at = 0;
-    for (int i = 7; i >= 0; --i)
-        at = (at << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+    for (int i = 7; i >= 0; --i) at = (at << 8) | raw[i];
     const std::uint64_t entryNumber = next_++;
     auto damaged = [&](const char* field) {
         error = "entry " + std::to_string(entryNumber + 1) + " is damaged (" + field + ")";
         return false;
     };
     if (at >= entries_.Length()) return damaged("offset beyond the end of the file");
-    entry = GeneralTableEntry{};
+    // Fields are reset rather than the entry replaced, so that its texts keep
+    // their capacity over a walk of many entries.
+    entry.databaseName.clear();
+    entry.tableName.clear();
+    entry.columns.clear();
+    entry.isQuery = false;
+    entry.kind.clear();
+    entry.time.clear();
+    entry.position = 0;
+    entry.length = 0;
+    entry.logNumber = 0;
     if (!ReadText(at, entry.databaseName)) return damaged("database name");
     if (!ReadText(at, entry.tableName)) return damaged("table name");
     std::uint32_t n = 0;
@@ -198,16 +216,15 @@ bool GeneralTableInfoReader::Next(GeneralTableEntry& entry, std::string& error) 
             return damaged("column definition");
         c.autoIncrement = static_cast<std::int32_t>(autoIncrement);
     }
-    std::string marker;
-    if (!ReadBytes(at, 5, marker)) return damaged("marker");
-    entry.isQuery = marker == "Query";
+    if (!Ensure(at, 5)) return damaged("marker");
+    entry.isQuery =
+        std::string_view(window_).substr(static_cast<std::size_t>(at - windowStart_), 5) == "Query";
+    at += 5;
     if (!entry.isQuery) return true;  // an entry of another kind: nothing more in it is read
-    std::string time;
-    if (!ReadBytes(at, 6, entry.kind) || !ReadBytes(at, 19, time) || !ReadU64(at, entry.position) ||
-        !ReadU32(at, entry.length) || !ReadU32(at, entry.logNumber))
+    if (!ReadBytes(at, 6, entry.kind) || !ReadBytes(at, 19, entry.time) ||
+        !ReadU64(at, entry.position) || !ReadU32(at, entry.length) || !ReadU32(at, entry.logNumber))
         return damaged("statement fields");
     while (!entry.kind.empty() && entry.kind.back() == ' ') entry.kind.pop_back();
-    while (!time.empty() && time.back() == ' ') time.pop_back();
-    entry.time = std::move(time);
+    while (!entry.time.empty() && entry.time.back() == ' ') entry.time.pop_back();
     return true;
 }

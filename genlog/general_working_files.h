@@ -71,6 +71,8 @@ class GeneralTableInfoReader {
     // damaged entry (error says where and what).
     bool Next(GeneralTableEntry& entry, std::string& error);
     std::uint64_t EntryCount() const { return indexLength_ / 8; }
+    // Makes entry number `n` (from 0, in index order) the next one read.
+    void SeekEntry(std::uint64_t n) { next_ = n; }
 
   private:
     // Makes [at, at + count) of the entry file available in the window.
@@ -83,6 +85,10 @@ class GeneralTableInfoReader {
     platform::ReadOnlyFile entries_;
     platform::ReadOnlyFile index_;
     std::uint64_t indexLength_ = 0;
+    // Offsets read ahead from the index: entries [indexFirst_, indexFirst_ +
+    // indexBlock_.size() / 8).
+    std::vector<std::uint8_t> indexBlock_;
+    std::uint64_t indexFirst_ = 0;
     std::uint64_t next_ = 0;  // index of the next entry
     std::string window_;      // bytes of the entry file from windowStart_
     std::uint64_t windowStart_ = 0;

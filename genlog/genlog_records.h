@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,15 @@ struct GenTableInfo {
     std::string tableName;
 };
 
+// The statements of no table can be most of a log, so a scan keeps them in
+// its work folder ("GeneralOtherStatements"), not in memory: the record names
+// the file and the count, and LoadOtherStatements (general_log.h) fills the
+// parallel lists below with one stretch of them at a time.
 struct OtherTransactionGeneral {
-    // Per statement, parallel, in log order.
+    std::filesystem::path m_statementFile;
+    std::uint64_t m_statementCount = 0;
+
+    // Per statement, parallel, in log order: the stretch loaded last.
     std::vector<std::uint64_t> statementPositions;
     std::vector<std::int32_t> statementLengths;
     std::vector<std::string> statementTimes;

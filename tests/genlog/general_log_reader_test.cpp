@@ -225,4 +225,35 @@ TEST(GeneralLogReader, LongStatementsKeepOnlyTheirHead) {
     CheckBoundaries(log, records);
 }
 
+// Lines longer than the reader's whole buffer (several megabytes on one line,
+// as a bulk INSERT writes them), as an entry's first line and as a
+// continuation line, with the line break landing at a block's first byte.
+TEST(GeneralLogReader, LinesLongerThanTheBuffer) {
+    TempDir dir;
+    const std::string start = "Time\t\t    Id Command\tArgument\n241025  7:56:44\t     4 Query\t";
+    const std::size_t block = 4 * 1024 * 1024;
+    for (const std::size_t length : {3 * block + 7, 2 * block - start.size()}) {
+        SCOPED_TRACE(length);
+        std::string log = start + "INSERT INTO t VALUES ";
+        log.append(length, '7');
+        log += "\r\n(1)\n";
+        log.append(block + 5, '8');
+        log += "x\n\t\t     4 Quit\t\n";
+        std::ofstream(dir.path / "wide.log", std::ios::binary) << log;
+        const auto records = ReadRecords(dir.path / "wide.log");
+        ASSERT_EQ(records.size(), 3u);
+        const GeneralLogRecord& q = records[1];
+        EXPECT_EQ(q.command, "Query");
+        EXPECT_FALSE(q.headComplete);
+        // The head is the first line's head, less the entry's fields.
+        EXPECT_EQ(q.argumentHead.size(),
+                  GeneralLogReader::kHeadBytes - (q.argumentStart - q.lineStart));
+        EXPECT_EQ(q.argumentHead.substr(0, 21), "INSERT INTO t VALUES ");
+        EXPECT_EQ(q.argumentStart, start.size());
+        EXPECT_EQ(log.substr(q.argumentEnd - 1, 2), "x\n");
+        EXPECT_EQ(records[2].command, "Quit");
+        CheckBoundaries(log, records);
+    }
+}
+
 }  // namespace

@@ -167,7 +167,32 @@ TEST(GeneralScan, RecordsTheStatementsOfTablesCreatedInTheLog) {
     EXPECT_EQ(c.generalOthers, 4);  // use, the no-op CREATE, DROP, SELECT
     EXPECT_EQ(c.generalTables, 2);
     ASSERT_EQ(s.app.otherTransactions.size(), 1u);
-    EXPECT_EQ(s.app.otherTransactions[0]->statementPositions.size(), 4u);
+    // The statements of no table wait in the work folder, not in memory.
+    OtherTransactionGeneral& other = *s.app.otherTransactions[0];
+    EXPECT_EQ(other.m_statementCount, 4u);
+    EXPECT_TRUE(other.statementPositions.empty());
+    EXPECT_EQ(other.m_statementFile.parent_path(), s.work.path);
+    std::string error;
+    ASSERT_TRUE(LoadOtherStatements(other, 1, 10, error)) << error;
+    ASSERT_EQ(other.statementPositions.size(), 3u);
+    ASSERT_EQ(other.statementLengths.size(), 3u);
+    ASSERT_EQ(other.statementTimes.size(), 3u);
+    ASSERT_EQ(other.statementLogs.size(), 3u);
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::string text;
+        ASSERT_TRUE(ReadGeneralStatement(s.engine, other.statementLogs[i],
+                                         other.statementPositions[i], other.statementLengths[i],
+                                         text));
+        others.push_back(text + " @" + other.statementTimes[i]);
+    }
+    EXPECT_EQ(others, (Strings{"CREATE TABLE IF NOT EXISTS items (id int) @2019-08-01 12:00:09",
+                               "DROP TABLE items @2019-08-01 12:00:10",
+                               "select * from items @2019-08-01 12:00:13"}));
+    // A cut statement file is reported, not read past.
+    fs::resize_file(other.m_statementFile, fs::file_size(other.m_statementFile) - 1);
+    EXPECT_FALSE(LoadOtherStatements(other, 0, 4, error));
+    EXPECT_FALSE(error.empty());
     EXPECT_EQ(s.engine.m_serverVersion, "5.7");
     EXPECT_EQ(s.engine.m_generalSizeText, GeneralLogSizeText(fs::file_size(log)));
 
@@ -338,7 +363,7 @@ TEST(GeneralScan, HostileNamesAndStop) {
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(s.work.path))
         files += e.is_regular_file();
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(files, 3u);  // the two table files and the statements of no table
 
     // Stop before the scan: it ends at once and still finishes its messages.
     s.app.stopFlag = 1;
@@ -355,6 +380,92 @@ TEST(GeneralScan, MySql8WithoutADictionaryTakesTheColumnsOfTheStatement) {
     EXPECT_EQ(s.app.dictionaryLoaded, 1);
     EXPECT_EQ(s.Table("items_1")->columnNames, (Strings{"id", "price"}));
     EXPECT_EQ(s.Statements("items").size(), 4u);
+}
+
+// The scan loads its records from the entries it noted while writing them;
+// a load over the whole working file must give the same records.
+TEST(GeneralScan, RecordsEqualAFullLoadOfTheWorkingFiles) {
+    Scan s;
+    const fs::path log =
+        s.Write("host.log",
+                "Time                 Id Command    Argument\n"
+                "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on shop using Socket\n"
+                "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table a (id int, v varchar(9))\n"
+                "2020-01-01T00:00:02.000000Z\t    1 Query\tinsert into a values (1, 'x')\n"
+                "2020-01-01T00:00:03.000000Z\t    1 Query\tcreate table b like a\n"
+                "2020-01-01T00:00:04.000000Z\t    1 Query\tupdate b set id = 2\n"
+                "2020-01-01T00:00:05.000000Z\t    1 Query\tinsert into B values (3, 'y')\n"
+                "2020-01-01T00:00:06.000000Z\t    1 Query\tinsert into b values (4, 'z')\n"
+                "2020-01-01T00:00:07.000000Z\t    1 Query\tdrop table b\n"
+                "2020-01-01T00:00:08.000000Z\t    1 Query\tcreate table b like a\n"
+                "2020-01-01T00:00:09.000000Z\t    1 Query\tinsert into b values (5, 'w')\n"
+                "2020-01-01T00:00:10.000000Z\t    1 Query\tcreate table c (n int)\n");
+    s.Run({log});
+    auto describe = [](const AppState& app) {
+        Strings out;
+        for (const auto& t : app.generalTables) {
+            std::string line = t->databaseName + "." + t->tableName + ":";
+            for (const std::string& c : t->columnNames) line += " " + c;
+            for (std::size_t i = 0; i < t->statementPositions.size(); ++i)
+                line +=
+                    " @" + std::to_string(t->statementPositions[i]) + "/" + t->statementTimes[i];
+            out.push_back(line);
+        }
+        return out;
+    };
+    const Strings scanned = describe(s.app);
+    EXPECT_EQ(scanned.size(), 4u);  // a, b (from its first INSERT), b_1 likewise, c
+    s.app.generalTables.clear();
+    LoadGeneralTableInfo(s.engine, s.engine.general.m_indexPath, s.engine.general.m_entryPath);
+    EXPECT_EQ(describe(s.app), scanned);
+}
+
+// The common shapes are classified without the SQL reader; every spelling
+// around them must still reach the same table (or none).
+TEST(GeneralScan, TableStatementsOfEveryShape) {
+    Scan s;
+    std::string log =
+        "Time                 Id Command    Argument\n"
+        "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on shop using Socket\n"
+        "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table items (id int)\n";
+    const char* const recorded[] = {
+        "insert into items values (1)",
+        "INSERT INTO items(id) VALUES (2)",
+        "  insert\tinto shop.items values (3)",
+        "insert low_priority into items values (4)",
+        "insert items values (5)",
+        "update items set id = 6",
+        "update low_priority items set id = 7",
+        "update ignore shop . items set id = 8",
+        "update `items` set id = 9",
+        "delete from items;",
+        "delete from shop.items where id = 10",
+        "DELETE QUICK FROM items",
+    };
+    const char* const others[] = {
+        "insert into items2 values (1)",
+        "update shop.items2 set id = 2",
+        "insert into other.items values (3)",
+        "update items$x set id = 4",
+        "delete from items_ where id = 5",
+        "updates items set id = 6",
+        "select * from items",
+    };
+    int second = 2;
+    for (const char* q : recorded)
+        log += "2020-01-01T00:00:0" + std::to_string(second++ % 10) + ".000000Z\t    1 Query\t" +
+               q + "\n";
+    for (const char* q : others)
+        log += "2020-01-01T00:00:0" + std::to_string(second++ % 10) + ".000000Z\t    1 Query\t" +
+               q + "\n";
+    s.Run({s.Write("host.log", log)});
+    Strings expected = {"create table items (id int)"};
+    for (const char* q : recorded) expected.push_back(q);
+    EXPECT_EQ(s.Statements("items"), expected);
+    // Statements of tables not created in the log count by their verb, but
+    // are no other statements; the misspelt verb and the SELECT are.
+    EXPECT_EQ(s.app.counters.generalOthers, 2);
+    EXPECT_EQ(s.app.counters.generalInserts, 7);
 }
 
 TEST(GeneralScan, SizeTexts) {
