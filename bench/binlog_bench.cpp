@@ -29,35 +29,20 @@
 #include "binlog/binlog_scan.h"
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
+#include "bench/bench_common.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CountingFrame;
+using bench::Seconds;
+using bench::ShellQuote;
+using bench::TimeCommand;
 
 namespace {
-
-class CountingFrame : public FrameLink {
-  public:
-    explicit CountingFrame(AppState& app) : app_(app) {}
-    std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
-        ++sent;
-        if (message == UWM_LOG_MESSAGE)
-            std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
-        return 0;
-    }
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
-    long sent = 0;
-
-  private:
-    AppState& app_;
-};
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 void PutLE(std::string& s, std::size_t at, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i)
@@ -246,12 +231,6 @@ void ListLargestTable(const fs::path& workFolder) {
                 static_cast<double>(rows) / listing);
 }
 
-double TimeCommand(const std::string& command) {
-    const auto a = Clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return Seconds(a, Clock::now());
-}
-
 int Run(const fs::path& path) {
     std::error_code ec;
     const double size = static_cast<double>(fs::file_size(path, ec));
@@ -261,8 +240,8 @@ int Run(const fs::path& path) {
     fs::create_directories(work);
 
     // Warm the page cache, then time cat.
-    (void)TimeCommand("cat '" + path.string() + "' > /dev/null");
-    const double cat = TimeCommand("cat '" + path.string() + "' > /dev/null");
+    (void)TimeCommand("cat " + ShellQuote(path.string()) + " > /dev/null");
+    const double cat = TimeCommand("cat " + ShellQuote(path.string()) + " > /dev/null");
     std::printf("cat FILE > /dev/null: %.3f s, %.0f MB/s\n", cat, mb / cat);
 
     // The first half of the log, cut at an event boundary, for the memory figure.
@@ -307,7 +286,7 @@ int Run(const fs::path& path) {
 
     if (std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0) {
         const std::string decode =
-            "mariadb-binlog --base64-output=decode-rows -v '" + path.string() + "'";
+            "mariadb-binlog --base64-output=decode-rows -v " + ShellQuote(path.string());
         const double t = TimeCommand(decode + " > /dev/null 2>&1");
         FILE* p = popen(
             (decode + " 2>/dev/null | grep -c '^### \\(INSERT\\|UPDATE\\|DELETE\\)'").c_str(), "r");

@@ -71,8 +71,9 @@ int FractionBytes(int fsp) {
 
 std::string FractionText(std::uint32_t microseconds, int fsp) {
     if (fsp <= 0) return {};
-    std::string digits = platform::Format("%06u", microseconds % 1000000u);
-    return "." + digits.substr(0, static_cast<std::size_t>(fsp));
+    // Formatted in one go: GCC 12 warns falsely on "." + std::string.
+    return platform::Format(".%06u", microseconds % 1000000u)
+        .substr(0, static_cast<std::size_t>(fsp) + 1);
 }
 
 // Days since 1970-01-01 to a Gregorian date.
@@ -209,8 +210,13 @@ std::string FormatFrmTime(std::int32_t value) {
     };
     const std::string seconds = TwoDigits(takeRight());
     const std::string minutes = TwoDigits(takeRight());
-    const std::string hours =
-        value < 0 ? "-" + (rest.empty() ? std::string("0") : rest) : TwoDigits(rest);
+    std::string hours;
+    if (value < 0) {
+        hours = "-";
+        hours += rest.empty() ? std::string("0") : rest;
+    } else {
+        hours = TwoDigits(rest);
+    }
     return hours + ":" + minutes + ":" + seconds;
 }
 

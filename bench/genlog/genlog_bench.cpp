@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
@@ -32,37 +33,13 @@
 #include "statements/interpreter.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CountingFrame;
+using bench::Seconds;
+using bench::ShellQuote;
+using bench::TimeCommand;
 
 namespace {
-
-class CountingFrame : public FrameLink {
-  public:
-    explicit CountingFrame(AppState& app) : app_(app) {}
-    std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
-        ++sent;
-        if (message == UWM_LOG_MESSAGE)
-            std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
-        return 0;
-    }
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override { ++sent; }
-    long sent = 0;
-
-  private:
-    AppState& app_;
-};
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// Runs a shell command on a path quoted for the shell; its time in seconds.
-double TimeCommand(const std::string& command) {
-    const auto a = Clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "  (\"%s\" failed)\n", command.c_str());
-    return Seconds(a, Clock::now());
-}
 
 struct ScanFigures {
     double seconds = 0;
@@ -230,14 +207,13 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("quandrel-genlog-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
 
-    // The path goes to the shell in single quotes, so it must not hold one.
-    if (path.string().find('\'') == std::string::npos) {
-        const std::string quoted = "'" + path.string() + "'";
+    {
+        const std::string quoted = ShellQuote(path.string());
         (void)TimeCommand("cat " + quoted + " > /dev/null");  // warm the page cache
         // Not to /dev/null: grep stops at the first match when it sees its
         // output is discarded.
         const std::string count = (work / "grep-count").string();
-        const double grep = TimeCommand("grep -c Query " + quoted + " > '" + count + "'");
+        const double grep = TimeCommand("grep -c Query " + quoted + " > " + ShellQuote(count));
         std::printf("grep -c Query FILE: %.3f s, %.0f MB/s\n", grep, mb / grep);
     }
 
