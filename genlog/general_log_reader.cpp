@@ -309,6 +309,13 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
 }
 
 bool GeneralLogReader::Next(GeneralLogRecord& out) {
+    const GeneralLogRecord* r = NextRecord();
+    if (r == nullptr) return false;
+    out = *r;
+    return true;
+}
+
+const GeneralLogRecord* GeneralLogReader::NextRecord() {
     auto finish = [](GeneralLogRecord& r) {
         // The head was kept as raw line bytes: cut it to the argument's extent.
         if (r.type == GeneralLogRecord::Type::Entry && r.headComplete) {
@@ -319,36 +326,37 @@ bool GeneralLogReader::Next(GeneralLogRecord& out) {
     };
     Line line;
     for (;;) {
+        GeneralLogRecord& pending = records_[pending_];
         if (!ReadLine(line)) {
-            if (!havePending_) return false;
+            if (!havePending_) return nullptr;
             havePending_ = false;
-            std::swap(out, pending_);
-            finish(out);
-            return true;
+            finish(pending);
+            return &pending;
         }
-        if (StartsRecord(line, next_)) {
-            std::swap(pending_, next_);
+        // The record after the pending one is built in the other slot; the
+        // slot given out last is free again by now.
+        if (StartsRecord(line, records_[1 - pending_])) {
+            pending_ = 1 - pending_;
             if (havePending_) {
-                std::swap(out, next_);
-                finish(out);
-                return true;
+                finish(pending);
+                return &pending;
             }
             havePending_ = true;
             continue;
         }
-        if (havePending_ && pending_.type == GeneralLogRecord::Type::Entry) {
-            pending_.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
-            if (pending_.argumentEnd < line.start) pending_.argumentEnd = line.start;
-            std::string& head = pending_.argumentHead;
-            if (pending_.headComplete) {
+        if (havePending_ && pending.type == GeneralLogRecord::Type::Entry) {
+            pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
+            if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
+            std::string& head = pending.argumentHead;
+            if (pending.headComplete) {
                 const std::size_t room = kHeadBytes - std::min(kHeadBytes, head.size());
                 if (room == 0) {
-                    pending_.headComplete = false;
+                    pending.headComplete = false;
                 } else {
                     head.push_back('\n');
                     const std::size_t take = std::min(room - 1, line.head.size());
                     head.append(line.head.substr(0, take));
-                    if (take < line.head.size() || !line.complete) pending_.headComplete = false;
+                    if (take < line.head.size() || !line.complete) pending.headComplete = false;
                 }
             }
         } else {

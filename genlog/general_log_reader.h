@@ -51,6 +51,8 @@ class GeneralLogReader {
     [[nodiscard]] bool Open(const std::filesystem::path& path, std::string& error);
     // The next record; false at the end of the file.
     bool Next(GeneralLogRecord& out);
+    // The same without a copy: the record stays valid until the next call.
+    const GeneralLogRecord* NextRecord();
 
     std::uint64_t Length() const { return file_.Length(); }
     // Bytes read so far.
@@ -83,11 +85,12 @@ class GeneralLogReader {
     bool eof_ = false;
     std::string longHead_;  // the head of a line longer than the buffer
 
-    // Records are built in place and swapped, so their texts keep their
-    // capacity from one record to the next: no allocation per line.
+    // Records are built in place in two slots that take turns, so their texts
+    // keep their capacity from one record to the next: no allocation or copy
+    // per line.
     bool havePending_ = false;
-    GeneralLogRecord pending_;
-    GeneralLogRecord next_;
+    GeneralLogRecord records_[2];
+    int pending_ = 0;  // the slot of the record not yet complete
     std::uint64_t strayLines_ = 0;
     bool sawHeader_ = false;
 };

@@ -62,11 +62,11 @@ std::string NameKey(std::string_view database, std::string_view table) {
 
 // The same key, built in a buffer that keeps its capacity from call to call.
 void NameKeyInto(std::string& key, std::string_view database, std::string_view table) {
-    key.clear();
-    for (char c : database)
-        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    key.push_back('\0');
-    for (char c : table) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    key.resize(database.size() + 1 + table.size());
+    char* to = key.data();
+    for (char c : database) *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    *to++ = '\0';
+    for (char c : table) *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // ASCII case folding only, as keywords compare; cheap enough to run on every
@@ -243,6 +243,7 @@ class GeneralScan {
     bool StatementText(const GeneralLogRecord& r, std::uint32_t logNumber, std::string& text);
     CreatedTable* Latest(const std::string& database, const std::string& table);
     void Write(const GeneralTableEntry& entry);
+    void WriteFailed(const std::string& error);
     void Progress();
 
     CLogEngine& engine_;
@@ -265,7 +266,6 @@ class GeneralScan {
     std::uint64_t entriesWritten_ = 0;
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
-    GeneralTableEntry entry_;  // TableStatement's entry, likewise
     platform::WriteFile otherFile_;
     std::string otherBuffer_;  // statements not yet written to otherFile_
     bool otherFailed_ = false;
@@ -297,11 +297,15 @@ void GeneralScan::Write(const GeneralTableEntry& entry) {
     if (writeFailed_) return;
     std::string error;
     if (!writer_.Write(entry, error)) {
-        writeFailed_ = true;
-        engine_.LogFailure("General log scan: cannot write its working file: " + error);
+        WriteFailed(error);
         return;
     }
     ++entriesWritten_;
+}
+
+void GeneralScan::WriteFailed(const std::string& error) {
+    writeFailed_ = true;
+    engine_.LogFailure("General log scan: cannot write its working file: " + error);
 }
 
 void GeneralScan::FlushOthers() {
@@ -508,24 +512,24 @@ void GeneralScan::TableStatement(const sql::StatementHead& h, const GeneralLogRe
     // A table not created in the logs has no history to replay against; a
     // dropped one does not exist on the server, so the statement failed there.
     if (table == nullptr || table->dropped) return;
-    GeneralTableEntry& entry = entry_;
-    entry.databaseName = table->pair->databaseName;
-    entry.tableName = table->recordedName;
-    entry.isQuery = true;
-    entry.kind = h.kind == sql::StatementKind::Insert   ? "insert"
-                 : h.kind == sql::StatementKind::Update ? "update"
-                                                        : "delete";
-    entry.time = time_;
-    entry.position = r.argumentStart;
-    entry.length = static_cast<std::uint32_t>(
+    const std::uint32_t length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
-    entry.logNumber = logNumber;
     if (h.kind == sql::StatementKind::Insert && !table->insertSeen) {
         table->insertSeen = true;
         if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName)).second)
             recordEntries_.push_back(entriesWritten_);
     }
-    Write(entry);
+    if (writeFailed_) return;
+    const std::string_view kind = h.kind == sql::StatementKind::Insert   ? "insert"
+                                  : h.kind == sql::StatementKind::Update ? "update"
+                                                                         : "delete";
+    std::string error;
+    if (!writer_.WriteStatement(table->pair->databaseName, table->recordedName, kind, time_,
+                                r.argumentStart, length, logNumber, error)) {
+        WriteFailed(error);
+        return;
+    }
+    ++entriesWritten_;
 }
 
 void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDatabase,
@@ -601,8 +605,9 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     reader_ = &reader;
     threadDatabase_.clear();
     std::uint64_t entries = 0;
-    GeneralLogRecord r;
-    while (!engine_.StopRequested() && reader.Next(r)) {
+    const GeneralLogRecord* next = nullptr;
+    while (!engine_.StopRequested() && (next = reader.NextRecord()) != nullptr) {
+        const GeneralLogRecord& r = *next;
         Progress();
         switch (r.type) {
             // The start and header lines come with a restart, but also when the

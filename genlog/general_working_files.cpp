@@ -3,6 +3,7 @@
 #include "genlog/general_working_files.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -10,20 +11,26 @@ namespace {
 constexpr std::uint32_t kMaxText = 16 * 1024 * 1024;
 constexpr std::uint32_t kMaxColumns = 65535;
 
+constexpr std::size_t kBlockBytes = 1024 * 1024;
+
 void PutU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(b, sizeof b);
 }
 void PutU64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(b, sizeof b);
 }
-void PutText(std::string& out, const std::string& text) {
+void PutText(std::string& out, std::string_view text) {
     PutU32(out, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kMaxText)));
-    out.append(text, 0, std::min<std::size_t>(text.size(), kMaxText));
+    out.append(text.data(), std::min<std::size_t>(text.size(), kMaxText));
 }
 // The text cut or blank-padded to `width` bytes.
-void PutFixed(std::string& out, const std::string& text, std::size_t width) {
+void PutFixed(std::string& out, std::string_view text, std::size_t width) {
     const std::size_t n = std::min(text.size(), width);
-    out.append(text, 0, n);
+    out.append(text.data(), n);
     out.append(width - n, ' ');
 }
 
@@ -31,6 +38,9 @@ void PutFixed(std::string& out, const std::string& text, std::size_t width) {
 
 bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
                                   const std::filesystem::path& indexPath, std::string& error) {
+    entryBlock_.clear();
+    indexBlock_.clear();
+    written_ = 0;
     if (!entries_.Open(entryPath, platform::WriteFile::Mode::Truncate)) {
         error = entries_.LastError();
         return false;
@@ -44,42 +54,104 @@ bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
 }
 
 bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& error) {
-    scratch_.clear();
-    PutU64(scratch_, entries_.Position());
-    if (!index_.Write(scratch_)) {
-        error = index_.LastError();
-        return false;
-    }
-    scratch_.clear();
-    PutText(scratch_, entry.databaseName);
-    PutText(scratch_, entry.tableName);
-    PutU32(scratch_, static_cast<std::uint32_t>(entry.columns.size()));
+    // Entries are gathered in large blocks: one file write per entry costs more
+    // than building the entry itself.
+    PutU64(indexBlock_, written_ + entryBlock_.size());
+    std::string& out = entryBlock_;
+    PutText(out, entry.databaseName);
+    PutText(out, entry.tableName);
+    PutU32(out, static_cast<std::uint32_t>(entry.columns.size()));
     for (const GeneralColumn& c : entry.columns) {
-        PutText(scratch_, c.name);
-        PutText(scratch_, c.type);
-        PutText(scratch_, c.length);
-        PutText(scratch_, c.nullText);
-        PutText(scratch_, c.defaultText);
-        PutU32(scratch_, static_cast<std::uint32_t>(c.autoIncrement));
-        PutU32(scratch_, c.defaultKind);
+        PutText(out, c.name);
+        PutText(out, c.type);
+        PutText(out, c.length);
+        PutText(out, c.nullText);
+        PutText(out, c.defaultText);
+        PutU32(out, static_cast<std::uint32_t>(c.autoIncrement));
+        PutU32(out, c.defaultKind);
     }
-    scratch_ += "Query";
-    PutFixed(scratch_, entry.kind, 6);
-    PutFixed(scratch_, entry.time, 19);
-    PutU64(scratch_, entry.position);
-    PutU32(scratch_, entry.length);
-    PutU32(scratch_, entry.logNumber);
-    if (!entries_.Write(scratch_)) {
-        error = entries_.LastError();
-        return false;
-    }
+    return PutTail(entry.kind, entry.time, entry.position, entry.length, entry.logNumber, error);
+}
+
+bool GeneralTableInfoWriter::WriteStatement(std::string_view databaseName,
+                                            std::string_view tableName, std::string_view kind,
+                                            std::string_view time, std::uint64_t position,
+                                            std::uint32_t length, std::uint32_t logNumber,
+                                            std::string& error) {
+    // Most entries of a scan are these: laid out in place, in the same bytes
+    // as Write's.
+    PutU64(indexBlock_, written_ + entryBlock_.size());
+    const std::size_t database = std::min<std::size_t>(databaseName.size(), kMaxText);
+    const std::size_t table = std::min<std::size_t>(tableName.size(), kMaxText);
+    const std::size_t at = entryBlock_.size();
+    entryBlock_.resize(at + 4 + database + 4 + table + 4 + 5 + 6 + 19 + 8 + 4 + 4, ' ');
+    char* to = entryBlock_.data() + at;
+    auto put = [&to](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) *to++ = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto text = [&to](std::string_view t, std::size_t n) {
+        std::memcpy(to, t.data(), n);
+        to += n;
+    };
+    put(database, 4);
+    text(databaseName, database);
+    put(table, 4);
+    text(tableName, table);
+    put(0, 4);
+    text("Query", 5);
+    std::memcpy(to, kind.data(), std::min<std::size_t>(kind.size(), 6));  // blank-padded
+    to += 6;
+    std::memcpy(to, time.data(), std::min<std::size_t>(time.size(), 19));
+    to += 19;
+    put(position, 8);
+    put(length, 4);
+    put(logNumber, 4);
+    if (entryBlock_.size() >= kBlockBytes || indexBlock_.size() >= kBlockBytes)
+        return FlushBlocks(error);
     return true;
+}
+
+bool GeneralTableInfoWriter::PutTail(std::string_view kind, std::string_view time,
+                                     std::uint64_t position, std::uint32_t length,
+                                     std::uint32_t logNumber, std::string& error) {
+    std::string& out = entryBlock_;
+    out += "Query";
+    PutFixed(out, kind, 6);
+    PutFixed(out, time, 19);
+    PutU64(out, position);
+    PutU32(out, length);
+    PutU32(out, logNumber);
+    if (entryBlock_.size() >= kBlockBytes || indexBlock_.size() >= kBlockBytes)
+        return FlushBlocks(error);
+    return true;
+}
+
+bool GeneralTableInfoWriter::FlushBlocks(std::string& error) {
+    bool ok = true;
+    if (!entryBlock_.empty()) {
+        if (entries_.Write(entryBlock_)) {
+            written_ += entryBlock_.size();
+        } else {
+            error = entries_.LastError();
+            ok = false;
+        }
+    }
+    if (ok && !indexBlock_.empty() && !index_.Write(indexBlock_)) {
+        error = index_.LastError();
+        ok = false;
+    }
+    entryBlock_.clear();
+    indexBlock_.clear();
+    return ok;
 }
 
 bool GeneralTableInfoWriter::Close(std::string& error) {
     bool ok = true;
+    if (entries_.IsOpen() && index_.IsOpen()) ok = FlushBlocks(error);
+    entryBlock_.clear();
+    indexBlock_.clear();
     if (entries_.IsOpen() && !entries_.Close()) {
-        error = entries_.LastError();
+        if (ok) error = entries_.LastError();
         ok = false;
     }
     if (index_.IsOpen() && !index_.Close()) {

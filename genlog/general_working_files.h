@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -52,13 +53,27 @@ class GeneralTableInfoWriter {
     // A CREATE entry (kind "CREATE") with the table's columns, or a statement
     // entry (kind = the statement's verb) with none.
     [[nodiscard]] bool Write(const GeneralTableEntry& entry, std::string& error);
+    // The same as Write of a statement entry (no columns), without building one.
+    [[nodiscard]] bool WriteStatement(std::string_view databaseName, std::string_view tableName,
+                                      std::string_view kind, std::string_view time,
+                                      std::uint64_t position, std::uint32_t length,
+                                      std::uint32_t logNumber, std::string& error);
     [[nodiscard]] bool Close(std::string& error);
     bool IsOpen() const { return entries_.IsOpen(); }
 
   private:
+    [[nodiscard]] bool PutTail(std::string_view kind, std::string_view time,
+                               std::uint64_t position, std::uint32_t length,
+                               std::uint32_t logNumber, std::string& error);
+    [[nodiscard]] bool FlushBlocks(std::string& error);
+
     platform::WriteFile entries_;
     platform::WriteFile index_;
-    std::string scratch_;
+    // Entries are gathered here and written in large blocks, so a failed
+    // write can surface at a later Write or at Close.
+    std::string entryBlock_;
+    std::string indexBlock_;     // their offsets
+    std::uint64_t written_ = 0;  // bytes of the entry file written so far
 };
 
 class GeneralTableInfoReader {
