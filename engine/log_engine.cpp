@@ -2,10 +2,19 @@
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
+#include "platform/paths.h"
 
 CLogEngine::CLogEngine(AppState& app) : m_app(app) {}
 
-CLogEngine::~CLogEngine() = default;
+CLogEngine::~CLogEngine() {
+    // The analysis's working files die with it. The removal refuses anything
+    // outside the program's own cache folder, so a work folder a caller chose
+    // elsewhere is left alone.
+    if (!m_workFolder.empty()) {
+        std::string error;
+        (void)platform::RemoveWorkFolder(m_workFolder, error);
+    }
+}
 
 std::intptr_t CLogEngine::SendToFrame(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     return m_mainWindow ? m_mainWindow->Send(message, wParam, lParam) : 0;

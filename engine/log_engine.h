@@ -133,7 +133,8 @@ public:
     std::filesystem::path m_tempFilePath;
 
     // The folder this analysis writes its working files into: owned by the
-    // program, never inside the folder being analysed.
+    // program, never inside the folder being analysed. Removed with the
+    // engine when it lies in the program's cache folder.
     std::filesystem::path m_workFolder;
 
     // Per-subsystem work state.

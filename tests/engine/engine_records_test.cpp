@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "engine/app_state.h"
 #include "engine/double_precision.h"
 #include "engine/log_engine.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -137,6 +140,29 @@ TEST(CompareDates, OrdersByYearThenMonthThenDay) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(CompareDates(c.a, c.b), c.expected);
     }
+}
+
+TEST(EngineLifetime, TheWorkFolderGoesWithTheEngineButNothingOutsideTheCache) {
+    namespace fs = std::filesystem;
+    AppState app;
+    fs::path own;
+    {
+        CLogEngine engine(app);
+        std::string error;
+        ASSERT_TRUE(platform::MakeAnalysisWorkFolder(engine.m_workFolder, error)) << error;
+        own = engine.m_workFolder;
+        std::ofstream(own / "GeneralTableInfo") << "x";
+    }
+    EXPECT_FALSE(fs::exists(own));
+
+    const fs::path elsewhere = fs::temp_directory_path() / "quandrel-engine-workfolder-test";
+    fs::create_directories(elsewhere);
+    {
+        CLogEngine engine(app);
+        engine.m_workFolder = elsewhere;
+    }
+    EXPECT_TRUE(fs::exists(elsewhere));
+    fs::remove_all(elsewhere);
 }
 
 }  // namespace
