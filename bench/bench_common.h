@@ -6,10 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
+#include "engine/log_engine.h"
 
 namespace bench {
 
@@ -49,6 +56,57 @@ inline double TimeCommand(const std::string& command) {
         return -1;
     }
     return Seconds(a, Clock::now());
+}
+
+// What one scan cost, measured in a process of its own so that its peak memory
+// is the scan's alone.
+struct ScanFigures {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system time, less disturbed by other load
+    long peakKiB = 0;
+    ScanCounters counters;
+};
+
+// Runs `scan` in a child process on a fresh engine whose work folder is
+// `workFolder` and whose main window only counts; the child's figures come back
+// through a pipe. All zero when the child could not be run.
+inline ScanFigures ScanInChild(const std::filesystem::path& workFolder,
+                               const std::function<void(AppState&, CLogEngine&)>& scan) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::error_code ec;
+        std::filesystem::create_directories(workFolder, ec);
+        AppState app;
+        CountingFrame frame(app);
+        CLogEngine engine(app);
+        engine.m_mainWindow = &frame;
+        engine.m_workFolder = workFolder;
+        const auto a = Clock::now();
+        scan(app, engine);
+        const auto b = Clock::now();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        ScanFigures f;
+        f.seconds = Seconds(a, b);
+        f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        f.peakKiB = usage.ru_maxrss;
+        f.counters = app.counters;
+        if (write(pipeFds[1], &f, sizeof f) != sizeof f) _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    ScanFigures f;
+    if (child < 0 || read(pipeFds[0], &f, sizeof f) != sizeof f) f = {};
+    close(pipeFds[0]);
+    if (child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    return f;
 }
 
 }  // namespace bench

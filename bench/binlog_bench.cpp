@@ -37,6 +37,7 @@
 
 namespace fs = std::filesystem;
 using bench::Clock;
+using bench::ScanFigures;
 using bench::CountingFrame;
 using bench::Seconds;
 using bench::ShellQuote;
@@ -137,43 +138,9 @@ int Generate(const fs::path& out, std::uint64_t megabytes, const fs::path& sourc
 
 // --- run -------------------------------------------------------------------------
 
-struct ScanFigures {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system time, less disturbed by other load
-    long peakKiB = 0;
-};
-
 // Scans `path` in a child process and reports its time and peak memory.
 ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        AppState app;
-        CountingFrame frame(app);
-        CLogEngine engine(app);
-        engine.m_mainWindow = &frame;
-        engine.m_workFolder = workFolder;
-        const auto a = Clock::now();
-        ScanBinaryLogs(engine, path);
-        const auto b = Clock::now();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const double cpu =
-            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        ScanFigures f{Seconds(a, b), cpu, usage.ru_maxrss};
-        if (write(pipeFds[1], &f, sizeof f) != sizeof f) _exit(1);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    ScanFigures f;
-    if (read(pipeFds[0], &f, sizeof f) != sizeof f) f = {};
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return f;
+    return bench::ScanInChild(workFolder, [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
 }
 
 // Lists the table with the most rows events, from the definition files a scan

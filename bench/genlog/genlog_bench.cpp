@@ -34,6 +34,7 @@
 
 namespace fs = std::filesystem;
 using bench::Clock;
+using bench::ScanFigures;
 using bench::CountingFrame;
 using bench::Seconds;
 using bench::ShellQuote;
@@ -41,50 +42,13 @@ using bench::TimeCommand;
 
 namespace {
 
-struct ScanFigures {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    long peakKiB = 0;
-    std::int32_t tables = 0;
-    std::int32_t others = 0;
-};
-
 // Scans `path` in a child process, leaving the working files in `workFolder`.
 ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        std::error_code ec;
-        fs::create_directories(workFolder, ec);
-        AppState app;
-        CountingFrame frame(app);
-        CLogEngine engine(app);
-        engine.m_mainWindow = &frame;
-        engine.m_workFolder = workFolder;
+    return bench::ScanInChild(workFolder, [&](AppState& app, CLogEngine& engine) {
         app.generalLogPath = path;
         app.foundFiles[kGeneral] = {path};
-        const auto a = Clock::now();
         ScanGeneralLog(engine);
-        const auto b = Clock::now();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const double cpu =
-            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        ScanFigures f{Seconds(a, b), cpu, usage.ru_maxrss, app.counters.generalTables,
-                      app.counters.generalOthers};
-        if (write(pipeFds[1], &f, sizeof f) != sizeof f) _exit(1);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    ScanFigures f;
-    if (read(pipeFds[0], &f, sizeof f) != sizeof f) f = {};
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return f;
+    });
 }
 
 // Copies the lines of `path` that begin in its first `bytes` bytes.
@@ -224,7 +188,7 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "half", ec);
     const ScanFigures scan = ScanInChild(path, work / "whole");
     std::printf("scan: %.3f s (cpu %.3f s), %.0f MB/s; %d tables, %d other statements\n",
-                scan.seconds, scan.cpuSeconds, mb / scan.seconds, scan.tables, scan.others);
+                scan.seconds, scan.cpuSeconds, mb / scan.seconds, scan.counters.generalTables, scan.counters.generalOthers);
     std::printf("peak memory: %ld KiB for the whole log, %ld KiB for its first half\n",
                 scan.peakKiB, halfScan.peakKiB);
 
