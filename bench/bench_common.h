@@ -17,6 +17,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "platform/paths.h"
 
 namespace bench {
 
@@ -56,6 +57,13 @@ inline double TimeCommand(const std::string& command) {
         return -1;
     }
     return Seconds(a, Clock::now());
+}
+
+// A work folder for one benchmark run under the program's cache folder: never
+// beside the logs, which the scans refuse (a log copied to /tmp would
+// otherwise get its work folder inside its own folder).
+inline std::filesystem::path BenchWorkFolder(const std::string& tag) {
+    return platform::WorkFolder() / ("bench-" + tag + "-" + std::to_string(getpid()));
 }
 
 // What one scan cost, measured in a process of its own so that its peak memory

@@ -203,7 +203,7 @@ int Run(const fs::path& path) {
     const double size = static_cast<double>(fs::file_size(path, ec));
     const double mb = size / 1e6;
     const fs::path work =
-        fs::temp_directory_path() / ("quandrel-binlog-bench-" + std::to_string(getpid()));
+        bench::BenchWorkFolder("binlog");
     fs::create_directories(work);
 
     // Warm the page cache, then time cat.
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
         // A scan in a child process, then the listing alone in this one (for profilers).
         const fs::path work =
-            fs::temp_directory_path() / ("quandrel-binlog-bench-" + std::to_string(getpid()));
+            bench::BenchWorkFolder("binlog");
         (void)ScanInChild(argv[2], work);
         ListLargestTable(work);
         std::error_code ec;
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
         // The scan alone, in this process (for profilers).
         const fs::path work =
-            fs::temp_directory_path() / ("quandrel-binlog-bench-" + std::to_string(getpid()));
+            bench::BenchWorkFolder("binlog");
         const ScanFigures f = ScanInChild(argv[2], work);
         std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", f.seconds, f.cpuSeconds,
                     f.peakKiB);

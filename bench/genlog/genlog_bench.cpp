@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     }
     const double mb = static_cast<double>(size) / 1e6;
     const fs::path work =
-        fs::temp_directory_path() / ("quandrel-genlog-bench-" + std::to_string(getpid()));
+        bench::BenchWorkFolder("genlog");
     fs::create_directories(work);
 
     {
