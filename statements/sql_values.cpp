@@ -952,7 +952,10 @@ Value Divide(const Value& x, const Value& y) {
     return Value::MakeApprox(a.approx / b.approx);
 }
 
-Value IntegerDivide(const Value& x, const Value& y) {
+// DIV and MOD: NULL for a NULL operand or a zero divisor; exact operands are
+// brought to one scale and combined as integers, others as doubles.
+template <class Exact, class Approx>
+Value DivideLike(const Value& x, const Value& y, Exact exact, Approx approx) {
     if (x.IsNull() || y.IsNull()) return Value::MakeNull();
     const Value a = ToNumber(x), b = ToNumber(y);
     if (b.approx == 0 && (!b.exact || b.mantissa == 0)) return Value::MakeNull();
@@ -960,22 +963,21 @@ Value IntegerDivide(const Value& x, const Value& y) {
         const int s = std::max(a.scale, b.scale);
         i128 p, q;
         if (ScaleUp(a.mantissa, s - a.scale, p) && ScaleUp(b.mantissa, s - b.scale, q) && q != 0)
-            return Value::MakeExact(p / q, 0);
+            return exact(p, q, s);
     }
-    return Value::MakeApprox(std::trunc(a.approx / b.approx));
+    return Value::MakeApprox(approx(a.approx, b.approx));
+}
+
+Value IntegerDivide(const Value& x, const Value& y) {
+    return DivideLike(
+        x, y, [](i128 p, i128 q, int) { return Value::MakeExact(p / q, 0); },
+        [](auto a, auto b) { return std::trunc(a / b); });
 }
 
 Value Modulo(const Value& x, const Value& y) {
-    if (x.IsNull() || y.IsNull()) return Value::MakeNull();
-    const Value a = ToNumber(x), b = ToNumber(y);
-    if (b.approx == 0 && (!b.exact || b.mantissa == 0)) return Value::MakeNull();
-    if (BothExact(a, b)) {
-        const int s = std::max(a.scale, b.scale);
-        i128 p, q;
-        if (ScaleUp(a.mantissa, s - a.scale, p) && ScaleUp(b.mantissa, s - b.scale, q) && q != 0)
-            return Value::MakeExact(p % q, s);
-    }
-    return Value::MakeApprox(std::fmod(a.approx, b.approx));
+    return DivideLike(
+        x, y, [](i128 p, i128 q, int s) { return Value::MakeExact(p % q, s); },
+        [](auto a, auto b) { return std::fmod(a, b); });
 }
 
 // ---- equality keys ----------------------------------------------------------------

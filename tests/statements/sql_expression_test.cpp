@@ -47,6 +47,23 @@ int Eval(const std::string& text, std::string* error = nullptr) {
     return t ? (*t ? 1 : 0) : -1;
 }
 
+TEST(SqlExpression, IntegerDivisionAndRemainder) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"7 div 2 = 3", 1},         {"-7 div 2 = -3", 1},      {"price div 2 = 4", 1},
+        {"7 % 3 = 1", 1},           {"-7 % 3 = -1", 1},        {"price % 2 = 1.50", 1},
+        {"7.5 % 2 = 1.5", 1},       {"7 div 0 is null", 1},    {"7 % 0 is null", 1},
+        {"note div 2 is null", 1},  {"1e1 div 3 = 3", 1},      {"1e1 % 3 = 1", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Eval(c.text), c.expected);
+    }
+}
+
 TEST(SqlExpression, ConditionsFollowSqlRules) {
     struct Case {
         const char* text;
