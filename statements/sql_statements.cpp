@@ -400,6 +400,23 @@ bool ParseCreateTable(std::string_view text, CreateTableStatement& out, std::str
     return true;
 }
 
+// The end of an UPDATE or DELETE: an optional WHERE, ORDER BY and LIMIT, then
+// nothing more.
+template <class Statement>
+bool ReadStatementTail(Lexer& lex, Statement& out, const char* verb, std::string& error) {
+    if (lex.Peek().IsWord("where")) {
+        lex.Next();
+        out.hasWhere = true;
+        if (!CompileExpression(lex, out.where, error)) return false;
+    }
+    if (!ReadOrderAndLimit(lex, out.orderBy, out.limit, error)) return false;
+    if (!AtStatementEnd(lex)) {
+        error = "unexpected " + Describe(lex.Peek()) + " after the " + verb;
+        return false;
+    }
+    return true;
+}
+
 bool ParseUpdate(std::string_view text, UpdateStatement& out, std::string& error) {
     out = UpdateStatement{};
     Lexer lex(text);
@@ -450,17 +467,7 @@ bool ParseUpdate(std::string_view text, UpdateStatement& out, std::string& error
         if (!lex.Peek().IsOp(",")) break;
         lex.Next();
     }
-    if (lex.Peek().IsWord("where")) {
-        lex.Next();
-        out.hasWhere = true;
-        if (!CompileExpression(lex, out.where, error)) return false;
-    }
-    if (!ReadOrderAndLimit(lex, out.orderBy, out.limit, error)) return false;
-    if (!AtStatementEnd(lex)) {
-        error = "unexpected " + Describe(lex.Peek()) + " after the UPDATE";
-        return false;
-    }
-    return true;
+    return ReadStatementTail(lex, out, "UPDATE", error);
 }
 
 bool ParseDelete(std::string_view text, DeleteStatement& out, std::string& error) {
@@ -489,17 +496,7 @@ bool ParseDelete(std::string_view text, DeleteStatement& out, std::string& error
         error = "multiple-table DELETE is not interpreted";
         return false;
     }
-    if (lex.Peek().IsWord("where")) {
-        lex.Next();
-        out.hasWhere = true;
-        if (!CompileExpression(lex, out.where, error)) return false;
-    }
-    if (!ReadOrderAndLimit(lex, out.orderBy, out.limit, error)) return false;
-    if (!AtStatementEnd(lex)) {
-        error = "unexpected " + Describe(lex.Peek()) + " after the DELETE";
-        return false;
-    }
-    return true;
+    return ReadStatementTail(lex, out, "DELETE", error);
 }
 
 bool InsertReader::Begin(std::string& error) {
