@@ -6,6 +6,8 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
+// Read at a time: a reader of a range reads little beyond its end.
+constexpr std::size_t kReadBytes = 256 * 1024;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -94,9 +96,9 @@ bool IsHeaderLine(std::string_view line) {
 
 bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     std::size_t i = 0;
-    // "YYYY-MM-DD hh:mm:ss", built here so that a line that is no entry
-    // costs no allocation.
-    char time[19];
+    // "YYYY-MM-DD hh:mm:ss", built in place; timeText points to it only
+    // when the line is an entry.
+    char* const time = out.timeStore;
     bool haveTime = true;
     if (line.size() >= 20 && AllDigits(line, 0, 4) && line[4] == '-' && AllDigits(line, 5, 2) &&
         line[7] == '-' && AllDigits(line, 8, 2) && line[10] == 'T' && AllDigits(line, 11, 2) &&
@@ -128,7 +130,7 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
                                 line[4], line[5],  ' ',      line[7] == ' ' ? '0' : line[7],
                                 line[8], ':',      line[10], line[11],
                                 ':',     line[13], line[14]};
-        std::memcpy(time, built, sizeof time);
+        std::memcpy(time, built, sizeof built);
         i = 16;
     } else if (line.size() >= 2 && line[0] == '\t' && line[1] == '\t') {
         haveTime = false;
@@ -158,18 +160,46 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     const std::string_view command = line.substr(commandStart, i - commandStart);
     if (!haveTime && !KnownCommand(command)) return false;
     out.type = GeneralLogRecord::Type::Entry;
-    if (haveTime)
-        out.timeText.assign(time, sizeof time);
-    else
-        out.timeText.clear();
+    out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
     out.threadId = thread;
     out.command.assign(command);
     out.argumentStart = i + 1;
     return true;
 }
 
-bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& error) {
-    bufferStart_ = 0;
+GeneralLogRecord& GeneralLogRecord::operator=(const GeneralLogRecord& other) {
+    if (this == &other) return *this;
+    type = other.type;
+    lineStart = other.lineStart;
+    std::memcpy(timeStore, other.timeStore, sizeof timeStore);
+    timeText = other.timeText.empty() ? std::string_view()
+                                      : std::string_view(timeStore, other.timeText.size());
+    threadId = other.threadId;
+    command = other.command;
+    argumentStart = other.argumentStart;
+    argumentEnd = other.argumentEnd;
+    headStore.assign(other.argumentHead);
+    argumentHead = headStore;
+    headComplete = other.headComplete;
+    version = other.version;
+    return *this;
+}
+
+void GeneralLogRecord::OwnHead() {
+    if (argumentHead.data() == headStore.data()) return;
+    headStore.assign(argumentHead);
+    argumentHead = headStore;
+}
+
+bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& error,
+                            std::uint64_t begin, std::uint64_t end) {
+    // From `begin`, the line that holds byte begin - 1 is passed over: the
+    // next one begins at or after `begin`.
+    bufferStart_ = begin > 0 ? begin - 1 : 0;
+    skipLine_ = begin > 0;
+    inRange_ = begin > 0;
+    rangeEnd_ = std::max(end, begin);
+    done_ = false;
     bufferLength_ = 0;
     pos_ = 0;
     eof_ = false;
@@ -189,14 +219,16 @@ bool GeneralLogReader::Refill() {
     const std::size_t kept = bufferLength_ - pos_;
     if (kept == buffer_.size()) return false;  // full: the caller takes what it has
     if (pos_ > 0) {
+        // The record being completed keeps its head across the move.
+        if (havePending_) records_[pending_].OwnHead();
         std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
         bufferStart_ += pos_;
         pos_ = 0;
         bufferLength_ = kept;
     }
     file_.Seek(bufferStart_ + bufferLength_);
-    const std::size_t got = file_.Read(
-        std::span<std::uint8_t>(buffer_.data() + bufferLength_, buffer_.size() - bufferLength_));
+    const std::size_t got = file_.Read(std::span<std::uint8_t>(
+        buffer_.data() + bufferLength_, std::min(buffer_.size() - bufferLength_, kReadBytes)));
     if (got == 0) {
         eof_ = true;
         return false;
@@ -269,11 +301,11 @@ bool GeneralLogReader::ReadLine(Line& line) {
 bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     out.type = GeneralLogRecord::Type::Entry;
     out.lineStart = line.start;
-    out.timeText.clear();
+    out.timeText = {};
     out.threadId = 0;
     out.command.clear();
     out.argumentStart = out.argumentEnd = 0;
-    out.argumentHead.clear();
+    out.argumentHead = {};
     out.headComplete = true;
     out.version.clear();
     if (ParseGeneralLogEntryLine(line.head, out)) {
@@ -281,7 +313,9 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
         out.argumentStart = line.start + offset;
         out.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
         if (out.argumentEnd < out.argumentStart) out.argumentEnd = out.argumentStart;
-        out.argumentHead.assign(line.head.substr(std::min(offset, line.head.size())));
+        out.argumentHead = line.head.substr(std::min(offset, line.head.size()));
+        // The head of a line longer than the buffer is overwritten by the next one.
+        if (line.head.data() == longHead_.data()) out.OwnHead();
         out.headComplete = line.complete;
         return true;
     }
@@ -321,21 +355,30 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
         if (r.type == GeneralLogRecord::Type::Entry && r.headComplete) {
             const std::uint64_t length = r.argumentEnd - r.argumentStart;
             if (r.argumentHead.size() > length)
-                r.argumentHead.resize(static_cast<std::size_t>(length));
+                r.argumentHead = r.argumentHead.substr(0, static_cast<std::size_t>(length));
         }
     };
     Line line;
     for (;;) {
         GeneralLogRecord& pending = records_[pending_];
-        if (!ReadLine(line)) {
+        if (done_ || !ReadLine(line)) {
             if (!havePending_) return nullptr;
             havePending_ = false;
             finish(pending);
             return &pending;
         }
+        if (skipLine_) {
+            skipLine_ = false;
+            continue;
+        }
         // The record after the pending one is built in the other slot; the
         // slot given out last is free again by now.
         if (StartsRecord(line, records_[1 - pending_])) {
+            if (line.start >= rangeEnd_) {
+                // The next range's first record ends this one.
+                done_ = true;
+                continue;
+            }
             pending_ = 1 - pending_;
             if (havePending_) {
                 finish(pending);
@@ -347,19 +390,22 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
         if (havePending_ && pending.type == GeneralLogRecord::Type::Entry) {
             pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
             if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
-            std::string& head = pending.argumentHead;
             if (pending.headComplete) {
-                const std::size_t room = kHeadBytes - std::min(kHeadBytes, head.size());
+                const std::size_t room =
+                    kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
                 if (room == 0) {
                     pending.headComplete = false;
                 } else {
+                    pending.OwnHead();
+                    std::string& head = pending.headStore;
                     head.push_back('\n');
                     const std::size_t take = std::min(room - 1, line.head.size());
                     head.append(line.head.substr(0, take));
+                    pending.argumentHead = head;
                     if (take < line.head.size() || !line.complete) pending.headComplete = false;
                 }
             }
-        } else {
+        } else if (havePending_ || !inRange_) {
             ++strayLines_;
         }
     }

@@ -12,8 +12,9 @@
 // line, so statements that span lines are read whole. The reader streams the
 // file in large blocks and keeps only the first kHeadBytes of each argument,
 // so a log and its statements may be of any size; memory stays flat. Lines
-// are found with memchr and classified where they lie in the buffer; only a
-// line longer than the buffer is copied (its head).
+// are found with memchr and classified where they lie in the buffer; an
+// argument is copied only when it spans lines or the buffer moves on under
+// it, and a line longer than the buffer only in its head.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +31,28 @@ struct GeneralLogRecord {
     std::uint64_t lineStart = 0;  // file offset of the record's first line
     // Entry: its time as "YYYY-MM-DD hh:mm:ss" (empty when the line has none),
     // thread id and command ("Query", "Connect", "Init DB", ...).
-    std::string timeText;
+    std::string_view timeText;  // in timeStore, or empty
     std::uint64_t threadId = 0;
     std::string command;
     // The argument's bytes in the file: [argumentStart, argumentEnd), over all
     // its lines, without the final line break (nor a carriage return before it).
     std::uint64_t argumentStart = 0;
     std::uint64_t argumentEnd = 0;
-    std::string argumentHead;  // its first bytes (at most kHeadBytes)
+    // Its first bytes (at most kHeadBytes). A record the reader hands out
+    // sees them where they lie in the reader's buffer, or in headStore when
+    // they had to be gathered; a copy of a record holds its own.
+    std::string_view argumentHead;
     bool headComplete = true;  // argumentHead holds the whole argument
     // ServerStart: the version as the line gives it, e.g. "5.7.24-log".
     std::string version;
+    std::string headStore;
+    char timeStore[19] = {};
+
+    GeneralLogRecord() = default;
+    GeneralLogRecord(const GeneralLogRecord& other) { *this = other; }
+    GeneralLogRecord& operator=(const GeneralLogRecord& other);
+    // Makes argumentHead this record's own bytes.
+    void OwnHead();
 };
 
 class GeneralLogReader {
@@ -48,7 +60,15 @@ class GeneralLogReader {
     static constexpr std::size_t kHeadBytes = 16 * 1024;
 
     // Opens the log read-only. On failure `error` says why.
-    [[nodiscard]] bool Open(const std::filesystem::path& path, std::string& error);
+    //
+    // With a range, only the records whose first line begins in [begin, end)
+    // are read, so that parts of one log can be read apart and their records
+    // put together again: reading starts at the first line that begins at or
+    // after `begin`, the lines before the first record there (the end of the
+    // record before, read with the range before) are passed over, and the
+    // last record is read whole, over lines beyond `end`.
+    [[nodiscard]] bool Open(const std::filesystem::path& path, std::string& error,
+                            std::uint64_t begin = 0, std::uint64_t end = UINT64_MAX);
     // The next record; false at the end of the file.
     bool Next(GeneralLogRecord& out);
     // The same without a copy: the record stays valid until the next call.
@@ -93,6 +113,12 @@ class GeneralLogReader {
     int pending_ = 0;  // the slot of the record not yet complete
     std::uint64_t strayLines_ = 0;
     bool sawHeader_ = false;
+    // The range: a part line to pass over first, lines to pass over until the
+    // first record, and the line offset where records stop.
+    bool skipLine_ = false;
+    bool inRange_ = false;
+    std::uint64_t rangeEnd_ = UINT64_MAX;
+    bool done_ = false;
 };
 
 // Exposed for tests: the shape of one line. True when it is an entry line,

@@ -11,8 +11,12 @@
 // table that exists (IF NOT EXISTS, or one that fails on the server) creates
 // nothing and is kept as an other statement.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -74,9 +78,10 @@ void NameKeyInto(std::string& key, std::string_view database, std::string_view t
 bool IsKeyword(std::string_view word, std::string_view keyword) {
     if (word.size() != keyword.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
+        // Setting bit 5 folds exactly the letters onto lower case.
+        const char k = keyword[i];
         const char c = word[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != keyword[i])
-            return false;
+        if (k >= 'a' && k <= 'z' ? static_cast<char>(c | 0x20) != k : c != k) return false;
     }
     return true;
 }
@@ -97,13 +102,18 @@ bool PlainlyOther(std::string_view text) {
     if (i == start) return false;
     if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
         return false;
-    static constexpr std::string_view kLookedInto[] = {"use",    "create", "insert",
-                                                       "update", "delete", "drop"};
     const std::string_view word = text.substr(start, i - start);
-    for (std::string_view k : kLookedInto) {
-        if (IsKeyword(word, k)) return false;
+    switch (word.size()) {
+        case 3:
+            return !IsKeyword(word, "use");
+        case 4:
+            return !IsKeyword(word, "drop");
+        case 6:
+            return !IsKeyword(word, "create") && !IsKeyword(word, "insert") &&
+                   !IsKeyword(word, "update") && !IsKeyword(word, "delete");
+        default:
+            return true;
     }
-    return true;
 }
 
 bool IsBlank(char c) {
@@ -121,7 +131,8 @@ bool IsDigitChar(char c) {
 // read without the SQL reader. False for any other shape (modifiers, quoted
 // names, comments, a byte the reader counts as part of a name), which is then
 // left to the reader; where this gives an answer, it is the reader's.
-bool PlainTableStatement(std::string_view text, sql::StatementHead& h) {
+bool PlainTableStatement(std::string_view text, sql::StatementKind& kind,
+                         std::string_view& database, std::string_view& table) {
     std::size_t i = 0;
     auto blanks = [&] {
         const std::size_t from = i;
@@ -141,10 +152,9 @@ bool PlainTableStatement(std::string_view text, sql::StatementHead& h) {
         const std::string_view into = word();
         if (!IsKeyword(into, IsKeyword(verb, "insert") ? "into" : "from") || !blanks())
             return false;
-        h.kind =
-            IsKeyword(verb, "insert") ? sql::StatementKind::Insert : sql::StatementKind::Delete;
+        kind = IsKeyword(verb, "insert") ? sql::StatementKind::Insert : sql::StatementKind::Delete;
     } else if (IsKeyword(verb, "update")) {
-        h.kind = sql::StatementKind::Update;
+        kind = sql::StatementKind::Update;
     } else {
         return false;
     }
@@ -161,18 +171,15 @@ bool PlainTableStatement(std::string_view text, sql::StatementHead& h) {
     if (i < text.size() && !IsBlank(text[i]) && text[i] != '(' && text[i] != ';') return false;
     blanks();
     if (i < text.size() && text[i] == '.') return false;
-    if (h.kind == sql::StatementKind::Update && second.empty() &&
+    if (kind == sql::StatementKind::Update && second.empty() &&
         (IsKeyword(first, "low_priority") || IsKeyword(first, "ignore")))
         return false;
-    h.verb.clear();
-    for (char c : verb)
-        h.verb.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     if (second.empty()) {
-        h.table.database.clear();
-        h.table.table.assign(first);
+        database = {};
+        table = first;
     } else {
-        h.table.database.assign(first);
-        h.table.table.assign(second);
+        database = first;
+        table = second;
     }
     return true;
 }
@@ -217,6 +224,217 @@ struct CreatedTable {
     bool insertSeen = false;  // an INSERT entry of it was written
 };
 
+// The scan reads a log on several threads: reading threads each take parts of
+// the log, find their entries and tell what each statement is (text work that
+// needs no state), and the scan's own thread follows the connections and
+// tables part after part, in the log's order, and writes the working files.
+// Entries are handed over in batches, so the threads meet once per few
+// thousand entries, never per entry.
+//
+// An entry as the scan's thread needs it: small and without pointers, so a
+// batch is a few contiguous blocks (handing over memory between threads
+// costs a cache transfer per line it takes up).
+struct ScanItem {
+    enum class Command : std::uint8_t { Statement, Connect, InitDb, Quit, Other };
+    enum class Statement : std::uint8_t {
+        Other,  // of no table the scan follows
+        Table,  // INSERT, UPDATE or DELETE of one table
+        Head,   // CREATE TABLE, USE, DROP: its head is in the batch's heads
+    };
+    static constexpr std::uint32_t kNoTime = UINT32_MAX;
+    std::uint64_t threadId = 0;
+    std::uint64_t argumentStart = 0;
+    std::uint64_t argumentEnd = 0;
+    // Bytes in the batch's text: a table statement's database and table
+    // names (the database's databaseLength bytes first); the argument's head
+    // of Connect, Init DB and CREATE TABLE; a start line's server version.
+    std::uint32_t textStart = 0;
+    std::uint32_t textLength = 0;
+    std::uint32_t databaseLength = 0;
+    std::uint32_t time = kNoTime;  // its time's offset in the batch's text
+    std::uint32_t head = 0;        // Statement::Head: its index in the batch's heads
+    GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
+    Command command = Command::Other;
+    Statement statement = Statement::Other;
+    sql::StatementKind tableKind = sql::StatementKind::Other;  // Statement::Table
+    bool headComplete = true;
+};
+
+constexpr std::uint64_t kPartBytes = 1024 * 1024;
+constexpr std::uint64_t kMaxReaders = 3;
+// Enough for a reading thread to read a whole part of common entries ahead
+// while the scan follows the parts of the others.
+constexpr std::size_t kBatchesPerReader = 8;
+
+// Each on cache lines of its own: the two threads work on different batches
+// at the same time.
+struct alignas(64) ScanBatch {
+    static constexpr std::size_t kItems = 2048;
+    std::vector<ScanItem> items = std::vector<ScanItem>(kItems);
+    std::size_t count = 0;
+    std::string text;  // the items' texts (ScanItem::textStart, time)
+    std::vector<sql::StatementHead> heads;
+    std::size_t headCount = 0;
+    std::uint64_t position = 0;  // bytes of the log read when the batch was full
+    bool partEnd = false;        // the last of its part (or of the reading)
+    bool failed = false;         // its part could not be opened
+
+    std::string_view Text(const ScanItem& item) const {
+        return std::string_view(text).substr(item.textStart, item.textLength);
+    }
+    std::uint32_t Append(std::string_view bytes) {
+        const auto at = static_cast<std::uint32_t>(text.size());
+        text.append(bytes);
+        return at;
+    }
+};
+
+// Batches going round between the two threads: filled ones to the scan,
+// emptied ones back to the reader. Either side can close it, which wakes the
+// other; a closed queue hands out nothing more to the reader.
+class BatchQueue {
+  public:
+    explicit BatchQueue(std::size_t batches) : batches_(batches) {
+        for (ScanBatch& b : batches_) free_.push_back(&b);
+    }
+    ScanBatch* TakeFree() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !free_.empty(); });
+        if (closed_) return nullptr;
+        ScanBatch* b = free_.front();
+        free_.pop_front();
+        return b;
+    }
+    void PutFull(ScanBatch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            full_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    // Null once the queue is closed and holds no filled batch.
+    ScanBatch* TakeFull() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !full_.empty(); });
+        if (full_.empty()) return nullptr;
+        ScanBatch* b = full_.front();
+        full_.pop_front();
+        return b;
+    }
+    void PutFree(ScanBatch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(b);
+        }
+        changed_.notify_all();
+    }
+    void Close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    std::vector<ScanBatch> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ScanBatch*> free_;
+    std::deque<ScanBatch*> full_;
+    bool closed_ = false;
+};
+
+ScanItem::Command CommandOf(std::string_view c) {
+    switch (c.size()) {
+        case 4:
+            if (c == "Quit") return ScanItem::Command::Quit;
+            break;
+        case 5:
+            if (c == "Query") return ScanItem::Command::Statement;
+            break;
+        case 7:
+            if (c == "Execute") return ScanItem::Command::Statement;
+            if (c == "Connect") return ScanItem::Command::Connect;
+            if (c == "Init DB") return ScanItem::Command::InitDb;
+            break;
+        case 11:
+            if (c == "Change user") return ScanItem::Command::Connect;
+            break;
+    }
+    return ScanItem::Command::Other;
+}
+
+// Copies the record into the item (the item's texts keep their room) and
+// classifies its statement.
+// Adds the record to the batch as an item, with what its statement is.
+void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
+    ScanItem& item = batch.items[batch.count++];
+    item.type = r.type;
+    item.threadId = r.threadId;
+    item.argumentStart = r.argumentStart;
+    item.argumentEnd = r.argumentEnd;
+    item.headComplete = r.headComplete;
+    item.textStart = item.textLength = item.databaseLength = 0;
+    item.statement = ScanItem::Statement::Other;
+    item.time = ScanItem::kNoTime;
+    if (r.timeText.size() == 19) {
+        // Entries of one second share their time text.
+        const ScanItem* before = batch.count > 1 ? &batch.items[batch.count - 2] : nullptr;
+        if (before != nullptr && before->time != ScanItem::kNoTime &&
+            std::memcmp(batch.text.data() + before->time, r.timeText.data(), 19) == 0)
+            item.time = before->time;
+        else
+            item.time = batch.Append(r.timeText);
+    }
+    item.command =
+        r.type == GeneralLogRecord::Type::Entry ? CommandOf(r.command) : ScanItem::Command::Other;
+    bool keepHead =
+        item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
+    if (item.command == ScanItem::Command::Statement && !PlainlyOther(r.argumentHead)) {
+        std::string_view database, table;
+        if (PlainTableStatement(r.argumentHead, item.tableKind, database, table)) {
+            item.statement = ScanItem::Statement::Table;
+        } else {
+            if (batch.headCount == batch.heads.size()) batch.heads.emplace_back();
+            sql::StatementHead& h = batch.heads[batch.headCount];
+            h = sql::ReadStatementHead(r.argumentHead);
+            switch (h.kind) {
+                case sql::StatementKind::Insert:
+                case sql::StatementKind::Update:
+                case sql::StatementKind::Delete:
+                    item.statement = ScanItem::Statement::Table;
+                    item.tableKind = h.kind;
+                    database = h.table.database;
+                    table = h.table.table;
+                    break;
+                case sql::StatementKind::Other:
+                    break;
+                default:
+                    item.statement = ScanItem::Statement::Head;
+                    item.head = static_cast<std::uint32_t>(batch.headCount++);
+                    // A CREATE TABLE's columns are read from its text.
+                    keepHead = h.kind == sql::StatementKind::CreateTable;
+                    break;
+            }
+        }
+        if (item.statement == ScanItem::Statement::Table) {
+            item.textStart = batch.Append(database);
+            batch.Append(table);
+            item.databaseLength = static_cast<std::uint32_t>(database.size());
+            item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
+        }
+    }
+    const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart
+                                      ? std::string_view(r.version)
+                                  : keepHead ? r.argumentHead
+                                             : std::string_view();
+    if (!text.empty()) {
+        item.textStart = batch.Append(text);
+        item.textLength = static_cast<std::uint32_t>(text.size());
+    }
+}
+
 void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath,
                       const std::filesystem::path& entryPath,
                       const std::vector<std::uint64_t>* only);
@@ -228,23 +446,22 @@ class GeneralScan {
 
   private:
     void ScanLog(std::uint32_t logNumber);
-    void Entry(const GeneralLogRecord& r, std::uint32_t logNumber);
-    void Statement(const GeneralLogRecord& r, std::uint32_t logNumber);
-    void CreateTable(const sql::StatementHead& h, const GeneralLogRecord& r,
-                     std::uint32_t logNumber);
-    void TableStatement(const sql::StatementHead& h, const GeneralLogRecord& r,
-                        std::uint32_t logNumber);
+    void Entry(const ScanItem& item, std::uint32_t logNumber);
+    void Statement(const ScanItem& item, std::uint32_t logNumber);
+    void CreateTable(const sql::StatementHead& h, const ScanItem& r, std::uint32_t logNumber);
+    void TableStatement(sql::StatementKind kind, std::string_view database, std::string_view table,
+                        const ScanItem& r, std::uint32_t logNumber);
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
-    void RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber);
+    void RecordOther(const ScanItem& r, std::uint32_t logNumber);
     void FlushOthers();
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
-                                          const GeneralLogRecord& r, std::uint32_t logNumber);
-    bool StatementText(const GeneralLogRecord& r, std::uint32_t logNumber, std::string& text);
-    CreatedTable* Latest(const std::string& database, const std::string& table);
+                                          const ScanItem& r, std::uint32_t logNumber);
+    bool StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text);
+    CreatedTable* Latest(std::string_view database, std::string_view table);
     void Write(const GeneralTableEntry& entry);
     void WriteFailed(const std::string& error);
-    void Progress();
+    void Progress(std::uint64_t position);
 
     CLogEngine& engine_;
     AppState& app_;
@@ -257,8 +474,7 @@ class GeneralScan {
     std::unordered_map<std::string, std::size_t>
         instances_;  // name key -> how often it was created
     std::unique_ptr<OtherTransactionGeneral> other_;
-    std::string key_;          // Latest's key, kept for its capacity
-    sql::StatementHead head_;  // the head of the statement being classified
+    std::string key_;  // Latest's key, kept for its capacity
     // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
     // would pick them from all entries: those of a CREATE with columns, and
     // the first INSERT of a name that has no record yet. Loading just these
@@ -274,12 +490,11 @@ class GeneralScan {
     std::uint64_t doneBytes_ = 0;  // of the logs before the current one
     std::uint64_t nextStepAt_ = 0;
     int stepsSent_ = 0;
-    GeneralLogReader* reader_ = nullptr;
+    const ScanBatch* batch_ = nullptr;  // the batch being followed
 };
 
-void GeneralScan::Progress() {
-    if (reader_ == nullptr) return;
-    const std::uint64_t done = doneBytes_ + reader_->Position();
+void GeneralScan::Progress(std::uint64_t position) {
+    const std::uint64_t done = doneBytes_ + position;
     while (done >= nextStepAt_ && stepsSent_ < 1000) {
         engine_.SendToFrame(UWM_PROGRESS, kProgressStep, 0);
         ++stepsSent_;
@@ -287,7 +502,7 @@ void GeneralScan::Progress() {
     }
 }
 
-CreatedTable* GeneralScan::Latest(const std::string& database, const std::string& table) {
+CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
     NameKeyInto(key_, database, table);
     const auto found = latest_.find(key_);
     return found == latest_.end() ? nullptr : &created_[found->second];
@@ -317,7 +532,7 @@ void GeneralScan::FlushOthers() {
     otherBuffer_.clear();
 }
 
-void GeneralScan::RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber) {
+void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
     if (!otherFile_.IsOpen() || otherFailed_) return;
     char record[kOtherStatementBytes] = {};
@@ -332,10 +547,9 @@ void GeneralScan::RecordOther(const GeneralLogRecord& r, std::uint32_t logNumber
     if (otherBuffer_.size() >= (1u << 20)) FlushOthers();
 }
 
-bool GeneralScan::StatementText(const GeneralLogRecord& r, std::uint32_t logNumber,
-                                std::string& text) {
+bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text) {
     if (r.headComplete) {
-        text = r.argumentHead;
+        text = batch_->Text(r);
         return true;
     }
     const std::uint64_t length = r.argumentEnd - r.argumentStart;
@@ -345,8 +559,7 @@ bool GeneralScan::StatementText(const GeneralLogRecord& r, std::uint32_t logNumb
 }
 
 std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
-                                                   const std::string& table,
-                                                   const GeneralLogRecord& r,
+                                                   const std::string& table, const ScanItem& r,
                                                    std::uint32_t logNumber) {
     std::vector<GeneralColumn> columns;
     SchemaWork& s = engine_.schema;
@@ -432,7 +645,7 @@ std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
     return columns;
 }
 
-void GeneralScan::CreateTable(const sql::StatementHead& h, const GeneralLogRecord& r,
+void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
                               std::uint32_t logNumber) {
     const std::string& threadDb = threadDatabase_[r.threadId];
     const std::string database = h.table.database.empty() ? threadDb : h.table.database;
@@ -490,9 +703,10 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const GeneralLogRecor
     ++app_.counters.generalCreates;
 }
 
-void GeneralScan::TableStatement(const sql::StatementHead& h, const GeneralLogRecord& r,
+void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view database,
+                                 std::string_view tableName, const ScanItem& r,
                                  std::uint32_t logNumber) {
-    switch (h.kind) {
+    switch (kind) {
         case sql::StatementKind::Insert:
             ++app_.counters.generalInserts;
             break;
@@ -503,28 +717,28 @@ void GeneralScan::TableStatement(const sql::StatementHead& h, const GeneralLogRe
             ++app_.counters.generalDeletes;
             break;
     }
-    const auto thread = threadDatabase_.find(r.threadId);
-    const std::string& database = !h.table.database.empty()         ? h.table.database
-                                  : thread != threadDatabase_.end() ? thread->second
-                                                                    : h.table.database;
-    if (database.empty() || h.table.table.empty()) return;
-    CreatedTable* table = Latest(database, h.table.table);
+    if (database.empty()) {
+        const auto thread = threadDatabase_.find(r.threadId);
+        if (thread != threadDatabase_.end()) database = thread->second;
+    }
+    if (database.empty() || tableName.empty()) return;
+    CreatedTable* table = Latest(database, tableName);
     // A table not created in the logs has no history to replay against; a
     // dropped one does not exist on the server, so the statement failed there.
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
-    if (h.kind == sql::StatementKind::Insert && !table->insertSeen) {
+    if (kind == sql::StatementKind::Insert && !table->insertSeen) {
         table->insertSeen = true;
         if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName)).second)
             recordEntries_.push_back(entriesWritten_);
     }
     if (writeFailed_) return;
-    const std::string_view kind = h.kind == sql::StatementKind::Insert   ? "insert"
-                                  : h.kind == sql::StatementKind::Update ? "update"
-                                                                         : "delete";
+    const std::string_view kindText = kind == sql::StatementKind::Insert   ? "insert"
+                                      : kind == sql::StatementKind::Update ? "update"
+                                                                           : "delete";
     std::string error;
-    if (!writer_.WriteStatement(table->pair->databaseName, table->recordedName, kind, time_,
+    if (!writer_.WriteStatement(table->pair->databaseName, table->recordedName, kindText, time_,
                                 r.argumentStart, length, logNumber, error)) {
         WriteFailed(error);
         return;
@@ -548,103 +762,204 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
     if (SameName(threadDatabase, h.database)) threadDatabase_[threadId].clear();
 }
 
-void GeneralScan::Statement(const GeneralLogRecord& r, std::uint32_t logNumber) {
-    if (PlainlyOther(r.argumentHead)) {
-        RecordOther(r, logNumber);
-        return;
-    }
-    sql::StatementHead& h = head_;
-    h.kind = sql::StatementKind::Other;
-    if (!PlainTableStatement(r.argumentHead, h)) h = sql::ReadStatementHead(r.argumentHead);
-    switch (h.kind) {
-        case sql::StatementKind::CreateTable:
-            CreateTable(h, r, logNumber);
-            return;
-        case sql::StatementKind::Insert:
-        case sql::StatementKind::Update:
-        case sql::StatementKind::Delete:
-            TableStatement(h, r, logNumber);
-            return;
-        case sql::StatementKind::Use:
-            threadDatabase_[r.threadId] = h.database;
+void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
+    switch (r.statement) {
+        case ScanItem::Statement::Other:
             break;
-        case sql::StatementKind::DropTable:
-        case sql::StatementKind::DropDatabase: {
-            const std::string threadDb = threadDatabase_[r.threadId];
-            Drop(h, threadDb, r.threadId);
+        case ScanItem::Statement::Table: {
+            const std::string_view names = batch_->Text(r);
+            TableStatement(r.tableKind, names.substr(0, r.databaseLength),
+                           names.substr(r.databaseLength), r, logNumber);
+            return;
+        }
+        case ScanItem::Statement::Head: {
+            const sql::StatementHead& h = batch_->heads[r.head];
+            switch (h.kind) {
+                case sql::StatementKind::CreateTable:
+                    CreateTable(h, r, logNumber);
+                    return;
+                case sql::StatementKind::Use:
+                    threadDatabase_[r.threadId] = h.database;
+                    break;
+                case sql::StatementKind::DropTable:
+                case sql::StatementKind::DropDatabase: {
+                    const std::string threadDb = threadDatabase_[r.threadId];
+                    Drop(h, threadDb, r.threadId);
+                    break;
+                }
+                default:
+                    break;
+            }
             break;
         }
-        case sql::StatementKind::Other:
-            break;
     }
     RecordOther(r, logNumber);
 }
 
-void GeneralScan::Entry(const GeneralLogRecord& r, std::uint32_t logNumber) {
-    if (!r.timeText.empty()) time_ = r.timeText;
-    const std::string& c = r.command;
-    if (c == "Query" || c == "Execute") {
-        Statement(r, logNumber);
-    } else if (c == "Connect" || c == "Change user") {
-        if (auto db = ConnectDatabase(r.argumentHead)) threadDatabase_[r.threadId] = *db;
-    } else if (c == "Init DB") {
-        threadDatabase_[r.threadId] = TrimLine(r.argumentHead);
-    } else if (c == "Quit") {
-        threadDatabase_.erase(r.threadId);
+void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
+    if (r.time != ScanItem::kNoTime) time_.assign(batch_->text.data() + r.time, 19);
+    switch (r.command) {
+        case ScanItem::Command::Statement:
+            Statement(r, logNumber);
+            break;
+        case ScanItem::Command::Connect:
+            if (auto db = ConnectDatabase(batch_->Text(r))) threadDatabase_[r.threadId] = *db;
+            break;
+        case ScanItem::Command::InitDb:
+            threadDatabase_[r.threadId] = TrimLine(batch_->Text(r));
+            break;
+        case ScanItem::Command::Quit:
+            threadDatabase_.erase(r.threadId);
+            break;
+        case ScanItem::Command::Other:
+            break;
     }
 }
 
 void GeneralScan::ScanLog(std::uint32_t logNumber) {
     const std::filesystem::path& path = engine_.general.m_scannedLogs[logNumber];
-    GeneralLogReader reader;
-    std::string error;
-    if (!reader.Open(path, error)) {
-        engine_.LogFailure("General log \"" + path.string() + "\" cannot be read: " + error);
-        return;
+    std::uint64_t length = 0;
+    {
+        GeneralLogReader probe;
+        std::string error;
+        if (!probe.Open(path, error)) {
+            engine_.LogFailure("General log \"" + path.string() + "\" cannot be read: " + error);
+            return;
+        }
+        length = probe.Length();
     }
-    reader_ = &reader;
     threadDatabase_.clear();
     std::uint64_t entries = 0;
-    const GeneralLogRecord* next = nullptr;
-    while (!engine_.StopRequested() && (next = reader.NextRecord()) != nullptr) {
-        const GeneralLogRecord& r = *next;
-        Progress();
-        switch (r.type) {
-            // The start and header lines come with a restart, but also when the
-            // server reopens its log while connections stay open: a connection
-            // keeps its database until it quits (every new one starts with its
-            // own Connect line).
-            case GeneralLogRecord::Type::Header:
-                break;
-            case GeneralLogRecord::Type::ServerStart:
-                if (!r.version.empty()) {
-                    const std::vector<std::string> parts = platform::Split(r.version, '.');
-                    if (parts.size() >= 2)
-                        engine_.m_serverVersion =
-                            parts[0] + "." + std::to_string(platform::ParseInt(parts[1]));
+
+    // The log is read in parts of kPartBytes, part n by reading thread
+    // n % readers, and followed here part by part, in order.
+    const std::uint64_t parts = std::max<std::uint64_t>(1, (length + kPartBytes - 1) / kPartBytes);
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const std::size_t readers =
+        static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
+    struct alignas(64) Reading {
+        explicit Reading(std::size_t batches) : queue(batches) {}
+        BatchQueue queue;
+        GeneralLogReader reader;
+        std::uint64_t strayLines = 0;
+        bool sawHeader = false;
+        std::string error;  // a part that could not be opened
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Reading>> readings;
+    for (std::size_t k = 0; k < readers; ++k)
+        readings.push_back(std::make_unique<Reading>(kBatchesPerReader));
+    auto read = [&](Reading& r, std::uint64_t first) {
+        for (std::uint64_t part = first; part < parts; part += readers) {
+            std::string error;
+            const bool open =
+                r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
+            for (bool partDone = false; !partDone;) {
+                ScanBatch* batch = r.queue.TakeFree();
+                if (batch == nullptr) return;  // the scan stopped taking batches
+                batch->count = 0;
+                batch->text.clear();
+                batch->headCount = 0;
+                batch->failed = !open;
+                // A batch ends when full, or when its texts grow large (heads
+                // of long statements), so batches stay small in memory.
+                while (open && batch->count < batch->items.size() &&
+                       batch->text.size() < (1u << 20)) {
+                    const GeneralLogRecord* next = r.reader.NextRecord();
+                    if (next == nullptr) {
+                        partDone = true;
+                        break;
+                    }
+                    AddItem(*batch, *next);
                 }
+                partDone = partDone || !open || engine_.StopRequested();
+                batch->position = open ? r.reader.Position() : 0;
+                batch->partEnd = partDone;
+                if (!open) r.error = error;
+                r.queue.PutFull(batch);
+                if (!open || engine_.StopRequested()) return;
+            }
+            r.strayLines += r.reader.StrayLines();
+            r.sawHeader = r.sawHeader || r.reader.SawHeader();
+        }
+    };
+    for (std::size_t k = 0; k < readers; ++k)
+        readings[k]->thread = std::thread(read, std::ref(*readings[k]), k);
+
+    bool failed = false;
+    for (std::uint64_t part = 0; part < parts && !failed && !engine_.StopRequested(); ++part) {
+        BatchQueue& queue = readings[part % readers]->queue;
+        for (bool partEnd = false; !partEnd;) {
+            ScanBatch* batch = queue.TakeFull();
+            if (batch == nullptr) break;
+            partEnd = batch->partEnd;
+            if (batch->failed) {
+                failed = true;
+                queue.PutFree(batch);
                 break;
-            case GeneralLogRecord::Type::Entry:
-                ++entries;
-                Entry(r, logNumber);
-                break;
+            }
+            batch_ = batch;
+            const std::size_t count = batch->count;
+            for (std::size_t i = 0; i < count && !engine_.StopRequested(); ++i) {
+                const ScanItem& item = batch->items[i];
+                switch (item.type) {
+                    // The start and header lines come with a restart, but also
+                    // when the server reopens its log while connections stay
+                    // open: a connection keeps its database until it quits
+                    // (every new one starts with its own Connect line).
+                    case GeneralLogRecord::Type::Header:
+                        break;
+                    case GeneralLogRecord::Type::ServerStart:
+                        if (item.textLength > 0) {
+                            const std::vector<std::string> versionParts =
+                                platform::Split(std::string(batch->Text(item)), '.');
+                            if (versionParts.size() >= 2)
+                                engine_.m_serverVersion =
+                                    versionParts[0] + "." +
+                                    std::to_string(platform::ParseInt(versionParts[1]));
+                        }
+                        break;
+                    case GeneralLogRecord::Type::Entry:
+                        ++entries;
+                        Entry(item, logNumber);
+                        break;
+                }
+            }
+            Progress(batch->position);
+            batch_ = nullptr;
+            queue.PutFree(batch);
+            if (engine_.StopRequested()) break;
         }
     }
-    reader_ = nullptr;
-    doneBytes_ += reader.Length();
+    std::uint64_t strayLines = 0;
+    bool sawHeader = false;
+    std::string error;
+    for (auto& r : readings) {
+        r->queue.Close();
+        r->thread.join();
+        strayLines += r->strayLines;
+        sawHeader = sawHeader || r->sawHeader;
+        if (error.empty()) error = r->error;
+    }
+    if (failed) {
+        engine_.LogFailure("General log \"" + path.string() + "\" cannot be read: " + error);
+        doneBytes_ += length;
+        return;
+    }
+    doneBytes_ += length;
     if (engine_.StopRequested()) return;
     if (entries == 0) {
         engine_.LogFailure("\"" + path.string() +
                            "\" is not a general query log: no log entry was found in it.");
-    } else if (!reader.SawHeader()) {
+    } else if (!sawHeader) {
         engine_.LogLine(
             "General log \"" + path.string() +
             "\" has no header line (its start is missing); its entries were read as found.");
     }
-    if (reader.StrayLines() > 0) {
+    if (strayLines > 0) {
         engine_.LogLine(platform::Format(
             "General log \"%s\": %llu line(s) that were no log entries were skipped.",
-            path.string().c_str(), static_cast<unsigned long long>(reader.StrayLines())));
+            path.string().c_str(), static_cast<unsigned long long>(strayLines)));
     }
 }
 

@@ -34,8 +34,8 @@
 
 namespace fs = std::filesystem;
 using bench::Clock;
-using bench::ScanFigures;
 using bench::CountingFrame;
+using bench::ScanFigures;
 using bench::Seconds;
 using bench::ShellQuote;
 using bench::TimeCommand;
@@ -154,8 +154,19 @@ void ReplayLargestTable(const fs::path& path, const fs::path& workFolder,
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [MAX_STATEMENTS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE [MAX_STATEMENTS]\n       %s scan FILE\n", argv[0],
+                     argv[0]);
         return 2;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
+        // The scan alone (for profilers).
+        const fs::path work = bench::BenchWorkFolder("genlog");
+        const ScanFigures f = ScanInChild(fs::absolute(argv[2]), work);
+        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", f.seconds, f.cpuSeconds,
+                    f.peakKiB);
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return 0;
     }
     const fs::path path = fs::absolute(argv[1]);
     const std::size_t maxStatements =
@@ -167,8 +178,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mb = static_cast<double>(size) / 1e6;
-    const fs::path work =
-        bench::BenchWorkFolder("genlog");
+    const fs::path work = bench::BenchWorkFolder("genlog");
     fs::create_directories(work);
 
     {
@@ -188,7 +198,8 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "half", ec);
     const ScanFigures scan = ScanInChild(path, work / "whole");
     std::printf("scan: %.3f s (cpu %.3f s), %.0f MB/s; %d tables, %d other statements\n",
-                scan.seconds, scan.cpuSeconds, mb / scan.seconds, scan.counters.generalTables, scan.counters.generalOthers);
+                scan.seconds, scan.cpuSeconds, mb / scan.seconds, scan.counters.generalTables,
+                scan.counters.generalOthers);
     std::printf("peak memory: %ld KiB for the whole log, %ld KiB for its first half\n",
                 scan.peakKiB, halfScan.peakKiB);
 

@@ -183,6 +183,60 @@ TEST(GeneralLogReader, LineShapes) {
     }
 }
 
+// A log read in parts (as the scan reads it, several at a time) gives the
+// same records as read whole, wherever the parts begin: in the middle of a
+// line, at a line break, inside a statement that spans lines.
+TEST(GeneralLogReader, PartsReadApartJoinToTheWhole) {
+    TempDir dir;
+    std::string synthetic = "stray line\nTime\t\t    Id Command\tArgument\n";
+    for (int i = 0; i < 300; ++i) {
+        synthetic += "241025  7:56:" + std::to_string(10 + i % 50) + "\t     " +
+                     std::to_string(i % 7) + " Query\tSELECT " + std::to_string(i) + "\n";
+        if (i % 5 == 0) synthetic += "  FROM t\r\n  WHERE x = 1\n\n";
+        if (i % 50 == 0) synthetic += std::string(3000, 'w') + "\n";
+    }
+    std::ofstream(dir.path / "synthetic.log", std::ios::binary) << synthetic;
+    std::vector<fs::path> logs = {dir.path / "synthetic.log"};
+    for (const char* f : {"general_log/mariadb-10.5.26-classic/general.log",
+                          "general_log/mysql-9.2.0-iso/mysql.log"}) {
+        const fs::path p = fs::path(QUANDREL_FIXTURES_DIR) / f;
+        if (fs::exists(p)) logs.push_back(p);
+    }
+    auto same = [](const GeneralLogRecord& a, const GeneralLogRecord& b) {
+        return a.type == b.type && a.lineStart == b.lineStart && a.timeText == b.timeText &&
+               a.threadId == b.threadId && a.command == b.command &&
+               a.argumentStart == b.argumentStart && a.argumentEnd == b.argumentEnd &&
+               a.argumentHead == b.argumentHead && a.headComplete == b.headComplete &&
+               a.version == b.version;
+    };
+    for (const fs::path& log : logs) {
+        GeneralLogReader whole;
+        std::string error;
+        ASSERT_TRUE(whole.Open(log, error)) << error;
+        std::vector<GeneralLogRecord> expected;
+        while (const GeneralLogRecord* r = whole.NextRecord()) expected.push_back(*r);
+        const std::uint64_t size = whole.Length();
+        for (const std::uint64_t part : {std::uint64_t{997}, std::uint64_t{4096}, size / 3 + 1}) {
+            SCOPED_TRACE(log.string() + " in parts of " + std::to_string(part));
+            std::vector<GeneralLogRecord> joined;
+            std::uint64_t stray = 0;
+            bool header = false;
+            for (std::uint64_t begin = 0; begin < size; begin += part) {
+                GeneralLogReader reader;
+                ASSERT_TRUE(reader.Open(log, error, begin, begin + part)) << error;
+                while (const GeneralLogRecord* r = reader.NextRecord()) joined.push_back(*r);
+                stray += reader.StrayLines();
+                header = header || reader.SawHeader();
+            }
+            ASSERT_EQ(joined.size(), expected.size());
+            for (std::size_t i = 0; i < joined.size(); ++i)
+                ASSERT_TRUE(same(joined[i], expected[i])) << "record " << i;
+            EXPECT_EQ(stray, whole.StrayLines());
+            EXPECT_EQ(header, whole.SawHeader());
+        }
+    }
+}
+
 TEST(GeneralLogReader, CutAndDamagedLogsEndCleanly) {
     const fs::path p =
         fs::path(QUANDREL_FIXTURES_DIR) / "general_log/mariadb-10.5.26-classic/general.log";

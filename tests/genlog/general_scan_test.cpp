@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "engine/app_state.h"
@@ -418,6 +419,56 @@ TEST(GeneralScan, RecordsEqualAFullLoadOfTheWorkingFiles) {
     s.app.generalTables.clear();
     LoadGeneralTableInfo(s.engine, s.engine.general.m_indexPath, s.engine.general.m_entryPath);
     EXPECT_EQ(describe(s.app), scanned);
+}
+
+// A log of several megabytes is read in parts by several threads; the scan
+// must still follow it in order: connections that change their database in
+// one part and use it in a later one, statements that span lines across a
+// part's end, and every statement of a table in the order written.
+TEST(GeneralScan, ALogReadInPartsIsFollowedInOrder) {
+    Scan s;
+    std::string log = "Time                 Id Command    Argument\n";
+    auto entry = [&](int second, int thread, const std::string& command, const std::string& arg) {
+        log += "2020-01-01T00:" + std::to_string(10 + second / 60 % 50) + ":" +
+               std::to_string(10 + second % 50) + ".000000Z\t" + std::string(6, ' ') +
+               std::to_string(thread) + " " + command + "\t" + arg + "\n";
+    };
+    entry(0, 1, "Connect", "root@localhost on d1 using Socket");
+    entry(0, 1, "Query", "create table t1 (n int, v varchar(20))");
+    entry(0, 1, "Init DB", "d2");
+    entry(0, 1, "Query", "create table t2 (n int, v varchar(20))");
+    std::map<int, std::string> database = {{1, "d2"}};
+    Strings expected1 = {"create table t1 (n int, v varchar(20))"};
+    Strings expected2 = {"create table t2 (n int, v varchar(20))"};
+    int others = 0;
+    for (int n = 0; log.size() < 3 * 1024 * 1024 + 500000; ++n) {
+        const int thread = 2 + n % 5;
+        if (n % 997 == 0) {
+            database[thread] = (n / 997) % 2 == 0 ? "d1" : "d2";
+            entry(n, thread, "Init DB", database[thread]);
+        }
+        const std::string table = n % 2 == 0 ? "t1" : "t2";
+        std::string statement = "insert into " + table + " values (" + std::to_string(n) + ", 'x')";
+        if (n % 7 == 0)
+            statement =
+                "update " + table + "\n  set v = 'line " + std::to_string(n) + "'\n  where n < 5";
+        if (n % 11 == 0) {
+            entry(n, thread, "Query", "select " + std::to_string(n));
+            ++others;
+        }
+        entry(n, thread, "Query", statement);
+        // A connection without a database records nothing.
+        const std::string db = database.count(thread) ? database[thread] : "";
+        if (db == "d1" && table == "t1") expected1.push_back(statement);
+        if (db == "d2" && table == "t2") expected2.push_back(statement);
+    }
+    s.Run({s.Write("parts.log", log)});
+    EXPECT_FALSE(s.LogHas("skipped"));
+    ASSERT_GT(expected1.size(), 1000u);
+    ASSERT_GT(expected2.size(), 1000u);
+    EXPECT_EQ(s.Statements("t1"), expected1);
+    EXPECT_EQ(s.Statements("t2"), expected2);
+    EXPECT_EQ(s.app.counters.generalOthers, others);
 }
 
 // The common shapes are classified without the SQL reader; every spelling
