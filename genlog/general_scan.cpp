@@ -297,37 +297,11 @@ class BatchQueue {
     explicit BatchQueue(std::size_t batches) : batches_(batches) {
         for (ScanBatch& b : batches_) free_.push_back(&b);
     }
-    ScanBatch* TakeFree() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !free_.empty(); });
-        if (closed_) return nullptr;
-        ScanBatch* b = free_.front();
-        free_.pop_front();
-        return b;
-    }
-    void PutFull(ScanBatch* b) {
-        {
-            std::lock_guard lock(mutex_);
-            full_.push_back(b);
-        }
-        changed_.notify_all();
-    }
+    ScanBatch* TakeFree() { return Take(free_, true); }
+    void PutFull(ScanBatch* b) { Put(full_, b); }
     // Null once the queue is closed and holds no filled batch.
-    ScanBatch* TakeFull() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !full_.empty(); });
-        if (full_.empty()) return nullptr;
-        ScanBatch* b = full_.front();
-        full_.pop_front();
-        return b;
-    }
-    void PutFree(ScanBatch* b) {
-        {
-            std::lock_guard lock(mutex_);
-            free_.push_back(b);
-        }
-        changed_.notify_all();
-    }
+    ScanBatch* TakeFull() { return Take(full_, false); }
+    void PutFree(ScanBatch* b) { Put(free_, b); }
     void Close() {
         {
             std::lock_guard lock(mutex_);
@@ -343,6 +317,24 @@ class BatchQueue {
     std::deque<ScanBatch*> free_;
     std::deque<ScanBatch*> full_;
     bool closed_ = false;
+
+    // Waits for a batch in `from`. Once the queue is closed it gives null: at
+    // once when `nothingOnceClosed`, else when `from` is empty.
+    ScanBatch* Take(std::deque<ScanBatch*>& from, bool nothingOnceClosed) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !from.empty(); });
+        if (from.empty() || (closed_ && nothingOnceClosed)) return nullptr;
+        ScanBatch* b = from.front();
+        from.pop_front();
+        return b;
+    }
+    void Put(std::deque<ScanBatch*>& to, ScanBatch* b) {
+        {
+            std::lock_guard lock(mutex_);
+            to.push_back(b);
+        }
+        changed_.notify_all();
+    }
 };
 
 ScanItem::Command CommandOf(std::string_view c) {
