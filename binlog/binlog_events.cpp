@@ -334,15 +334,9 @@ std::string EventError(std::uint8_t type, std::uint64_t offset, const std::strin
 }
 
 bool ParseEventHeader(ByteReader& r, EventHeader& h) {
-    if (r.remaining() < kEventHeaderLength) return false;
-    std::uint64_t v = 0;
-    (void)r.ReadLE(4, v);
-    h.timestamp = static_cast<std::uint32_t>(v);
-    (void)r.ReadU8(h.type);
-    (void)r.ReadLE32(h.serverId);
-    (void)r.ReadLE32(h.eventSize);
-    (void)r.ReadLE32(h.nextPosition);
-    (void)r.ReadLE16(h.flags);
+    std::span<const std::uint8_t> bytes;
+    if (!r.ReadBytes(kEventHeaderLength, bytes)) return false;
+    h = EventHeaderAt(bytes.data());
     return true;
 }
 
@@ -563,8 +557,8 @@ bool EventChecksumMatches(std::span<const std::uint8_t> event) {
     return Crc32(event.first(n)) == stored;
 }
 
-BinlogStatus DecodeQueryEvent(const FormatDescription& fde, const EventHeader& h, ByteReader r,
-                              std::uint64_t offset, QueryEvent& out) {
+BinlogStatus DecodeQueryEventView(const FormatDescription& fde, const EventHeader& h, ByteReader r,
+                                  std::uint64_t offset, QueryEventView& out) {
     const std::uint8_t postHeader =
         fde.PostHeaderLength(kQueryEvent, fde.binlogVersion >= 4 ? 13 : 11);
     std::uint8_t dbLength = 0;
@@ -585,11 +579,30 @@ BinlogStatus DecodeQueryEvent(const FormatDescription& fde, const EventHeader& h
         return BinlogStatus::Error(EventError(
             h.type, offset,
             "status variables (" + std::to_string(statusLength) + " bytes) run past the event"));
-    if (!r.ReadString(dbLength, out.database) || !r.Skip(1))
+    std::span<const std::uint8_t> database;
+    if (!r.ReadBytes(dbLength, database) || !r.Skip(1))
         return BinlogStatus::Error(EventError(h.type, offset, "database name runs past the event"));
+    out.database =
+        std::string_view(reinterpret_cast<const char*>(database.data()), database.size());
     out.statementOffset = r.fileOffset();
-    (void)r.ReadString(r.remaining(), out.statement);
+    const std::span<const std::uint8_t> statement = r.rest();
+    out.statement =
+        std::string_view(reinterpret_cast<const char*>(statement.data()), statement.size());
     return BinlogStatus::Ok();
+}
+
+BinlogStatus DecodeQueryEvent(const FormatDescription& fde, const EventHeader& h, ByteReader r,
+                              std::uint64_t offset, QueryEvent& out) {
+    QueryEventView view;
+    BinlogStatus status = DecodeQueryEventView(fde, h, r, offset, view);
+    if (!status.ok) return status;
+    out.threadId = view.threadId;
+    out.executionTime = view.executionTime;
+    out.errorCode = view.errorCode;
+    out.database.assign(view.database);
+    out.statementOffset = view.statementOffset;
+    out.statement.assign(view.statement);
+    return status;
 }
 
 BinlogStatus DecodeTableMapEvent(const FormatDescription& fde, const EventHeader& h, ByteReader r,

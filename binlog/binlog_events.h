@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binlog/byte_reader.h"
@@ -72,6 +73,24 @@ struct EventHeader {
 // Reads the 19-byte header. Fails only when fewer bytes remain.
 [[nodiscard]] bool ParseEventHeader(ByteReader& reader, EventHeader& out);
 
+// The header at `p`, which must hold 19 bytes: the scan's form of
+// ParseEventHeader, for the millions of events it walks.
+inline EventHeader EventHeaderAt(const std::uint8_t* p) {
+    auto le32 = [p](int at) {
+        return static_cast<std::uint32_t>(p[at]) | static_cast<std::uint32_t>(p[at + 1]) << 8 |
+               static_cast<std::uint32_t>(p[at + 2]) << 16 |
+               static_cast<std::uint32_t>(p[at + 3]) << 24;
+    };
+    EventHeader h;
+    h.timestamp = le32(0);
+    h.type = p[4];
+    h.serverId = le32(5);
+    h.eventSize = le32(9);
+    h.nextPosition = le32(13);
+    h.flags = static_cast<std::uint16_t>(p[17] | p[18] << 8);
+    return h;
+}
+
 enum class ChecksumAlgorithm : std::uint8_t { kNone = 0, kCrc32 = 1 };
 
 // What a file's format description event (or the start event of a version-3
@@ -124,6 +143,19 @@ struct QueryEvent {
 // `body` is the event after its header, without its checksum.
 BinlogStatus DecodeQueryEvent(const FormatDescription& fde, const EventHeader& header,
                               ByteReader body, std::uint64_t eventOffset, QueryEvent& out);
+
+// The same with the texts left where they are (valid as long as the body's
+// bytes), for the scan, which meets millions of query events.
+struct QueryEventView {
+    std::uint32_t threadId = 0;
+    std::uint32_t executionTime = 0;
+    std::uint16_t errorCode = 0;
+    std::string_view database;
+    std::string_view statement;
+    std::uint64_t statementOffset = 0;
+};
+BinlogStatus DecodeQueryEventView(const FormatDescription& fde, const EventHeader& header,
+                                  ByteReader body, std::uint64_t eventOffset, QueryEventView& out);
 
 // Binary-log column type codes as table-map events carry them.
 enum BinlogColumnType : std::uint8_t {

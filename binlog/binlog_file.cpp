@@ -5,12 +5,26 @@
 
 namespace {
 
-// The server refuses events larger than max_allowed_packet (at most 1 GiB)
-// plus its headers; a size beyond this is damage, not a large event.
-constexpr std::uint32_t kLargestEvent = (1u << 30) + 1024u * 1024u;
 constexpr std::size_t kChunk = 1024 * 1024;
 
 }  // namespace
+
+std::string HeaderCutMessage(std::uint64_t eventStart) {
+    return "the file ends inside an event header at offset " + std::to_string(eventStart);
+}
+
+std::string DamagedHeaderMessage(std::uint64_t eventStart, const EventHeader& header) {
+    return "damaged event header at offset " + std::to_string(eventStart) + " (type " +
+           std::to_string(header.type) + ", size " + std::to_string(header.eventSize) +
+           ", next position " + std::to_string(header.nextPosition) + ")";
+}
+
+std::string EventCutMessage(std::uint64_t eventStart, const EventHeader& header,
+                            std::uint64_t bytesLeft) {
+    return EventTypeName(header.type) + " event at offset " + std::to_string(eventStart) +
+           " needs " + std::to_string(header.eventSize) + " bytes but the file ends after " +
+           std::to_string(bytesLeft);
+}
 
 bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     if (offset >= chunkStart_ && n <= chunkLength_ && offset - chunkStart_ <= chunkLength_ - n)
@@ -83,25 +97,21 @@ BinlogFileReader::Step BinlogFileReader::Next() {
             message_ = file_.LastError();
             return Step::kDamaged;
         }
-        message_ = "the file ends inside an event header at offset " + std::to_string(eventStart_);
+        message_ = HeaderCutMessage(eventStart_);
         return Step::kTruncated;
     }
     ByteReader r(At(eventStart_, kEventHeaderLength), eventStart_);
     (void)ParseEventHeader(r, header_);
     const std::size_t minimum = kEventHeaderLength + fde_.ChecksumLength();
-    const bool sizeFits = header_.eventSize >= minimum && header_.eventSize <= kLargestEvent;
+    const bool sizeFits = header_.eventSize >= minimum && header_.eventSize <= kLargestBinlogEvent;
     // The next-position field cannot be checked: a relay log keeps the source
     // server's positions, and version-3 logs hold the event's own start.
     if (!IsKnownEventType(header_.type) || !sizeFits) {
-        message_ = "damaged event header at offset " + std::to_string(eventStart_) + " (type " +
-                   std::to_string(header_.type) + ", size " + std::to_string(header_.eventSize) +
-                   ", next position " + std::to_string(header_.nextPosition) + ")";
+        message_ = DamagedHeaderMessage(eventStart_, header_);
         return Step::kDamaged;
     }
     if (header_.eventSize > length - eventStart_) {
-        message_ = EventTypeName(header_.type) + " event at offset " + std::to_string(eventStart_) +
-                   " needs " + std::to_string(header_.eventSize) +
-                   " bytes but the file ends after " + std::to_string(length - eventStart_);
+        message_ = EventCutMessage(eventStart_, header_, length - eventStart_);
         return Step::kTruncated;
     }
     nextEvent_ = eventStart_ + header_.eventSize;

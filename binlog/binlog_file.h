@@ -56,6 +56,11 @@ class BinlogFileReader {
     BinlogStatus ReadBodyPrefix(std::size_t n, ByteReader& prefix);
     // The bytes of the last event read whole, header included.
     std::span<const std::uint8_t> EventBytes() const { return event_; }
+    // Where the event after the current one starts.
+    std::uint64_t NextEventStart() const { return nextEvent_; }
+    // Hands the open file to another reader (the scan's block reader); this
+    // one is closed.
+    platform::ReadOnlyFile TakeFile() { return std::move(file_); }
 
   private:
     // Makes the n bytes at `offset` present in the chunk; false when the file
@@ -79,6 +84,16 @@ class BinlogFileReader {
     std::span<const std::uint8_t> event_;
     std::string message_;
 };
+
+// The server refuses events larger than max_allowed_packet (at most 1 GiB)
+// plus its headers; a size beyond this is damage, not a large event.
+inline constexpr std::uint32_t kLargestBinlogEvent = (1u << 30) + 1024u * 1024u;
+
+// The walk's messages, shared by every reader of event boundaries.
+std::string HeaderCutMessage(std::uint64_t eventStart);
+std::string DamagedHeaderMessage(std::uint64_t eventStart, const EventHeader& header);
+std::string EventCutMessage(std::uint64_t eventStart, const EventHeader& header,
+                            std::uint64_t bytesLeft);
 
 // The 4-byte magic that opens every binary log.
 inline constexpr std::uint8_t kBinlogMagic[4] = {0xFE, 'b', 'i', 'n'};

@@ -1,6 +1,8 @@
 #include "binlog/binlog_scan.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 #include "binlog/binlog_index.h"
 #include "binlog/binlog_time.h"
 #include "binlog/definition_file.h"
+#include "binlog/event_blocks.h"
 #include "binlog/rows_decode.h"
 #include "binlog/statement_names.h"
 #include "engine/app_state.h"
@@ -59,21 +62,31 @@ class FileScan {
         const FormatDescription& fde = reader_.Description();
         engine_.m_serverVersion = fde.MajorMinor();
         w.m_serverVersionText = fde.serverVersion;
+        checksumLength_ = fde.ChecksumLength();
+        rowsIdWidth_ = {fde.PostHeaderLength(kWriteRowsEvent, 10) == 6 ? 4u : 6u,
+                        fde.PostHeaderLength(kUpdateRowsEvent, 10) == 6 ? 4u : 6u,
+                        fde.PostHeaderLength(kDeleteRowsEvent, 10) == 6 ? 4u : 6u};
+        mapIdWidth_ = fde.PostHeaderLength(kTableMapEvent, 8) == 6 ? 4 : 6;
 
-        while (!engine_.StopRequested()) {
-            const BinlogFileReader::Step step = reader_.Next();
-            if (step == BinlogFileReader::Step::kEnd) break;
-            if (step == BinlogFileReader::Step::kTruncated) {
-                engine_.LogLine("Binary log \"" + path_.string() + "\": " + reader_.Message() +
+        const std::uint64_t length = reader_.Length();
+        const std::uint64_t first = reader_.NextEventStart();
+        blocks_.Start(reader_.TakeFile(), fde, first, length);
+        while (const EventBlock* block = blocks_.Next()) {
+            if (!RecordBlock(*block)) break;
+            if (block->end == BinlogFileReader::Step::kEvent) continue;
+            if (engine_.StopRequested()) break;
+            if (block->end == BinlogFileReader::Step::kTruncated) {
+                engine_.LogLine("Binary log \"" + path_.string() + "\": " + block->message +
                                 "; the scan of this file ends there.");
-                break;
+            } else if (block->end == BinlogFileReader::Step::kDamaged) {
+                Problem(block->message + "; the rest of this file cannot be read");
             }
-            if (step == BinlogFileReader::Step::kDamaged) {
-                Problem(reader_.Message() + "; the rest of this file cannot be read");
-                break;
-            }
-            HandleEvent();
+            break;
         }
+        blocks_.Stop();
+        for (std::size_t type = 0; type < passedOver_.size(); ++type)
+            if (passedOver_[type] != 0)
+                w.m_passedOver[static_cast<std::uint8_t>(type)] += passedOver_[type];
         if (problems_ > kMaxProblemLinesPerFile)
             engine_.LogLine(
                 platform::Format("Binary log \"%s\": %d further problems were not listed.",
@@ -81,6 +94,44 @@ class FileScan {
     }
 
   private:
+    // One event of a block: its header, its start in the file, its bytes
+    // (only the first of a rows event cut at the block's end) and what the
+    // reading found wrong with it, if anything.
+    struct Event {
+        EventHeader header;
+        std::uint64_t start = 0;
+        std::span<const std::uint8_t> bytes;
+        const std::string* problem = nullptr;
+
+        // The body without the checksum; whole events only.
+        ByteReader Body(std::size_t checksumLength) const {
+            return ByteReader(bytes.subspan(kEventHeaderLength,
+                                            header.eventSize - kEventHeaderLength - checksumLength),
+                              start + kEventHeaderLength);
+        }
+    };
+
+    // False when a stop was asked for.
+    bool RecordBlock(const EventBlock& block) {
+        const std::span<const std::uint8_t> bytes = block.Bytes();
+        std::size_t at = 0;
+        std::size_t nextProblem = 0;
+        for (std::size_t i = 0; i < block.events; ++i) {
+            // The engine's own test, read inline: it runs for every event.
+            if (engine_.m_app.StopRequested()) return false;
+            Event e;
+            e.header = EventHeaderAt(bytes.data() + at);
+            e.start = block.start + at;
+            e.bytes =
+                bytes.subspan(at, std::min<std::size_t>(e.header.eventSize, bytes.size() - at));
+            if (nextProblem < block.problems.size() && block.problems[nextProblem].index == i)
+                e.problem = &block.problems[nextProblem++].message;
+            HandleEvent(e);
+            at += e.header.eventSize;
+        }
+        return true;
+    }
+
     void Problem(const std::string& what) {
         ++problems_;
         if (problems_ <= kMaxProblemLinesPerFile) {
@@ -90,41 +141,37 @@ class FileScan {
         }
     }
 
-    void HandleEvent() {
-        const EventHeader& h = reader_.Header();
-        switch (h.type) {
+    void HandleEvent(const Event& e) {
+        switch (e.header.type) {
             case kQueryEvent:
-                HandleQuery();
+                HandleQuery(e);
                 break;
             case kTableMapEvent:
-                HandleTableMap();
+                HandleTableMap(e);
                 break;
             case kWriteRowsEvent:
             case kUpdateRowsEvent:
             case kDeleteRowsEvent:
-                HandleRows();
+                HandleRows(e);
                 break;
             case kFormatDescriptionEvent:
             case kStartEventV3:
             case kXidEvent:
             case kIntvarEvent:
-                Verify();
+                Verify(e);
                 break;
             default:
-                ++engine_.binlog.m_passedOver[h.type];
-                Verify();
+                ++passedOver_[e.header.type];
+                Verify(e);
                 break;
         }
     }
 
     // Events the scan does not decode are still checked against their
-    // checksum, so that damage which turned one kind into another is seen.
-    // (Rows events are checked when their rows are read.)
-    void Verify() {
-        if (reader_.Description().checksum != ChecksumAlgorithm::kCrc32) return;
-        ByteReader body;
-        const BinlogStatus status = reader_.ReadEvent(body, true);
-        if (!status.ok) Problem(status.message);
+    // checksum (by the block reader), so that damage which turned one kind
+    // into another is seen. (Rows events are checked when their rows are read.)
+    void Verify(const Event& e) {
+        if (e.problem != nullptr) Problem(*e.problem);
     }
 
     void FirstEventOfTransaction(bool tableMap) {
@@ -133,18 +180,31 @@ class FileScan {
         engine_.m_app.rowFormatFlag = tableMap ? 1 : 0;
     }
 
-    void HandleQuery() {
-        const EventHeader h = reader_.Header();
-        const std::uint64_t start = reader_.EventStart();
-        ByteReader body;
-        QueryEvent& q = query_;  // reused, so its texts keep their room
-        BinlogStatus status = reader_.ReadEvent(body, true);
-        if (status.ok) status = DecodeQueryEvent(reader_.Description(), h, body, start, q);
+    void HandleQuery(const Event& e) {
+        if (e.problem != nullptr) {
+            Problem(*e.problem);
+            return;
+        }
+        const EventHeader& h = e.header;
+        QueryEventView view;
+        const BinlogStatus status =
+            DecodeQueryEventView(reader_.Description(), h, e.Body(checksumLength_), e.start, view);
         if (!status.ok) {
             Problem(status.message);
             return;
         }
-        const std::string verb = StatementVerb(q.statement);
+        // Every transaction of row-based logging opens with this one.
+        if (view.statement == "BEGIN") {
+            afterBegin_ = true;
+            return;
+        }
+        // The statement is read where it lies; the database name is kept in
+        // a text of its own, reused, for the name parsers.
+        const std::string_view statement = view.statement;
+        const std::uint32_t statementSize = static_cast<std::uint32_t>(statement.size());
+        std::string& defaultDatabase = defaultDatabase_;
+        defaultDatabase.assign(view.database);
+        const std::string verb = StatementVerb(statement);
         if (platform::CompareNoCase(verb, "BEGIN") == 0) {
             afterBegin_ = true;
             return;
@@ -152,19 +212,18 @@ class FileScan {
         FirstEventOfTransaction(false);
         std::string database, table, kind;
         if (platform::CompareNoCase(verb, "CREATE") == 0) {
-            if (!ParseCreateTableName(q.statement, q.database, database, table)) return;
+            if (!ParseCreateTableName(statement, defaultDatabase, database, table)) return;
             if (IsSystemDatabase(database)) return;
             const StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
             if (known != nullptr && known->created) return;  // already defined in this scan
-            ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp), q.statementOffset,
-                               static_cast<std::uint32_t>(q.statement.size()), "STATEMENT",
-                               "CREATE");
+            ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp),
+                               view.statementOffset, statementSize, "STATEMENT", "CREATE");
             return;
         }
-        if (!ParseStatementTarget(q.statement, q.database, kind, database, table)) return;
+        if (!ParseStatementTarget(statement, defaultDatabase, kind, database, table)) return;
         if (IsSystemDatabase(database)) return;
-        ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp), q.statementOffset,
-                           static_cast<std::uint32_t>(q.statement.size()), "STATEMENT", kind);
+        ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp), view.statementOffset,
+                           statementSize, "STATEMENT", kind);
         BinlogWork& w = engine_.binlog;
         if (kind == "insert")
             ++w.m_insertCount;
@@ -174,21 +233,59 @@ class FileScan {
             ++w.m_updateCount;
     }
 
-    void HandleTableMap() {
+    struct MappedTable {
+        TableMap map;
+        std::vector<std::uint8_t> body;  // of the map event decoded into `map`
+        bool known = false;
+        bool system = false;
+        std::uint64_t position = 0;  // of the table-map event
+        std::size_t index = 0;       // in the scan's list of tables
+    };
+
+    // The entry of a table id, or null; the last one found is kept, as rows
+    // events follow their map.
+    MappedTable* FindMapped(std::uint64_t tableId) {
+        if (lastMapped_ != nullptr && lastMappedId_ == tableId) return lastMapped_;
+        const auto found = maps_.find(tableId);
+        if (found == maps_.end()) return nullptr;
+        lastMappedId_ = tableId;
+        lastMapped_ = &found->second;
+        return lastMapped_;
+    }
+
+    static std::uint64_t LittleEndian(const std::uint8_t* p, std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+        return v;
+    }
+
+    void HandleTableMap(const Event& e) {
         FirstEventOfTransaction(true);
-        const std::uint64_t start = reader_.EventStart();
-        ByteReader body;
+        if (e.problem != nullptr) {
+            Problem(*e.problem);
+            return;
+        }
+        const ByteReader body = e.Body(checksumLength_);
+        const std::span<const std::uint8_t> bytes = body.rest();
+        // A table id is mapped again before every statement, mostly with the
+        // same bytes: those decode to the map already held.
+        if (bytes.size() >= mapIdWidth_) {
+            MappedTable* held = FindMapped(LittleEndian(bytes.data(), mapIdWidth_));
+            if (held != nullptr && held->known && held->body.size() == bytes.size() &&
+                std::memcmp(held->body.data(), bytes.data(), bytes.size()) == 0) {
+                held->position = e.start;
+                return;
+            }
+        }
         TableMap& map = scratchMap_;
-        BinlogStatus status = reader_.ReadEvent(body, true);
-        if (status.ok)
-            status = DecodeTableMapEvent(reader_.Description(), reader_.Header(), body, start, map);
+        const BinlogStatus status =
+            DecodeTableMapEvent(reader_.Description(), e.header, body, e.start, map);
         if (!status.ok) {
             Problem(status.message);
             return;
         }
         MappedTable& mapped = maps_[map.tableId];
-        // A table id is mapped again before every statement; the same names
-        // keep the table found the first time.
+        // The same names keep the table found the first time.
         const bool same =
             mapped.known && mapped.map.database == map.database && mapped.map.table == map.table;
         if (!same) {
@@ -199,50 +296,62 @@ class FileScan {
         }
         // Swapped rather than moved: both keep their room for the next map.
         std::swap(mapped.map, map);
-        mapped.position = start;
+        mapped.body.assign(bytes.begin(), bytes.end());
+        mapped.position = e.start;
     }
 
     const std::string& TimeText(std::uint32_t timestamp) { return times_.Text(timestamp); }
 
-    void HandleRows() {
-        const EventHeader h = reader_.Header();
-        const std::uint64_t start = reader_.EventStart();
-        ByteReader prefix;
-        std::uint64_t tableId = 0;
+    void HandleRows(const Event& e) {
+        const EventHeader& h = e.header;
         // Only the table id is needed now; the rows are read when the table is opened.
-        BinlogStatus status = reader_.ReadBodyPrefix(8, prefix);
-        if (status.ok) status = DecodeRowsTableId(reader_.Description(), h, prefix, start, tableId);
-        if (!status.ok) {
-            Problem(status.message);
+        const std::size_t bodyLength = h.eventSize - kEventHeaderLength - checksumLength_;
+        const ByteReader prefix(
+            e.bytes.subspan(kEventHeaderLength, std::min<std::size_t>(8, bodyLength)),
+            e.start + kEventHeaderLength);
+        std::uint64_t tableId = 0;
+        const std::size_t idWidth = rowsIdWidth_[h.type - kWriteRowsEvent];
+        if (prefix.size() >= idWidth) {
+            tableId = LittleEndian(prefix.rest().data(), idWidth);
+        } else {
+            const BinlogStatus status =
+                DecodeRowsTableId(reader_.Description(), h, prefix, e.start, tableId);
+            if (!status.ok) {
+                Problem(status.message);
+                return;
+            }
+        }
+        const MappedTable* mapped = FindMapped(tableId);
+        if (mapped == nullptr) {
+            Problem(EventError(h.type, e.start,
+                               "no table map for table id " + std::to_string(tableId)));
             return;
         }
-        const auto found = maps_.find(tableId);
-        if (found == maps_.end()) {
-            Problem(
-                EventError(h.type, start, "no table map for table id " + std::to_string(tableId)));
-            return;
-        }
-        const MappedTable& mapped = found->second;
-        if (mapped.system) return;
-        ResolveBinlogTableAt(engine_, mapped.index, TimeText(h.timestamp), start, h.eventSize,
-                             "ROW", RowsEventKind(h.type), &mapped.map, mapped.position);
+        if (mapped->system) return;
+        const std::string& time = TimeText(h.timestamp);
+        const char* kind = RowsEventKind(h.type);
+        if (!AppendRowsRecord(engine_, mapped->index, time, e.start, h.eventSize, kind,
+                              mapped->position))
+            ResolveBinlogTableAt(engine_, mapped->index, time, e.start, h.eventSize, "ROW", kind,
+                                 &mapped->map, mapped->position);
     }
-
-    struct MappedTable {
-        TableMap map;
-        bool known = false;
-        bool system = false;
-        std::uint64_t position = 0;  // of the table-map event
-        std::size_t index = 0;       // in the scan's list of tables
-    };
 
     CLogEngine& engine_;
     fs::path path_;
-    BinlogFileReader reader_;
+    BinlogFileReader reader_;  // the file's start and description
+    EventBlockReader blocks_;  // the events after them
+    std::size_t checksumLength_ = 0;
+    std::array<std::size_t, 3> rowsIdWidth_{};  // write, update, delete
+    std::size_t mapIdWidth_ = 6;
     std::unordered_map<std::uint64_t, MappedTable> maps_;
-    QueryEvent query_;
+    MappedTable* lastMapped_ = nullptr;
+    std::uint64_t lastMappedId_ = 0;
+    std::string defaultDatabase_;
     TableMap scratchMap_;
     EventTimeTexts times_;
+    // Events of kinds the analysis does not read, per type, added to the
+    // scan's counts when the file is done.
+    std::array<std::uint64_t, 256> passedOver_{};
     bool afterBegin_ = false;
     int problems_ = 0;
 };

@@ -12,6 +12,10 @@
 // file that ends inside an event ends its scan normally; damage (a bad header,
 // a checksum that fails, an event that does not decode) is written to the log
 // pane and counted, and the records before it stay.
+//
+// A file is read in blocks by a thread of its own, which also checks the
+// event boundaries and checksums (event_blocks.h), while the calling thread
+// records the events; that thread is ended before the file's scan returns.
 #pragma once
 
 #include <filesystem>

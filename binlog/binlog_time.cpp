@@ -1,6 +1,7 @@
 #include "binlog/binlog_time.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -39,42 +40,52 @@ void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day)
 
 }  // namespace
 
-const std::string& EventTimeTexts::Text(std::uint32_t seconds) {
-    if (seconds == lastSeconds_ && !lastText_.empty()) return lastText_;
+const std::string& EventTimeTexts::Make(std::uint32_t seconds) {
     const std::int64_t bucket = seconds / 900;
-    if (bucket != bucket_) {
+    const std::size_t slot = static_cast<std::size_t>(bucket) % kOffsets;
+    if (buckets_[slot] != bucket) {
         const std::time_t when = static_cast<std::time_t>(seconds);
         std::tm local{};
-        offset_ = localtime_r(&when, &local) != nullptr ? local.tm_gmtoff : 0;
-        bucket_ = bucket;
+        offsets_[slot] = localtime_r(&when, &local) != nullptr ? local.tm_gmtoff : 0;
+        buckets_[slot] = bucket;
     }
-    const std::int64_t t = static_cast<std::int64_t>(seconds) + offset_;
+    const std::int64_t t = static_cast<std::int64_t>(seconds) + offsets_[slot];
     const std::int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
     const std::int64_t rest = t - days * 86400;
-    int year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
     // The same text as Layout, made by hand: this runs for every new event time.
-    char text[32];
-    char* p = text;
-    if (year < 0 || year > 9999) {
-        p += std::snprintf(text, sizeof text, "%d", year);
-    } else {
-        if (year >= 1000) *p++ = static_cast<char>('0' + year / 1000);
-        if (year >= 100) *p++ = static_cast<char>('0' + year / 100 % 10);
-        if (year >= 10) *p++ = static_cast<char>('0' + year / 10 % 10);
-        *p++ = static_cast<char>('0' + year % 10);
+    if (days != day_) {
+        int year = 0;
+        unsigned month = 0, day = 0;
+        CivilFromDays(days, year, month, day);
+        char* p = dayText_;
+        if (year < 0 || year > 9999) {
+            p += std::snprintf(dayText_, 12, "%d", year);
+        } else {
+            if (year >= 1000) *p++ = static_cast<char>('0' + year / 1000);
+            if (year >= 100) *p++ = static_cast<char>('0' + year / 100 % 10);
+            if (year >= 10) *p++ = static_cast<char>('0' + year / 10 % 10);
+            *p++ = static_cast<char>('0' + year % 10);
+        }
+        auto two = [&p](unsigned v) {
+            *p++ = static_cast<char>('0' + v / 10 % 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        };
+        *p++ = '-';
+        two(month);
+        *p++ = '-';
+        two(day);
+        *p++ = ' ';
+        *p++ = ' ';
+        dayLength_ = static_cast<std::size_t>(p - dayText_);
+        day_ = days;
     }
+    char text[40];
+    std::memcpy(text, dayText_, dayLength_);
+    char* p = text + dayLength_;
     auto two = [&p](unsigned v) {
         *p++ = static_cast<char>('0' + v / 10 % 10);
         *p++ = static_cast<char>('0' + v % 10);
     };
-    *p++ = '-';
-    two(month);
-    *p++ = '-';
-    two(day);
-    *p++ = ' ';
-    *p++ = ' ';
     two(static_cast<unsigned>(rest / 3600));
     *p++ = ':';
     two(static_cast<unsigned>(rest / 60 % 60));

@@ -5,6 +5,7 @@
 // and seconds joined by ":" (every field but the year two digits).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,11 +22,24 @@ std::string UtcTimeText(std::uint64_t seconds);
 // between threads.
 class EventTimeTexts {
   public:
-    const std::string& Text(std::uint32_t seconds);
+    const std::string& Text(std::uint32_t seconds) {
+        if (seconds == lastSeconds_ && !lastText_.empty()) return lastText_;
+        return Make(seconds);
+    }
 
   private:
+    const std::string& Make(std::uint32_t seconds);
+
     std::uint32_t lastSeconds_ = 0;
     std::string lastText_;
-    std::int64_t bucket_ = -1;
-    std::int64_t offset_ = 0;
+    // The offsets of the quarter hours met last, by quarter hour: a log made
+    // of several servers' events goes back and forth in time.
+    static constexpr std::size_t kOffsets = 16;
+    std::int64_t buckets_[kOffsets] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int64_t offsets_[kOffsets] = {};
+    // The date part of the last local day met, "YYYY-MM-DD  ".
+    std::int64_t day_ = INT64_MIN;
+    char dayText_[24] = {};
+    std::size_t dayLength_ = 0;
 };

@@ -1,17 +1,5 @@
 #include "binlog/byte_reader.h"
 
-bool ByteReader::Skip(std::size_t n) {
-    if (n > remaining()) return false;
-    pos_ += n;
-    return true;
-}
-
-bool ByteReader::ReadU8(std::uint8_t& out) {
-    if (remaining() < 1) return false;
-    out = bytes_[pos_++];
-    return true;
-}
-
 bool ByteReader::ReadLE(std::size_t n, std::uint64_t& out) {
     if (n == 0 || n > 8 || n > remaining()) return false;
     std::uint64_t value = 0;
@@ -27,20 +15,6 @@ bool ByteReader::ReadBE(std::size_t n, std::uint64_t& out) {
     for (std::size_t i = 0; i < n; ++i) value = (value << 8) | bytes_[pos_ + i];
     pos_ += n;
     out = value;
-    return true;
-}
-
-bool ByteReader::ReadLE16(std::uint16_t& out) {
-    std::uint64_t v = 0;
-    if (!ReadLE(2, v)) return false;
-    out = static_cast<std::uint16_t>(v);
-    return true;
-}
-
-bool ByteReader::ReadLE32(std::uint32_t& out) {
-    std::uint64_t v = 0;
-    if (!ReadLE(4, v)) return false;
-    out = static_cast<std::uint32_t>(v);
     return true;
 }
 
@@ -66,12 +40,6 @@ bool ByteReader::ReadPackedInt(std::uint64_t& out) {
     return ReadLE(width, out);
 }
 
-bool ByteReader::ReadBytes(std::size_t n, std::span<const std::uint8_t>& out) {
-    if (n > remaining()) return false;
-    out = bytes_.subspan(pos_, n);
-    pos_ += n;
-    return true;
-}
 
 bool ByteReader::ReadString(std::size_t n, std::string& out) {
     std::span<const std::uint8_t> bytes;

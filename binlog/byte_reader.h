@@ -45,7 +45,47 @@ class ByteReader {
     [[nodiscard]] bool Child(std::size_t n, ByteReader& out);
 
   private:
+    // The fixed-width reads every decoder makes for every event, inline.
+    std::uint64_t LittleEndianAt(std::size_t n) const {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < n; ++i) value |= std::uint64_t{bytes_[pos_ + i]} << (8 * i);
+        return value;
+    }
+
     std::span<const std::uint8_t> bytes_;
     std::uint64_t base_ = 0;
     std::size_t pos_ = 0;
 };
+
+inline bool ByteReader::Skip(std::size_t n) {
+    if (n > remaining()) return false;
+    pos_ += n;
+    return true;
+}
+
+inline bool ByteReader::ReadU8(std::uint8_t& out) {
+    if (remaining() < 1) return false;
+    out = bytes_[pos_++];
+    return true;
+}
+
+inline bool ByteReader::ReadLE16(std::uint16_t& out) {
+    if (remaining() < 2) return false;
+    out = static_cast<std::uint16_t>(LittleEndianAt(2));
+    pos_ += 2;
+    return true;
+}
+
+inline bool ByteReader::ReadLE32(std::uint32_t& out) {
+    if (remaining() < 4) return false;
+    out = static_cast<std::uint32_t>(LittleEndianAt(4));
+    pos_ += 4;
+    return true;
+}
+
+inline bool ByteReader::ReadBytes(std::size_t n, std::span<const std::uint8_t>& out) {
+    if (n > remaining()) return false;
+    out = bytes_.subspan(pos_, n);
+    pos_ += n;
+    return true;
+}

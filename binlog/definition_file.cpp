@@ -1,6 +1,7 @@
 #include "binlog/definition_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -276,16 +277,49 @@ void Appended(CLogEngine& engine, std::size_t buffer, std::size_t bytes) {
     if (cache.pendingBytes >= DefinitionFileCache::kMaxPending) WriteOut(engine, cache);
 }
 
+// The little-endian and text fields of a record, written into room made
+// beforehand: a record is built once per transaction, millions of times in a
+// scan.
+class FieldWriter {
+  public:
+    explicit FieldWriter(char* at) : p_(at) {}
+    static constexpr std::size_t TextSize(std::string_view text, int lengthBytes) {
+        return static_cast<std::size_t>(lengthBytes) + Clipped(text, lengthBytes);
+    }
+    void LE(std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) *p_++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    void Text(std::string_view text, int lengthBytes) {
+        const std::size_t n = Clipped(text, lengthBytes);
+        LE(n, lengthBytes);
+        Bytes(text.substr(0, n));
+    }
+    void Bytes(std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(p_, bytes.data(), bytes.size());
+        p_ += bytes.size();
+    }
+
+  private:
+    static constexpr std::size_t Clipped(std::string_view text, int lengthBytes) {
+        const std::uint64_t limit =
+            lengthBytes >= 4 ? 0xFFFFFFFFull : (1ull << (8 * lengthBytes)) - 1;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), limit));
+    }
+    char* p_;
+};
+
 // One record, appended to `out` as EncodeDefinitionRecord lays it out.
-void EncodeRecord(std::string& out, const std::string& database, const std::string& table,
-                  const std::vector<DefinitionColumn>& columns, const std::string& kind,
-                  const std::string& timeText, std::uint64_t position, std::uint32_t size,
-                  const std::string& logFilePath, const std::string& logFormat,
+void EncodeRecord(std::string& out, std::string_view database, std::string_view table,
+                  const std::vector<DefinitionColumn>& columns, std::string_view kind,
+                  std::string_view timeText, std::uint64_t position, std::uint32_t size,
+                  std::string_view logFilePath, std::string_view logFormat,
                   std::uint64_t tableMapPosition) {
-    PutText(out, database, 2);
-    PutText(out, table, 2);
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    PutLE(out, count, 2);
+    if (count != 0) {
+        PutText(out, database, 2);
+        PutText(out, table, 2);
+        PutLE(out, count, 2);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
         PutText(out, c.name, 2);
@@ -301,16 +335,41 @@ void EncodeRecord(std::string& out, const std::string& database, const std::stri
         PutText(out, c.attributeText, 1);
         PutLE(out, c.primaryKey ? 1 : 0, 1);
     }
-    out += "Query";
+    // The rest in one piece (with the names, for a record without columns,
+    // as nearly all are): made on the stack when it is small, which it nearly
+    // always is, so that the buffer grows by one append.
+    const std::size_t headSize =
+        count != 0 ? 0 : FieldWriter::TextSize(database, 2) + FieldWriter::TextSize(table, 2) + 2;
     const std::size_t kindLength = std::min<std::size_t>(kind.size(), 6);
-    out.append(kind, 0, kindLength);
-    out.append(6 - kindLength, ' ');
-    PutText(out, timeText, 1);
-    PutLE(out, position, 8);
-    PutLE(out, size, 4);
-    PutText(out, logFilePath, 4);
-    PutText(out, logFormat, 1);
-    PutLE(out, tableMapPosition, 8);
+    const std::size_t partSize = headSize + 5 + 6 + FieldWriter::TextSize(timeText, 1) + 8 + 4 +
+                                 FieldWriter::TextSize(logFilePath, 4) +
+                                 FieldWriter::TextSize(logFormat, 1) + 8;
+    auto write = [&](char* at) {
+        FieldWriter w(at);
+        if (headSize != 0) {
+            w.Text(database, 2);
+            w.Text(table, 2);
+            w.LE(0, 2);
+        }
+        w.Bytes("Query");
+        w.Bytes(kind.substr(0, kindLength));
+        w.Bytes(std::string_view("      ", 6 - kindLength));
+        w.Text(timeText, 1);
+        w.LE(position, 8);
+        w.LE(size, 4);
+        w.Text(logFilePath, 4);
+        w.Text(logFormat, 1);
+        w.LE(tableMapPosition, 8);
+    };
+    char part[1024];
+    if (partSize <= sizeof part) {
+        write(part);
+        out.append(part, partSize);
+    } else {
+        const std::size_t at = out.size();
+        out.resize(at + partSize);
+        write(out.data() + at);
+    }
 }
 
 void Announce(CLogEngine& engine, const DefinitionRecord& record, std::uint8_t listedFlag) {
@@ -499,6 +558,24 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         Announce(engine, record, listedFlag);
     }
     Appended(engine, entry().buffer, added);
+}
+
+bool AppendRowsRecord(CLogEngine& engine, std::size_t index, const std::string& timeText,
+                      std::uint64_t position, std::uint32_t size, std::string_view kind,
+                      std::uint64_t tableMapPosition) {
+    // On MySQL 8 a record may carry the dictionary's columns, every time; on
+    // others only a table's first record carries columns (its map's).
+    if (engine.m_app.serverMajorVersion == 8) return false;
+    auto& tables = engine.binlog.m_binlogTables;
+    if (index >= tables.size() || !tables[index].columnsWritten) return false;
+    StructBinTableInfo& entry = tables[index];
+    static const std::vector<DefinitionColumn> kNoColumns;
+    std::string& out = BufferOf(engine, entry);
+    const std::size_t before = out.size();
+    EncodeRecord(out, entry.databaseName, entry.tableName, kNoColumns, kind, timeText, position,
+                 size, engine.binlog.m_currentLogPath.native(), "ROW", tableMapPosition);
+    Appended(engine, entry.buffer, out.size() - before);
+    return true;
 }
 
 void FlushDefinitionFiles(CLogEngine& engine) {

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,12 +45,13 @@ struct TableMap;
 
 // Records the scan has made but not yet written: a log of many thousands of
 // transactions over thousands of tables would otherwise open and close a file
-// per transaction. A table's records are written out when they pass 1 MiB,
+// per transaction. A table's records are written out when they pass 64 KiB
+// (a small buffer per table stays in the processor's cache while it fills),
 // everyone's when they pass 32 MiB together, at the end of the scan, and
 // before any reader reads a definition file.
 struct DefinitionFileCache {
     static constexpr std::size_t kMaxPending = 32 * 1024 * 1024;
-    static constexpr std::size_t kMaxPerTable = 1024 * 1024;
+    static constexpr std::size_t kMaxPerTable = 64 * 1024;
     static constexpr int kMaxFailureLines = 20;
     struct Buffer {
         std::string path;
@@ -133,6 +135,14 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
                           std::uint64_t tableMapPosition = 0);
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table);
+
+// ResolveBinlogTableAt for a rows event ("ROW") whose record carries no
+// columns: on a server other than MySQL 8, every record of a table after the
+// one with its columns. The record is appended as it is, with nothing looked
+// up. False, with nothing written, for a record ResolveBinlogTableAt must make.
+bool AppendRowsRecord(CLogEngine& engine, std::size_t index, const std::string& timeText,
+                      std::uint64_t position, std::uint32_t size, std::string_view kind,
+                      std::uint64_t tableMapPosition);
 
 // The scan's list of tables: the entry for (database, table), compared without
 // regard to case, or null.

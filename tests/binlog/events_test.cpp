@@ -254,3 +254,32 @@ TEST(BinlogTime, TheScansTimeTextsEqualTheLibrarysOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BinlogTime, TheScansTimeTextsStayRightWhenTheLogGoesBackAndForth) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    EventTimeTexts texts;
+    const std::uint32_t winter = 1678597200u;  // 2023-03-12 00:00 local, before summer time
+    // Other days, the other side of the change, and quarter hours that share a
+    // slot of the scan's offset cache (16 quarter hours apart).
+    const std::uint32_t times[] = {winter,
+                                   winter + 3 * 86400,
+                                   winter + 16 * 900,
+                                   winter - 86400,
+                                   winter + 1,
+                                   winter + 32 * 900 + 59,
+                                   winter,
+                                   winter + 3 * 86400 + 3599};
+    for (int round = 0; round < 2; ++round) {
+        for (std::uint32_t t : times) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(texts.Text(t), BinlogTimeToText(t));
+        }
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+}  // namespace

@@ -182,6 +182,37 @@ TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) 
     EXPECT_EQ(t.announced[1].table, "b");
 }
 
+TEST(BinlogScan, RowsEventsKeepThePositionOfTheMapTheirTableIdHadLast) {
+    TempFolder folder;
+    LogBuilder log("5.7.40-log");
+    const std::vector<BuiltColumn> columns = {{kTypeLong, "", false}};
+    const std::string row = std::string(1, '\0') + LE(1, 4);
+    std::vector<std::uint64_t> aMaps, bMaps;
+    // One table id mapped to a, then to b, then to a again, twice with the
+    // same bytes: each rows event belongs to the map just before it.
+    for (const char* table : {"a", "b", "a", "a"}) {
+        log.Query("shop", "BEGIN");
+        log.TableMap(5, "shop", table, columns);
+        (std::string(table) == "a" ? aMaps : bMaps).push_back(log.LastEventStart());
+        log.Rows(kWriteRowsEvent, 5, 1, row);
+        log.Xid();
+    }
+    const fs::path path = folder.path / "bin.000001";
+    ASSERT_TRUE(log.Write(path));
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, path);
+    EXPECT_EQ(t.Failures(), 0);
+    for (const auto& [table, maps] : {std::pair{"a", aMaps}, std::pair{"b", bMaps}}) {
+        SCOPED_TRACE(table);
+        DefinitionFileReader reader;
+        ASSERT_TRUE(reader.Open(DefinitionFilePath(*t.engine, "shop", table)));
+        std::vector<std::uint64_t> recorded;
+        DefinitionRecord r;
+        while (reader.Next(r)) recorded.push_back(r.tableMapPosition);
+        EXPECT_EQ(recorded, maps);
+    }
+}
+
 TEST(BinlogScan, StopEndsTheScanAfterTheCurrentFile) {
     const fs::path folder = FixturesDir() / "binlog/mysql-5.5.24-win-statement";
     if (!fs::exists(folder / "mysql-bin.index"))
