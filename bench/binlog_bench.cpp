@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_file.h"
 #include "binlog/binlog_scan.h"
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
-#include "bench/bench_common.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
@@ -37,8 +37,8 @@
 
 namespace fs = std::filesystem;
 using bench::Clock;
-using bench::ScanFigures;
 using bench::CountingFrame;
+using bench::ScanFigures;
 using bench::Seconds;
 using bench::ShellQuote;
 using bench::TimeCommand;
@@ -140,7 +140,8 @@ int Generate(const fs::path& out, std::uint64_t megabytes, const fs::path& sourc
 
 // Scans `path` in a child process and reports its time and peak memory.
 ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
-    return bench::ScanInChild(workFolder, [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
+    return bench::ScanInChild(workFolder,
+                              [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
 }
 
 // Lists the table with the most rows events, from the definition files a scan
@@ -183,7 +184,11 @@ void ListLargestTable(const fs::path& workFolder) {
     ReloadBinlogTables(engine, index, db, table);
     const BinLogInfo& info = *app.binaryTables[index];
     std::size_t rows = 0;
+    std::size_t listed = 0;
     for (std::size_t i = 0; i < info.positions.size(); ++i) {
+        // The table's statement records (its CREATE TABLE) hold no rows.
+        if (info.tableMapPositions[i] == 0) continue;
+        ++listed;
         std::string time;
         engine.m_currentBinlogTable = app.binaryTables[index].get();
         (void)DecodeRowsEvent(
@@ -194,16 +199,14 @@ void ListLargestTable(const fs::path& workFolder) {
     }
     const double listing = Seconds(a, Clock::now());
     std::printf("listing %s.%s: %zu transactions, %zu rows in %.3f s, %.0f rows/s\n", db.c_str(),
-                table.c_str(), info.positions.size(), rows, listing,
-                static_cast<double>(rows) / listing);
+                table.c_str(), listed, rows, listing, static_cast<double>(rows) / listing);
 }
 
 int Run(const fs::path& path) {
     std::error_code ec;
     const double size = static_cast<double>(fs::file_size(path, ec));
     const double mb = size / 1e6;
-    const fs::path work =
-        bench::BenchWorkFolder("binlog");
+    const fs::path work = bench::BenchWorkFolder("binlog");
     fs::create_directories(work);
 
     // Warm the page cache, then time cat.
@@ -252,8 +255,9 @@ int Run(const fs::path& path) {
     ListLargestTable(work / "whole");
 
     if (std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0) {
-        const std::string decode =
-            "mariadb-binlog --base64-output=decode-rows -v " + ShellQuote(path.string());
+        // Files it writes for LOAD DATA events go to the work folder.
+        const std::string decode = "mariadb-binlog --local-load=" + ShellQuote(work.string()) +
+                                   " --base64-output=decode-rows -v " + ShellQuote(path.string());
         const double t = TimeCommand(decode + " > /dev/null 2>&1");
         FILE* p = popen(
             (decode + " 2>/dev/null | grep -c '^### \\(INSERT\\|UPDATE\\|DELETE\\)'").c_str(), "r");
@@ -284,8 +288,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return Run(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
         // A scan in a child process, then the listing alone in this one (for profilers).
-        const fs::path work =
-            bench::BenchWorkFolder("binlog");
+        const fs::path work = bench::BenchWorkFolder("binlog");
         (void)ScanInChild(argv[2], work);
         ListLargestTable(work);
         std::error_code ec;
@@ -294,8 +297,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
         // The scan alone, in this process (for profilers).
-        const fs::path work =
-            bench::BenchWorkFolder("binlog");
+        const fs::path work = bench::BenchWorkFolder("binlog");
         const ScanFigures f = ScanInChild(argv[2], work);
         std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", f.seconds, f.cpuSeconds,
                     f.peakKiB);

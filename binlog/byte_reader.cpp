@@ -40,7 +40,6 @@ bool ByteReader::ReadPackedInt(std::uint64_t& out) {
     return ReadLE(width, out);
 }
 
-
 bool ByteReader::ReadString(std::size_t n, std::string& out) {
     std::span<const std::uint8_t> bytes;
     if (!ReadBytes(n, bytes)) return false;

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include <stdlib.h>
+
 #include "platform/text.h"
 
 namespace binlog_test {
@@ -297,8 +299,13 @@ bool LoadReading(const fs::path& log, Reading& out) {
     } else if (fs::exists(fs::path(decoded.string() + ".gz"))) {
         text = Gunzip(decoded.string() + ".gz");
     } else if (std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0) {
-        text = RunCommand("mariadb-binlog --base64-output=decode-rows -vv '" + log.string() +
-                          "' 2>&1");
+        // The files it writes for LOAD DATA events go to a folder of their own.
+        std::string scratch = (fs::temp_directory_path() / "quandrel-binlog-load-XXXXXX").string();
+        if (mkdtemp(scratch.data()) == nullptr) return false;
+        text = RunCommand("mariadb-binlog --local-load='" + scratch +
+                          "' --base64-output=decode-rows -vv '" + log.string() + "' 2>&1");
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
     }
     if (text.empty()) return false;
     out = ParseReading(text);
