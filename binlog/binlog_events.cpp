@@ -438,60 +438,88 @@ std::uint32_t Crc32Tables(const std::uint8_t* p, std::size_t n, std::uint32_t cr
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold16(__m128i acc, __m128i next,
-                                                               __m128i k) {
+__attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i Fold16(__m128i acc, __m128i next,
+                                                                     __m128i k) {
     const __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
     const __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
 }
 
 // Carry-less multiplication folds 64 bytes per step (the bit-reflected
-// constants of the CRC-32 polynomial); the last bytes go through the tables.
-// Takes and returns the running (inverted) checksum; n is a multiple of 16, at
-// least 64.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t Crc32Folded(const std::uint8_t* buf,
-                                                                   std::size_t n,
-                                                                   std::uint32_t crc) {
+// constants of the CRC-32 polynomial), then 16. Short inputs (most events are
+// under 100 bytes) start at the 16-byte folds; the last bytes short of 16 are
+// folded too, as the end of a 16-byte block that reaches back into the bytes
+// already folded. Takes and returns the running (inverted) checksum; n is at
+// least 16.
+__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint32_t Crc32Folded(const std::uint8_t* buf,
+                                                                         std::size_t n,
+                                                                         std::uint32_t crc) {
     alignas(16) static const std::uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
     alignas(16) static const std::uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
     alignas(16) static const std::uint64_t k5k0[2] = {0x0163cd6124ull, 0x0000000000ull};
     alignas(16) static const std::uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
-    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00));
-    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
-    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
-    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
-    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
-    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-    buf += 64;
-    n -= 64;
-    while (n >= 64) {
-        const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-        const __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
-        const __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
-        const __m128i x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-        x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
-        x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
-        x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
+    __m128i x1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf)),
+                               _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x0;
+    __m128i x2;
+    __m128i x3;
+    if (n < 64) {
+        x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+        buf += 16;
+        n -= 16;
+    } else {
+        x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10));
+        x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20));
+        __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30));
+        x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
         buf += 64;
         n -= 64;
+        while (n >= 64) {
+            const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+            const __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+            const __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
+            const __m128i x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+            x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
+            x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
+            x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
+            x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
+            x1 = _mm_xor_si128(_mm_xor_si128(x1, x5),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x00)));
+            x2 = _mm_xor_si128(_mm_xor_si128(x2, x6),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x10)));
+            x3 = _mm_xor_si128(_mm_xor_si128(x3, x7),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x20)));
+            x4 = _mm_xor_si128(_mm_xor_si128(x4, x8),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 0x30)));
+            buf += 64;
+            n -= 64;
+        }
+        x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+        x1 = Fold16(x1, x2, x0);
+        x1 = Fold16(x1, x3, x0);
+        x1 = Fold16(x1, x4, x0);
     }
-    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-    x1 = Fold16(x1, x2, x0);
-    x1 = Fold16(x1, x3, x0);
-    x1 = Fold16(x1, x4, x0);
     while (n >= 16) {
         x1 = Fold16(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf)), x0);
         buf += 16;
         n -= 16;
+    }
+    if (n != 0) {
+        // The register's bytes stand for the 16 message bytes before `buf`:
+        // its first n go ahead as a block of their own (zeros before them
+        // change nothing), its last 16 - n and the n bytes left make the
+        // block after it.
+        alignas(16) static const std::uint8_t shifts[48] = {
+            0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+            0x80, 0x80, 0x80, 0x80, 0,    1,    2,    3,    4,    5,    6,    7,
+            8,    9,    10,   11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80,
+            0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shifts + n));
+        const __m128i down = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shifts + 16 + n));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + n - 16));
+        const __m128i head = _mm_shuffle_epi8(x1, up);
+        const __m128i next = _mm_blendv_epi8(last, _mm_shuffle_epi8(x1, down), up);
+        x1 = Fold16(head, next, x0);
     }
     // 128 bits to 64, then Barrett reduction to 32.
     x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
@@ -513,7 +541,8 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t Crc32Folded(const std::ui
 }
 
 bool HasCarrylessMultiply() {
-    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
+                            __builtin_cpu_supports("sse4.1");
     return has;
 }
 #endif
@@ -525,12 +554,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (n >= 64 && HasCarrylessMultiply()) {
-        const std::size_t folded = n & ~static_cast<std::size_t>(15);
-        crc = Crc32Folded(p, folded, crc);
-        p += folded;
-        n -= folded;
-    }
+    if (n >= 16 && HasCarrylessMultiply()) return ~Crc32Folded(p, n, crc);
 #endif
     return ~Crc32Tables(p, n, crc);
 }

@@ -210,7 +210,10 @@ class FileScan {
             return;
         }
         FirstEventOfTransaction(false);
-        std::string database, table, kind;
+        // Kept between statements, with their room.
+        std::string& database = database_;
+        std::string& table = table_;
+        std::string& kind = kind_;
         if (platform::CompareNoCase(verb, "CREATE") == 0) {
             if (!ParseCreateTableName(statement, defaultDatabase, database, table)) return;
             if (IsSystemDatabase(database)) return;
@@ -328,12 +331,11 @@ class FileScan {
             return;
         }
         if (mapped->system) return;
-        const std::string& time = TimeText(h.timestamp);
         const char* kind = RowsEventKind(h.type);
-        if (!AppendRowsRecord(engine_, mapped->index, time, e.start, h.eventSize, kind,
+        if (!AppendRowsRecord(engine_, mapped->index, h.timestamp, e.start, h.eventSize, kind,
                               mapped->position))
-            ResolveBinlogTableAt(engine_, mapped->index, time, e.start, h.eventSize, "ROW", kind,
-                                 &mapped->map, mapped->position);
+            ResolveBinlogTableAt(engine_, mapped->index, TimeText(h.timestamp), e.start,
+                                 h.eventSize, "ROW", kind, &mapped->map, mapped->position);
     }
 
     CLogEngine& engine_;
@@ -347,6 +349,7 @@ class FileScan {
     MappedTable* lastMapped_ = nullptr;
     std::uint64_t lastMappedId_ = 0;
     std::string defaultDatabase_;
+    std::string database_, table_, kind_;  // of the statement being read
     TableMap scratchMap_;
     EventTimeTexts times_;
     // Events of kinds the analysis does not read, per type, added to the

@@ -16,6 +16,8 @@
 // A file is read in blocks by a thread of its own, which also checks the
 // event boundaries and checksums (event_blocks.h), while the calling thread
 // records the events; that thread is ended before the file's scan returns.
+// The records themselves are made and written by the definition files' own
+// thread (definition_file.h), ended when the scan flushes them at its end.
 #pragma once
 
 #include <filesystem>

@@ -18,6 +18,21 @@
 struct DefinitionFileCache;  // definition_file.cpp
 struct TableMapTracker;      // rows_decode.cpp
 
+// Positions in the scan's list of tables by a hash of their names: open
+// addressing, so that a lookup is one probe into one array, mostly.
+struct BinlogTableIndex {
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t position = 0;  // in the list, plus one; 0 for a free slot
+    };
+    std::vector<Slot> slots;  // a power of two of them, at most half taken
+    std::size_t count = 0;
+    void clear() {
+        slots.clear();
+        count = 0;
+    }
+};
+
 struct BinlogWork {
     BinlogWork();
     ~BinlogWork();
@@ -25,10 +40,11 @@ struct BinlogWork {
     BinlogWork& operator=(const BinlogWork&) = delete;
 
     // --- The scan ---------------------------------------------------------
-    // Tables met by this scan, and their positions in the list by the names
-    // folded to lower case ("db" NUL "table").
+    // Tables met by this scan, and their positions in the list by a hash of
+    // the names folded to lower case ("db" NUL "table"); the one found last.
     std::vector<StructBinTableInfo> m_binlogTables;
-    std::unordered_map<std::string, std::size_t> m_binlogTableIndex;
+    BinlogTableIndex m_binlogTableIndex;
+    std::size_t m_lastFoundTable = static_cast<std::size_t>(-1);
     std::string m_lastResolvedDatabase;
     std::string m_lastResolvedTable;
     // The log being scanned; its path goes into every record.

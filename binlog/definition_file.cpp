@@ -1,11 +1,16 @@
 #include "binlog/definition_file.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "binlog/binlog_events.h"
+#include "binlog/binlog_time.h"
 #include "binlog/value_format.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
@@ -84,15 +89,46 @@ class FieldReader {
     std::uint64_t left_ = 0;
 };
 
-// The names folded to lower case, "db" NUL "table", in a buffer kept for reuse.
-const std::string& LowerKey(const std::string& database, const std::string& table) {
-    thread_local std::string key;
-    key.assign(database);
-    key.push_back('\0');
-    key.append(table);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
+// The scan's tables are known by their names as one key, "db" NUL "table",
+// folded to lower case: kept by a hash of that key, made and compared where
+// the names lie, with no key made.
+char Folded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::uint64_t NamesHash(std::string_view database, std::string_view table) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&h](char c) {
+        h ^= static_cast<std::uint8_t>(Folded(c));
+        h *= 1099511628211ull;
+    };
+    for (char c : database) add(c);
+    add('\0');
+    for (char c : table) add(c);
+    return h;
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Folded(a[i]) != Folded(b[i])) return false;
+    return true;
+}
+
+bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::string_view table) {
+    const std::string_view d = entry.databaseName;
+    const std::string_view t = entry.tableName;
+    if (d.size() == database.size()) return SameFolded(d, database) && SameFolded(t, table);
+    // Names holding NUL may still make the same key.
+    if (d.size() + t.size() != database.size() + table.size()) return false;
+    auto at = [](std::string_view first, std::string_view second, std::size_t i) {
+        return i < first.size()    ? first[i]
+               : i == first.size() ? '\0'
+                                   : second[i - first.size() - 1];
+    };
+    for (std::size_t i = 0; i < d.size() + 1 + t.size(); ++i)
+        if (Folded(at(d, t, i)) != Folded(at(database, table, i))) return false;
+    return true;
 }
 
 // --- definitions -------------------------------------------------------------
@@ -227,54 +263,16 @@ void WriteFailure(CLogEngine& engine, DefinitionFileCache& cache, const std::str
     }
 }
 
-void WriteBuffer(CLogEngine& engine, DefinitionFileCache& cache,
-                 DefinitionFileCache::Buffer& buffer) {
-    if (buffer.bytes.empty()) return;
-    platform::WriteFile file;
-    if (!file.Open(buffer.path, platform::WriteFile::Mode::Append) || !file.Write(buffer.bytes) ||
-        !file.Close())
-        WriteFailure(
-            engine, cache,
-            "Cannot write the definition file \"" + buffer.path + "\": " + file.LastError());
-    cache.pendingBytes -= std::min(cache.pendingBytes, buffer.bytes.size());
-    buffer.bytes.clear();  // its room is kept for the next records
-}
-
-void WriteOut(CLogEngine& engine, DefinitionFileCache& cache) {
-    for (auto& buffer : cache.buffers) WriteBuffer(engine, cache, buffer);
-    cache.pendingBytes = 0;
+void ReportWriteFailures(CLogEngine& engine, DefinitionFileCache& cache,
+                         std::vector<std::string>& lines) {
+    for (const std::string& line : lines) WriteFailure(engine, cache, line);
+    lines.clear();
 }
 
 DefinitionFileCache& Cache(CLogEngine& engine) {
     auto& owner = engine.binlog.m_openDefinitionFiles;
     if (!owner) owner = std::make_unique<DefinitionFileCache>();
     return *owner;
-}
-
-// The buffer of the table's definition file.
-std::string& BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
-    DefinitionFileCache& cache = Cache(engine);
-    if (entry.buffer >= cache.buffers.size()) {
-        std::string path = DefinitionFilePath(engine, entry.databaseName, entry.tableName).native();
-        auto [slot, added] = cache.byPath.try_emplace(path, cache.buffers.size());
-        if (added) {
-            cache.buffers.push_back({path, {}});
-            cache.buffers.back().bytes.reserve(4 * 1024);
-        }
-        entry.buffer = slot->second;
-    }
-    return cache.buffers[entry.buffer].bytes;
-}
-
-void Appended(CLogEngine& engine, std::size_t buffer, std::size_t bytes) {
-    DefinitionFileCache& cache = Cache(engine);
-    cache.pendingBytes += bytes;
-    // One busy table is written out on its own before its buffer grows large;
-    // many tables together when all of them hold much.
-    if (buffer < cache.buffers.size() &&
-        cache.buffers[buffer].bytes.size() >= DefinitionFileCache::kMaxPerTable)
-        WriteBuffer(engine, cache, cache.buffers[buffer]);
-    if (cache.pendingBytes >= DefinitionFileCache::kMaxPending) WriteOut(engine, cache);
 }
 
 // The little-endian and text fields of a record, written into room made
@@ -370,6 +368,361 @@ void EncodeRecord(std::string& out, std::string_view database, std::string_view 
         out.resize(at + partSize);
         write(out.data() + at);
     }
+}
+
+}  // namespace
+
+// The cache's appender: a thread that makes the records of rows events from
+// the few numbers the scan hands over, adds every record to its table's
+// buffer and writes the buffers out. The scan's thread hands over batches of
+// commands, never one at a time; the thread takes them in order, so each file
+// grows in scan order. It is started by the first hand-over and ended by
+// Finish, which waits until every byte is written.
+class DefinitionFileWriter {
+  public:
+    DefinitionFileWriter() { NewBatch(); }
+    DefinitionFileWriter(const DefinitionFileWriter&) = delete;
+    DefinitionFileWriter& operator=(const DefinitionFileWriter&) = delete;
+    // What was never flushed is dropped (the records of buffers that filled
+    // up are written, as they would have been).
+    ~DefinitionFileWriter() {
+        dropRest_ = true;
+        std::vector<std::string> unheard;  // nobody is left to hear of them
+        Finish(unheard);
+    }
+
+    // A new buffer: the path of its file.
+    void Open(std::size_t buffer, const std::string& path, std::vector<std::string>& failed) {
+        Command& c = Add(Command::kOpen, buffer);
+        c.a = Raw(path);
+        Handed(failed);
+    }
+
+    // The names that the records of the scan's table at `table` carry.
+    void Names(std::size_t table, const std::string& database, const std::string& name,
+               std::vector<std::string>& failed) {
+        Command& c = Add(Command::kNames, 0);
+        c.table = static_cast<std::uint32_t>(table);
+        c.a = Raw(database);
+        c.b = Raw(name);
+        Handed(failed);
+    }
+
+    // A record made by the caller, as it is.
+    void Append(std::size_t buffer, std::string_view record, std::vector<std::string>& failed) {
+        Command& c = Add(Command::kRecord, buffer);
+        c.a = Raw(record);
+        Handed(failed);
+    }
+
+    // A rows event's record without columns, of the table at `table` (its
+    // names handed over before) and of the log file `logPath`.
+    void AppendRows(std::size_t buffer, std::size_t table, std::string_view logPath,
+                    std::uint32_t timestamp, std::uint64_t position, std::uint32_t size,
+                    std::string_view kind, std::uint64_t tableMapPosition,
+                    std::vector<std::string>& failed) {
+        if (logPath != sentLogPath_) {
+            sentLogPath_.assign(logPath);
+            Command& c = Add(Command::kLogPath, 0);
+            c.a = Raw(logPath);
+        }
+        Command& c = Add(Command::kRows, buffer);
+        c.table = static_cast<std::uint32_t>(table);
+        c.kindLength = static_cast<std::uint8_t>(std::min<std::size_t>(kind.size(), 6));
+        std::memcpy(c.kind, kind.data(), c.kindLength);
+        c.timestamp = timestamp;
+        c.position = position;
+        c.size = size;
+        c.tableMapPosition = tableMapPosition;
+        Handed(failed);
+    }
+
+    // Writes out everything handed over, waits for the thread to end and adds
+    // the lines of the writes that failed to `failed`.
+    void Finish(std::vector<std::string>& failed) {
+        Hand();
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ending_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+            ending_ = false;
+        } else if (!dropRest_) {
+            WriteAll();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        TakeFailures(failed);
+    }
+
+  private:
+    // A batch's texts lie in its `raw` bytes: offset and length.
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    struct Command {
+        enum Type : std::uint8_t { kOpen, kNames, kRecord, kLogPath, kRows };
+        std::uint32_t buffer = 0;
+        std::uint32_t table = 0;
+        Type type = kRows;
+        std::uint8_t kindLength = 0;
+        char kind[6] = {};
+        std::uint32_t timestamp = 0;
+        std::uint32_t size = 0;
+        std::uint64_t position = 0;
+        std::uint64_t tableMapPosition = 0;
+        Span a, b;
+    };
+    struct Batch {
+        std::vector<Command> commands;
+        std::string raw;
+        std::string_view Text(Span s) const {
+            return std::string_view(raw).substr(s.offset, s.length);
+        }
+    };
+    struct Buffer {
+        std::string path;
+        std::string bytes;  // to append
+    };
+    struct TableNames {
+        std::string database;
+        std::string table;
+        std::string head;  // the fields of a record without columns up to its kind
+    };
+    static constexpr std::size_t kBatchCommands = 4096;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kMaxBatches = 4;  // handed over and not yet done
+
+    Command& Add(Command::Type type, std::size_t buffer) {
+        Command& c = filling_->commands.emplace_back();
+        c.type = type;
+        c.buffer = static_cast<std::uint32_t>(buffer);
+        return c;
+    }
+    Span Raw(std::string_view text) {
+        Span s{static_cast<std::uint32_t>(filling_->raw.size()),
+               static_cast<std::uint32_t>(text.size())};
+        filling_->raw.append(text);
+        return s;
+    }
+    void Handed(std::vector<std::string>& failed) {
+        if (filling_->commands.size() < kBatchCommands && filling_->raw.size() < kBatchBytes)
+            return;
+        Hand();
+        std::lock_guard<std::mutex> lock(mutex_);
+        TakeFailures(failed);
+    }
+    void NewBatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                filling_ = std::move(spare_.back());
+                spare_.pop_back();
+                return;
+            }
+        }
+        filling_ = std::make_unique<Batch>();
+        filling_->commands.reserve(kBatchCommands);
+    }
+    // Hands the batch being filled to the thread (started on first use).
+    void Hand() {
+        if (filling_->commands.empty()) return;
+        if (!thread_.joinable() && !noThread_) {
+            try {
+                thread_ = std::thread([this] { Loop(); });
+            } catch (...) {
+                noThread_ = true;  // the batches are done here and now
+            }
+        }
+        if (noThread_) {
+            Do(*filling_);
+            filling_->commands.clear();
+            filling_->raw.clear();
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            room_.wait(lock, [&] { return queue_.size() < kMaxBatches; });
+            queue_.push_back(std::move(filling_));
+        }
+        work_.notify_one();
+        NewBatch();
+    }
+
+    void TakeFailures(std::vector<std::string>& failed) {
+        for (std::string& line : failures_) failed.push_back(std::move(line));
+        failures_.clear();
+    }
+
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return !queue_.empty() || ending_; });
+            if (queue_.empty()) break;  // ending, and every batch done
+            std::unique_ptr<Batch> batch = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            Do(*batch);
+            batch->commands.clear();
+            batch->raw.clear();
+            lock.lock();
+            if (spare_.size() < kMaxBatches) spare_.push_back(std::move(batch));
+            room_.notify_one();
+        }
+        lock.unlock();
+        if (!dropRest_) WriteAll();
+    }
+
+    void Do(const Batch& batch) {
+        static const std::vector<DefinitionColumn> kNoColumns;
+        for (const Command& c : batch.commands) {
+            switch (c.type) {
+                case Command::kOpen:
+                    if (buffers_.size() <= c.buffer) buffers_.resize(c.buffer + 1u);
+                    buffers_[c.buffer].path.assign(batch.Text(c.a));
+                    buffers_[c.buffer].bytes.reserve(4 * 1024);
+                    break;
+                case Command::kNames:
+                    if (names_.size() <= c.table) names_.resize(c.table + 1u);
+                    names_[c.table].database.assign(batch.Text(c.a));
+                    names_[c.table].table.assign(batch.Text(c.b));
+                    names_[c.table].head.clear();
+                    PutText(names_[c.table].head, batch.Text(c.a), 2);
+                    PutText(names_[c.table].head, batch.Text(c.b), 2);
+                    PutLE(names_[c.table].head, 0, 2);
+                    names_[c.table].head.append("Query");
+                    break;
+                case Command::kLogPath:
+                    logPath_.assign(batch.Text(c.a));
+                    rowsTail_.clear();
+                    PutText(rowsTail_, logPath_, 4);
+                    PutText(rowsTail_, "ROW", 1);
+                    break;
+                case Command::kRecord:
+                    if (c.buffer >= buffers_.size()) break;
+                    buffers_[c.buffer].bytes.append(batch.Text(c.a));
+                    Appended(c.buffer, c.a.length);
+                    break;
+                case Command::kRows: {
+                    if (c.buffer >= buffers_.size() || c.table >= names_.size()) break;
+                    Buffer& b = buffers_[c.buffer];
+                    const TableNames& n = names_[c.table];
+                    const std::size_t before = b.bytes.size();
+                    const std::string& time = times_.Text(c.timestamp);
+                    if (!AppendRowsFields(b.bytes, n.head, c, time))
+                        EncodeRecord(b.bytes, n.database, n.table, kNoColumns,
+                                     std::string_view(c.kind, c.kindLength), time, c.position,
+                                     c.size, logPath_, "ROW", c.tableMapPosition);
+                    Appended(c.buffer, b.bytes.size() - before);
+                    break;
+                }
+            }
+        }
+    }
+
+    // The record EncodeRecord makes of a rows event, from the parts that stay
+    // the same kept made: its names' and its log file's. False when it would
+    // not fit the room on the stack (names or paths of many KiB).
+    bool AppendRowsFields(std::string& out, const std::string& head, const Command& c,
+                          const std::string& time) const {
+        const std::size_t timeLength = std::min<std::size_t>(time.size(), 0xFF);
+        const std::size_t n = head.size() + 6 + 1 + timeLength + 8 + 4 + rowsTail_.size() + 8;
+        char part[1024];
+        if (n > sizeof part) return false;
+        char* p = part;
+        auto put = [&p](const void* bytes, std::size_t length) {
+            std::memcpy(p, bytes, length);
+            p += length;
+        };
+        auto le = [&p](std::uint64_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+        };
+        put(head.data(), head.size());
+        put(c.kind, c.kindLength);
+        put("      ", 6u - c.kindLength);
+        le(timeLength, 1);
+        put(time.data(), timeLength);
+        le(c.position, 8);
+        le(c.size, 4);
+        put(rowsTail_.data(), rowsTail_.size());
+        le(c.tableMapPosition, 8);
+        out.append(part, n);
+        return true;
+    }
+
+    // One busy table is written out on its own before its buffer grows large;
+    // many tables together when all of them hold much.
+    void Appended(std::size_t buffer, std::size_t bytes) {
+        pendingBytes_ += bytes;
+        if (buffers_[buffer].bytes.size() >= DefinitionFileCache::kMaxPerTable)
+            Write(buffers_[buffer]);
+        if (pendingBytes_ >= DefinitionFileCache::kMaxPending) WriteAll();
+    }
+    void WriteAll() {
+        for (Buffer& buffer : buffers_) Write(buffer);
+        pendingBytes_ = 0;
+    }
+    void Write(Buffer& buffer) {
+        if (buffer.bytes.empty()) return;
+        platform::WriteFile file;
+        if (!file.Open(buffer.path, platform::WriteFile::Mode::Append) ||
+            !file.Write(buffer.bytes) || !file.Close()) {
+            std::string line =
+                "Cannot write the definition file \"" + buffer.path + "\": " + file.LastError();
+            std::lock_guard<std::mutex> lock(mutex_);
+            failures_.push_back(std::move(line));
+        }
+        pendingBytes_ -= std::min(pendingBytes_, buffer.bytes.size());
+        buffer.bytes.clear();  // its room is kept for the next records
+    }
+
+    // The caller's side.
+    std::unique_ptr<Batch> filling_;
+    std::string sentLogPath_;
+    bool noThread_ = false;
+    std::thread thread_;
+
+    // Shared.
+    std::mutex mutex_;
+    std::condition_variable work_;  // a batch, or the end
+    std::condition_variable room_;  // a batch was done
+    std::deque<std::unique_ptr<Batch>> queue_;
+    std::vector<std::unique_ptr<Batch>> spare_;
+    std::vector<std::string> failures_;
+    bool ending_ = false;
+    bool dropRest_ = false;  // set before the thread is told to end
+
+    // The thread's side (the caller's, when there is no thread).
+    std::vector<Buffer> buffers_;
+    std::vector<TableNames> names_;  // by the scan's table
+    std::string logPath_;
+    std::string rowsTail_;  // the log file's and the format's fields of a rows record
+    std::size_t pendingBytes_ = 0;
+    EventTimeTexts times_;
+};
+
+DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {}
+DefinitionFileCache::~DefinitionFileCache() = default;
+
+namespace {
+
+// The buffer of the table's definition file: its number, the appender told
+// of it the first time.
+std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
+    DefinitionFileCache& cache = Cache(engine);
+    if (entry.buffer >= cache.paths.size()) {
+        std::string path = DefinitionFilePath(engine, entry.databaseName, entry.tableName).native();
+        auto [slot, added] = cache.byPath.try_emplace(path, cache.paths.size());
+        if (added) {
+            cache.paths.push_back(path);
+            cache.writer->Open(slot->second, path, cache.failed);
+            ReportWriteFailures(engine, cache, cache.failed);
+        }
+        entry.buffer = slot->second;
+    }
+    return entry.buffer;
 }
 
 void Announce(CLogEngine& engine, const DefinitionRecord& record, std::uint8_t listedFlag) {
@@ -469,16 +822,55 @@ fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& databas
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table) {
     auto& w = engine.binlog;
-    const auto it = w.m_binlogTableIndex.find(LowerKey(database, table));
-    if (it == w.m_binlogTableIndex.end() || it->second >= w.m_binlogTables.size()) return nullptr;
-    return &w.m_binlogTables[it->second];
+    // The table found last is met again and again, by the very same names.
+    if (w.m_lastFoundTable < w.m_binlogTables.size()) {
+        StructBinTableInfo& last = w.m_binlogTables[w.m_lastFoundTable];
+        if (last.databaseName == database && last.tableName == table) return &last;
+    }
+    const BinlogTableIndex& index = w.m_binlogTableIndex;
+    if (index.slots.empty()) return nullptr;
+    const std::uint64_t hash = NamesHash(database, table);
+    const std::size_t mask = index.slots.size() - 1;
+    // Never full, so a free slot ends every search.
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const BinlogTableIndex::Slot& slot = index.slots[i];
+        if (slot.position == 0) return nullptr;
+        if (slot.hash != hash || slot.position > w.m_binlogTables.size()) continue;
+        StructBinTableInfo& entry = w.m_binlogTables[slot.position - 1];
+        if (!SameNames(entry, database, table)) continue;
+        w.m_lastFoundTable = slot.position - 1;
+        return &entry;
+    }
 }
+
+namespace {
+
+void PlaceInIndex(std::vector<BinlogTableIndex::Slot>& slots, std::uint64_t hash,
+                  std::size_t slotPosition) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots[i].position != 0) i = (i + 1) & mask;
+    slots[i] = {hash, slotPosition};
+}
+
+void AddToIndex(BinlogTableIndex& index, std::uint64_t hash, std::size_t position) {
+    if (2 * (index.count + 1) > index.slots.size()) {
+        std::vector<BinlogTableIndex::Slot> old = std::move(index.slots);
+        index.slots.assign(std::max<std::size_t>(64, 2 * old.size()), {});
+        for (const BinlogTableIndex::Slot& slot : old)
+            if (slot.position != 0) PlaceInIndex(index.slots, slot.hash, slot.position);
+    }
+    PlaceInIndex(index.slots, hash, position + 1);
+    ++index.count;
+}
+
+}  // namespace
 
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table) {
     if (StructBinTableInfo* known = FindBinlogTable(engine, database, table)) return *known;
     auto& w = engine.binlog;
-    w.m_binlogTableIndex[LowerKey(database, table)] = w.m_binlogTables.size();
+    AddToIndex(w.m_binlogTableIndex, NamesHash(database, table), w.m_binlogTables.size());
     StructBinTableInfo entry;
     entry.databaseName = database;
     entry.tableName = table;
@@ -488,8 +880,8 @@ StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& databa
 
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table) {
-    AddBinlogTable(engine, database, table);
-    return engine.binlog.m_binlogTableIndex.find(LowerKey(database, table))->second;
+    const StructBinTableInfo& entry = AddBinlogTable(engine, database, table);
+    return static_cast<std::size_t>(&entry - engine.binlog.m_binlogTables.data());
 }
 
 void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
@@ -544,11 +936,15 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     }
     if (create) engine.schema.m_binlogColumns.clear();
 
-    std::string& out = BufferOf(engine, entry());
-    const std::size_t before = out.size();
+    const std::size_t buffer = BufferOf(engine, entry());
+    // Made here (these carry columns, or are rare) and handed over as they are.
+    DefinitionFileCache& cache = Cache(engine);
+    std::string& out = cache.record;
+    out.clear();
     EncodeRecord(out, database, table, columns, kind, timeText, position, size,
                  engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
-    const std::size_t added = out.size() - before;
+    cache.writer->Append(buffer, out, cache.failed);
+    ReportWriteFailures(engine, cache, cache.failed);
     if (!columns.empty()) {
         entry().columnsWritten = true;
         DefinitionRecord record;
@@ -557,10 +953,9 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         record.columns = std::move(columns);
         Announce(engine, record, listedFlag);
     }
-    Appended(engine, entry().buffer, added);
 }
 
-bool AppendRowsRecord(CLogEngine& engine, std::size_t index, const std::string& timeText,
+bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,
                       std::uint64_t position, std::uint32_t size, std::string_view kind,
                       std::uint64_t tableMapPosition) {
     // On MySQL 8 a record may carry the dictionary's columns, every time; on
@@ -569,12 +964,16 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, const std::string& 
     auto& tables = engine.binlog.m_binlogTables;
     if (index >= tables.size() || !tables[index].columnsWritten) return false;
     StructBinTableInfo& entry = tables[index];
-    static const std::vector<DefinitionColumn> kNoColumns;
-    std::string& out = BufferOf(engine, entry);
-    const std::size_t before = out.size();
-    EncodeRecord(out, entry.databaseName, entry.tableName, kNoColumns, kind, timeText, position,
-                 size, engine.binlog.m_currentLogPath.native(), "ROW", tableMapPosition);
-    Appended(engine, entry.buffer, out.size() - before);
+    const std::size_t buffer = BufferOf(engine, entry);
+    DefinitionFileCache& cache = Cache(engine);
+    std::vector<std::string>& failed = cache.failed;
+    if (!entry.namesHanded) {
+        cache.writer->Names(index, entry.databaseName, entry.tableName, failed);
+        entry.namesHanded = true;
+    }
+    cache.writer->AppendRows(buffer, index, engine.binlog.m_currentLogPath.native(), timestamp,
+                             position, size, kind, tableMapPosition, failed);
+    if (!failed.empty()) ReportWriteFailures(engine, cache, failed);
     return true;
 }
 
@@ -582,7 +981,9 @@ void FlushDefinitionFiles(CLogEngine& engine) {
     auto& owner = engine.binlog.m_openDefinitionFiles;
     if (!owner) return;
     DefinitionFileCache& cache = *owner;
-    WriteOut(engine, cache);
+    std::vector<std::string> failed;
+    cache.writer->Finish(failed);
+    ReportWriteFailures(engine, cache, failed);
     if (cache.failures > DefinitionFileCache::kMaxFailureLines) {
         engine.LogLine(platform::Format("%d further definition-file failures were not listed.",
                                         cache.failures - DefinitionFileCache::kMaxFailureLines));

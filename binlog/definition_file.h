@@ -43,24 +43,36 @@
 class CLogEngine;
 struct TableMap;
 
+class DefinitionFileWriter;  // definition_file.cpp
+
 // Records the scan has made but not yet written: a log of many thousands of
 // transactions over thousands of tables would otherwise open and close a file
-// per transaction. A table's records are written out when they pass 64 KiB
-// (a small buffer per table stays in the processor's cache while it fills),
-// everyone's when they pass 32 MiB together, at the end of the scan, and
-// before any reader reads a definition file.
+// per transaction. A table's records are handed out to be written when they
+// pass 64 KiB (a small buffer per table stays in the processor's cache while
+// it fills), everyone's when they pass 32 MiB together, at the end of the
+// scan, and before any reader reads a definition file.
+//
+// The buffers are kept, and written, by a thread of the cache's own (the
+// appender), which also makes the records of rows events from the few numbers
+// the scan hands over in batches; it takes the batches in order, so each file
+// grows in scan order. It is started by the first hand-over and ended by
+// FlushDefinitionFiles, which waits for every byte. Its failures are written
+// to the log pane by the thread that hands over or flushes.
 struct DefinitionFileCache {
     static constexpr std::size_t kMaxPending = 32 * 1024 * 1024;
     static constexpr std::size_t kMaxPerTable = 64 * 1024;
     static constexpr int kMaxFailureLines = 20;
-    struct Buffer {
-        std::string path;
-        std::string bytes;  // to append
-    };
-    std::vector<Buffer> buffers;
+    DefinitionFileCache();
+    ~DefinitionFileCache();
+    DefinitionFileCache(const DefinitionFileCache&) = delete;
+    DefinitionFileCache& operator=(const DefinitionFileCache&) = delete;
+
+    std::vector<std::string> paths;                       // by buffer
     std::unordered_map<std::string, std::size_t> byPath;  // path -> buffer
-    std::size_t pendingBytes = 0;
     int failures = 0;
+    std::vector<std::string> failed;  // lines to report, reused
+    std::string record;               // a record being made, reused
+    std::unique_ptr<DefinitionFileWriter> writer;
 };
 
 struct DefinitionColumn {
@@ -139,8 +151,10 @@ std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database
 // ResolveBinlogTableAt for a rows event ("ROW") whose record carries no
 // columns: on a server other than MySQL 8, every record of a table after the
 // one with its columns. The record is appended as it is, with nothing looked
-// up. False, with nothing written, for a record ResolveBinlogTableAt must make.
-bool AppendRowsRecord(CLogEngine& engine, std::size_t index, const std::string& timeText,
+// up; its time text is that of `timestamp` (EventTimeTexts), made by the
+// appender. False, with nothing written, for a record ResolveBinlogTableAt
+// must make.
+bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,
                       std::uint64_t position, std::uint32_t size, std::string_view kind,
                       std::uint64_t tableMapPosition);
 

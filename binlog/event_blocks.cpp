@@ -134,8 +134,8 @@ bool EventBlockReader::FillOrFail(EventBlock& block) {
         block.problems.clear();
         block.lastCut = false;
         block.end = BinlogFileReader::Step::kDamaged;
-        block.message = "not enough memory to read the event at offset " +
-                        std::to_string(position_);
+        block.message =
+            "not enough memory to read the event at offset " + std::to_string(position_);
         return false;
     }
 }

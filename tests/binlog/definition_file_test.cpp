@@ -3,7 +3,10 @@
 // cut short, and the tree announcements the records make.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "binlog/binlog_events.h"
+#include "binlog/binlog_time.h"
 #include "binlog/definition_file.h"
 #include "binlog_test_util.h"
 #include "engine/frame_link.h"
@@ -140,6 +143,44 @@ TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     EXPECT_EQ(t.announced.size(), std::size(names));
 }
 
+TEST(BinlogDefinitionFile, TablesAreFoundByTheirNamesWithoutRegardToCase) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    // Enough tables for the index to grow several times.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(FindOrAddBinlogTable(e, "Db" + std::to_string(i % 7), "T" + std::to_string(i)),
+                  static_cast<std::size_t>(i));
+    struct Case {
+        std::string database, table;
+        std::ptrdiff_t expected;  // position in the list, -1 for none
+    };
+    const std::string nul(1, '\0');
+    AddBinlogTable(e, "x" + nul + "y", "z");  // 1000
+    const Case cases[] = {
+        {"db3", "t10", 10},
+        {"DB3", "T10", 10},
+        {"dB3", "t10", 10},
+        {"db4", "t10", -1},
+        {"db3", "t10 ", -1},
+        {"x" + nul + "y", "Z", 1000},
+        {"x", "y" + nul + "z", 1000},  // the same names as one key
+        {"x", "yz", -1},
+        {"DB5", "t999", 999},
+        {"", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.database) + "." + c.table);
+        const StructBinTableInfo* found = FindBinlogTable(e, c.database, c.table);
+        if (c.expected < 0) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found - e.binlog.m_binlogTables.data(), c.expected);
+        }
+    }
+    EXPECT_EQ(e.binlog.m_binlogTables.size(), 1001u);
+}
+
 TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
     TestEngine t;
     CLogEngine& e = *t.engine;
@@ -165,6 +206,105 @@ TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
     EXPECT_EQ(e.m_app.binaryTables[1]->positions, (std::vector<std::uint64_t>{10, 20}));
     EXPECT_EQ(e.m_app.binaryTables[1]->timeTexts, (std::vector<std::string>{"t0", "t1"}));
     EXPECT_EQ(e.m_app.binaryTables[1]->logFormat, "ROW");
+}
+
+// Rows records are made and written away from the scan's thread: interleaved
+// over several tables, across log files and well past the size at which a
+// table's records are written out, every file holds its records in order, the
+// same bytes as records made one by one, also when read half-way.
+TEST(BinlogDefinitionFile, RowsRecordsOfManyTablesKeepTheirOrderAndBytes) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    e.binlog.m_tmpFolder = t.workFolder / "tmp";
+    fs::create_directories(e.binlog.m_tmpFolder);
+    e.binlog.m_currentLogPath = "/logs/bin.000001";
+    const std::string tables[] = {"a", "b", "Ümlaut"};
+    std::map<std::string, std::string> expected;
+    std::map<std::string, std::size_t> records;
+    TableMap map;
+    map.columns.resize(1);
+    map.columns[0].type = map.columns[0].realType = kTypeLong;
+    std::vector<std::size_t> index;
+    for (const std::string& table : tables) {
+        ResolveBinlogTable(e, "db", table, BinlogTimeToText(1700000000), 4, 50, "ROW", "INSERT",
+                           &map);
+        index.push_back(FindOrAddBinlogTable(e, "db", table));
+    }
+    FlushDefinitionFiles(e);
+    for (const std::string& table : tables)
+        ASSERT_TRUE(platform::ReadWholeFile(DefinitionFilePath(e, "db", table), expected[table]));
+
+    const char* kinds[] = {"INSERT", "UPDATE", "DELETE"};
+    const int kRecords = 12000;  // some 340 KiB a table
+    auto append = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (i == kRecords / 3) e.binlog.m_currentLogPath = "/logs/bin.000002";
+            const std::size_t which = static_cast<std::size_t>(i * 7 % 3);
+            const std::uint32_t time = 1700000000u + static_cast<std::uint32_t>(i / 5) * 997u;
+            DefinitionRecord r;
+            r.databaseName = "db";
+            r.tableName = tables[which];
+            r.kind = kinds[i % 3];
+            r.timeText = BinlogTimeToText(time);
+            r.position = 1000ull + static_cast<std::uint64_t>(i) * 131;
+            r.size = 40u + static_cast<std::uint32_t>(i % 50);
+            r.logFilePath = e.binlog.m_currentLogPath.native();
+            r.logFormat = "ROW";
+            r.tableMapPosition = r.position - 60;
+            expected[r.tableName] += EncodeDefinitionRecord(r);
+            ++records[r.tableName];
+            ASSERT_TRUE(AppendRowsRecord(e, index[which], time, r.position, r.size, r.kind,
+                                         r.tableMapPosition));
+        }
+    };
+    append(0, kRecords / 2);
+    // A reader in between sees every record made so far.
+    e.m_app.binaryTables.clear();
+    ASSERT_TRUE(LoadBinlogTableColumns(e, "db", "b"));
+    ReloadBinlogTables(e, 0, "db", "b");
+    EXPECT_EQ(e.m_app.binaryTables[0]->positions.size(), 1u + records["b"]);
+    append(kRecords / 2, kRecords);
+    FlushDefinitionFiles(e);
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(table);
+        std::string bytes;
+        ASSERT_TRUE(platform::ReadWholeFile(DefinitionFilePath(e, "db", table), bytes));
+        EXPECT_GT(bytes.size(), 4 * DefinitionFileCache::kMaxPerTable);
+        EXPECT_TRUE(bytes == expected[table]);
+    }
+}
+
+// Writes that fail are written to the log pane (the first twenty) and all
+// counted, by the thread that flushes.
+TEST(BinlogDefinitionFile, FailedWritesAreListedUpToALimitAndAllCounted) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    e.binlog.m_tmpFolder = t.workFolder / "missing";  // never made: no file opens
+    e.binlog.m_currentLogPath = "/logs/bin.000001";
+    TableMap map;
+    map.columns.resize(1);
+    map.columns[0].type = map.columns[0].realType = kTypeLong;
+    const int kTables = 25;
+    for (int i = 0; i < kTables; ++i) {
+        const std::string table = "t" + std::to_string(i);
+        ResolveBinlogTable(e, "db", table, "t", 4, 50, "ROW", "INSERT", &map);
+        // The busiest table fills its buffer several times over.
+        for (int n = 0; i == 0 && n < 3000; ++n)
+            ASSERT_TRUE(AppendRowsRecord(e, FindOrAddBinlogTable(e, "db", table), 1700000000u,
+                                         100u + static_cast<unsigned>(n), 40, "INSERT", 60));
+    }
+    FlushDefinitionFiles(e);
+    const std::vector<std::string> lines = t.LogLines();
+    int listed = 0;
+    for (const std::string& line : lines)
+        if (line.rfind("Cannot write the definition file \"", 0) == 0) ++listed;
+    EXPECT_EQ(listed, DefinitionFileCache::kMaxFailureLines);
+    ASSERT_FALSE(lines.empty());
+    const int writes = t.Failures();
+    EXPECT_GT(writes, kTables);  // the busy table's buffer failed more than once
+    EXPECT_EQ(lines.back(), std::to_string(writes - DefinitionFileCache::kMaxFailureLines) +
+                                " further definition-file failures were not listed.");
 }
 
 TEST(BinlogPositionFile, RecordsUpToTheRequestedTransaction) {

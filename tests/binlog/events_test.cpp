@@ -217,12 +217,16 @@ TEST(BinlogChecksum, FoldedAndTableFormsAgreeOnEveryLength) {
     std::vector<std::uint8_t> bytes(4096 + 37);
     std::uint32_t seed = 12345;
     for (auto& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-    for (std::size_t n = 0; n <= bytes.size(); n += (n < 300 ? 1 : 61)) {
-        SCOPED_TRACE(n);
-        const std::span<const std::uint8_t> part(bytes.data(), n);
-        ASSERT_EQ(Crc32(part), Crc32Reference(part));
-        // Continuing over two pieces gives the checksum of the whole.
-        ASSERT_EQ(Crc32(part.subspan(n / 3), Crc32(part.first(n / 3))), Crc32(part));
+    // Short inputs fold their last bytes with a block that reaches back into
+    // those before them: every start within a block, every length.
+    for (std::size_t start : {0u, 1u, 7u, 15u}) {
+        for (std::size_t n = 0; start + n <= bytes.size(); n += (n < 300 ? 1 : 61)) {
+            SCOPED_TRACE(testing::Message() << "start " << start << ", length " << n);
+            const std::span<const std::uint8_t> part(bytes.data() + start, n);
+            ASSERT_EQ(Crc32(part), Crc32Reference(part));
+            // Continuing over two pieces gives the checksum of the whole.
+            ASSERT_EQ(Crc32(part.subspan(n / 3), Crc32(part.first(n / 3))), Crc32(part));
+        }
     }
     const std::string check = "123456789";
     EXPECT_EQ(Crc32(std::span<const std::uint8_t>(
