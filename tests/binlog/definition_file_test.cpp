@@ -16,6 +16,14 @@ namespace {
 
 using namespace binlog_test;
 
+// The engine of `t`, with the folder of the scan's definition files made.
+CLogEngine& WithDefinitionFolder(TestEngine& t) {
+    CLogEngine& e = *t.engine;
+    e.binlog.m_tmpFolder = t.workFolder / "tmp";
+    fs::create_directories(e.binlog.m_tmpFolder);
+    return e;
+}
+
 DefinitionRecord SampleRecord(const std::string& db, const std::string& table) {
     DefinitionRecord r;
     r.databaseName = db;
@@ -93,9 +101,7 @@ TEST(BinlogDefinitionFile, RecordsReadBackAsWrittenAndStopAtAnIncompleteOne) {
 
 TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     TestEngine t;
-    CLogEngine& e = *t.engine;
-    e.binlog.m_tmpFolder = t.workFolder / "tmp";
-    fs::create_directories(e.binlog.m_tmpFolder);
+    CLogEngine& e = WithDefinitionFolder(t);
     e.binlog.m_currentLogPath = "/logs/bin.000001";
     struct Names {
         std::string db, table;
@@ -183,9 +189,7 @@ TEST(BinlogDefinitionFile, TablesAreFoundByTheirNamesWithoutRegardToCase) {
 
 TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
     TestEngine t;
-    CLogEngine& e = *t.engine;
-    e.binlog.m_tmpFolder = t.workFolder / "tmp";
-    fs::create_directories(e.binlog.m_tmpFolder);
+    CLogEngine& e = WithDefinitionFolder(t);
     TableMap map;
     map.columns.resize(2);
     for (auto& c : map.columns) c.type = c.realType = kTypeLong;
@@ -214,9 +218,7 @@ TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
 // same bytes as records made one by one, also when read half-way.
 TEST(BinlogDefinitionFile, RowsRecordsOfManyTablesKeepTheirOrderAndBytes) {
     TestEngine t;
-    CLogEngine& e = *t.engine;
-    e.binlog.m_tmpFolder = t.workFolder / "tmp";
-    fs::create_directories(e.binlog.m_tmpFolder);
+    CLogEngine& e = WithDefinitionFolder(t);
     e.binlog.m_currentLogPath = "/logs/bin.000001";
     const std::string tables[] = {"a", "b", "Ümlaut"};
     std::map<std::string, std::string> expected;
@@ -347,8 +349,7 @@ TEST(BinlogDefinitionFile, Mysql8TablesTakeTheirDictionaryColumnsAndAreListedOnc
     CLogEngine& e = *t.engine;
     e.m_app.serverMajorVersion = 8;
     e.m_app.dictionaryLoaded = 1;
-    e.binlog.m_tmpFolder = t.workFolder / "tmp";
-    fs::create_directories(e.binlog.m_tmpFolder);
+    WithDefinitionFolder(t);
     auto schema = std::make_unique<MySqlInfo>();
     schema->name = "shop";
     auto table = std::make_unique<TableInfo>();
