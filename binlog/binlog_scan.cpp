@@ -114,20 +114,51 @@ class FileScan {
     // False when a stop was asked for.
     bool RecordBlock(const EventBlock& block) {
         const std::span<const std::uint8_t> bytes = block.Bytes();
-        std::size_t at = 0;
         std::size_t nextProblem = 0;
-        for (std::size_t i = 0; i < block.events; ++i) {
+        // The reading's notes spare the scan the bytes of most events.
+        for (const EventBlock::Note& note : block.notes) {
             // The engine's own test, read inline: it runs for every event.
             if (engine_.m_app.StopRequested()) return false;
+            const std::uint64_t start = block.start + note.offset;
+            if ((note.flags & EventBlock::kBegin) != 0) {
+                afterBegin_ = true;  // as HandleQuery does for a BEGIN
+                continue;
+            }
+            if ((note.flags & EventBlock::kSameMap) != 0 &&
+                SameMapAgain(note.tableId, block.start + note.sameAs, start))
+                continue;
+            if ((note.flags & EventBlock::kTableId) != 0 && note.type >= kWriteRowsEvent &&
+                note.type <= kDeleteRowsEvent) {
+                RecordRows(note.type, note.timestamp, note.size, start, note.tableId);
+                continue;
+            }
             Event e;
-            e.header = EventHeaderAt(bytes.data() + at);
-            e.start = block.start + at;
-            e.bytes =
-                bytes.subspan(at, std::min<std::size_t>(e.header.eventSize, bytes.size() - at));
-            if (nextProblem < block.problems.size() && block.problems[nextProblem].index == i)
+            e.header = EventHeaderAt(bytes.data() + note.offset);
+            e.start = start;
+            e.bytes = bytes.subspan(
+                note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
+            while (nextProblem < block.problems.size() &&
+                   block.problems[nextProblem].index < note.index)
+                ++nextProblem;
+            if (nextProblem < block.problems.size() &&
+                block.problems[nextProblem].index == note.index)
                 e.problem = &block.problems[nextProblem++].message;
             HandleEvent(e);
-            at += e.header.eventSize;
+        }
+        // The events without a note: those of kinds not read, and those only
+        // checked (whose checksums matched).
+        for (std::size_t type = 0; type < block.others.size(); ++type) {
+            if (block.others[type] == 0) continue;
+            switch (type) {
+                case kFormatDescriptionEvent:
+                case kStartEventV3:
+                case kXidEvent:
+                case kIntvarEvent:
+                    break;
+                default:
+                    passedOver_[type] += block.others[type];
+                    break;
+            }
         }
         return true;
     }
@@ -242,7 +273,9 @@ class FileScan {
         bool known = false;
         bool system = false;
         std::uint64_t position = 0;  // of the table-map event
-        std::size_t index = 0;       // in the scan's list of tables
+        // The event whose bytes `body` equals, the last one found so.
+        std::uint64_t bodyFrom = ~std::uint64_t{0};
+        std::size_t index = 0;  // in the scan's list of tables
     };
 
     // The entry of a table id, or null; the last one found is kept, as rows
@@ -262,6 +295,18 @@ class FileScan {
         return v;
     }
 
+    // A table map whose body the reading found equal to that of the map at
+    // `earlier` of the same block: when the map held for its table id was
+    // taken from those very bytes, it is this one's too.
+    bool SameMapAgain(std::uint64_t tableId, std::uint64_t earlier, std::uint64_t start) {
+        FirstEventOfTransaction(true);
+        MappedTable* held = FindMapped(tableId);
+        if (held == nullptr || !held->known || held->bodyFrom != earlier) return false;
+        held->position = start;
+        held->bodyFrom = start;
+        return true;
+    }
+
     void HandleTableMap(const Event& e) {
         FirstEventOfTransaction(true);
         if (e.problem != nullptr) {
@@ -277,6 +322,7 @@ class FileScan {
             if (held != nullptr && held->known && held->body.size() == bytes.size() &&
                 std::memcmp(held->body.data(), bytes.data(), bytes.size()) == 0) {
                 held->position = e.start;
+                held->bodyFrom = e.start;
                 return;
             }
         }
@@ -300,6 +346,7 @@ class FileScan {
         // Swapped rather than moved: both keep their room for the next map.
         std::swap(mapped.map, map);
         mapped.body.assign(bytes.begin(), bytes.end());
+        mapped.bodyFrom = e.start;
         mapped.position = e.start;
     }
 
@@ -324,18 +371,23 @@ class FileScan {
                 return;
             }
         }
+        RecordRows(h.type, h.timestamp, h.eventSize, e.start, tableId);
+    }
+
+    void RecordRows(std::uint8_t type, std::uint32_t timestamp, std::uint32_t size,
+                    std::uint64_t start, std::uint64_t tableId) {
         const MappedTable* mapped = FindMapped(tableId);
         if (mapped == nullptr) {
-            Problem(EventError(h.type, e.start,
-                               "no table map for table id " + std::to_string(tableId)));
+            Problem(
+                EventError(type, start, "no table map for table id " + std::to_string(tableId)));
             return;
         }
         if (mapped->system) return;
-        const char* kind = RowsEventKind(h.type);
-        if (!AppendRowsRecord(engine_, mapped->index, h.timestamp, e.start, h.eventSize, kind,
+        const char* kind = RowsEventKind(type);
+        if (!AppendRowsRecord(engine_, mapped->index, timestamp, start, size, kind,
                               mapped->position))
-            ResolveBinlogTableAt(engine_, mapped->index, TimeText(h.timestamp), e.start,
-                                 h.eventSize, "ROW", kind, &mapped->map, mapped->position);
+            ResolveBinlogTableAt(engine_, mapped->index, TimeText(timestamp), start, size, "ROW",
+                                 kind, &mapped->map, mapped->position);
     }
 
     CLogEngine& engine_;

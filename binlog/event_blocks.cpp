@@ -3,29 +3,32 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace {
 
-// Two blocks in flight besides the one being recorded keep the reading ahead
-// without letting it run far ahead.
-constexpr std::size_t kPoolBlocks = 3;
-// Room for the header and the table id of a rows event cut at a block's end.
+// Readers side by side; more gain nothing once the scan's own thread is the
+// slowest.
+constexpr unsigned kMostReaders = 3;
+// Room for the header and the table id of a rows event that reaches past its
+// chunk.
 constexpr std::size_t kSmallestBlock = 64;
+// Room past a chunk's end for the rest of its last event, which mostly fits.
+constexpr std::size_t kOverhang = 64 * 1024;
 
 bool IsRowsEvent(std::uint8_t type) {
     return type == kWriteRowsEvent || type == kUpdateRowsEvent || type == kDeleteRowsEvent;
 }
 
-}  // namespace
-
-void EventBlockReader::Allocate(EventBlock& block, std::size_t size) {
-    block.storage.reset();
-    block.capacity = 0;
-    // Left uninitialised: only bytes read into it are ever used.
-    block.storage.reset(new std::uint8_t[size]);
-    block.capacity = size;
+std::uint64_t LittleEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
 }
+
+}  // namespace
 
 bool ScanVerifiesChecksum(std::uint8_t type) {
     return type != kFormatDescriptionEvent && !IsRowsEvent(type);
@@ -42,36 +45,50 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
                              std::uint64_t position, std::uint64_t length, bool threaded) {
     Stop();
     file_ = std::move(file);
+    fde_ = fde;
     verify_ = fde.checksum == ChecksumAlgorithm::kCrc32;
     checksumLength_ = fde.ChecksumLength();
-    position_ = position;
+    mapIdWidth_ = fde.PostHeaderLength(kTableMapEvent, 8) == 6 ? 4 : 6;
+    rowsIdWidth_ = {fde.PostHeaderLength(kWriteRowsEvent, 10) == 6 ? 4u : 6u,
+                    fde.PostHeaderLength(kUpdateRowsEvent, 10) == 6 ? 4u : 6u,
+                    fde.PostHeaderLength(kDeleteRowsEvent, 10) == 6 ? 4u : 6u};
+    first_ = position;
     length_ = length;
-    // A file of one block gains nothing from a thread.
-    threaded = threaded && length > position && length - position > blockSize_;
-    pool_.clear();
-    pool_.resize(threaded ? kPoolBlocks : 1);
-    free_.clear();
-    for (EventBlock& block : pool_) free_.push_back(&block);
-    filled_.clear();
+    const std::uint64_t bytes = length > position ? length - position : 0;
+    chunks_ =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, (bytes + blockSize_ - 1) / blockSize_));
+    nextClaim_ = released_ = walkChunk_ = endChunk_ = nextOut_ = 0;
+    walkStart_ = position;
+    walkEnded_ = cancel_ = false;
     held_ = nullptr;
     ended_ = false;
-    cancel_ = false;
-    if (!threaded) return;
-    try {
-        thread_ = std::thread([this] { ReadLoop(); });
-    } catch (...) {
-        // No thread to be had: the blocks are read inside Next instead.
+    // A file of one block gains nothing from threads.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned readers =
+        threaded && chunks_ > 1 ? std::clamp(cores > 3 ? cores - 3 : 1u, 1u, kMostReaders) : 0;
+    // Each reader holds one block, one more waits for the scan per reader,
+    // and the scan holds one.
+    slots_.clear();
+    slots_.resize(readers == 0 ? 1 : 2 * readers + 1);
+    for (unsigned i = 0; i < readers; ++i) {
+        try {
+            workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // the blocks are read by the threads there are, or inside Next
+        }
     }
+    if (workers_.empty()) slots_.resize(1);
 }
 
 void EventBlockReader::Stop() {
-    if (thread_.joinable()) {
+    if (!workers_.empty()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             cancel_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
     }
     held_ = nullptr;
     ended_ = true;
@@ -83,162 +100,258 @@ const EventBlock* EventBlockReader::Next() {
         held_ = nullptr;
         return nullptr;
     }
-    if (!thread_.joinable()) {
-        EventBlock& block = pool_.front();
-        ended_ = !FillOrFail(block);
-        held_ = &block;
-        return held_;
+    if (workers_.empty()) {
+        Slot& slot = slots_.front();
+        ReadChunk(slot, nextOut_, walkStart_);
+        std::uint64_t next = 0;
+        if (Walk(slot, walkStart_, next)) walkStart_ = next;
+        Note(slot.block);
+        ++nextOut_;
+        ended_ = slot.block.end != BinlogFileReader::Step::kEvent;
+        held_ = &slot;
+        return &slot.block;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_ != nullptr) {
-        free_.push_back(held_);
+        held_->ready = false;
+        ++released_;
         held_ = nullptr;
         changed_.notify_all();
     }
-    // The reading always ends with a block that says how the walk ended.
-    changed_.wait(lock, [this] { return !filled_.empty(); });
-    held_ = filled_.front();
-    filled_.pop_front();
-    ended_ = held_->end != BinlogFileReader::Step::kEvent;
-    return held_;
+    Slot& slot = slots_[nextOut_ % slots_.size()];
+    // The walk always ends in a block that says how, so this one comes.
+    changed_.wait(lock, [&] { return slot.ready && slot.chunk == nextOut_; });
+    ++nextOut_;
+    held_ = &slot;
+    ended_ = slot.block.end != BinlogFileReader::Step::kEvent;
+    return &slot.block;
 }
 
-void EventBlockReader::ReadLoop() {
+void EventBlockReader::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        EventBlock* block = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return cancel_ || !free_.empty(); });
-            if (cancel_) return;
-            block = free_.back();
-            free_.pop_back();
-        }
-        const bool more = FillOrFail(*block);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            filled_.push_back(block);
+        auto finished = [&] {
+            return cancel_ || nextClaim_ >= chunks_ || (walkEnded_ && nextClaim_ > endChunk_);
+        };
+        changed_.wait(lock, [&] { return finished() || nextClaim_ < released_ + slots_.size(); });
+        if (finished()) return;
+        const std::size_t chunk = nextClaim_++;
+        Slot& slot = slots_[chunk % slots_.size()];
+        const std::uint64_t walked = walkStart_;
+        lock.unlock();
+        ReadChunk(slot, chunk, walked);
+        lock.lock();
+        changed_.wait(lock, [&] {
+            return cancel_ || walkChunk_ == chunk || (walkEnded_ && endChunk_ < chunk);
+        });
+        if (cancel_) return;
+        if (walkEnded_ && endChunk_ < chunk) continue;  // the log ended before this chunk
+        const std::uint64_t first = walkStart_;
+        lock.unlock();
+        std::uint64_t next = 0;
+        const bool more = Walk(slot, first, next);
+        lock.lock();
+        if (more) {
+            walkChunk_ = chunk + 1;
+            walkStart_ = next;
+        } else {
+            walkEnded_ = true;
+            endChunk_ = chunk;
         }
         changed_.notify_all();
-        if (!more) return;
+        lock.unlock();
+        Note(slot.block);
+        lock.lock();
+        slot.chunk = chunk;
+        slot.ready = true;
+        changed_.notify_all();
     }
 }
 
-bool EventBlockReader::FillOrFail(EventBlock& block) {
-    try {
-        return Fill(block);
-    } catch (const std::bad_alloc&) {
-        // Only an event too large for the memory left can get here. The
-        // block's events are dropped with it: its bytes may be gone.
-        block.length = 0;
-        block.events = 0;
-        block.problems.clear();
-        block.lastCut = false;
-        block.end = BinlogFileReader::Step::kDamaged;
-        block.message =
-            "not enough memory to read the event at offset " + std::to_string(position_);
-        return false;
+void EventBlockReader::ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t walked) {
+    EventBlock& b = slot.block;
+    slot.chunkStart = first_ + static_cast<std::uint64_t>(chunk) * blockSize_;
+    slot.want = slot.chunkStart < length_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                blockSize_, length_ - slot.chunkStart))
+                                          : 0;
+    slot.held = 0;
+    slot.readError.clear();
+    slot.noMemory = false;
+    // A block grown for one large event goes back to the common size.
+    const std::size_t room = blockSize_ + kOverhang;
+    if (b.capacity < room || b.capacity > 2 * room) {
+        b.storage.reset(new (std::nothrow) std::uint8_t[room]);
+        // With no room, nothing is held: the walk finds no memory for its
+        // first event.
+        b.capacity = b.storage ? room : 0;
     }
+    // No event begins in a chunk that a large event before covers whole.
+    if (walked >= slot.chunkStart + slot.want) return;
+    slot.held = file_.ReadAt(slot.chunkStart, std::span<std::uint8_t>(b.storage.get(), slot.want),
+                             slot.readError);
 }
 
-bool EventBlockReader::Fill(EventBlock& b) {
+bool EventBlockReader::Ensure(Slot& slot, std::uint64_t end) {
+    if (end <= slot.chunkStart + slot.held) return true;
+    if (end > length_ || !slot.readError.empty() || slot.noMemory) return false;
+    EventBlock& b = slot.block;
+    const std::size_t need = static_cast<std::size_t>(end - slot.chunkStart);
+    if (need > b.capacity) {
+        // The bytes held stay where they are when there is no room for more.
+        std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[need]);
+        if (!grown) {
+            slot.noMemory = true;
+            return false;
+        }
+        if (slot.held != 0) std::memcpy(grown.get(), b.storage.get(), slot.held);
+        b.storage = std::move(grown);
+        b.capacity = need;
+    }
+    slot.held += file_.ReadAt(
+        slot.chunkStart + slot.held,
+        std::span<std::uint8_t>(b.storage.get() + slot.held, need - slot.held), slot.readError);
+    return end <= slot.chunkStart + slot.held;
+}
+
+bool EventBlockReader::Walk(Slot& slot, std::uint64_t first, std::uint64_t& next) {
     using Step = BinlogFileReader::Step;
-    b.start = position_;
+    EventBlock& b = slot.block;
+    b.start = first;
+    b.skip = static_cast<std::size_t>(std::min<std::uint64_t>(first - slot.chunkStart, slot.held));
     b.length = 0;
     b.events = 0;
-    b.problems.clear();
     b.lastCut = false;
     b.end = Step::kEvent;
     b.message.clear();
-    const std::uint64_t left = length_ > position_ ? length_ - position_ : 0;
-    if (left == 0) {
-        b.end = Step::kEnd;
-        return false;
-    }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, left));
-    // A block grown for one large event goes back to the common size.
-    if (b.capacity < want || b.capacity > blockSize_) Allocate(b, want);
-    file_.Seek(position_);
-    std::size_t n = file_.Read(std::span<std::uint8_t>(b.storage.get(), want));
-    // Fewer bytes than the file's length promised: a read error, or a file
-    // cut since it was opened. Nothing past them can be walked.
-    const bool shortRead = n < want;
-    // More of the file lies beyond this block's bytes.
-    const bool moreBeyond = !shortRead && want < left;
+    const std::uint64_t chunkEnd = slot.chunkStart + slot.want;
     const std::size_t minimum = kEventHeaderLength + checksumLength_;
+    std::uint64_t at = first;
     auto endWith = [&](Step step, std::string message) {
         b.end = step;
         b.message = std::move(message);
     };
-    std::size_t at = 0;
+    // A read that fails says so; one that finds the file shorter, cut short.
+    auto unreadable = [&](std::string cutMessage) {
+        if (slot.noMemory)
+            endWith(Step::kDamaged,
+                    "not enough memory to read the event at offset " + std::to_string(at));
+        else if (!slot.readError.empty())
+            endWith(Step::kDamaged, slot.readError);
+        else
+            endWith(Step::kTruncated, std::move(cutMessage));
+    };
     for (;;) {
-        const std::uint64_t start = position_ + at;
-        if (start >= length_) {
+        if (at >= length_) {
             endWith(Step::kEnd, {});
             break;
         }
-        if (n - at < kEventHeaderLength) {
-            if (moreBeyond && at > 0) break;  // the next block begins here
-            if (!file_.LastError().empty())
-                endWith(Step::kDamaged, file_.LastError());
-            else
-                endWith(Step::kTruncated, HeaderCutMessage(start));
+        if (at >= chunkEnd) break;  // the next chunk's
+        if (!Ensure(slot, at + kEventHeaderLength)) {
+            unreadable(HeaderCutMessage(at));
             break;
         }
-        const std::uint8_t* p = b.storage.get() + at;
-        const EventHeader h = EventHeaderAt(p);
+        const EventHeader h = EventHeaderAt(b.storage.get() + (at - slot.chunkStart));
         // The next-position field is not checked (see BinlogFileReader::Next).
         if (!IsKnownEventType(h.type) || h.eventSize < minimum ||
             h.eventSize > kLargestBinlogEvent) {
-            endWith(Step::kDamaged, DamagedHeaderMessage(start, h));
+            endWith(Step::kDamaged, DamagedHeaderMessage(at, h));
             break;
         }
-        if (h.eventSize > length_ - start) {
-            endWith(Step::kTruncated, EventCutMessage(start, h, length_ - start));
+        if (h.eventSize > length_ - at) {
+            endWith(Step::kTruncated, EventCutMessage(at, h, length_ - at));
             break;
         }
-        if (h.eventSize > n - at) {
-            if (moreBeyond && at > 0) break;  // the next block begins with it
-            if (shortRead) {
-                if (!file_.LastError().empty())
-                    endWith(Step::kDamaged, file_.LastError());
-                else
-                    endWith(Step::kTruncated, EventCutMessage(start, h, n - at));
-                break;
-            }
-            // An event longer than a block, at the block's start.
-            const bool needsWhole = h.type == kQueryEvent || h.type == kTableMapEvent ||
-                                    (verify_ && ScanVerifiesChecksum(h.type));
-            if (!needsWhole) {
-                b.lastCut = true;
-                ++b.events;
-                at = h.eventSize;
-                break;
-            }
-            {
-                std::unique_ptr<std::uint8_t[]> first = std::move(b.storage);
-                Allocate(b, h.eventSize);
-                std::memcpy(b.storage.get(), first.get(), n);
-            }
-            const std::size_t rest = h.eventSize - n;
-            const std::size_t got = file_.Read(std::span<std::uint8_t>(b.storage.get() + n, rest));
-            if (got < rest) {
-                if (!file_.LastError().empty())
-                    endWith(Step::kDamaged, file_.LastError());
-                else
-                    endWith(Step::kTruncated, EventCutMessage(start, h, n + got));
-                break;
-            }
-            n = h.eventSize;
-            p = b.storage.get();
+        const bool needsWhole = h.type == kQueryEvent || h.type == kTableMapEvent ||
+                                (verify_ && ScanVerifiesChecksum(h.type));
+        // Of the rest, the bytes up to the chunk's end are there anyway.
+        const std::uint64_t need =
+            needsWhole ? h.eventSize
+                       : std::min<std::uint64_t>(
+                             h.eventSize, std::max<std::uint64_t>(kSmallestBlock, chunkEnd - at));
+        if (!Ensure(slot, at + need)) {
+            unreadable(EventCutMessage(at, h, slot.chunkStart + slot.held - at));
+            break;
         }
-        if (verify_ && ScanVerifiesChecksum(h.type) &&
-            !EventChecksumMatches(std::span<const std::uint8_t>(p, h.eventSize)))
-            b.problems.push_back({b.events, EventError(h.type, start, "checksum mismatch")});
         ++b.events;
         at += h.eventSize;
+        // Cut: it reaches past the chunk, so it is the chunk's last.
+        if (at > slot.chunkStart + slot.held) b.lastCut = true;
     }
-    b.length = std::min(n, at);
-    if (b.lastCut) b.length = n;
-    position_ += at;
+    const std::uint64_t heldEnd = slot.chunkStart + slot.held;
+    const std::uint64_t bytesEnd = b.lastCut ? heldEnd : std::min(heldEnd, at);
+    b.length = bytesEnd > first ? static_cast<std::size_t>(bytesEnd - first) : 0;
+    next = at;
     return b.end == Step::kEvent;
+}
+
+void EventBlockReader::Note(EventBlock& b) const {
+    b.problems.clear();
+    b.notes.clear();
+    b.others.fill(0);
+    const std::span<const std::uint8_t> bytes = b.Bytes();
+    // The last table map of each of a few table ids, by the id's low bits.
+    struct Map {
+        std::uint64_t tableId = 0;
+        std::size_t offset = 0;
+        std::size_t bodySize = 0;
+        bool held = false;
+    };
+    std::array<Map, 256> maps{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < b.events; ++i) {
+        const std::uint8_t* p = bytes.data() + at;
+        const EventHeader h = EventHeaderAt(p);
+        const std::uint64_t start = b.start + at;
+        bool problem = false;
+        // Events whose checksum is checked are always whole.
+        if (verify_ && ScanVerifiesChecksum(h.type) &&
+            !EventChecksumMatches(std::span<const std::uint8_t>(p, h.eventSize))) {
+            b.problems.push_back({i, EventError(h.type, start, "checksum mismatch")});
+            problem = true;
+        }
+        const bool rows = IsRowsEvent(h.type);
+        if (!problem && h.type != kQueryEvent && h.type != kTableMapEvent && !rows) {
+            ++b.others[h.type];
+            at += h.eventSize;
+            continue;
+        }
+        EventBlock::Note& note = b.notes.emplace_back();
+        note.offset = static_cast<std::uint32_t>(at);
+        note.index = static_cast<std::uint32_t>(i);
+        note.size = h.eventSize;
+        note.timestamp = h.timestamp;
+        note.type = h.type;
+        const std::size_t bodySize = h.eventSize - kEventHeaderLength - checksumLength_;
+        const std::uint8_t* body = p + kEventHeaderLength;
+        if (h.type == kQueryEvent && !problem) {
+            QueryEventView view;
+            const ByteReader reader(std::span<const std::uint8_t>(body, bodySize),
+                                    start + kEventHeaderLength);
+            if (DecodeQueryEventView(fde_, h, reader, start, view).ok && view.statement == "BEGIN")
+                note.flags |= EventBlock::kBegin;
+        } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
+            note.tableId = LittleEndian(body, mapIdWidth_);
+            note.flags |= EventBlock::kTableId;
+            Map& map = maps[note.tableId & (maps.size() - 1)];
+            if (!problem) {
+                if (map.held && map.tableId == note.tableId && map.bodySize == bodySize &&
+                    std::memcmp(bytes.data() + map.offset + kEventHeaderLength, body, bodySize) ==
+                        0) {
+                    note.flags |= EventBlock::kSameMap;
+                    note.sameAs = static_cast<std::uint32_t>(map.offset);
+                }
+                map = {note.tableId, at, bodySize, true};
+            }
+        } else if (rows) {
+            // Only the table id is needed now; it may lie in the first bytes
+            // of a cut event, which are always there.
+            const std::size_t width = rowsIdWidth_[h.type - kWriteRowsEvent];
+            const std::size_t present = std::min<std::size_t>(bytes.size() - at, h.eventSize);
+            if (bodySize >= width && present >= kEventHeaderLength + width) {
+                note.tableId = LittleEndian(body, width);
+                note.flags |= EventBlock::kTableId;
+            }
+        }
+        at += h.eventSize;
+    }
 }

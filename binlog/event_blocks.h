@@ -1,16 +1,23 @@
 // The reading half of the binary-log scan: a binary log read in large blocks
-// by a thread of its own, which walks the event boundaries, applies the header
-// checks of BinlogFileReader and verifies the checksum of every event whose
-// contents the scan uses at once, while the scan records the events of the
-// block before. Blocks pass between the two threads through a small fixed
-// pool, one hand-over per block, so memory stays the same however long the log.
+// by threads of its own, which walk the event boundaries, apply the header
+// checks of BinlogFileReader, verify the checksum of every event whose contents
+// the scan uses at once and note what the scan needs of each event, while the
+// scan records the events of the blocks before. Blocks pass to the scan through
+// a small fixed ring, one hand-over per block, so memory stays the same
+// however long the log.
 //
-// A block holds whole events from its start, each beginning where the one
-// before ends. Its last event may be cut: a rows event longer than a block is
-// needed only for its table id (its rows are checked when they are decoded),
-// so only the block's worth of its first bytes is read; so is any event of a
-// log without checksums that the scan reads only the header of. Any other
-// event longer than a block is read whole into a block grown for it.
+// The log is cut into chunks of the block size, counted from the first event;
+// a block holds the events that begin in one chunk. The readers read their
+// chunks at once, side by side; only the walk over a chunk's events waits for
+// the walk of the chunk before, which says where its first event begins, and
+// that walk touches the headers alone. Checksums and notes follow the walk.
+//
+// A block's last event may reach past its chunk: its rest is read, except for
+// a rows event (needed only for its table id; its rows are checked when they
+// are decoded) and, in a log without checksums, any event the scan reads only
+// the header of: of those only the first bytes are read, and the block says its
+// last event is cut. An event longer than a block is read whole into a block
+// grown for it when it is needed whole.
 //
 // The walk ends as BinlogFileReader::Next ends it (end of the file, a last
 // event cut short, a damaged header): the block holding the events before
@@ -19,9 +26,9 @@
 // read: damaged with the error, or cut short.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,8 +45,9 @@ struct EventBlock {
     // into it before they are used.
     std::unique_ptr<std::uint8_t[]> storage;
     std::size_t capacity = 0;
-    std::size_t length = 0;   // bytes read into storage
-    std::uint64_t start = 0;  // file offset of storage[0], an event start
+    std::size_t skip = 0;     // bytes of storage before the first event
+    std::size_t length = 0;   // bytes read from the first event on
+    std::uint64_t start = 0;  // file offset of the first event, storage[skip]
     std::size_t events = 0;   // events that begin in it
     // Events whose checksum failed, by their index in the block, with the
     // message the scan reports.
@@ -54,7 +62,29 @@ struct EventBlock {
     BinlogFileReader::Step end = BinlogFileReader::Step::kEvent;
     std::string message;
 
-    std::span<const std::uint8_t> Bytes() const { return {storage.get(), length}; }
+    // What the reading noted of the events the scan records — every query,
+    // table-map and rows event, and every event whose checksum failed — in
+    // file order; of the other events only their number by type. With the
+    // notes the scan reads the bytes of few events itself.
+    enum : std::uint8_t {
+        kBegin = 1,    // a query event whose statement is BEGIN
+        kTableId = 2,  // `tableId` holds the table id of a table map or rows event
+        kSameMap = 4,  // a table map whose body equals that of the map at `sameAs`
+    };
+    struct Note {
+        std::uint32_t offset = 0;  // in Bytes()
+        std::uint32_t index = 0;   // among the block's events
+        std::uint32_t size = 0;
+        std::uint32_t timestamp = 0;
+        std::uint32_t sameAs = 0;  // offset in Bytes() of an earlier map of this block
+        std::uint8_t type = 0;
+        std::uint8_t flags = 0;
+        std::uint64_t tableId = 0;
+    };
+    std::vector<Note> notes;
+    std::array<std::uint32_t, 256> others{};  // the events without a note, by type
+
+    std::span<const std::uint8_t> Bytes() const { return {storage.get() + skip, length}; }
 };
 
 // True for the event types whose checksum the scan checks before it uses them
@@ -73,7 +103,7 @@ class EventBlockReader {
     EventBlockReader& operator=(const EventBlockReader&) = delete;
 
     // Starts reading `file` (taken over) at the event start `position`, up to
-    // `length`, with the file's description. The reading runs on a thread of
+    // `length`, with the file's description. The reading runs on threads of
     // its own when `threaded`, the file holds more than one block and a thread
     // can be started; else inside Next.
     void Start(platform::ReadOnlyFile file, const FormatDescription& fde, std::uint64_t position,
@@ -83,34 +113,59 @@ class EventBlockReader {
     // Next or Stop. Null after the block whose `end` is not kEvent.
     const EventBlock* Next();
 
-    // Ends the reading early (or after its end) and waits for its thread.
+    // Ends the reading early (or after its end) and waits for its threads.
     void Stop();
 
   private:
-    // Fills `block` with the events at position_; false when the walk ends there.
-    bool Fill(EventBlock& block);
-    bool FillOrFail(EventBlock& block);
-    static void Allocate(EventBlock& block, std::size_t size);
-    void ReadLoop();
+    struct Slot {
+        EventBlock block;
+        std::uint64_t chunkStart = 0;
+        std::size_t want = 0;  // the chunk's bytes
+        std::size_t held = 0;  // bytes of the file from chunkStart in storage
+        std::string readError;
+        bool noMemory = false;  // for the rest of an event
+        std::size_t chunk = 0;  // the chunk it holds
+        bool ready = false;     // walked and noted: the scan may take it
+    };
+
+    // Reads the chunk's bytes, unless the walk, already at `walked`, has
+    // passed the chunk.
+    void ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t walked);
+    // Makes the slot hold the file's bytes up to `end`; false when they cannot
+    // all be had (the file's end, a failed read, no memory).
+    bool Ensure(Slot& slot, std::uint64_t end);
+    // Walks the chunk's events from `first`, its first event; returns where
+    // the next chunk's first event begins. False when the walk ends here.
+    bool Walk(Slot& slot, std::uint64_t first, std::uint64_t& next);
+    void Note(EventBlock& block) const;
+    void Work();
 
     std::size_t blockSize_;
     platform::ReadOnlyFile file_;
+    FormatDescription fde_;
     std::size_t checksumLength_ = 0;
     bool verify_ = false;
-    std::uint64_t position_ = 0;
+    std::size_t mapIdWidth_ = 6;
+    std::array<std::size_t, 3> rowsIdWidth_{};  // write, update, delete
+    std::uint64_t first_ = 0;                   // the first event's start
     std::uint64_t length_ = 0;
+    std::size_t chunks_ = 0;
 
-    // The pool: blocks the reading may fill, blocks filled for the scan, and
-    // the one the scan holds.
-    std::vector<EventBlock> pool_;
-    std::vector<EventBlock*> free_;
-    std::deque<EventBlock*> filled_;  // in file order
-    EventBlock* held_ = nullptr;
-    bool ended_ = false;  // the block that ends the walk was handed out
-
-    std::thread thread_;
+    // Chunk k is read into slots_[k % slots_.size()].
+    std::vector<Slot> slots_;
+    std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    // Shared, under mutex_.
+    std::size_t nextClaim_ = 0;    // the chunk a reader takes next
+    std::size_t released_ = 0;     // chunks the scan is done with
+    std::size_t walkChunk_ = 0;    // the chunk whose first event is known
+    std::uint64_t walkStart_ = 0;  // where it begins
+    std::size_t endChunk_ = 0;     // the chunk where the walk ended, when walkEnded_
+    bool walkEnded_ = false;
     bool cancel_ = false;
-    bool readerDone_ = false;
+    // The scan's side.
+    std::size_t nextOut_ = 0;  // the chunk Next hands out next
+    Slot* held_ = nullptr;
+    bool ended_ = true;  // the block that ends the walk was handed out
 };

@@ -224,6 +224,15 @@ std::size_t ReadOnlyFile::Read(std::span<std::uint8_t> out) {
     return done;
 }
 
+std::size_t ReadOnlyFile::ReadAt(std::uint64_t position, std::span<std::uint8_t> out,
+                                 std::string& error) const {
+    if (!IsOpen() || out.empty()) return 0;
+    int err = 0;
+    const std::size_t n = PreadFully(impl_->fd, out.data(), out.size(), position, err);
+    if (err != 0) error = ErrorText("Cannot read", impl_->path, err);
+    return n;
+}
+
 bool ReadOnlyFile::ReadByte(std::uint8_t& out) {
     if (!IsOpen()) return false;
     Impl& f = *impl_;

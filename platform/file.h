@@ -47,6 +47,12 @@ public:
     std::size_t Read(std::span<std::uint8_t> out);
     // Reads one byte; false at the end of the file or when closed.
     bool ReadByte(std::uint8_t& out);
+    // Reads up to out.size() bytes at `position`, leaving the position, the
+    // read window and LastError alone, so that several threads may read one
+    // file at once. Returns the count delivered (short at the end of the
+    // file); a failure's text goes to `error`.
+    std::size_t ReadAt(std::uint64_t position, std::span<std::uint8_t> out,
+                       std::string& error) const;
 
     const std::string& LastError() const;
 

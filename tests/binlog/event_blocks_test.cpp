@@ -3,6 +3,10 @@
 // same damaged ones and the same end, on whole, cut and damaged logs.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <map>
+
 #include "binlog/binlog_file.h"
 #include "binlog/event_blocks.h"
 #include "binlog_test_util.h"
@@ -39,6 +43,65 @@ std::vector<std::string> FileReaderWalk(const fs::path& path) {
         lines.push_back(std::to_string(reader.EventStart()) + " " + std::to_string(h.type) + " " +
                         std::to_string(h.eventSize) + " " + problem);
     }
+}
+
+// The reading's notes against the block's own bytes: each event has a note or
+// is counted among the others, and each note says what its event holds.
+void ExpectNotesMatch(const EventBlock& b, const FormatDescription& fde) {
+    const std::span<const std::uint8_t> bytes = b.Bytes();
+    const std::size_t checksum = fde.ChecksumLength();
+    std::array<std::uint32_t, 256> others{};
+    std::size_t at = 0, next = 0, problem = 0;
+    for (std::size_t i = 0; i < b.events; ++i) {
+        const EventHeader h = EventHeaderAt(bytes.data() + at);
+        const bool failed = problem < b.problems.size() && b.problems[problem].index == i;
+        problem += failed ? 1 : 0;
+        const bool rows = h.type >= kWriteRowsEvent && h.type <= kDeleteRowsEvent;
+        if (!failed && !rows && h.type != kQueryEvent && h.type != kTableMapEvent) {
+            ++others[h.type];
+            at += h.eventSize;
+            continue;
+        }
+        SCOPED_TRACE("event at " + std::to_string(b.start + at));
+        ASSERT_LT(next, b.notes.size());
+        const EventBlock::Note& n = b.notes[next++];
+        EXPECT_EQ(n.offset, at);
+        EXPECT_EQ(n.index, i);
+        EXPECT_EQ(n.type, h.type);
+        EXPECT_EQ(n.size, h.eventSize);
+        EXPECT_EQ(n.timestamp, h.timestamp);
+        const std::uint8_t* body = bytes.data() + at + kEventHeaderLength;
+        const std::size_t bodySize = h.eventSize - kEventHeaderLength - checksum;
+        bool begin = false;
+        if (h.type == kQueryEvent && !failed) {
+            QueryEventView view;
+            begin =
+                DecodeQueryEventView(fde, h, ByteReader({body, bodySize}), b.start + at, view).ok &&
+                view.statement == "BEGIN";
+        }
+        EXPECT_EQ((n.flags & EventBlock::kBegin) != 0, begin);
+        if ((n.flags & EventBlock::kTableId) != 0) {
+            const std::size_t width = h.type == kTableMapEvent
+                                          ? (fde.PostHeaderLength(kTableMapEvent, 8) == 6 ? 4 : 6)
+                                          : (fde.PostHeaderLength(h.type, 10) == 6 ? 4 : 6);
+            std::uint64_t id = 0;
+            for (std::size_t k = 0; k < width; ++k) id |= std::uint64_t{body[k]} << (8 * k);
+            EXPECT_EQ(n.tableId, id);
+        } else {
+            EXPECT_FALSE(h.type == kTableMapEvent || rows) << "a table id went unnoted";
+        }
+        if ((n.flags & EventBlock::kSameMap) != 0) {
+            EXPECT_FALSE(failed);
+            ASSERT_LT(n.sameAs, at);
+            const EventHeader earlier = EventHeaderAt(bytes.data() + n.sameAs);
+            EXPECT_EQ(earlier.type, kTableMapEvent);
+            EXPECT_EQ(earlier.eventSize, h.eventSize);
+            EXPECT_EQ(std::memcmp(bytes.data() + n.sameAs + kEventHeaderLength, body, bodySize), 0);
+        }
+        at += h.eventSize;
+    }
+    EXPECT_EQ(next, b.notes.size());
+    EXPECT_EQ(others, b.others);
 }
 
 std::vector<std::string> BlockWalk(const fs::path& path, std::size_t blockSize, bool threaded,
@@ -78,6 +141,7 @@ std::vector<std::string> BlockWalk(const fs::path& path, std::size_t blockSize, 
             at += h.eventSize;
         }
         EXPECT_EQ(problem, b->problems.size());
+        ExpectNotesMatch(*b, fde);
         expected = b->start + at;
         if (b->end != Step::kEvent)
             lines.push_back("end " + std::to_string(static_cast<int>(b->end)) + " " + b->message);
@@ -165,6 +229,34 @@ TEST(BinlogEventBlocks, FindTheEventsProblemsAndEndOfTheEventByEventWalk) {
             }
         }
     }
+}
+
+TEST(BinlogEventBlocks, NotesSpareTheScanTheBytesOfRepeatedEvents) {
+    TempFolder folder;
+    const fs::path path = folder.path / "log.000001";
+    ASSERT_TRUE(platform::WriteWholeFile(path, SampleLog()));
+    BinlogFileReader first;
+    std::string error;
+    ASSERT_TRUE(first.Open(path, error)) << error;
+    const FormatDescription fde = first.Description();
+    const std::uint64_t length = first.Length(), start = first.NextEventStart();
+    EventBlockReader blocks;
+    blocks.Start(first.TakeFile(), fde, start, length, false);
+    const EventBlock* b = blocks.Next();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->end, Step::kEnd);
+    std::map<std::string, int> seen;
+    for (const EventBlock::Note& n : b->notes) {
+        if ((n.flags & EventBlock::kBegin) != 0) ++seen["begin"];
+        if ((n.flags & EventBlock::kSameMap) != 0) ++seen["same map"];
+        if ((n.flags & EventBlock::kTableId) != 0) ++seen["table id"];
+    }
+    // Every map after the first repeats it; the COMMIT and the INSERT are
+    // no BEGIN; the GTID and the XIDs need no note.
+    EXPECT_EQ(seen,
+              (std::map<std::string, int>{{"begin", 20}, {"same map", 19}, {"table id", 41}}));
+    EXPECT_EQ(b->others[kXidEvent], 20u);
+    EXPECT_EQ(b->others[kAnonymousGtidEvent], 1u);
 }
 
 TEST(BinlogEventBlocks, WalkRealLogsLikeTheEventByEventWalk) {

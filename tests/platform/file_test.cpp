@@ -65,6 +65,26 @@ TEST_F(ReadOnlyFileTest, ShortReadAtEndKeepsTheRestOfTheCallersBuffer) {
     EXPECT_EQ(file.Position(), 1000u);
 }
 
+TEST_F(ReadOnlyFileTest, ReadsAtAPositionLeaveTheCursorAlone) {
+    const std::string bytes = RandomBytes(300000, 11);
+    ReadOnlyFile file;
+    ASSERT_TRUE(file.Open(Make("at", bytes)));
+    file.Seek(7);
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(file.ReadByte(byte));  // the cursor's window is filled
+    std::string error;
+    std::vector<std::uint8_t> buffer(200000);
+    EXPECT_EQ(file.ReadAt(123457, buffer, error), 176543u);  // short at the end
+    EXPECT_EQ(AsString(buffer, 176543), bytes.substr(123457));
+    EXPECT_EQ(file.ReadAt(300000, buffer, error), 0u);
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(file.Position(), 8u);
+    ASSERT_TRUE(file.ReadByte(byte));
+    EXPECT_EQ(byte, static_cast<std::uint8_t>(bytes[8]));
+    file.Close();
+    EXPECT_EQ(file.ReadAt(0, buffer, error), 0u);
+}
+
 TEST_F(ReadOnlyFileTest, SeeksNeverGoBelowZeroNorWrap) {
     ReadOnlyFile file;
     ASSERT_TRUE(file.Open(Make("seek", "abcdef")));
