@@ -581,8 +581,10 @@ bool EventChecksumMatches(std::span<const std::uint8_t> event) {
     return Crc32(event.first(n)) == stored;
 }
 
-BinlogStatus DecodeQueryEventView(const FormatDescription& fde, const EventHeader& h, ByteReader r,
+BinlogStatus DecodeQueryEventView(const FormatDescription& fde, const EventHeader& h,
+                                  std::span<const std::uint8_t> body, std::uint64_t bodyOffset,
                                   std::uint64_t offset, QueryEventView& out) {
+    ByteReader r(body, bodyOffset);
     const std::uint8_t postHeader =
         fde.PostHeaderLength(kQueryEvent, fde.binlogVersion >= 4 ? 13 : 11);
     std::uint8_t dbLength = 0;
@@ -618,7 +620,7 @@ BinlogStatus DecodeQueryEventView(const FormatDescription& fde, const EventHeade
 BinlogStatus DecodeQueryEvent(const FormatDescription& fde, const EventHeader& h, ByteReader r,
                               std::uint64_t offset, QueryEvent& out) {
     QueryEventView view;
-    BinlogStatus status = DecodeQueryEventView(fde, h, r, offset, view);
+    BinlogStatus status = DecodeQueryEventView(fde, h, r.rest(), r.fileOffset(), offset, view);
     if (!status.ok) return status;
     out.threadId = view.threadId;
     out.executionTime = view.executionTime;

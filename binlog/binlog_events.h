@@ -154,8 +154,12 @@ struct QueryEventView {
     std::string_view statement;
     std::uint64_t statementOffset = 0;
 };
+// `body` lies at `bodyOffset` in the file. Its bytes come as a span rather
+// than a reader so that the millions of calls the scan makes pass them in
+// registers.
 BinlogStatus DecodeQueryEventView(const FormatDescription& fde, const EventHeader& header,
-                                  ByteReader body, std::uint64_t eventOffset, QueryEventView& out);
+                                  std::span<const std::uint8_t> body, std::uint64_t bodyOffset,
+                                  std::uint64_t eventOffset, QueryEventView& out);
 
 // Binary-log column type codes as table-map events carry them.
 enum BinlogColumnType : std::uint8_t {

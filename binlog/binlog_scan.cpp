@@ -219,7 +219,8 @@ class FileScan {
         const EventHeader& h = e.header;
         QueryEventView view;
         const BinlogStatus status =
-            DecodeQueryEventView(reader_.Description(), h, e.Body(checksumLength_), e.start, view);
+            DecodeQueryEventView(reader_.Description(), h, e.Body(checksumLength_).rest(),
+                                 e.start + kEventHeaderLength, e.start, view);
         if (!status.ok) {
             Problem(status.message);
             return;

@@ -325,10 +325,9 @@ void EventBlockReader::Note(EventBlock& b) const {
         const std::uint8_t* body = p + kEventHeaderLength;
         if (h.type == kQueryEvent && !problem) {
             QueryEventView view;
-            const ByteReader reader(std::span<const std::uint8_t>(body, bodySize),
-                                    start + kEventHeaderLength);
-            if (DecodeQueryEventView(fde_, h, reader, start, view).ok && view.statement == "BEGIN")
-                note.flags |= EventBlock::kBegin;
+            const BinlogStatus status = DecodeQueryEventView(
+                fde_, h, {body, bodySize}, start + kEventHeaderLength, start, view);
+            if (status.ok && view.statement == "BEGIN") note.flags |= EventBlock::kBegin;
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
             note.tableId = LittleEndian(body, mapIdWidth_);
             note.flags |= EventBlock::kTableId;

@@ -75,9 +75,10 @@ void ExpectNotesMatch(const EventBlock& b, const FormatDescription& fde) {
         bool begin = false;
         if (h.type == kQueryEvent && !failed) {
             QueryEventView view;
-            begin =
-                DecodeQueryEventView(fde, h, ByteReader({body, bodySize}), b.start + at, view).ok &&
-                view.statement == "BEGIN";
+            begin = DecodeQueryEventView(fde, h, {body, bodySize},
+                                         b.start + at + kEventHeaderLength, b.start + at, view)
+                        .ok &&
+                    view.statement == "BEGIN";
         }
         EXPECT_EQ((n.flags & EventBlock::kBegin) != 0, begin);
         if ((n.flags & EventBlock::kTableId) != 0) {
