@@ -120,16 +120,15 @@ class FileScan {
             // The engine's own test, read inline: it runs for every event.
             if (engine_.m_app.StopRequested()) return false;
             const std::uint64_t start = block.start + note.offset;
-            if ((note.flags & EventBlock::kBegin) != 0) {
-                afterBegin_ = true;  // as HandleQuery does for a BEGIN
-                continue;
-            }
-            if ((note.flags & EventBlock::kSameMap) != 0 &&
+            const auto flags = static_cast<std::uint8_t>(note.flags);
+            const auto type = static_cast<std::uint8_t>(note.type);
+            if ((flags & EventBlock::kAfterBegin) != 0) afterBegin_ = true;  // as HandleQuery does
+            if ((flags & EventBlock::kSameMap) != 0 &&
                 SameMapAgain(note.tableId, block.start + note.sameAs, start))
                 continue;
-            if ((note.flags & EventBlock::kTableId) != 0 && note.type >= kWriteRowsEvent &&
-                note.type <= kDeleteRowsEvent) {
-                RecordRows(note.type, note.timestamp, note.size, start, note.tableId);
+            if ((flags & (EventBlock::kTableId | EventBlock::kProblem)) == EventBlock::kTableId &&
+                type >= kWriteRowsEvent && type <= kDeleteRowsEvent) {
+                RecordRows(type, note.timestamp, note.size, start, note.tableId);
                 continue;
             }
             Event e;
@@ -137,14 +136,11 @@ class FileScan {
             e.start = start;
             e.bytes = bytes.subspan(
                 note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
-            while (nextProblem < block.problems.size() &&
-                   block.problems[nextProblem].index < note.index)
-                ++nextProblem;
-            if (nextProblem < block.problems.size() &&
-                block.problems[nextProblem].index == note.index)
+            if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
             HandleEvent(e);
         }
+        if (block.endsAfterBegin) afterBegin_ = true;
         // The events without a note: those of kinds not read, and those only
         // checked (whose checksums matched).
         for (std::size_t type = 0; type < block.others.size(); ++type) {

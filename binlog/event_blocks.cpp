@@ -288,6 +288,7 @@ void EventBlockReader::Note(EventBlock& b) const {
     b.problems.clear();
     b.notes.clear();
     b.others.fill(0);
+    bool afterBegin = false;
     const std::span<const std::uint8_t> bytes = b.Bytes();
     // The last table map of each of a few table ids, by the id's low bits.
     struct Map {
@@ -315,31 +316,37 @@ void EventBlockReader::Note(EventBlock& b) const {
             at += h.eventSize;
             continue;
         }
-        EventBlock::Note& note = b.notes.emplace_back();
+        // Made here and stored whole: the notes' memory was last read by the scan.
+        EventBlock::Note note;
         note.offset = static_cast<std::uint32_t>(at);
-        note.index = static_cast<std::uint32_t>(i);
         note.size = h.eventSize;
         note.timestamp = h.timestamp;
         note.type = h.type;
+        std::uint8_t flags = problem ? EventBlock::kProblem : 0;
         const std::size_t bodySize = h.eventSize - kEventHeaderLength - checksumLength_;
         const std::uint8_t* body = p + kEventHeaderLength;
         if (h.type == kQueryEvent && !problem) {
             QueryEventView view;
             const BinlogStatus status = DecodeQueryEventView(
                 fde_, h, {body, bodySize}, start + kEventHeaderLength, start, view);
-            if (status.ok && view.statement == "BEGIN") note.flags |= EventBlock::kBegin;
+            if (status.ok && view.statement == "BEGIN") {
+                afterBegin = true;
+                at += h.eventSize;
+                continue;
+            }
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
-            note.tableId = LittleEndian(body, mapIdWidth_);
-            note.flags |= EventBlock::kTableId;
-            Map& map = maps[note.tableId & (maps.size() - 1)];
+            const std::uint64_t tableId = LittleEndian(body, mapIdWidth_);
+            note.tableId = tableId;
+            flags |= EventBlock::kTableId;
+            Map& map = maps[tableId & (maps.size() - 1)];
             if (!problem) {
-                if (map.held && map.tableId == note.tableId && map.bodySize == bodySize &&
+                if (map.held && map.tableId == tableId && map.bodySize == bodySize &&
                     std::memcmp(bytes.data() + map.offset + kEventHeaderLength, body, bodySize) ==
                         0) {
-                    note.flags |= EventBlock::kSameMap;
+                    flags |= EventBlock::kSameMap;
                     note.sameAs = static_cast<std::uint32_t>(map.offset);
                 }
-                map = {note.tableId, at, bodySize, true};
+                map = {tableId, at, bodySize, true};
             }
         } else if (rows) {
             // Only the table id is needed now; it may lie in the first bytes
@@ -348,9 +355,14 @@ void EventBlockReader::Note(EventBlock& b) const {
             const std::size_t present = std::min<std::size_t>(bytes.size() - at, h.eventSize);
             if (bodySize >= width && present >= kEventHeaderLength + width) {
                 note.tableId = LittleEndian(body, width);
-                note.flags |= EventBlock::kTableId;
+                flags |= EventBlock::kTableId;
             }
         }
+        if (afterBegin) flags |= EventBlock::kAfterBegin;
+        afterBegin = false;
+        note.flags = flags;
+        b.notes.push_back(note);
         at += h.eventSize;
     }
+    b.endsAfterBegin = afterBegin;
 }

@@ -63,25 +63,27 @@ struct EventBlock {
     std::string message;
 
     // What the reading noted of the events the scan records — every query,
-    // table-map and rows event, and every event whose checksum failed — in
-    // file order; of the other events only their number by type. With the
-    // notes the scan reads the bytes of few events itself.
+    // table-map and rows event but BEGIN, and every event whose checksum
+    // failed — in file order; of a BEGIN only that it came, and of the other
+    // events only their number by type. With the notes the scan reads the
+    // bytes of few events itself.
     enum : std::uint8_t {
-        kBegin = 1,    // a query event whose statement is BEGIN
-        kTableId = 2,  // `tableId` holds the table id of a table map or rows event
-        kSameMap = 4,  // a table map whose body equals that of the map at `sameAs`
+        kAfterBegin = 1,  // a BEGIN came between the note before and this event
+        kTableId = 2,     // `tableId` holds the table id of a table map or rows event
+        kSameMap = 4,     // a table map whose body equals that of the map at `sameAs`
+        kProblem = 8,     // its checksum failed: it is the next of `problems`
     };
     struct Note {
         std::uint32_t offset = 0;  // in Bytes()
-        std::uint32_t index = 0;   // among the block's events
         std::uint32_t size = 0;
         std::uint32_t timestamp = 0;
-        std::uint32_t sameAs = 0;  // offset in Bytes() of an earlier map of this block
-        std::uint8_t type = 0;
-        std::uint8_t flags = 0;
-        std::uint64_t tableId = 0;
+        std::uint32_t sameAs = 0;        // offset in Bytes() of an earlier map of this block
+        std::uint64_t tableId : 48 = 0;  // six bytes at most in any log
+        std::uint64_t type : 8 = 0;
+        std::uint64_t flags : 8 = 0;
     };
     std::vector<Note> notes;
+    bool endsAfterBegin = false;              // a BEGIN came after the last note
     std::array<std::uint32_t, 256> others{};  // the events without a note, by type
 
     std::span<const std::uint8_t> Bytes() const { return {storage.get() + skip, length}; }

@@ -46,17 +46,32 @@ std::vector<std::string> FileReaderWalk(const fs::path& path) {
 }
 
 // The reading's notes against the block's own bytes: each event has a note or
-// is counted among the others, and each note says what its event holds.
+// is counted among the others (or is a BEGIN that the next note mentions), and
+// each note says what its event holds.
 void ExpectNotesMatch(const EventBlock& b, const FormatDescription& fde) {
     const std::span<const std::uint8_t> bytes = b.Bytes();
     const std::size_t checksum = fde.ChecksumLength();
     std::array<std::uint32_t, 256> others{};
     std::size_t at = 0, next = 0, problem = 0;
+    bool afterBegin = false;
     for (std::size_t i = 0; i < b.events; ++i) {
         const EventHeader h = EventHeaderAt(bytes.data() + at);
         const bool failed = problem < b.problems.size() && b.problems[problem].index == i;
         problem += failed ? 1 : 0;
         const bool rows = h.type >= kWriteRowsEvent && h.type <= kDeleteRowsEvent;
+        const std::uint8_t* body = bytes.data() + at + kEventHeaderLength;
+        const std::size_t bodySize = h.eventSize - kEventHeaderLength - checksum;
+        if (h.type == kQueryEvent && !failed) {
+            QueryEventView view;
+            if (DecodeQueryEventView(fde, h, {body, bodySize}, b.start + at + kEventHeaderLength,
+                                     b.start + at, view)
+                    .ok &&
+                view.statement == "BEGIN") {
+                afterBegin = true;
+                at += h.eventSize;
+                continue;
+            }
+        }
         if (!failed && !rows && h.type != kQueryEvent && h.type != kTableMapEvent) {
             ++others[h.type];
             at += h.eventSize;
@@ -66,21 +81,12 @@ void ExpectNotesMatch(const EventBlock& b, const FormatDescription& fde) {
         ASSERT_LT(next, b.notes.size());
         const EventBlock::Note& n = b.notes[next++];
         EXPECT_EQ(n.offset, at);
-        EXPECT_EQ(n.index, i);
         EXPECT_EQ(n.type, h.type);
         EXPECT_EQ(n.size, h.eventSize);
         EXPECT_EQ(n.timestamp, h.timestamp);
-        const std::uint8_t* body = bytes.data() + at + kEventHeaderLength;
-        const std::size_t bodySize = h.eventSize - kEventHeaderLength - checksum;
-        bool begin = false;
-        if (h.type == kQueryEvent && !failed) {
-            QueryEventView view;
-            begin = DecodeQueryEventView(fde, h, {body, bodySize},
-                                         b.start + at + kEventHeaderLength, b.start + at, view)
-                        .ok &&
-                    view.statement == "BEGIN";
-        }
-        EXPECT_EQ((n.flags & EventBlock::kBegin) != 0, begin);
+        EXPECT_EQ((n.flags & EventBlock::kProblem) != 0, failed);
+        EXPECT_EQ((n.flags & EventBlock::kAfterBegin) != 0, afterBegin);
+        afterBegin = false;
         if ((n.flags & EventBlock::kTableId) != 0) {
             const std::size_t width = h.type == kTableMapEvent
                                           ? (fde.PostHeaderLength(kTableMapEvent, 8) == 6 ? 4 : 6)
@@ -102,6 +108,7 @@ void ExpectNotesMatch(const EventBlock& b, const FormatDescription& fde) {
         at += h.eventSize;
     }
     EXPECT_EQ(next, b.notes.size());
+    EXPECT_EQ(b.endsAfterBegin, afterBegin);
     EXPECT_EQ(others, b.others);
 }
 
@@ -248,14 +255,15 @@ TEST(BinlogEventBlocks, NotesSpareTheScanTheBytesOfRepeatedEvents) {
     ASSERT_EQ(b->end, Step::kEnd);
     std::map<std::string, int> seen;
     for (const EventBlock::Note& n : b->notes) {
-        if ((n.flags & EventBlock::kBegin) != 0) ++seen["begin"];
+        if ((n.flags & EventBlock::kAfterBegin) != 0) ++seen["after begin"];
         if ((n.flags & EventBlock::kSameMap) != 0) ++seen["same map"];
         if ((n.flags & EventBlock::kTableId) != 0) ++seen["table id"];
     }
-    // Every map after the first repeats it; the COMMIT and the INSERT are
-    // no BEGIN; the GTID and the XIDs need no note.
-    EXPECT_EQ(seen,
-              (std::map<std::string, int>{{"begin", 20}, {"same map", 19}, {"table id", 41}}));
+    // Each BEGIN is told on the map after it, and every map after the first
+    // repeats it; the BEGINs, the GTID and the XIDs have no note of their own.
+    EXPECT_EQ(seen, (std::map<std::string, int>{
+                        {"after begin", 20}, {"same map", 19}, {"table id", 41}}));
+    EXPECT_EQ(b->notes.size(), 43u);  // the maps, the rows, the INSERT and the COMMIT
     EXPECT_EQ(b->others[kXidEvent], 20u);
     EXPECT_EQ(b->others[kAnonymousGtidEvent], 1u);
 }
