@@ -370,83 +370,83 @@ void EncodeRecord(std::string& out, std::string_view database, std::string_view 
     }
 }
 
-}  // namespace
+// A batch's texts lie in its `raw` bytes: offset and length.
+struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+struct Command {
+    enum Type : std::uint8_t { kOpen, kNames, kRecord, kLogPath, kRows };
+    std::uint32_t buffer = 0;
+    std::uint32_t table = 0;
+    Type type = kRows;
+    std::uint8_t kindLength = 0;
+    char kind[6] = {};
+    std::uint32_t timestamp = 0;
+    std::uint32_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t tableMapPosition = 0;
+    Span a, b;
+};
+struct Batch {
+    std::vector<Command> commands;
+    std::string raw;
+    std::string_view Text(Span s) const { return std::string_view(raw).substr(s.offset, s.length); }
+};
 
-// The cache's appender: a thread that makes the records of rows events from
-// the few numbers the scan hands over, adds every record to its table's
-// buffer and writes the buffers out. The scan's thread hands over batches of
-// commands, never one at a time; the thread takes them in order, so each file
-// grows in scan order. It is started by the first hand-over and ended by
-// Finish, which waits until every byte is written.
-class DefinitionFileWriter {
+// One appender thread and the buffers it owns. Its hand-over side is used by
+// the scan's thread alone.
+class AppenderShard {
   public:
-    DefinitionFileWriter() { NewBatch(); }
-    DefinitionFileWriter(const DefinitionFileWriter&) = delete;
-    DefinitionFileWriter& operator=(const DefinitionFileWriter&) = delete;
-    // What was never flushed is dropped (the records of buffers that filled
-    // up are written, as they would have been).
-    ~DefinitionFileWriter() {
-        dropRest_ = true;
-        std::vector<std::string> unheard;  // nobody is left to hear of them
-        Finish(unheard);
-    }
+    explicit AppenderShard(std::size_t maxPending) : maxPending_(maxPending) { NewBatch(); }
+    AppenderShard(const AppenderShard&) = delete;
+    AppenderShard& operator=(const AppenderShard&) = delete;
 
-    // A new buffer: the path of its file.
-    void Open(std::size_t buffer, const std::string& path, std::vector<std::string>& failed) {
-        Command& c = Add(Command::kOpen, buffer);
-        c.a = Raw(path);
-        Handed(failed);
+    // The caller's side.
+    Command& Add(Command::Type type, std::size_t buffer) {
+        Command& c = filling_->commands.emplace_back();
+        c.type = type;
+        c.buffer = static_cast<std::uint32_t>(buffer);
+        if (type == Command::kRows || type == Command::kRecord) ++records_;
+        return c;
     }
-
-    // The names that the records of the scan's table at `table` carry.
-    void Names(std::size_t table, const std::string& database, const std::string& name,
-               std::vector<std::string>& failed) {
-        Command& c = Add(Command::kNames, 0);
-        c.table = static_cast<std::uint32_t>(table);
-        c.a = Raw(database);
-        c.b = Raw(name);
-        Handed(failed);
+    Span Raw(std::string_view text) {
+        Span s{static_cast<std::uint32_t>(filling_->raw.size()),
+               static_cast<std::uint32_t>(text.size())};
+        filling_->raw.append(text);
+        return s;
     }
-
-    // A record made by the caller, as it is.
-    void Append(std::size_t buffer, std::string_view record, std::vector<std::string>& failed) {
-        Command& c = Add(Command::kRecord, buffer);
-        c.a = Raw(record);
-        Handed(failed);
+    // The log file of the rows records that follow, when it is not the one
+    // this shard was told of last.
+    void LogPath(std::string_view logPath) {
+        if (logPath == sentLogPath_) return;
+        sentLogPath_.assign(logPath);
+        Command& c = Add(Command::kLogPath, 0);
+        c.a = Raw(logPath);
     }
-
-    // A rows event's record without columns, of the table at `table` (its
-    // names handed over before) and of the log file `logPath`.
-    void AppendRows(std::size_t buffer, std::size_t table, std::string_view logPath,
-                    std::uint32_t timestamp, std::uint64_t position, std::uint32_t size,
-                    std::string_view kind, std::uint64_t tableMapPosition,
-                    std::vector<std::string>& failed) {
-        if (logPath != sentLogPath_) {
-            sentLogPath_.assign(logPath);
-            Command& c = Add(Command::kLogPath, 0);
-            c.a = Raw(logPath);
-        }
-        Command& c = Add(Command::kRows, buffer);
-        c.table = static_cast<std::uint32_t>(table);
-        c.kindLength = static_cast<std::uint8_t>(std::min<std::size_t>(kind.size(), 6));
-        std::memcpy(c.kind, kind.data(), c.kindLength);
-        c.timestamp = timestamp;
-        c.position = position;
-        c.size = size;
-        c.tableMapPosition = tableMapPosition;
-        Handed(failed);
-    }
-
-    // Writes out everything handed over, waits for the thread to end and adds
-    // the lines of the writes that failed to `failed`.
-    void Finish(std::vector<std::string>& failed) {
+    std::uint64_t Records() const { return records_; }
+    void Handed(std::vector<std::string>& failed) {
+        if (filling_->commands.size() < kBatchCommands && filling_->raw.size() < kBatchBytes)
+            return;
         Hand();
+        std::lock_guard<std::mutex> lock(mutex_);
+        TakeFailures(failed);
+    }
+    void DropRest() { dropRest_ = true; }
+    // Hands over what is left and tells the thread to end once it is done.
+    void End() {
+        Hand();
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        work_.notify_one();
+    }
+    // Waits for the thread told to End (or writes out here, without one) and
+    // adds the lines of the writes that failed to `failed`.
+    void Join(std::vector<std::string>& failed) {
         if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ending_ = true;
-            }
-            work_.notify_one();
             thread_.join();
             ending_ = false;
         } else if (!dropRest_) {
@@ -457,31 +457,6 @@ class DefinitionFileWriter {
     }
 
   private:
-    // A batch's texts lie in its `raw` bytes: offset and length.
-    struct Span {
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-    };
-    struct Command {
-        enum Type : std::uint8_t { kOpen, kNames, kRecord, kLogPath, kRows };
-        std::uint32_t buffer = 0;
-        std::uint32_t table = 0;
-        Type type = kRows;
-        std::uint8_t kindLength = 0;
-        char kind[6] = {};
-        std::uint32_t timestamp = 0;
-        std::uint32_t size = 0;
-        std::uint64_t position = 0;
-        std::uint64_t tableMapPosition = 0;
-        Span a, b;
-    };
-    struct Batch {
-        std::vector<Command> commands;
-        std::string raw;
-        std::string_view Text(Span s) const {
-            return std::string_view(raw).substr(s.offset, s.length);
-        }
-    };
     struct Buffer {
         std::string path;
         std::string bytes;  // to append
@@ -491,29 +466,12 @@ class DefinitionFileWriter {
         std::string table;
         std::string head;  // the fields of a record without columns up to its kind
     };
-    static constexpr std::size_t kBatchCommands = 4096;
-    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    // Small enough that the batches of all shards, in flight together, take
+    // no more than a megabyte or two.
+    static constexpr std::size_t kBatchCommands = 2048;
+    static constexpr std::size_t kBatchBytes = 128 * 1024;
     static constexpr std::size_t kMaxBatches = 4;  // handed over and not yet done
 
-    Command& Add(Command::Type type, std::size_t buffer) {
-        Command& c = filling_->commands.emplace_back();
-        c.type = type;
-        c.buffer = static_cast<std::uint32_t>(buffer);
-        return c;
-    }
-    Span Raw(std::string_view text) {
-        Span s{static_cast<std::uint32_t>(filling_->raw.size()),
-               static_cast<std::uint32_t>(text.size())};
-        filling_->raw.append(text);
-        return s;
-    }
-    void Handed(std::vector<std::string>& failed) {
-        if (filling_->commands.size() < kBatchCommands && filling_->raw.size() < kBatchBytes)
-            return;
-        Hand();
-        std::lock_guard<std::mutex> lock(mutex_);
-        TakeFailures(failed);
-    }
     void NewBatch() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -610,7 +568,7 @@ class DefinitionFileWriter {
                     Buffer& b = buffers_[c.buffer];
                     const TableNames& n = names_[c.table];
                     const std::size_t before = b.bytes.size();
-                    const std::string& time = times_.Text(c.timestamp);
+                    const std::string& time = TimeText(c.timestamp);
                     if (!AppendRowsFields(b.bytes, n.head, c, time))
                         EncodeRecord(b.bytes, n.database, n.table, kNoColumns,
                                      std::string_view(c.kind, c.kindLength), time, c.position,
@@ -652,13 +610,26 @@ class DefinitionFileWriter {
         return true;
     }
 
+    // The time text of a rows event. Events of several tables interleave,
+    // and a log written by several servers goes back and forth between a
+    // few seconds: the texts of the seconds met last are kept by second.
+    const std::string& TimeText(std::uint32_t seconds) {
+        TimeSlot& slot = timeSlots_[seconds % kTimeSlots];
+        if (!slot.made || slot.seconds != seconds) {
+            slot.text = times_.Text(seconds);
+            slot.seconds = seconds;
+            slot.made = true;
+        }
+        return slot.text;
+    }
+
     // One busy table is written out on its own before its buffer grows large;
-    // many tables together when all of them hold much.
+    // all of this shard's together when they hold much.
     void Appended(std::size_t buffer, std::size_t bytes) {
         pendingBytes_ += bytes;
         if (buffers_[buffer].bytes.size() >= DefinitionFileCache::kMaxPerTable)
             Write(buffers_[buffer]);
-        if (pendingBytes_ >= DefinitionFileCache::kMaxPending) WriteAll();
+        if (pendingBytes_ >= maxPending_) WriteAll();
     }
     void WriteAll() {
         for (Buffer& buffer : buffers_) Write(buffer);
@@ -681,6 +652,7 @@ class DefinitionFileWriter {
     // The caller's side.
     std::unique_ptr<Batch> filling_;
     std::string sentLogPath_;
+    std::uint64_t records_ = 0;  // handed over so far
     bool noThread_ = false;
     std::thread thread_;
 
@@ -695,12 +667,123 @@ class DefinitionFileWriter {
     bool dropRest_ = false;  // set before the thread is told to end
 
     // The thread's side (the caller's, when there is no thread).
-    std::vector<Buffer> buffers_;
+    const std::size_t maxPending_;   // this shard's share of the cache's limit
+    std::vector<Buffer> buffers_;    // by the cache's buffer; only this shard's used
     std::vector<TableNames> names_;  // by the scan's table
     std::string logPath_;
     std::string rowsTail_;  // the log file's and the format's fields of a rows record
     std::size_t pendingBytes_ = 0;
     EventTimeTexts times_;
+    struct TimeSlot {
+        std::uint32_t seconds = 0;
+        bool made = false;
+        std::string text;
+    };
+    static constexpr std::size_t kTimeSlots = 64;
+    TimeSlot timeSlots_[kTimeSlots];
+};
+
+}  // namespace
+
+// The cache's appender: threads ("shards") that make the records of rows
+// events from the few numbers the scan hands over, add every record to its
+// table's buffer and write the buffers out. Writing the files is most of the
+// appender's work, much of it in the kernel, and one thread alone could not
+// keep up with the scan; so each shard owns the buffers of a share of the
+// tables, and the scan's thread fills one batch of commands per shard, never
+// handing over one command at a time. All of a table's records pass through
+// its one shard, which takes its batches in order, so each file grows in scan
+// order. A shard's thread is started by its first hand-over and ended by
+// Finish, which waits until every byte is written; a shard that cannot have a
+// thread does its batches on the caller's thread.
+class DefinitionFileWriter {
+  public:
+    static constexpr std::size_t kShards = 2;
+
+    DefinitionFileWriter() {
+        for (auto& shard : shards_)
+            shard = std::make_unique<AppenderShard>(DefinitionFileCache::kMaxPending / kShards);
+    }
+    DefinitionFileWriter(const DefinitionFileWriter&) = delete;
+    DefinitionFileWriter& operator=(const DefinitionFileWriter&) = delete;
+    // What was never flushed is dropped (the records of buffers that filled
+    // up are written, as they would have been).
+    ~DefinitionFileWriter() {
+        for (auto& shard : shards_) shard->DropRest();
+        std::vector<std::string> unheard;  // nobody is left to hear of them
+        Finish(unheard);
+    }
+
+    // A new buffer: the path of its file. It goes to the shard that has been
+    // handed the fewest records so far: tables turn up one after another as a
+    // log goes on, and the busy ones are busy from the start.
+    void Open(std::size_t buffer, const std::string& path, std::vector<std::string>& failed) {
+        if (shardOf_.size() <= buffer) shardOf_.resize(buffer + 1u, 0);
+        std::size_t chosen = 0;
+        for (std::size_t s = 1; s < kShards; ++s)
+            if (shards_[s]->Records() < shards_[chosen]->Records()) chosen = s;
+        shardOf_[buffer] = static_cast<std::uint8_t>(chosen);
+        AppenderShard& shard = *shards_[chosen];
+        Command& c = shard.Add(Command::kOpen, buffer);
+        c.a = shard.Raw(path);
+        shard.Handed(failed);
+    }
+
+    // The names that the records of the scan's table at `table`, kept in
+    // `buffer`, carry.
+    void Names(std::size_t buffer, std::size_t table, const std::string& database,
+               const std::string& name, std::vector<std::string>& failed) {
+        AppenderShard& shard = ShardOf(buffer);
+        Command& c = shard.Add(Command::kNames, buffer);
+        c.table = static_cast<std::uint32_t>(table);
+        c.a = shard.Raw(database);
+        c.b = shard.Raw(name);
+        shard.Handed(failed);
+    }
+
+    // A record made by the caller, as it is.
+    void Append(std::size_t buffer, std::string_view record, std::vector<std::string>& failed) {
+        AppenderShard& shard = ShardOf(buffer);
+        Command& c = shard.Add(Command::kRecord, buffer);
+        c.a = shard.Raw(record);
+        shard.Handed(failed);
+    }
+
+    // A rows event's record without columns, of the table at `table` (its
+    // names handed over before) and of the log file `logPath`.
+    void AppendRows(std::size_t buffer, std::size_t table, std::string_view logPath,
+                    std::uint32_t timestamp, std::uint64_t position, std::uint32_t size,
+                    std::string_view kind, std::uint64_t tableMapPosition,
+                    std::vector<std::string>& failed) {
+        AppenderShard& shard = ShardOf(buffer);
+        shard.LogPath(logPath);
+        Command& c = shard.Add(Command::kRows, buffer);
+        c.table = static_cast<std::uint32_t>(table);
+        c.kindLength = static_cast<std::uint8_t>(std::min<std::size_t>(kind.size(), 6));
+        std::memcpy(c.kind, kind.data(), c.kindLength);
+        c.timestamp = timestamp;
+        c.position = position;
+        c.size = size;
+        c.tableMapPosition = tableMapPosition;
+        shard.Handed(failed);
+    }
+
+    // Writes out everything handed over, waits for the shards to end and adds
+    // the lines of the writes that failed to `failed`.
+    void Finish(std::vector<std::string>& failed) {
+        // Every shard is told first, so that their last writes overlap.
+        for (auto& shard : shards_) shard->End();
+        for (auto& shard : shards_) shard->Join(failed);
+    }
+
+  private:
+    AppenderShard& ShardOf(std::size_t buffer) {
+        // Every buffer is opened before its first record is handed over.
+        return *shards_[buffer < shardOf_.size() ? shardOf_[buffer] : 0];
+    }
+
+    std::unique_ptr<AppenderShard> shards_[kShards];
+    std::vector<std::uint8_t> shardOf_;  // by buffer
 };
 
 DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {}
@@ -968,7 +1051,7 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
     DefinitionFileCache& cache = Cache(engine);
     std::vector<std::string>& failed = cache.failed;
     if (!entry.namesHanded) {
-        cache.writer->Names(index, entry.databaseName, entry.tableName, failed);
+        cache.writer->Names(buffer, index, entry.databaseName, entry.tableName, failed);
         entry.namesHanded = true;
     }
     cache.writer->AppendRows(buffer, index, engine.binlog.m_currentLogPath.native(), timestamp,

@@ -52,12 +52,14 @@ class DefinitionFileWriter;  // definition_file.cpp
 // it fills), everyone's when they pass 32 MiB together, at the end of the
 // scan, and before any reader reads a definition file.
 //
-// The buffers are kept, and written, by a thread of the cache's own (the
-// appender), which also makes the records of rows events from the few numbers
-// the scan hands over in batches; it takes the batches in order, so each file
-// grows in scan order. It is started by the first hand-over and ended by
-// FlushDefinitionFiles, which waits for every byte. Its failures are written
-// to the log pane by the thread that hands over or flushes.
+// The buffers are kept, and written, by threads of the cache's own (the
+// appender's two shards, each owning the buffers of a share of the tables),
+// which also make the records of rows events from the few numbers the scan
+// hands over in batches; all of a table's records go to one shard, which takes
+// its batches in order, so each file grows in scan order. The 32 MiB are
+// shared out between the shards. They are started by the first hand-over and
+// ended by FlushDefinitionFiles, which waits for every byte. Their failures
+// are written to the log pane by the thread that hands over or flushes.
 struct DefinitionFileCache {
     static constexpr std::size_t kMaxPending = 32 * 1024 * 1024;
     static constexpr std::size_t kMaxPerTable = 64 * 1024;

@@ -277,6 +277,100 @@ TEST(BinlogDefinitionFile, RowsRecordsOfManyTablesKeepTheirOrderAndBytes) {
     }
 }
 
+// The appender's shards: tables spread over them, each file still holds its
+// records in scan order (across log files, and times that go back and forth),
+// and every write that fails, on whichever shard, is reported once.
+TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures) {
+    struct Case {
+        const char* name;
+        int tables;
+        int busy;  // the first tables, which get three records in four
+        int records;
+        int brokenEvery;  // every n-th quiet table's file cannot be opened; 0: none
+    };
+    const Case cases[] = {
+        {"few busy tables, each written out many times", 3, 3, 30000, 0},
+        {"many tables, some files unwritable", 41, 5, 20000, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine t;
+        CLogEngine& e = WithDefinitionFolder(t);
+        e.binlog.m_currentLogPath = "/logs/bin.000001";
+        TableMap map;
+        map.columns.resize(1);
+        map.columns[0].type = map.columns[0].realType = kTypeLong;
+        std::vector<std::string> names;
+        std::vector<std::size_t> index;
+        std::vector<bool> broken;
+        for (int i = 0; i < c.tables; ++i) {
+            names.push_back("t" + std::to_string(i));
+            const int quiet = i - c.busy;
+            broken.push_back(c.brokenEvery != 0 && quiet >= 0 && quiet % c.brokenEvery == 0);
+            // A folder where the file should be: every open of it fails.
+            if (broken.back()) fs::create_directories(DefinitionFilePath(e, "db", names.back()));
+            ResolveBinlogTable(e, "db", names.back(), "t", 4, 50, "ROW", "INSERT", &map);
+            index.push_back(FindOrAddBinlogTable(e, "db", names.back()));
+        }
+        FlushDefinitionFiles(e);
+        std::vector<std::string> expected(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (broken[i]) continue;
+            ASSERT_TRUE(
+                platform::ReadWholeFile(DefinitionFilePath(e, "db", names[i]), expected[i]));
+        }
+
+        const char* kinds[] = {"INSERT", "UPDATE", "DELETE"};
+        for (int i = 0; i < c.records; ++i) {
+            if (i == c.records / 3) e.binlog.m_currentLogPath = "/logs/bin.000002";
+            if (i == 2 * c.records / 3) e.binlog.m_currentLogPath = "/other/bin.000003";
+            const std::size_t which =
+                i % 4 != 0 || c.busy == c.tables
+                    ? static_cast<std::size_t>(i * 7 % c.busy)
+                    : static_cast<std::size_t>(c.busy + (i / 4) % (c.tables - c.busy));
+            // More seconds than a shard keeps texts of, met again and again.
+            const std::uint32_t time =
+                1700000000u + static_cast<std::uint32_t>(i * 37 % 101) * 613u;
+            DefinitionRecord r;
+            r.databaseName = "db";
+            r.tableName = names[which];
+            r.kind = kinds[i % 3];
+            r.timeText = BinlogTimeToText(time);
+            r.position = 1000ull + static_cast<std::uint64_t>(i) * 131;
+            r.size = 40u + static_cast<std::uint32_t>(i % 50);
+            r.logFilePath = e.binlog.m_currentLogPath.native();
+            r.logFormat = "ROW";
+            r.tableMapPosition = r.position - 60;
+            expected[which] += EncodeDefinitionRecord(r);
+            ASSERT_TRUE(AppendRowsRecord(e, index[which], time, r.position, r.size, r.kind,
+                                         r.tableMapPosition));
+        }
+        FlushDefinitionFiles(e);
+
+        // A broken table's records never reach 64 KiB: it failed at each of
+        // the two flushes, once each.
+        std::map<std::string, int> failedWrites;
+        for (const std::string& line : t.LogLines())
+            if (line.rfind("Cannot write the definition file \"", 0) == 0)
+                ++failedWrites[line.substr(0, line.find("\": "))];
+        int brokenTables = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const std::string path = DefinitionFilePath(e, "db", names[i]).native();
+            if (broken[i]) {
+                ++brokenTables;
+                EXPECT_EQ(failedWrites["Cannot write the definition file \"" + path], 2);
+                continue;
+            }
+            std::string bytes;
+            ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+            EXPECT_TRUE(bytes == expected[i]);
+        }
+        EXPECT_EQ(failedWrites.size(), static_cast<std::size_t>(brokenTables));
+        EXPECT_EQ(t.Failures(), 2 * brokenTables);
+    }
+}
+
 // Writes that fail are written to the log pane (the first twenty) and all
 // counted, by the thread that flushes.
 TEST(BinlogDefinitionFile, FailedWritesAreListedUpToALimitAndAllCounted) {
