@@ -398,13 +398,19 @@ struct Batch {
 // the scan's thread alone.
 class AppenderShard {
   public:
-    explicit AppenderShard(std::size_t maxPending) : maxPending_(maxPending) { NewBatch(); }
+    explicit AppenderShard(std::size_t maxPending) : maxPending_(maxPending) {
+        staged_.reserve(kBatchCommands);
+        NewBatch();
+    }
     AppenderShard(const AppenderShard&) = delete;
     AppenderShard& operator=(const AppenderShard&) = delete;
 
-    // The caller's side.
+    // The caller's side. Commands are made in a list of the caller's own and
+    // copied into the batch in one piece when it is handed over: the batch's
+    // memory was last read by the thread, and writing a command at a time
+    // into it would wait on every line it takes back.
     Command& Add(Command::Type type, std::size_t buffer) {
-        Command& c = filling_->commands.emplace_back();
+        Command& c = staged_.emplace_back();
         c.type = type;
         c.buffer = static_cast<std::uint32_t>(buffer);
         if (type == Command::kRows || type == Command::kRecord) ++records_;
@@ -426,8 +432,7 @@ class AppenderShard {
     }
     std::uint64_t Records() const { return records_; }
     void Handed(std::vector<std::string>& failed) {
-        if (filling_->commands.size() < kBatchCommands && filling_->raw.size() < kBatchBytes)
-            return;
+        if (staged_.size() < kBatchCommands && filling_->raw.size() < kBatchBytes) return;
         Hand();
         std::lock_guard<std::mutex> lock(mutex_);
         TakeFailures(failed);
@@ -486,7 +491,9 @@ class AppenderShard {
     }
     // Hands the batch being filled to the thread (started on first use).
     void Hand() {
-        if (filling_->commands.empty()) return;
+        if (staged_.empty()) return;
+        filling_->commands.assign(staged_.begin(), staged_.end());
+        staged_.clear();
         if (!thread_.joinable() && !noThread_) {
             try {
                 thread_ = std::thread([this] { Loop(); });
@@ -651,6 +658,7 @@ class AppenderShard {
 
     // The caller's side.
     std::unique_ptr<Batch> filling_;
+    std::vector<Command> staged_;  // the batch's commands while it fills
     std::string sentLogPath_;
     std::uint64_t records_ = 0;  // handed over so far
     bool noThread_ = false;
