@@ -111,12 +111,32 @@ class FileScan {
         }
     };
 
+    // Whether the scan reads the event's bytes, not its note alone: a rows
+    // event without its table id, a table map perhaps not seen before, and
+    // every other event noted.
+    static bool NeedsBytes(const EventBlock::Note& note) {
+        if (note.type == kTableMapEvent) return (note.flags & EventBlock::kSameMap) == 0;
+        const bool rows = note.type >= kWriteRowsEvent && note.type <= kDeleteRowsEvent;
+        return !rows ||
+               (note.flags & (EventBlock::kTableId | EventBlock::kProblem)) != EventBlock::kTableId;
+    }
+
     // False when a stop was asked for.
     bool RecordBlock(const EventBlock& block) {
         const std::span<const std::uint8_t> bytes = block.Bytes();
         std::size_t nextProblem = 0;
-        // The reading's notes spare the scan the bytes of most events.
-        for (const EventBlock::Note& note : block.notes) {
+        // The reading's notes spare the scan the bytes of most events. Those
+        // of the others were read last by another thread: they are fetched a
+        // few notes ahead, so that their first bytes are here when needed.
+        constexpr std::size_t kAhead = 8;
+        const std::vector<EventBlock::Note>& notes = block.notes;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const EventBlock::Note& note = notes[i];
+            if (i + kAhead < notes.size() && NeedsBytes(notes[i + kAhead])) {
+                const std::uint8_t* later = bytes.data() + notes[i + kAhead].offset;
+                __builtin_prefetch(later);
+                __builtin_prefetch(later + 64);
+            }
             // The engine's own test, read inline: it runs for every event.
             if (engine_.m_app.StopRequested()) return false;
             const std::uint64_t start = block.start + note.offset;

@@ -9,9 +9,10 @@
 
 namespace {
 
-// Readers side by side; more gain nothing once the scan's own thread is the
+// Readers side by side, on the processors that the scan's own thread and the
+// definition files' two appenders leave; more gain nothing once those are the
 // slowest.
-constexpr unsigned kMostReaders = 3;
+constexpr unsigned kMostReaders = 4;
 // Room for the header and the table id of a rows event that reaches past its
 // chunk.
 constexpr std::size_t kSmallestBlock = 64;
