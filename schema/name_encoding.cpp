@@ -122,7 +122,9 @@ bool IsPlainPathComponent(std::string_view name) {
 
 std::optional<std::filesystem::path> FindFolderEntry(const std::filesystem::path& folder,
                                                      std::string_view name, bool wantFolder) {
-    if (!IsPlainPathComponent(name)) return std::nullopt;
+    // No folder (no data folder chosen) is no place to look: a relative path
+    // would find the names in whatever folder the program runs in.
+    if (folder.empty() || !IsPlainPathComponent(name)) return std::nullopt;
     std::error_code ec;
     const std::filesystem::path exact = folder / std::filesystem::path(std::string(name));
     const auto kindOk = [&](const std::filesystem::path& p) {

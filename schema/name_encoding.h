@@ -31,8 +31,9 @@
 // Finds `name` in `folder`: the name itself when present, else the one entry
 // whose name equals it ignoring ASCII letter case (data folders copied from
 // Windows keep names whose case the dictionary does not). Only entries of the
-// wanted kind count. Nothing when `name` is not a plain path component or no
-// entry matches. The folder listing is read lazily and stops at the match.
+// wanted kind count. Nothing when `name` is not a plain path component, the
+// folder is empty or no entry matches. The folder listing is read lazily and
+// stops at the match.
 [[nodiscard]] std::optional<std::filesystem::path> FindFolderEntry(
     const std::filesystem::path& folder, std::string_view name, bool wantFolder);
 

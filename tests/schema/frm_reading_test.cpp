@@ -327,6 +327,11 @@ TEST(TableFileNames, DecodeEncodeAndFind) {
     EXPECT_FALSE(FindFrmFile(folder.Path(), "mysql", "user").has_value());
     EXPECT_FALSE(FindFrmFile(folder.Path(), "..", "Shop").has_value());
     EXPECT_FALSE(FindFrmFile(folder.Path(), "Shop", "../Shop/Orders").has_value());
+    // Without a data folder nothing is found, not even beside the program.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    EXPECT_FALSE(FindFrmFile({}, "Shop", "Orders").has_value());
+    std::filesystem::current_path(before);
 }
 
 // The two readers of the log paths over one built table.
