@@ -306,18 +306,13 @@ class FieldWriter {
     char* p_;
 };
 
-// One record, appended to `out` as EncodeDefinitionRecord lays it out.
-void EncodeRecord(std::string& out, std::string_view database, std::string_view table,
-                  const std::vector<DefinitionColumn>& columns, std::string_view kind,
-                  std::string_view timeText, std::uint64_t position, std::uint32_t size,
-                  std::string_view logFilePath, std::string_view logFormat,
-                  std::uint64_t tableMapPosition) {
+// A record's table part: names, column count and columns.
+void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
+                     const std::vector<DefinitionColumn>& columns) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    if (count != 0) {
-        PutText(out, database, 2);
-        PutText(out, table, 2);
-        PutLE(out, count, 2);
-    }
+    PutText(out, database, 2);
+    PutText(out, table, 2);
+    PutLE(out, count, 2);
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
         PutText(out, c.name, 2);
@@ -333,6 +328,16 @@ void EncodeRecord(std::string& out, std::string_view database, std::string_view 
         PutText(out, c.attributeText, 1);
         PutLE(out, c.primaryKey ? 1 : 0, 1);
     }
+}
+
+// One record, appended to `out` as EncodeDefinitionRecord lays it out.
+void EncodeRecord(std::string& out, std::string_view database, std::string_view table,
+                  const std::vector<DefinitionColumn>& columns, std::string_view kind,
+                  std::string_view timeText, std::uint64_t position, std::uint32_t size,
+                  std::string_view logFilePath, std::string_view logFormat,
+                  std::uint64_t tableMapPosition) {
+    const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
+    if (count != 0) EncodeTablePart(out, database, table, columns);
     // The rest in one piece (with the names, for a record without columns,
     // as nearly all are): made on the stack when it is small, which it nearly
     // always is, so that the buffer grows by one append.
@@ -399,6 +404,9 @@ struct Batch {
 class AppenderShard {
   public:
     explicit AppenderShard(std::size_t maxPending) : maxPending_(maxPending) {
+        // Until a log path is handed over, the records' path is empty.
+        PutText(rowsTail_, "", 4);
+        PutText(rowsTail_, "ROW", 1);
         staged_.reserve(kBatchCommands);
         NewBatch();
     }
@@ -465,11 +473,6 @@ class AppenderShard {
     struct Buffer {
         std::string path;
         std::string bytes;  // to append
-    };
-    struct TableNames {
-        std::string database;
-        std::string table;
-        std::string head;  // the fields of a record without columns up to its kind
     };
     // Small enough that the batches of all shards, in flight together, take
     // no more than a megabyte or two.
@@ -541,7 +544,6 @@ class AppenderShard {
     }
 
     void Do(const Batch& batch) {
-        static const std::vector<DefinitionColumn> kNoColumns;
         for (const Command& c : batch.commands) {
             switch (c.type) {
                 case Command::kOpen:
@@ -550,14 +552,8 @@ class AppenderShard {
                     buffers_[c.buffer].bytes.reserve(4 * 1024);
                     break;
                 case Command::kNames:
-                    if (names_.size() <= c.table) names_.resize(c.table + 1u);
-                    names_[c.table].database.assign(batch.Text(c.a));
-                    names_[c.table].table.assign(batch.Text(c.b));
-                    names_[c.table].head.clear();
-                    PutText(names_[c.table].head, batch.Text(c.a), 2);
-                    PutText(names_[c.table].head, batch.Text(c.b), 2);
-                    PutLE(names_[c.table].head, 0, 2);
-                    names_[c.table].head.append("Query");
+                    if (heads_.size() <= c.table) heads_.resize(c.table + 1u);
+                    heads_[c.table].assign(batch.Text(c.a));
                     break;
                 case Command::kLogPath:
                     logPath_.assign(batch.Text(c.a));
@@ -571,15 +567,10 @@ class AppenderShard {
                     Appended(c.buffer, c.a.length);
                     break;
                 case Command::kRows: {
-                    if (c.buffer >= buffers_.size() || c.table >= names_.size()) break;
+                    if (c.buffer >= buffers_.size() || c.table >= heads_.size()) break;
                     Buffer& b = buffers_[c.buffer];
-                    const TableNames& n = names_[c.table];
                     const std::size_t before = b.bytes.size();
-                    const std::string& time = TimeText(c.timestamp);
-                    if (!AppendRowsFields(b.bytes, n.head, c, time))
-                        EncodeRecord(b.bytes, n.database, n.table, kNoColumns,
-                                     std::string_view(c.kind, c.kindLength), time, c.position,
-                                     c.size, logPath_, "ROW", c.tableMapPosition);
+                    AppendRowsFields(b.bytes, heads_[c.table], c, TimeText(c.timestamp));
                     Appended(c.buffer, b.bytes.size() - before);
                     break;
                 }
@@ -588,14 +579,26 @@ class AppenderShard {
     }
 
     // The record EncodeRecord makes of a rows event, from the parts that stay
-    // the same kept made: its names' and its log file's. False when it would
-    // not fit the room on the stack (names or paths of many KiB).
-    bool AppendRowsFields(std::string& out, const std::string& head, const Command& c,
+    // the same kept made: its table part's and its log file's. Made on the
+    // stack and appended in one piece when it is small, as nearly all are.
+    void AppendRowsFields(std::string& out, const std::string& head, const Command& c,
                           const std::string& time) const {
         const std::size_t timeLength = std::min<std::size_t>(time.size(), 0xFF);
         const std::size_t n = head.size() + 6 + 1 + timeLength + 8 + 4 + rowsTail_.size() + 8;
         char part[1024];
-        if (n > sizeof part) return false;
+        const bool small = n <= sizeof part;
+        if (!small) {
+            // Columns, names or a path of many KiB: their parts go as they are.
+            out.append(head);
+            out.append(c.kind, c.kindLength);
+            out.append(6u - c.kindLength, ' ');
+            PutText(out, time, 1);
+            PutLE(out, c.position, 8);
+            PutLE(out, c.size, 4);
+            out.append(rowsTail_);
+            PutLE(out, c.tableMapPosition, 8);
+            return;
+        }
         char* p = part;
         auto put = [&p](const void* bytes, std::size_t length) {
             std::memcpy(p, bytes, length);
@@ -614,7 +617,6 @@ class AppenderShard {
         put(rowsTail_.data(), rowsTail_.size());
         le(c.tableMapPosition, 8);
         out.append(part, n);
-        return true;
     }
 
     // The time text of a rows event. Events of several tables interleave,
@@ -675,9 +677,9 @@ class AppenderShard {
     bool dropRest_ = false;  // set before the thread is told to end
 
     // The thread's side (the caller's, when there is no thread).
-    const std::size_t maxPending_;   // this shard's share of the cache's limit
-    std::vector<Buffer> buffers_;    // by the cache's buffer; only this shard's used
-    std::vector<TableNames> names_;  // by the scan's table
+    const std::size_t maxPending_;    // this shard's share of the cache's limit
+    std::vector<Buffer> buffers_;     // by the cache's buffer; only this shard's used
+    std::vector<std::string> heads_;  // by the scan's table: a record's fields before its kind
     std::string logPath_;
     std::string rowsTail_;  // the log file's and the format's fields of a rows record
     std::size_t pendingBytes_ = 0;
@@ -737,15 +739,14 @@ class DefinitionFileWriter {
         shard.Handed(failed);
     }
 
-    // The names that the records of the scan's table at `table`, kept in
-    // `buffer`, carry.
-    void Names(std::size_t buffer, std::size_t table, const std::string& database,
-               const std::string& name, std::vector<std::string>& failed) {
+    // What the records of the scan's table at `table`, kept in `buffer`,
+    // carry before their kind: their table part and "Query".
+    void Head(std::size_t buffer, std::size_t table, std::string_view head,
+              std::vector<std::string>& failed) {
         AppenderShard& shard = ShardOf(buffer);
         Command& c = shard.Add(Command::kNames, buffer);
         c.table = static_cast<std::uint32_t>(table);
-        c.a = shard.Raw(database);
-        c.b = shard.Raw(name);
+        c.a = shard.Raw(head);
         shard.Handed(failed);
     }
 
@@ -1003,6 +1004,10 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     if (mysql8) {
         if (app.dictionaryLoaded == 0) LoadDictionary80(engine);
         dictionaryTable = FindDictionaryTable(engine, database, table);
+        if (app.dictionaryLoaded != 0) {
+            entry().dictionaryChecked = true;
+            entry().inDictionary = dictionaryTable != nullptr;
+        }
     }
     std::vector<DefinitionColumn> columns;
     if (create) {
@@ -1036,8 +1041,11 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
                  engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
     cache.writer->Append(buffer, out, cache.failed);
     ReportWriteFailures(engine, cache, cache.failed);
-    if (!columns.empty()) {
-        entry().columnsWritten = true;
+    if (!columns.empty()) entry().columnsWritten = true;
+    // A table the tree lists already is not sent to it again: every record of
+    // a table of the MySQL 8 dictionary carries its columns, and the tree
+    // would only be asked, once per event, to do nothing.
+    if (!columns.empty() && listedFlag == 0) {
         DefinitionRecord record;
         record.databaseName = database;
         record.tableName = table;
@@ -1049,17 +1057,29 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
 bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,
                       std::uint64_t position, std::uint32_t size, std::string_view kind,
                       std::uint64_t tableMapPosition) {
-    // On MySQL 8 a record may carry the dictionary's columns, every time; on
-    // others only a table's first record carries columns (its map's).
-    if (engine.m_app.serverMajorVersion == 8) return false;
+    // A table's first record carries the columns of its map; on MySQL 8 every
+    // record of a table of the dictionary carries the dictionary's, which the
+    // first record found.
     auto& tables = engine.binlog.m_binlogTables;
     if (index >= tables.size() || !tables[index].columnsWritten) return false;
     StructBinTableInfo& entry = tables[index];
+    const bool fromDictionary = engine.m_app.serverMajorVersion == 8 && entry.inDictionary;
+    if (engine.m_app.serverMajorVersion == 8 && !entry.dictionaryChecked) return false;
     const std::size_t buffer = BufferOf(engine, entry);
     DefinitionFileCache& cache = Cache(engine);
     std::vector<std::string>& failed = cache.failed;
     if (!entry.namesHanded) {
-        cache.writer->Names(buffer, index, entry.databaseName, entry.tableName, failed);
+        std::vector<DefinitionColumn> columns;
+        if (fromDictionary) {
+            const TableInfo* t = FindDictionaryTable(engine, entry.databaseName, entry.tableName);
+            if (t == nullptr) return false;
+            columns = ColumnsFromDictionary(*t);
+        }
+        std::string& head = cache.record;
+        head.clear();
+        EncodeTablePart(head, entry.databaseName, entry.tableName, columns);
+        head.append("Query");
+        cache.writer->Head(buffer, index, head, failed);
         entry.namesHanded = true;
     }
     cache.writer->AppendRows(buffer, index, engine.binlog.m_currentLogPath.native(), timestamp,

@@ -462,14 +462,43 @@ TEST(BinlogDefinitionFile, Mysql8TablesTakeTheirDictionaryColumnsAndAreListedOnc
     e.schema.m_schemaNames = {"shop"};
     e.schema.m_dictionarySchemas.push_back(std::move(schema));
 
+    e.binlog.m_currentLogPath = "/logs/bin.000001";
     ResolveBinlogTable(e, "shop", "items", "t", 1, 1, "STATEMENT", "CREATE");
     ResolveBinlogTable(e, "SHOP", "ITEMS", "t", 2, 1, "STATEMENT", "insert");
+    // Rows events, as the scan records them once the table is known: their
+    // records carry the dictionary's columns too.
+    const std::size_t items = FindOrAddBinlogTable(e, "shop", "items");
+    ASSERT_TRUE(AppendRowsRecord(e, items, 0, 300, 30, "UPDATE", 290));
+    ASSERT_TRUE(AppendRowsRecord(e, items, 0, 400, 40, "DELETE", 390));
     ResolveBinlogTable(e, "gone", "old", "t", 3, 1, "STATEMENT", "CREATE");
     EXPECT_EQ(e.m_app.counters.binaryCreates, 1);
-    ASSERT_EQ(t.announced.size(), 2u);
+    // Listed once: the records after the first tell the tree nothing new.
+    ASSERT_EQ(t.announced.size(), 1u);
     EXPECT_EQ(t.announced[0].listedFlag, 0);
-    EXPECT_EQ(t.announced[1].listedFlag, 1);
     EXPECT_EQ(t.announced[0].columnNames, (std::vector<std::string>{"id", "label"}));
+    FlushDefinitionFiles(e);
+    DefinitionFileReader reader;
+    ASSERT_TRUE(reader.Open(DefinitionFilePath(e, "shop", "items")));
+    std::vector<DefinitionRecord> records;
+    for (DefinitionRecord r; reader.Next(r);) records.push_back(r);
+    ASSERT_EQ(records.size(), 4u);
+    for (const DefinitionRecord& r : records) {
+        SCOPED_TRACE(r.kind);
+        EXPECT_EQ(r.logFilePath, "/logs/bin.000001");
+        ASSERT_EQ(r.columns.size(), 2u);
+        DefinitionRecord same = records[0];
+        same.kind = r.kind;
+        same.timeText = r.timeText;
+        same.position = r.position;
+        same.size = r.size;
+        same.logFormat = r.logFormat;
+        same.tableMapPosition = r.tableMapPosition;
+        EXPECT_EQ(EncodeDefinitionRecord(r), EncodeDefinitionRecord(same));
+    }
+    EXPECT_EQ(records[3].kind, "DELETE");
+    EXPECT_EQ(records[3].position, 400u);
+    EXPECT_EQ(records[3].tableMapPosition, 390u);
+    EXPECT_EQ(records[3].logFormat, "ROW");
     ASSERT_TRUE(LoadBinlogTableColumns(e, "shop", "items"));
     EXPECT_TRUE(e.m_app.binaryTables.back()->columns[0]->primaryKey);
     // A CREATE of a database the dictionary does not know keeps its record.
