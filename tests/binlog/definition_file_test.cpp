@@ -24,6 +24,24 @@ CLogEngine& WithDefinitionFolder(TestEngine& t) {
     return e;
 }
 
+// The record AppendRowsRecord is to make of the i-th rows event of a test, of
+// `table` in "db", in the engine's current log file.
+DefinitionRecord RowsRecord(const CLogEngine& e, const std::string& table, int i,
+                            std::uint32_t time) {
+    static const char* const kinds[] = {"INSERT", "UPDATE", "DELETE"};
+    DefinitionRecord r;
+    r.databaseName = "db";
+    r.tableName = table;
+    r.kind = kinds[i % 3];
+    r.timeText = BinlogTimeToText(time);
+    r.position = 1000ull + static_cast<std::uint64_t>(i) * 131;
+    r.size = 40u + static_cast<std::uint32_t>(i % 50);
+    r.logFilePath = e.binlog.m_currentLogPath.native();
+    r.logFormat = "ROW";
+    r.tableMapPosition = r.position - 60;
+    return r;
+}
+
 DefinitionRecord SampleRecord(const std::string& db, const std::string& table) {
     DefinitionRecord r;
     r.databaseName = db;
@@ -236,23 +254,13 @@ TEST(BinlogDefinitionFile, RowsRecordsOfManyTablesKeepTheirOrderAndBytes) {
     for (const std::string& table : tables)
         ASSERT_TRUE(platform::ReadWholeFile(DefinitionFilePath(e, "db", table), expected[table]));
 
-    const char* kinds[] = {"INSERT", "UPDATE", "DELETE"};
     const int kRecords = 12000;  // some 340 KiB a table
     auto append = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             if (i == kRecords / 3) e.binlog.m_currentLogPath = "/logs/bin.000002";
             const std::size_t which = static_cast<std::size_t>(i * 7 % 3);
             const std::uint32_t time = 1700000000u + static_cast<std::uint32_t>(i / 5) * 997u;
-            DefinitionRecord r;
-            r.databaseName = "db";
-            r.tableName = tables[which];
-            r.kind = kinds[i % 3];
-            r.timeText = BinlogTimeToText(time);
-            r.position = 1000ull + static_cast<std::uint64_t>(i) * 131;
-            r.size = 40u + static_cast<std::uint32_t>(i % 50);
-            r.logFilePath = e.binlog.m_currentLogPath.native();
-            r.logFormat = "ROW";
-            r.tableMapPosition = r.position - 60;
+            const DefinitionRecord r = RowsRecord(e, tables[which], i, time);
             expected[r.tableName] += EncodeDefinitionRecord(r);
             ++records[r.tableName];
             ASSERT_TRUE(AppendRowsRecord(e, index[which], time, r.position, r.size, r.kind,
@@ -320,7 +328,6 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
                 platform::ReadWholeFile(DefinitionFilePath(e, "db", names[i]), expected[i]));
         }
 
-        const char* kinds[] = {"INSERT", "UPDATE", "DELETE"};
         for (int i = 0; i < c.records; ++i) {
             if (i == c.records / 3) e.binlog.m_currentLogPath = "/logs/bin.000002";
             if (i == 2 * c.records / 3) e.binlog.m_currentLogPath = "/other/bin.000003";
@@ -331,16 +338,7 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
             // More seconds than a shard keeps texts of, met again and again.
             const std::uint32_t time =
                 1700000000u + static_cast<std::uint32_t>(i * 37 % 101) * 613u;
-            DefinitionRecord r;
-            r.databaseName = "db";
-            r.tableName = names[which];
-            r.kind = kinds[i % 3];
-            r.timeText = BinlogTimeToText(time);
-            r.position = 1000ull + static_cast<std::uint64_t>(i) * 131;
-            r.size = 40u + static_cast<std::uint32_t>(i % 50);
-            r.logFilePath = e.binlog.m_currentLogPath.native();
-            r.logFormat = "ROW";
-            r.tableMapPosition = r.position - 60;
+            const DefinitionRecord r = RowsRecord(e, names[which], i, time);
             expected[which] += EncodeDefinitionRecord(r);
             ASSERT_TRUE(AppendRowsRecord(e, index[which], time, r.position, r.size, r.kind,
                                          r.tableMapPosition));
