@@ -111,14 +111,16 @@ class FileScan {
         }
     };
 
-    // Whether the scan reads the event's bytes, not its note alone: a rows
-    // event without its table id, a table map perhaps not seen before, and
-    // every other event noted.
+    // A rows event whose note says all the scan needs of it.
+    static bool RowsByNote(const EventBlock::Note& note) {
+        return note.type >= kWriteRowsEvent && note.type <= kDeleteRowsEvent &&
+               (note.flags & (EventBlock::kTableId | EventBlock::kProblem)) == EventBlock::kTableId;
+    }
+    // Whether the scan reads the event's bytes, not its note alone: all but
+    // such rows events and table maps most likely seen before.
     static bool NeedsBytes(const EventBlock::Note& note) {
         if (note.type == kTableMapEvent) return (note.flags & EventBlock::kSameMap) == 0;
-        const bool rows = note.type >= kWriteRowsEvent && note.type <= kDeleteRowsEvent;
-        return !rows ||
-               (note.flags & (EventBlock::kTableId | EventBlock::kProblem)) != EventBlock::kTableId;
+        return !RowsByNote(note);
     }
 
     // False when a stop was asked for.
@@ -141,14 +143,13 @@ class FileScan {
             if (engine_.m_app.StopRequested()) return false;
             const std::uint64_t start = block.start + note.offset;
             const auto flags = static_cast<std::uint8_t>(note.flags);
-            const auto type = static_cast<std::uint8_t>(note.type);
             if ((flags & EventBlock::kAfterBegin) != 0) afterBegin_ = true;  // as HandleQuery does
             if ((flags & EventBlock::kSameMap) != 0 &&
                 SameMapAgain(note.tableId, block.start + note.sameAs, start))
                 continue;
-            if ((flags & (EventBlock::kTableId | EventBlock::kProblem)) == EventBlock::kTableId &&
-                type >= kWriteRowsEvent && type <= kDeleteRowsEvent) {
-                RecordRows(type, note.timestamp, note.size, start, note.tableId);
+            if (RowsByNote(note)) {
+                RecordRows(static_cast<std::uint8_t>(note.type), note.timestamp, note.size, start,
+                           note.tableId);
                 continue;
             }
             Event e;
