@@ -638,7 +638,7 @@ BinlogStatus DecodeTableMapEvent(const FormatDescription& fde, const EventHeader
     out.setValues.clear();
     out.primaryKey.clear();
     const std::uint8_t postHeader = fde.PostHeaderLength(kTableMapEvent, 8);
-    const std::size_t idWidth = postHeader == 6 ? 4 : 6;
+    const std::size_t idWidth = TableIdWidth(fde, kTableMapEvent);
     std::uint16_t flags = 0;
     if (postHeader < idWidth + 2 || !r.ReadLE(idWidth, out.tableId) || !r.ReadLE16(flags) ||
         !r.Skip(postHeader - idWidth - 2))
@@ -686,10 +686,7 @@ BinlogStatus DecodeTableMapEvent(const FormatDescription& fde, const EventHeader
 
 BinlogStatus DecodeRowsTableId(const FormatDescription& fde, const EventHeader& h, ByteReader r,
                                std::uint64_t offset, std::uint64_t& tableId) {
-    const bool v2 = h.type >= kWriteRowsEvent && h.type <= kDeleteRowsEvent;
-    const std::uint8_t postHeader = fde.PostHeaderLength(h.type, v2 ? 10 : 8);
-    const std::size_t idWidth = postHeader == 6 ? 4 : 6;
-    if (!r.ReadLE(idWidth, tableId))
+    if (!r.ReadLE(TableIdWidth(fde, h.type), tableId))
         return BinlogStatus::Error(EventError(h.type, offset, "table id cut short"));
     return BinlogStatus::Ok();
 }
@@ -698,7 +695,7 @@ BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader
                                  std::uint64_t offset, RowsEventHead& out, ByteReader& rows) {
     const bool v2 = h.type >= kWriteRowsEvent && h.type <= kDeleteRowsEvent;
     const std::uint8_t postHeader = fde.PostHeaderLength(h.type, v2 ? 10 : 8);
-    const std::size_t idWidth = postHeader == 6 ? 4 : 6;
+    const std::size_t idWidth = TableIdWidth(fde, h.type);
     std::size_t consumed = idWidth + 2;
     if (postHeader < consumed || !r.ReadLE(idWidth, out.tableId) || !r.ReadLE16(out.flags))
         return BinlogStatus::Error(EventError(h.type, offset, "post-header cut short"));

@@ -91,6 +91,13 @@ inline EventHeader EventHeaderAt(const std::uint8_t* p) {
     return h;
 }
 
+// The n bytes at `p` (at most 8) as a little-endian number.
+inline std::uint64_t LittleEndianAt(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
 enum class ChecksumAlgorithm : std::uint8_t { kNone = 0, kCrc32 = 1 };
 
 // What a file's format description event (or the start event of a version-3
@@ -112,6 +119,13 @@ struct FormatDescription {
     std::uint8_t PostHeaderLength(std::uint8_t type, std::uint8_t fallback) const;
     std::size_t ChecksumLength() const { return checksum == ChecksumAlgorithm::kCrc32 ? 4 : 0; }
 };
+
+// The width of the table id that a table-map or rows event of this log begins
+// with: 4 bytes when the event's post-header has 6, else 6.
+inline std::size_t TableIdWidth(const FormatDescription& fde, std::uint8_t type) {
+    const bool v2Rows = type >= kWriteRowsEvent && type <= kDeleteRowsEvent;
+    return fde.PostHeaderLength(type, v2Rows ? 10 : 8) == 6 ? 4 : 6;
+}
 
 // Decodes a format description event (type 15) or a version-3 start event
 // (type 1). `event` is the whole event, header included; `eventOffset` its file

@@ -88,7 +88,7 @@ struct StructBinTableInfo {
     bool created = false;         // its CREATE TABLE was recorded in this scan
     bool columnsWritten = false;  // a record with its columns is in its definition file
     std::size_t buffer = static_cast<std::size_t>(-1);  // its records not yet written
-    bool namesHanded = false;  // the definition files' appender knows its records' table part
+    bool headHanded = false;  // the definition files' appender knows its records' table part
     // MySQL 8: the dictionary was read for it, and holds it (its records then
     // carry the dictionary's columns).
     bool dictionaryChecked = false;

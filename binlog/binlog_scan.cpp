@@ -63,10 +63,7 @@ class FileScan {
         engine_.m_serverVersion = fde.MajorMinor();
         w.m_serverVersionText = fde.serverVersion;
         checksumLength_ = fde.ChecksumLength();
-        rowsIdWidth_ = {fde.PostHeaderLength(kWriteRowsEvent, 10) == 6 ? 4u : 6u,
-                        fde.PostHeaderLength(kUpdateRowsEvent, 10) == 6 ? 4u : 6u,
-                        fde.PostHeaderLength(kDeleteRowsEvent, 10) == 6 ? 4u : 6u};
-        mapIdWidth_ = fde.PostHeaderLength(kTableMapEvent, 8) == 6 ? 4 : 6;
+        mapIdWidth_ = TableIdWidth(fde, kTableMapEvent);
 
         const std::uint64_t length = reader_.Length();
         const std::uint64_t first = reader_.NextEventStart();
@@ -307,12 +304,6 @@ class FileScan {
         return lastMapped_;
     }
 
-    static std::uint64_t LittleEndian(const std::uint8_t* p, std::size_t n) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-        return v;
-    }
-
     // A table map whose body the reading found equal to that of the map at
     // `earlier` of the same block: when the map held for its table id was
     // taken from those very bytes, it is this one's too.
@@ -336,7 +327,7 @@ class FileScan {
         // A table id is mapped again before every statement, mostly with the
         // same bytes: those decode to the map already held.
         if (bytes.size() >= mapIdWidth_) {
-            MappedTable* held = FindMapped(LittleEndian(bytes.data(), mapIdWidth_));
+            MappedTable* held = FindMapped(LittleEndianAt(bytes.data(), mapIdWidth_));
             if (held != nullptr && held->known && held->body.size() == bytes.size() &&
                 std::memcmp(held->body.data(), bytes.data(), bytes.size()) == 0) {
                 held->position = e.start;
@@ -370,6 +361,8 @@ class FileScan {
 
     const std::string& TimeText(std::uint32_t timestamp) { return times_.Text(timestamp); }
 
+    // A rows event whose note has no table id: one too short to hold it (the
+    // reading notes every other one), reported as the decoder says.
     void HandleRows(const Event& e) {
         const EventHeader& h = e.header;
         // Only the table id is needed now; the rows are read when the table is opened.
@@ -378,16 +371,11 @@ class FileScan {
             e.bytes.subspan(kEventHeaderLength, std::min<std::size_t>(8, bodyLength)),
             e.start + kEventHeaderLength);
         std::uint64_t tableId = 0;
-        const std::size_t idWidth = rowsIdWidth_[h.type - kWriteRowsEvent];
-        if (prefix.size() >= idWidth) {
-            tableId = LittleEndian(prefix.rest().data(), idWidth);
-        } else {
-            const BinlogStatus status =
-                DecodeRowsTableId(reader_.Description(), h, prefix, e.start, tableId);
-            if (!status.ok) {
-                Problem(status.message);
-                return;
-            }
+        const BinlogStatus status =
+            DecodeRowsTableId(reader_.Description(), h, prefix, e.start, tableId);
+        if (!status.ok) {
+            Problem(status.message);
+            return;
         }
         RecordRows(h.type, h.timestamp, h.eventSize, e.start, tableId);
     }
@@ -413,7 +401,6 @@ class FileScan {
     BinlogFileReader reader_;  // the file's start and description
     EventBlockReader blocks_;  // the events after them
     std::size_t checksumLength_ = 0;
-    std::array<std::size_t, 3> rowsIdWidth_{};  // write, update, delete
     std::size_t mapIdWidth_ = 6;
     std::unordered_map<std::uint64_t, MappedTable> maps_;
     MappedTable* lastMapped_ = nullptr;

@@ -381,7 +381,7 @@ struct Span {
     std::uint32_t length = 0;
 };
 struct Command {
-    enum Type : std::uint8_t { kOpen, kNames, kRecord, kLogPath, kRows };
+    enum Type : std::uint8_t { kOpen, kHead, kRecord, kLogPath, kRows };
     std::uint32_t buffer = 0;
     std::uint32_t table = 0;
     Type type = kRows;
@@ -391,7 +391,7 @@ struct Command {
     std::uint32_t size = 0;
     std::uint64_t position = 0;
     std::uint64_t tableMapPosition = 0;
-    Span a, b;
+    Span a;  // a text: a path, a head or a record
 };
 struct Batch {
     std::vector<Command> commands;
@@ -551,7 +551,7 @@ class AppenderShard {
                     buffers_[c.buffer].path.assign(batch.Text(c.a));
                     buffers_[c.buffer].bytes.reserve(4 * 1024);
                     break;
-                case Command::kNames:
+                case Command::kHead:
                     if (heads_.size() <= c.table) heads_.resize(c.table + 1u);
                     heads_[c.table].assign(batch.Text(c.a));
                     break;
@@ -744,7 +744,7 @@ class DefinitionFileWriter {
     void Head(std::size_t buffer, std::size_t table, std::string_view head,
               std::vector<std::string>& failed) {
         AppenderShard& shard = ShardOf(buffer);
-        Command& c = shard.Add(Command::kNames, buffer);
+        Command& c = shard.Add(Command::kHead, buffer);
         c.table = static_cast<std::uint32_t>(table);
         c.a = shard.Raw(head);
         shard.Handed(failed);
@@ -1068,7 +1068,7 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
     const std::size_t buffer = BufferOf(engine, entry);
     DefinitionFileCache& cache = Cache(engine);
     std::vector<std::string>& failed = cache.failed;
-    if (!entry.namesHanded) {
+    if (!entry.headHanded) {
         std::vector<DefinitionColumn> columns;
         if (fromDictionary) {
             const TableInfo* t = FindDictionaryTable(engine, entry.databaseName, entry.tableName);
@@ -1080,7 +1080,7 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
         EncodeTablePart(head, entry.databaseName, entry.tableName, columns);
         head.append("Query");
         cache.writer->Head(buffer, index, head, failed);
-        entry.namesHanded = true;
+        entry.headHanded = true;
     }
     cache.writer->AppendRows(buffer, index, engine.binlog.m_currentLogPath.native(), timestamp,
                              position, size, kind, tableMapPosition, failed);

@@ -23,12 +23,6 @@ bool IsRowsEvent(std::uint8_t type) {
     return type == kWriteRowsEvent || type == kUpdateRowsEvent || type == kDeleteRowsEvent;
 }
 
-std::uint64_t LittleEndian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
 }  // namespace
 
 bool ScanVerifiesChecksum(std::uint8_t type) {
@@ -49,10 +43,9 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
     fde_ = fde;
     verify_ = fde.checksum == ChecksumAlgorithm::kCrc32;
     checksumLength_ = fde.ChecksumLength();
-    mapIdWidth_ = fde.PostHeaderLength(kTableMapEvent, 8) == 6 ? 4 : 6;
-    rowsIdWidth_ = {fde.PostHeaderLength(kWriteRowsEvent, 10) == 6 ? 4u : 6u,
-                    fde.PostHeaderLength(kUpdateRowsEvent, 10) == 6 ? 4u : 6u,
-                    fde.PostHeaderLength(kDeleteRowsEvent, 10) == 6 ? 4u : 6u};
+    mapIdWidth_ = TableIdWidth(fde, kTableMapEvent);
+    rowsIdWidth_ = {TableIdWidth(fde, kWriteRowsEvent), TableIdWidth(fde, kUpdateRowsEvent),
+                    TableIdWidth(fde, kDeleteRowsEvent)};
     first_ = position;
     length_ = length;
     const std::uint64_t bytes = length > position ? length - position : 0;
@@ -336,7 +329,7 @@ void EventBlockReader::Note(EventBlock& b) const {
                 continue;
             }
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
-            const std::uint64_t tableId = LittleEndian(body, mapIdWidth_);
+            const std::uint64_t tableId = LittleEndianAt(body, mapIdWidth_);
             note.tableId = tableId;
             flags |= EventBlock::kTableId;
             Map& map = maps[tableId & (maps.size() - 1)];
@@ -355,7 +348,7 @@ void EventBlockReader::Note(EventBlock& b) const {
             const std::size_t width = rowsIdWidth_[h.type - kWriteRowsEvent];
             const std::size_t present = std::min<std::size_t>(bytes.size() - at, h.eventSize);
             if (bodySize >= width && present >= kEventHeaderLength + width) {
-                note.tableId = LittleEndian(body, width);
+                note.tableId = LittleEndianAt(body, width);
                 flags |= EventBlock::kTableId;
             }
         }
