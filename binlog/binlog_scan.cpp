@@ -110,7 +110,7 @@ class FileScan {
 
     // A rows event whose note says all the scan needs of it.
     static bool RowsByNote(const EventBlock::Note& note) {
-        return note.type >= kWriteRowsEvent && note.type <= kDeleteRowsEvent &&
+        return IsRowsEvent(static_cast<std::uint8_t>(note.type)) &&
                (note.flags & (EventBlock::kTableId | EventBlock::kProblem)) == EventBlock::kTableId;
     }
     // Whether the scan reads the event's bytes, not its note alone: all but
@@ -194,6 +194,9 @@ class FileScan {
             case kTableMapEvent:
                 HandleTableMap(e);
                 break;
+            case kWriteRowsEventV1:
+            case kUpdateRowsEventV1:
+            case kDeleteRowsEventV1:
             case kWriteRowsEvent:
             case kUpdateRowsEvent:
             case kDeleteRowsEvent:

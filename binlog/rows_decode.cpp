@@ -198,7 +198,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     const char* kind = RowsEventKind(header.type);
     if (*kind == '\0')
         return Failed(engine, request.logPath,
-                      EventError(header.type, start, "is not a version-2 rows event"));
+                      EventError(header.type, start, "is not a rows event"));
     timeText = BinlogTimeToText(header.timestamp);
     ByteReader body;
     BinlogStatus status = t.reader.ReadEvent(body, true);
@@ -241,7 +241,8 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
 
     RowContext context;
     context.tableName = table->tableName;
-    context.insertEvent = header.type == kWriteRowsEvent;
+    const RowsKind rowsKind = RowsKindOf(header.type);
+    context.insertEvent = rowsKind == RowsKind::kInsert;
     context.saveTarget = engine.m_app.saveSettings.saveTarget;
     context.timeText = timeText;
     context.eventPosition = start;
@@ -255,13 +256,13 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
         if (!ReadImage(rows, head.present, context.columns, before, engine.m_rowEventFlags, error))
             return Failed(engine, request.logPath, EventError(header.type, start, error));
-        if (header.type == kUpdateRowsEvent) {
+        if (rowsKind == RowsKind::kUpdate) {
             if (!ReadImage(rows, head.presentAfter, context.columns, after, engine.m_rowEventFlags,
                            error))
                 return Failed(engine, request.logPath, EventError(header.type, start, error));
             if (wanted) BuildUpdateFromRow(engine, context, before, after, index);
         } else if (wanted) {
-            if (header.type == kWriteRowsEvent) {
+            if (rowsKind == RowsKind::kInsert) {
                 BuildInsertFromRow(engine, context, before, index);
             } else {
                 BuildDeleteFromRow(engine, context, before, index);

@@ -52,7 +52,7 @@ Counts ExpectedCounts(const Reading& reading, const std::string& bytes) {
     for (const ReadingEvent& e : reading.events) {
         if (!e.kind.empty()) {
             const std::uint8_t type = TypeAt(bytes, e.position);
-            if (type < kWriteRowsEvent || type > kDeleteRowsEvent) continue;  // version 1: not read
+            if (!IsRowsEvent(type)) continue;
             if (platform::CompareNoCase(e.database, "mysql") == 0) continue;
             ++counts[Key(e.database, e.table)][e.kind];
             continue;
@@ -240,7 +240,9 @@ TEST(BinlogScan, MariadbLogsEndCleanlyAndSayWhatWasPassedOver) {
         const char* folder;
         const char* passedOver;  // a kind the report must name
     };
-    for (const Case& c : {Case{"mariadb-5.5.43-mixed", "WRITE_ROWS_V1 2"},
+    // The version-1 rows events of the 5.5 logs are read (their tables are
+    // the system tables, which are not recorded): only STOP and USER_VAR remain.
+    for (const Case& c : {Case{"mariadb-5.5.43-mixed", "(STOP 4, USER_VAR 1)"},
                           Case{"mariadb-11.4.4", "MARIA_GTID 5"}}) {
         const fs::path index = FixturesDir() / "binlog" / c.folder / "mysql-bin.index";
         if (!fs::exists(index)) continue;
