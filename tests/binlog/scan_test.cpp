@@ -140,6 +140,79 @@ TEST(BinlogScan, AWindowsFolderIsReadThroughItsIndexWithProgressPerFile) {
     EXPECT_EQ(fs::last_write_time(folder), before);
 }
 
+TEST(BinlogScan, TheLogSeriesIsWhatTheIndexListsAndTheLogPaneSaysWhatIsMissingOrLeftOut) {
+    const fs::path source = FixturesDir() / "binlog/mysql-5.5.24-win-statement";
+    if (!fs::exists(source / "mysql-bin.000007"))
+        GTEST_SKIP() << "fixture folder absent: " << source;
+    struct Case {
+        const char* name;
+        std::vector<int> logs;           // numbers copied into the folder
+        const char* index;               // text of mysql-bin.index; null: no index
+        std::vector<int> read;           // numbers read, in order
+        std::vector<std::string> lines;  // in the log pane, in this order
+        int failures;
+    };
+    const Case cases[] = {
+        {"no index: the series in number order, past its gap",
+         {7, 3, 6},
+         nullptr,
+         {3, 6, 7},
+         {"No binary-log index in \"",
+          "\": the 3 binary logs of \"mysql-bin\" are read in number order."},
+         0},
+        {"a listed log that is missing, and one the index leaves out",
+         {3, 6, 7},
+         ".\\mysql-bin.000003\r\n.\\mysql-bin.000005\r\n.\\mysql-bin.000006\r\n",
+         {3, 6},
+         {"Binary log \".\\mysql-bin.000005\", listed in \"",
+          "\", is not there; its transactions cannot be read.",
+          "Binary logs \"mysql-bin.000007\" lie beside the index \"", "which does not list them"},
+         1},
+        {"an index that names nothing here",
+         {6, 3},
+         "/var/lib/mysql/other-bin.000001\n",
+         {3, 6},
+         {"names no log that is there: the 2 binary logs of \"mysql-bin\" are read in number "
+          "order."},
+         1},
+        {"an empty folder", {}, nullptr, {}, {"No binary log was found at \""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        for (int n : c.logs) {
+            const std::string name = platform::Format("mysql-bin.%06d", n);
+            fs::copy_file(source / name, folder.path / name);
+        }
+        if (c.index != nullptr) {
+            ASSERT_TRUE(platform::WriteWholeFile(folder.path / "mysql-bin.index", c.index));
+        }
+        TestEngine t;
+        ScanBinaryLogs(*t.engine, folder.path);
+        std::int64_t total = 0;
+        for (int n : c.read)
+            total += static_cast<std::int64_t>(
+                fs::file_size(folder.path / platform::Format("mysql-bin.%06d", n)));
+        EXPECT_EQ(t.engine->m_binaryTotalSize, total);
+        int steps = 0;
+        for (const auto& m : t.frame.Messages())
+            steps += m.message == UWM_PROGRESS && m.wParam == kProgressStep;
+        EXPECT_EQ(steps, static_cast<int>(c.read.size()));
+        std::string pane;
+        for (const auto& line : t.LogLines()) pane += line + "\n";
+        std::size_t at = 0;
+        for (const std::string& expected : c.lines) {
+            const std::size_t found = pane.find(expected, at);
+            EXPECT_NE(found, std::string::npos) << expected << "\nin:\n" << pane;
+            if (found != std::string::npos) at = found + expected.size();
+        }
+        EXPECT_EQ(t.Failures(), c.failures) << pane;
+        if (!c.read.empty()) {
+            EXPECT_GT(t.app.counters.binaryInserts + t.app.counters.binaryUpdates, 0);
+        }
+    }
+}
+
 TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) {
     TempFolder folder;
     LogBuilder log("5.7.40-log");
