@@ -904,11 +904,35 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
     return true;
 }
 
+std::string WorkFileName(std::string name, std::string_view key) {
+    // File systems take 255 bytes for a name (Windows 255 UTF-16 units, never
+    // more than the bytes); a pair of names near the server's limits, made
+    // safe, passes that.
+    constexpr std::size_t kLongest = 128;
+    constexpr std::size_t kKept = 100;
+    if (name.size() <= kLongest) return name;
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : key) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 1099511628211ull;
+    }
+    // The front, for whoever looks into the folder, cut where no UTF-8
+    // character is split; the hash of the whole key keeps it unique.
+    std::size_t cut = kKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name + platform::Format("~%016llx", static_cast<unsigned long long>(h));
+}
+
 fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     const fs::path folder =
         engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
-    return folder / (platform::SafeName(database) + "@" + platform::SafeName(table));
+    std::string key = database;
+    key += '\0';
+    key += table;
+    return folder /
+           WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
 }
 
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
@@ -1156,8 +1180,8 @@ void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string
 }
 
 fs::path BinlogPositionFilePath(const CLogEngine& engine) {
-    return engine.m_workFolder /
-           (platform::SafeName(engine.binlog.m_logBaseName) + "Position_binary");
+    const std::string& base = engine.binlog.m_logBaseName;
+    return engine.m_workFolder / WorkFileName(platform::SafeName(base) + "Position_binary", base);
 }
 
 std::string EncodePositionRecord(const PositionRecord& r) {

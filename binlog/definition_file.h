@@ -5,7 +5,11 @@
 // attributes to a table becomes one record of that table's definition file,
 // "<work folder>/tmp/<database>@<table>" (both names made safe with
 // platform::SafeName, which also encodes "@", so the separator is never
-// ambiguous). The files live in the analysis's own work folder, never beside
+// ambiguous). A name longer than 128 bytes is cut to its first 100 and ends in
+// "~" and 16 hex digits of a hash of the real names (WorkFileName), so that
+// any pair of names the server accepts makes a name the file system takes;
+// every record keeps the real names, and readers take only the records of the
+// names they ask for. The files live in the analysis's own work folder, never beside
 // the logs. A record is the table part (names and, when known, the column
 // definitions) followed by the transaction part (kind, time, event position and
 // size, log file, log format). Integers are little-endian; every text is its
@@ -122,6 +126,9 @@ class DefinitionFileReader {
 
 std::filesystem::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                                          const std::string& table);
+// `name` as it stands when it has at most 128 bytes; else its first 100 bytes
+// (no UTF-8 character split) followed by "~" and a 64-bit hash of `key`.
+std::string WorkFileName(std::string name, std::string_view key);
 
 // Appends one record for a transaction of (database, table) to the table's
 // definition file. For a "CREATE" it first looks up the table's definition: in

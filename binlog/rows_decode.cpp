@@ -249,6 +249,21 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.eventSize = header.eventSize;
     DescribeColumns(map, *table, context);
 
+    // The server allows no NUL byte in a name, and no SQL text can carry one:
+    // a damaged or forged log that has one gets no statements built from it.
+    auto holdsNul = [](const std::string& name) { return name.find('\0') != std::string::npos; };
+    if (holdsNul(context.tableName) ||
+        std::any_of(context.columnNames.begin(), context.columnNames.end(), holdsNul))
+        return Failed(
+            engine, request.logPath,
+            EventError(header.type, start,
+                       "the name of " +
+                           platform::Replace(
+                               platform::DisplayText(table->databaseName + "." + context.tableName),
+                               std::string(1, '\0'), "\\0") +
+                           " or of one of its columns holds a NUL byte, which no SQL "
+                           "statement can name; its rows are not listed"));
+
     std::vector<BinlogValue> before, after;
     std::int32_t index = 0;
     while (!rows.empty() && !engine.StopRequested()) {
