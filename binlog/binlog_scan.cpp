@@ -269,7 +269,8 @@ class FileScan {
             const StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
             if (known != nullptr && known->created) return;  // already defined in this scan
             ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp),
-                               view.statementOffset, statementSize, "STATEMENT", "CREATE");
+                               view.statementOffset, statementSize, "STATEMENT", "CREATE", nullptr,
+                               0, statement);
             return;
         }
         if (!ParseStatementTarget(statement, defaultDatabase, kind, database, table)) return;
@@ -535,6 +536,7 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     w.m_lastResolvedTable.clear();
     w.m_insertCount = w.m_deleteCount = w.m_updateCount = 0;
     w.m_passedOver.clear();
+    w.m_tablesFromLoggedCreate = 0;
     // The logs may have grown or changed since rows were last decoded.
     w.m_tableMaps.reset();
     app.binaryTablesFlag = 0;
@@ -603,4 +605,9 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     app.counters.binaryDeletes = static_cast<std::int32_t>(w.m_deleteCount);
     app.counters.binaryUpdates = static_cast<std::int32_t>(w.m_updateCount);
     ReportPassedOver(engine);
+    if (w.m_tablesFromLoggedCreate != 0)
+        engine.LogLine(platform::Format(
+            "Binary logs: %u tables have no definition in the data folder; their columns are "
+            "taken from their CREATE TABLE in the logs.",
+            w.m_tablesFromLoggedCreate));
 }

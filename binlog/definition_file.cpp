@@ -1,5 +1,7 @@
 #include "binlog/definition_file.h"
 
+#include "binlog/logged_definition.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -1003,18 +1005,18 @@ std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database
 void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
                         const std::string& timeText, std::uint64_t position, std::uint32_t size,
                         const std::string& logFormat, const std::string& kind, const TableMap* map,
-                        std::uint64_t tableMapPosition) {
+                        std::uint64_t tableMapPosition, std::string_view createStatement) {
     // Every table met is listed, so that the columns a table map describes are
     // written once per table, and a CREATE TABLE is known for the rest of the scan.
     const std::size_t index = FindOrAddBinlogTable(engine, database, table);
     ResolveBinlogTableAt(engine, index, timeText, position, size, logFormat, kind, map,
-                         tableMapPosition);
+                         tableMapPosition, createStatement);
 }
 
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map,
-                          std::uint64_t tableMapPosition) {
+                          std::uint64_t tableMapPosition, std::string_view createStatement) {
     AppState& app = engine.m_app;
     if (index >= engine.binlog.m_binlogTables.size()) return;
     // The entry is read again after calls that may add to the list.
@@ -1034,14 +1036,16 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         }
     }
     std::vector<DefinitionColumn> columns;
+    bool counted = false;
     if (create) {
         engine.schema.m_binlogColumns.clear();
         engine.schema.m_binlogKeys.clear();
         if (mysql8) {
-            if (DictionaryHasSchema(engine, database)) ++app.counters.binaryCreates;
-        } else if (!ReadBinlogFrmDefinition(engine, database, table).empty()) {
-            ++app.counters.binaryCreates;
+            counted = DictionaryHasSchema(engine, database);
+        } else {
+            counted = !ReadBinlogFrmDefinition(engine, database, table).empty();
         }
+        if (counted) ++app.counters.binaryCreates;
         entry().created = true;
     }
     std::uint8_t listedFlag = 0;
@@ -1051,6 +1055,11 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         dictionaryTable->definitionWritten = 1;
     } else if (create && !engine.schema.m_binlogColumns.empty()) {
         columns = ColumnsFromFrm(engine);
+    } else if (create && !(columns = ColumnsFromCreateStatement(createStatement)).empty()) {
+        // No definition in the data folder (none chosen, or the table dropped
+        // since): the statement the log holds gives the columns.
+        ++engine.binlog.m_tablesFromLoggedCreate;
+        if (!counted) ++app.counters.binaryCreates;
     } else if (map != nullptr && !entry().columnsWritten) {
         columns = ColumnsFromMap(*map);
     }

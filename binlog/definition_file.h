@@ -137,12 +137,15 @@ std::string WorkFileName(std::string name, std::string_view key);
 // definitions when a definition was found (CREATE on 5.x, every record of a
 // dictionary table on MySQL 8) or, the first time a table without any known
 // definition is met by a rows event, the columns its table map describes
-// (`map`, may be null). A record with columns announces the table to the tree.
-// Failures to write are written to the log pane and counted.
+// (`map`, may be null). A CREATE whose table has no definition in the data
+// folder takes its columns from `createStatement`, the logged statement, when
+// that has a column list. A record with columns announces the table to the
+// tree. Failures to write are written to the log pane and counted.
 void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
                         const std::string& timeText, std::uint64_t position, std::uint32_t size,
                         const std::string& logFormat, const std::string& kind,
-                        const TableMap* map = nullptr, std::uint64_t tableMapPosition = 0);
+                        const TableMap* map = nullptr, std::uint64_t tableMapPosition = 0,
+                        std::string_view createStatement = {});
 
 // Writes out the records the scan holds back.
 void FlushDefinitionFiles(CLogEngine& engine);
@@ -153,7 +156,8 @@ void FlushDefinitionFiles(CLogEngine& engine);
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map = nullptr,
-                          std::uint64_t tableMapPosition = 0);
+                          std::uint64_t tableMapPosition = 0,
+                          std::string_view createStatement = {});
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table);
 

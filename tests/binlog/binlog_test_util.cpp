@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -396,6 +397,8 @@ namespace {
 struct ShownRow {
     std::vector<std::string> before, after;
     std::string statement;
+    // ENUM and SET members per column, when the table's definition has them.
+    std::shared_ptr<const std::vector<std::vector<std::string>>> members;
 };
 
 // Decodes every ROW transaction of (db, table) and returns the rows per event.
@@ -409,6 +412,9 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
     ReloadBinlogTables(e, index, db, table);
     DefinitionFileReader reader;
     if (!reader.Open(DefinitionFilePath(e, db, table))) return rows;
+    auto members = std::make_shared<std::vector<std::vector<std::string>>>();
+    for (const BinColumnInfo* c : e.m_app.binaryTables[index]->columns)
+        members->push_back(c->members);
     DefinitionRecord record;
     int walked = 0;
     while (reader.Next(record)) {
@@ -425,6 +431,7 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
         std::size_t k = 0;
         for (const RowImageNode& node : e.m_rowImages) {
             ShownRow r;
+            r.members = members;
             if (record.kind == "UPDATE") {
                 r.before = node.third;
                 r.after = node.first;
@@ -441,15 +448,37 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
     return rows;
 }
 
-void CompareImage(const std::vector<ReadingValue>& reading, const std::vector<std::string>& shown,
-                  int& values) {
+// The reading shows ENUM and SET values by number; with the members of the
+// definition this program shows their text.
+ReadingValue WithMembers(const ReadingValue& v, const std::vector<std::string>& members) {
+    if (members.empty() || (v.type != "ENUM" && v.type != "SET") || v.text == "NULL") return v;
+    const unsigned long long n = std::strtoull(v.text.c_str(), nullptr, 10);
+    ReadingValue named = v;
+    named.type = "STRING";
+    std::string text;
+    if (v.type == "ENUM") {
+        if (n == 0 || n > members.size()) return v;
+        text = members[n - 1];
+    } else {
+        for (std::size_t i = 0; i < members.size() && i < 64; ++i)
+            if ((n >> i) & 1) text += (text.empty() ? "" : ",") + members[i];
+    }
+    named.text = "'" + text + "'";
+    return named;
+}
+
+void CompareImage(const std::vector<ReadingValue>& reading, const ShownRow& row,
+                  const std::vector<std::string>& shown, int& values) {
     for (const ReadingValue& v : reading) {
-        if (static_cast<std::size_t>(v.column) > shown.size()) {
+        const auto column = static_cast<std::size_t>(v.column);
+        if (column > shown.size()) {
             ADD_FAILURE() << "column @" << v.column << " of " << shown.size();
             return;
         }
+        const bool named = row.members && column <= row.members->size();
+        const ReadingValue expected = named ? WithMembers(v, (*row.members)[column - 1]) : v;
         std::string why;
-        EXPECT_TRUE(SameValue(v, shown[static_cast<std::size_t>(v.column - 1)], why))
+        EXPECT_TRUE(SameValue(expected, shown[column - 1], why))
             << "column @" << v.column << ": " << why;
         ++values;
     }
@@ -500,8 +529,10 @@ int CompareRowsWithReading(const fs::path& log, const Reading& reading) {
             if (mine.size() != theirs.size()) continue;
             for (std::size_t r = 0; r < mine.size(); ++r) {
                 SCOPED_TRACE("row " + std::to_string(r) + ": " + mine[r].statement);
-                if (kinds[r] != "INSERT") CompareImage(theirs[r]->before, mine[r].before, values);
-                if (kinds[r] != "DELETE") CompareImage(theirs[r]->after, mine[r].after, values);
+                if (kinds[r] != "INSERT")
+                    CompareImage(theirs[r]->before, mine[r], mine[r].before, values);
+                if (kinds[r] != "DELETE")
+                    CompareImage(theirs[r]->after, mine[r], mine[r].after, values);
             }
         }
     }

@@ -244,15 +244,21 @@ TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) 
     EXPECT_EQ(t.app.counters.binaryDeletes, 1);
     EXPECT_EQ(t.Failures(), 1);
     const auto lines = t.LogLines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("WRITE_ROWS_V2 event at offset "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("no table map for table id 3"), std::string::npos) << lines[0];
     EXPECT_EQ(
         lines[1],
         "Binary logs: 2 events of kinds not read were passed over (ROTATE 1, ANONYMOUS_GTID 1).");
-    // Two tables announced: a and b, each with the columns of its map.
+    EXPECT_EQ(lines[2],
+              "Binary logs: 1 tables have no definition in the data folder; their columns are "
+              "taken from their CREATE TABLE in the logs.");
+    // Two tables announced: a with the columns of its CREATE TABLE, b with
+    // those of its map.
     ASSERT_EQ(t.announced.size(), 2u);
+    EXPECT_EQ(t.announced[0].columnNames, std::vector<std::string>{"id"});
     EXPECT_EQ(t.announced[1].table, "b");
+    EXPECT_EQ(t.announced[1].columnNames, std::vector<std::string>{"@1"});
 }
 
 TEST(BinlogScan, RowsEventsKeepThePositionOfTheMapTheirTableIdHadLast) {
@@ -341,6 +347,58 @@ namespace {
 
 // The logs of a MySQL 5.0 server on Windows beside the .frm files of its
 // tables: each CREATE TABLE in the logs takes the columns of its .frm file.
+// Without the data folder, the same tables take their columns from the
+// CREATE TABLE statements in the logs: the names, types and keys agree with
+// the .frm files of the tables the logs never altered.
+TEST(BinlogScan, TablesWithoutADefinitionTakeTheColumnsOfTheirLoggedCreate) {
+    const fs::path logs = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
+    const fs::path frms = FixturesDir() / "frm/mysql-5.0.67-win";
+    if (!fs::exists(logs / "mysql-bin.index") || !fs::exists(frms))
+        GTEST_SKIP() << "fixtures absent";
+    TempFolder data;
+    fs::create_directories(data.path / "biz");
+    for (const auto& entry : fs::directory_iterator(frms))
+        fs::copy_file(entry.path(), data.path / "biz" / entry.path().filename());
+    TestEngine withFrm;
+    withFrm.app.dataFolder = data.path;
+    ScanBinaryLogs(*withFrm.engine, logs / "mysql-bin.index");
+    TestEngine logged;
+    ScanBinaryLogs(*logged.engine, logs / "mysql-bin.index");
+    EXPECT_EQ(logged.app.counters.binaryCreates, withFrm.app.counters.binaryCreates);
+    EXPECT_EQ(logged.announced.size(), withFrm.announced.size());
+    EXPECT_EQ(logged.Failures(), 0) << ::testing::PrintToString(logged.LogLines());
+    EXPECT_NE(std::find(logged.LogLines().begin(), logged.LogLines().end(),
+                        "Binary logs: 25 tables have no definition in the data folder; their "
+                        "columns are taken from their CREATE TABLE in the logs."),
+              logged.LogLines().end())
+        << ::testing::PrintToString(logged.LogLines());
+    int same = 0, tables = 0;
+    for (const char* table :
+         {"users", "roles", "config", "authorities", "earn_rate", "flow", "notices", "ssc"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(LoadBinlogTableColumns(*withFrm.engine, "biz", table));
+        ASSERT_TRUE(LoadBinlogTableColumns(*logged.engine, "biz", table));
+        const BinLogInfo& a = *withFrm.app.binaryTables.back();
+        const BinLogInfo& b = *logged.app.binaryTables.back();
+        if (a.columns.size() != b.columns.size()) continue;  // altered since its CREATE
+        ++tables;
+        for (std::size_t i = 0; i < a.columns.size(); ++i) {
+            SCOPED_TRACE(a.columns[i]->name);
+            EXPECT_EQ(b.columns[i]->name, a.columns[i]->name);
+            EXPECT_EQ(b.columns[i]->typeText, a.columns[i]->typeText);
+            EXPECT_EQ(b.columns[i]->attributeText, a.columns[i]->attributeText);
+            EXPECT_EQ(b.columns[i]->primaryKey, a.columns[i]->primaryKey);
+            EXPECT_EQ(b.columns[i]->members, a.columns[i]->members);
+            ++same;
+        }
+        // Its statements are listed under it as with the .frm.
+        ReloadBinlogTables(*logged.engine, logged.app.binaryTables.size() - 1, "biz", table);
+        EXPECT_FALSE(b.positions.empty());
+    }
+    EXPECT_GE(tables, 5);
+    EXPECT_GE(same, 26);
+}
+
 TEST(BinlogScan, CreateTableRecordsCarryTheColumnsOfTheFrmFiles) {
     const fs::path logs = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
     const fs::path frms = FixturesDir() / "frm/mysql-5.0.67-win";
@@ -353,8 +411,9 @@ TEST(BinlogScan, CreateTableRecordsCarryTheColumnsOfTheFrmFiles) {
     TestEngine t;
     t.app.dataFolder = data.path;
     ScanBinaryLogs(*t.engine, logs / "mysql-bin.index");
-    EXPECT_EQ(t.app.counters.binaryCreates, 11);
-    EXPECT_EQ(t.announced.size(), 11u);
+    // 11 tables have their .frm; the other 14 their CREATE TABLE only.
+    EXPECT_EQ(t.app.counters.binaryCreates, 25);
+    EXPECT_EQ(t.announced.size(), 25u);
     bool usersAnnounced = false;
     for (const auto& a : t.announced) {
         EXPECT_EQ(a.database, "biz");
