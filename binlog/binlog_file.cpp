@@ -33,6 +33,7 @@ std::string EventCutMessage(std::uint64_t eventStart, const EventHeader& header,
 bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     if (offset >= chunkStart_ && n <= chunkLength_ && offset - chunkStart_ <= chunkLength_ - n)
         return true;
+    readError_.clear();
     const std::uint64_t length = file_.Length();
     if (offset > length || n > length - offset) return false;
     if (chunk_.size() < std::max(n, kChunk)) chunk_.resize(std::max(n, kChunk));
@@ -48,7 +49,6 @@ bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     // Read where they lie, past the file's own small window, which a jump
     // would only fill and copy from again.
     chunkStart_ = offset;
-    readError_.clear();
     chunkLength_ = file_.ReadAt(offset, std::span<std::uint8_t>(chunk_.data(), want), readError_);
     return chunkLength_ >= n;
 }
