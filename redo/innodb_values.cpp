@@ -178,7 +178,9 @@ std::string IntegerText(Bytes stored, bool isUnsigned) {
 }
 
 std::string YearText(std::uint8_t stored, std::uint16_t width) {
-    std::string year = stored == 0 ? "0" : std::to_string(1900 + stored);
+    // The zero year is written as the server writes it: a quoted "0" would
+    // be read back as the year 2000.
+    std::string year = stored == 0 ? "0000" : std::to_string(1900 + stored);
     if (width > 0 && width < year.size()) year = year.substr(year.size() - width);
     return year;
 }

@@ -69,8 +69,8 @@ int BitBytes(int bits);
 
 // ---- Numbers ----
 std::string IntegerText(Bytes stored, bool isUnsigned);
-// Whole year, or its last `width` digits (YEAR(2)); 0 for the zero year. A
-// width of 0 (unknown) gives the whole year.
+// Whole year, or its last `width` digits (YEAR(2)); "0000" for the zero year.
+// A width of 0 (unknown) gives the whole year.
 std::string YearText(std::uint8_t stored, std::uint16_t width);
 std::string FloatText(Bytes stored);
 // `significantDigits` digits (17 for redo values), then cut to `decimals`

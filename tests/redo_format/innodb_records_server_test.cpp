@@ -181,6 +181,8 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     for (const ColumnSpec& c : kColumns) create += std::string(", ") + c.name + " " + c.sqlType;
     Run(create + ") ENGINE=InnoDB ROW_FORMAT=" + GetParam() + " DEFAULT CHARSET=latin1");
     for (const char* row : kRows) Run("INSERT INTO " + table + " VALUES (" + row + ")");
+    Run("DROP TABLE IF EXISTS " + table + "_copy");
+    Run("CREATE TABLE " + table + "_copy LIKE " + table);
 
     std::string select = "SELECT id";
     for (const ColumnSpec& c : kColumns) {
@@ -350,7 +352,7 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
             switch (how) {
                 case Compare::kText:
                 case Compare::kUnquoted: EXPECT_EQ(got, *want); break;
-                case Compare::kYear: EXPECT_EQ(got, *want == "0" ? "0" : *want); break;
+                case Compare::kYear: EXPECT_EQ(got == "0000" ? "0" : got, *want); break;
                 case Compare::kTimestamp: {
                     // The program's layout has two blanks between date and time.
                     const std::size_t blanks = got.find("  ");
@@ -386,9 +388,48 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
             }
         }
         EXPECT_EQ(state.insertPath.lengthEntriesRemaining, 0);
+
+        // The same record saved into the server: the texts make the statement,
+        // string values travel as parameters.
+        ASSERT_TRUE(engine.OpenRedoLog(folder.Path(), "ib_logfile0"));
+        engine.SkipAcrossBlocks(490);
+        app.saveRequested = 1;
+        app.saveSettings.saveTarget = 1;
+        platform::OdbcCommand command(connection_);
+        RedoValueState saving;
+        saving.command = &command;
+        saving.insertPath.lengthEntries = entries;
+        saving.insertPath.lengthEntriesRemaining = static_cast<std::int32_t>(entries.size());
+        std::string insert = "INSERT INTO " + table + "_copy VALUES (";
+        std::size_t marks = 0;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::string text =
+                FormatColumnValue(engine, saving, MakeColumnValueRequest(columns[k], static_cast<std::int32_t>(k)));
+            if (text == "?") ++marks;
+            insert += (k == 0 ? "" : ", ") + text;
+        }
+        app.saveRequested = 0;
+        EXPECT_EQ(command.ParameterCount(), marks);
+        command.SetText(insert + ")");
+        EXPECT_TRUE(command.Execute()) << insert << "\n" << connection_.LastErrorText();
         origin = origin + be16(origin - 2);
     }
+    // Every value saved is the value the server holds, byte for byte, but for
+    // the value that was never in the record.
+    for (const ColumnSpec& c : kColumns) {
+        SCOPED_TRACE(c.name);
+        std::vector<OdbcRow> differing;
+        Run("SELECT a.id FROM " + table + " a JOIN " + table + "_copy b USING (id) WHERE NOT (a." +
+                c.name + " <=> b." + c.name + ") AND NOT (a.id = 5 AND '" + c.name + "' = 'bl')",
+            &differing);
+        EXPECT_TRUE(differing.empty()) << differing.size() << " rows differ, the first id "
+                                       << differing.front()[0].value_or("NULL");
+    }
+    std::vector<OdbcRow> copied;
+    Run("SELECT COUNT(*) FROM " + table + "_copy", &copied);
+    EXPECT_EQ(copied[0][0].value_or(""), std::to_string(std::size(kRows)));
     Run("DROP TABLE " + table);
+    Run("DROP TABLE " + table + "_copy");
 }
 
 INSTANTIATE_TEST_SUITE_P(RowFormats, InnodbRecordsServerTest, ::testing::Values("COMPACT", "DYNAMIC"));

@@ -50,7 +50,8 @@ TEST(InnodbValuesTest, IntegersReadEveryStoredNumber) {
 TEST(InnodbValuesTest, YearFloatAndDouble) {
     EXPECT_EQ(innodb::YearText(99, 4), "1999");
     EXPECT_EQ(innodb::YearText(99, 2), "99");
-    EXPECT_EQ(innodb::YearText(0, 4), "0");
+    EXPECT_EQ(innodb::YearText(0, 4), "0000") << "a quoted 0 would be read back as 2000";
+    EXPECT_EQ(innodb::YearText(0, 2), "00");
     EXPECT_EQ(innodb::YearText(255, 4), "2155");
     EXPECT_EQ(innodb::YearText(99, 0), "1999") << "an unknown width keeps the whole year";
 
