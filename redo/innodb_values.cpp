@@ -33,7 +33,9 @@ std::uint64_t BigEndian(const std::uint8_t* p, std::size_t n) {
     return v;
 }
 
-int ClampFsp(int fsp) { return std::clamp(fsp, 0, 6); }
+int ClampFsp(int fsp) {
+    return std::clamp(fsp, 0, 6);
+}
 
 std::string FractionText(std::uint32_t micros, int digits) {
     if (digits <= 0) return {};
@@ -75,75 +77,150 @@ StoredKind KindOfTypeCode(std::uint8_t code, bool mysql8) {
     if ((code >= 167 && code <= 174) || code == 255) return StoredKind::kSpatial;
     if (mysql8) {
         switch (code) {
-            case 1: return StoredKind::kVarString;  // the old DECIMAL: digits as characters
-            case 2: case 3: case 4: case 9: case 10: return StoredKind::kInteger;
-            case 5: return StoredKind::kFloat;
-            case 6: return StoredKind::kDouble;
-            case 7: return StoredKind::kNoValue;
-            case 8: return StoredKind::kOldTimestamp;
-            case 11: case 15: return StoredKind::kDate;
-            case 12: return StoredKind::kOldTime;
-            case 13: return StoredKind::kOldDateTime;
-            case 14: return StoredKind::kYear;
-            case 16: case 28: return StoredKind::kVarString;
-            case 17: return StoredKind::kBit;
-            case 18: return StoredKind::kTimestamp2;
-            case 19: return StoredKind::kDateTime2;
-            case 20: return StoredKind::kTime2;
-            case 21: return StoredKind::kDecimal;
-            case 22: return StoredKind::kEnum;
-            case 23: return StoredKind::kSet;
-            case 24: case 25: case 26: case 27: return StoredKind::kTextBlob;
-            case 29: return StoredKind::kChar;
-            case 30: return StoredKind::kSpatial;
-            case 31: return StoredKind::kJson;
-            default: return StoredKind::kUnknown;
+            case 1:
+                return StoredKind::kVarString;  // the old DECIMAL: digits as characters
+            case 2:
+            case 3:
+            case 4:
+            case 9:
+            case 10:
+                return StoredKind::kInteger;
+            case 5:
+                return StoredKind::kFloat;
+            case 6:
+                return StoredKind::kDouble;
+            case 7:
+                return StoredKind::kNoValue;
+            case 8:
+                return StoredKind::kOldTimestamp;
+            case 11:
+            case 15:
+                return StoredKind::kDate;
+            case 12:
+                return StoredKind::kOldTime;
+            case 13:
+                return StoredKind::kOldDateTime;
+            case 14:
+                return StoredKind::kYear;
+            case 16:
+            case 28:
+                return StoredKind::kVarString;
+            case 17:
+                return StoredKind::kBit;
+            case 18:
+                return StoredKind::kTimestamp2;
+            case 19:
+                return StoredKind::kDateTime2;
+            case 20:
+                return StoredKind::kTime2;
+            case 21:
+                return StoredKind::kDecimal;
+            case 22:
+                return StoredKind::kEnum;
+            case 23:
+                return StoredKind::kSet;
+            case 24:
+            case 25:
+            case 26:
+            case 27:
+                return StoredKind::kTextBlob;
+            case 29:
+                return StoredKind::kChar;
+            case 30:
+                return StoredKind::kSpatial;
+            case 31:
+                return StoredKind::kJson;
+            default:
+                return StoredKind::kUnknown;
         }
     }
     switch (code) {
-        case 0: return StoredKind::kVarString;  // the old DECIMAL: digits as characters
-        case 1: case 2: case 3: case 8: case 9: return StoredKind::kInteger;
-        case 4: return StoredKind::kFloat;
-        case 5: return StoredKind::kDouble;
-        case 6: return StoredKind::kNoValue;
-        case 7: return StoredKind::kOldTimestamp;
-        case 10: case 14: return StoredKind::kDate;
-        case 11: return StoredKind::kOldTime;
-        case 12: return StoredKind::kOldDateTime;
-        case 13: return StoredKind::kYear;
-        case 15: case 253: return StoredKind::kVarString;
-        case 16: return StoredKind::kBit;
-        case 17: return StoredKind::kTimestamp2;
-        case 18: return StoredKind::kDateTime2;
-        case 19: return StoredKind::kTime2;
-        case 245: return StoredKind::kJson;
-        case 246: return StoredKind::kDecimal;
-        case 247: return StoredKind::kEnum;
-        case 248: return StoredKind::kSet;
-        case 249: case 250: case 251: case 252: return StoredKind::kTextBlob;
-        case 254: return StoredKind::kChar;
-        default: return StoredKind::kUnknown;
+        case 0:
+            return StoredKind::kVarString;  // the old DECIMAL: digits as characters
+        case 1:
+        case 2:
+        case 3:
+        case 8:
+        case 9:
+            return StoredKind::kInteger;
+        case 4:
+            return StoredKind::kFloat;
+        case 5:
+            return StoredKind::kDouble;
+        case 6:
+            return StoredKind::kNoValue;
+        case 7:
+            return StoredKind::kOldTimestamp;
+        case 10:
+        case 14:
+            return StoredKind::kDate;
+        case 11:
+            return StoredKind::kOldTime;
+        case 12:
+            return StoredKind::kOldDateTime;
+        case 13:
+            return StoredKind::kYear;
+        case 15:
+        case 253:
+            return StoredKind::kVarString;
+        case 16:
+            return StoredKind::kBit;
+        case 17:
+            return StoredKind::kTimestamp2;
+        case 18:
+            return StoredKind::kDateTime2;
+        case 19:
+            return StoredKind::kTime2;
+        case 245:
+            return StoredKind::kJson;
+        case 246:
+            return StoredKind::kDecimal;
+        case 247:
+            return StoredKind::kEnum;
+        case 248:
+            return StoredKind::kSet;
+        case 249:
+        case 250:
+        case 251:
+        case 252:
+            return StoredKind::kTextBlob;
+        case 254:
+            return StoredKind::kChar;
+        default:
+            return StoredKind::kUnknown;
     }
 }
 
 int IntegerWidth(std::uint8_t code, bool mysql8) {
     if (mysql8) {
         switch (code) {
-            case 2: return 1;
-            case 3: return 2;
-            case 10: return 3;
-            case 4: return 4;
-            case 9: return 8;
-            default: return 0;
+            case 2:
+                return 1;
+            case 3:
+                return 2;
+            case 10:
+                return 3;
+            case 4:
+                return 4;
+            case 9:
+                return 8;
+            default:
+                return 0;
         }
     }
     switch (code) {
-        case 1: return 1;
-        case 2: return 2;
-        case 9: return 3;
-        case 3: return 4;
-        case 8: return 8;
-        default: return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 9:
+            return 3;
+        case 3:
+            return 4;
+        case 8:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -155,9 +232,13 @@ int DecimalBytes(int precision, int scale) {
            4 * (scale / kDigitsPerGroup) + kGroupBytes[scale % kDigitsPerGroup];
 }
 
-int FractionBytes(int fractionDigits) { return (ClampFsp(fractionDigits) + 1) / 2; }
+int FractionBytes(int fractionDigits) {
+    return (ClampFsp(fractionDigits) + 1) / 2;
+}
 
-int BitBytes(int bits) { return bits <= 0 ? 0 : (bits + 7) / 8; }
+int BitBytes(int bits) {
+    return bits <= 0 ? 0 : (bits + 7) / 8;
+}
 
 std::uint64_t BigEndianNumber(Bytes stored) {
     const std::size_t n = std::min<std::size_t>(8, stored.size());
@@ -331,7 +412,8 @@ std::string DecimalText(Bytes stored, int precision, int scale) {
 
 std::string BitText(Bytes stored) {
     if (stored.size() > 8)
-        return HexText(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+        return HexText(
+            std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
     const std::uint64_t v = BigEndianNumber(stored);
     return v == 0 ? "FALSE" : v == 1 ? "TRUE" : std::to_string(v);
 }
@@ -347,8 +429,7 @@ std::string DateText(Bytes stored) {
 
 namespace {
 std::string TimestampFromParts(std::uint64_t seconds, std::uint32_t micros, int fsp) {
-    if (seconds == 0 && micros == 0)
-        return "0000-00-00 00:00:00" + FractionText(0, fsp);
+    if (seconds == 0 && micros == 0) return "0000-00-00 00:00:00" + FractionText(0, fsp);
     return UtcTimeText(seconds) + FractionText(micros, fsp);
 }
 }  // namespace

@@ -37,18 +37,22 @@ innodb::Bytes AsBytes(const std::string& s) {
 bool IsNull(const Call& c) {
     const auto& flags = c.engine.m_columnFlags;
     const std::int32_t i = c.request.nullIndex;
-    if (i < 0 || static_cast<std::size_t>(i) >= flags.size() || flags[static_cast<std::size_t>(i)] == 0)
+    if (i < 0 || static_cast<std::size_t>(i) >= flags.size() ||
+        flags[static_cast<std::size_t>(i)] == 0)
         return false;
     // A flag on a column that cannot be NULL is not believed: the value is read.
     return platform::CompareNoCase(c.request.nullText, "NULL") == 0;
 }
 
-std::string Quoted(const std::string& text) { return text == "NULL" ? text : "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+    return text == "NULL" ? text : "'" + text + "'";
+}
 
 // The next stored key's bytes; past the end of the list the key taken last.
 const std::string& TakeStoredKey(Call& c) {
     RedoValueLists& l = c.lists;
-    if (l.storedKeyPosition < l.storedKeys.size()) c.state.lastStoredKey = l.storedKeys[l.storedKeyPosition];
+    if (l.storedKeyPosition < l.storedKeys.size())
+        c.state.lastStoredKey = l.storedKeys[l.storedKeyPosition];
     ++l.storedKeyPosition;
     return c.state.lastStoredKey;
 }
@@ -59,14 +63,17 @@ std::string TakeStoredKeyText(Call& c) {
     return p < l.storedKeyTexts.size() ? l.storedKeyTexts[p] : std::string();
 }
 
-bool EntriesRemain(const Call& c) { return c.lists.lengthEntriesRemaining > 0; }
+bool EntriesRemain(const Call& c) {
+    return c.lists.lengthEntriesRemaining > 0;
+}
 
 // Takes the next length entry: an entry beyond the end of the list reads as 0.
 std::uint8_t TakeEntry(Call& c, bool keep = true) {
     RedoValueLists& l = c.lists;
     const std::int32_t i = l.lengthEntryIndex;
-    const std::uint8_t b =
-        i >= 0 && static_cast<std::size_t>(i) < l.lengthEntries.size() ? l.lengthEntries[static_cast<std::size_t>(i)] : 0;
+    const std::uint8_t b = i >= 0 && static_cast<std::size_t>(i) < l.lengthEntries.size()
+                               ? l.lengthEntries[static_cast<std::size_t>(i)]
+                               : 0;
     ++l.lengthEntryIndex;
     --l.lengthEntriesRemaining;
     if (keep) c.state.consumedLengths.push_back(b);
@@ -112,22 +119,37 @@ std::uint32_t MaxBytes(const ColumnValueRequest& r) {
 std::size_t FixedWidth(const Call& c, StoredKind kind) {
     const ColumnValueRequest& r = c.request;
     switch (kind) {
-        case StoredKind::kInteger: return static_cast<std::size_t>(innodb::IntegerWidth(r.typeCode, c.mysql8));
-        case StoredKind::kYear: return 1;
-        case StoredKind::kFloat: return 4;
-        case StoredKind::kDouble: return 8;
-        case StoredKind::kDate: return 3;
-        case StoredKind::kOldTimestamp: return 4;
-        case StoredKind::kTimestamp2: return 4 + static_cast<std::size_t>(innodb::FractionBytes(r.fractionDigits));
-        case StoredKind::kOldTime: return 3;
-        case StoredKind::kTime2: return 3 + static_cast<std::size_t>(innodb::FractionBytes(r.fractionDigits));
-        case StoredKind::kOldDateTime: return 8;
-        case StoredKind::kDateTime2: return 5 + static_cast<std::size_t>(innodb::FractionBytes(r.fractionDigits));
-        case StoredKind::kBit: return static_cast<std::size_t>(innodb::BitBytes(r.length));
+        case StoredKind::kInteger:
+            return static_cast<std::size_t>(innodb::IntegerWidth(r.typeCode, c.mysql8));
+        case StoredKind::kYear:
+            return 1;
+        case StoredKind::kFloat:
+            return 4;
+        case StoredKind::kDouble:
+            return 8;
+        case StoredKind::kDate:
+            return 3;
+        case StoredKind::kOldTimestamp:
+            return 4;
+        case StoredKind::kTimestamp2:
+            return 4 + static_cast<std::size_t>(innodb::FractionBytes(r.fractionDigits));
+        case StoredKind::kOldTime:
+            return 3;
+        case StoredKind::kTime2:
+            return 3 + static_cast<std::size_t>(innodb::FractionBytes(r.fractionDigits));
+        case StoredKind::kOldDateTime:
+            return 8;
+        case StoredKind::kDateTime2:
+            return 5 + static_cast<std::size_t>(innodb::FractionBytes(r.fractionDigits));
+        case StoredKind::kBit:
+            return static_cast<std::size_t>(innodb::BitBytes(r.length));
         case StoredKind::kEnum:
-        case StoredKind::kSet: return r.length;
-        case StoredKind::kDecimal: return static_cast<std::size_t>(innodb::DecimalBytes(r.length, r.decimals));
-        default: return 0;
+        case StoredKind::kSet:
+            return r.length;
+        case StoredKind::kDecimal:
+            return static_cast<std::size_t>(innodb::DecimalBytes(r.length, r.decimals));
+        default:
+            return 0;
     }
 }
 
@@ -150,18 +172,31 @@ std::string NumberText(Call& c, StoredKind kind, const std::string& bytes) {
             exact += bytes.substr(bytes.size() > w ? bytes.size() - w : 0);
             return innodb::IntegerText(AsBytes(exact), IsUnsigned(r.attributeText));
         }
-        case StoredKind::kYear: return Quoted(innodb::YearText(bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes.back()), r.length));
-        case StoredKind::kFloat: return innodb::FloatText(b);
-        case StoredKind::kDouble: return innodb::DoubleText(b, r.decimals);
-        case StoredKind::kDate: return Quoted(innodb::DateText(b));
-        case StoredKind::kOldTimestamp: return Quoted(innodb::TimestampText(b));
-        case StoredKind::kTimestamp2: return Quoted(innodb::Timestamp2Text(b, r.fractionDigits));
-        case StoredKind::kOldTime: return Quoted(innodb::OldTimeText(b));
-        case StoredKind::kTime2: return Quoted(innodb::Time2Text(b, r.fractionDigits));
-        case StoredKind::kOldDateTime: return Quoted(innodb::OldDateTimeText(b));
-        case StoredKind::kDateTime2: return Quoted(innodb::DateTime2Text(b, r.fractionDigits));
-        case StoredKind::kBit: return innodb::BitText(b);
-        case StoredKind::kDecimal: return innodb::DecimalText(b, r.length, r.decimals);
+        case StoredKind::kYear:
+            return Quoted(innodb::YearText(
+                bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes.back()), r.length));
+        case StoredKind::kFloat:
+            return innodb::FloatText(b);
+        case StoredKind::kDouble:
+            return innodb::DoubleText(b, r.decimals);
+        case StoredKind::kDate:
+            return Quoted(innodb::DateText(b));
+        case StoredKind::kOldTimestamp:
+            return Quoted(innodb::TimestampText(b));
+        case StoredKind::kTimestamp2:
+            return Quoted(innodb::Timestamp2Text(b, r.fractionDigits));
+        case StoredKind::kOldTime:
+            return Quoted(innodb::OldTimeText(b));
+        case StoredKind::kTime2:
+            return Quoted(innodb::Time2Text(b, r.fractionDigits));
+        case StoredKind::kOldDateTime:
+            return Quoted(innodb::OldDateTimeText(b));
+        case StoredKind::kDateTime2:
+            return Quoted(innodb::DateTime2Text(b, r.fractionDigits));
+        case StoredKind::kBit:
+            return innodb::BitText(b);
+        case StoredKind::kDecimal:
+            return innodb::DecimalText(b, r.length, r.decimals);
         case StoredKind::kEnum:
         case StoredKind::kSet: {
             if (bytes.size() > 8) return innodb::HexText(bytes);
@@ -171,7 +206,8 @@ std::string NumberText(Call& c, StoredKind kind, const std::string& bytes) {
             return kind == StoredKind::kEnum ? innodb::EnumText(v, def->members)
                                              : innodb::SetText(v, def->members);
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -192,8 +228,9 @@ std::string FormatFixed(Call& c, StoredKind kind) {
     } else if (kind == StoredKind::kDouble) {
         // A DOUBLE that ends the row may stand as the mark 02 00 81 alone.
         const TableInfo* t = c.engine.m_currentTable;
-        const bool last = t != nullptr && !t->columnNames.empty() &&
-                          static_cast<std::size_t>(c.request.columnNumber) + 1 == t->columnNames.size();
+        const bool last =
+            t != nullptr && !t->columnNames.empty() &&
+            static_cast<std::size_t>(c.request.columnNumber) + 1 == t->columnNames.size();
         std::string head;
         if (!ReadValueBytes(c, 3, head)) return {};
         if (last && head == std::string("\x02\x00\x81", 3)) {
@@ -224,11 +261,13 @@ void NullBookkeeping(Call& c) {
     const std::uint8_t declaredLow = static_cast<std::uint8_t>(c.request.length & 0xFF);
     if (!c.updatePath) {
         s.consumedLengths.push_back(declaredLow);
-        if (s.viewReRead != 0 && s.viewTransactionIndex > 0 && s.keptRecordByte != 0 && EntriesRemain(c))
+        if (s.viewReRead != 0 && s.viewTransactionIndex > 0 && s.keptRecordByte != 0 &&
+            EntriesRemain(c))
             (void)TakeEntry(c, false);
         return;
     }
-    if (static_cast<std::size_t>(std::max(0, c.lists.lengthEntriesRemaining)) == c.notedRecordedEntries) {
+    if (static_cast<std::size_t>(std::max(0, c.lists.lengthEntriesRemaining)) ==
+        c.notedRecordedEntries) {
         if (EntriesRemain(c))
             (void)TakeEntry(c);
         else
@@ -248,7 +287,8 @@ bool IsBlobType(const ColumnValueRequest& r) {
 
 // Whether a string kind's bytes are binary data rather than text.
 bool IsBinaryValue(const ColumnValueRequest& r, StoredKind kind) {
-    if (kind == StoredKind::kBinary || kind == StoredKind::kSpatial || kind == StoredKind::kJson) return true;
+    if (kind == StoredKind::kBinary || kind == StoredKind::kSpatial || kind == StoredKind::kJson)
+        return true;
     if (r.characterSet == 63 || r.typeCode == 162) return true;
     return platform::CompareNoCase(r.typeText, "varbinary") == 0 || IsBlobType(r);
 }
@@ -330,9 +370,11 @@ std::string FormatString(Call& c, StoredKind kind) {
     const ColumnValueRequest& r = c.request;
     const std::uint32_t maxBytes = MaxBytes(r);
     // Single-byte CHAR and BINARY have a fixed length and no length entry.
-    const bool fixed = kind == StoredKind::kBinary ||
-                       (kind == StoredKind::kChar && std::max<std::uint8_t>(1, r.bytesPerCharacter) == 1);
-    const bool blobLike = kind == StoredKind::kTextBlob || kind == StoredKind::kSpatial || kind == StoredKind::kJson;
+    const bool fixed =
+        kind == StoredKind::kBinary ||
+        (kind == StoredKind::kChar && std::max<std::uint8_t>(1, r.bytesPerCharacter) == 1);
+    const bool blobLike =
+        kind == StoredKind::kTextBlob || kind == StoredKind::kSpatial || kind == StoredKind::kJson;
     bool isNull = false;
     bool offPage = false;
     std::string text;
@@ -344,7 +386,8 @@ std::string FormatString(Call& c, StoredKind kind) {
     } else if (kind == StoredKind::kVarString && s.bigColumnCount != 0) {
         if (s.preReadFlag != 0) {
             s.lastStatus = RedoValueStatus::kTaken;
-            s.lastBytes = c.lists.preReadTexts.empty() ? std::string() : c.lists.preReadTexts.front();
+            s.lastBytes =
+                c.lists.preReadTexts.empty() ? std::string() : c.lists.preReadTexts.front();
             if (EntriesRemain(c)) (void)TakeEntry(c, false);
         } else {
             std::size_t n = 0;
@@ -437,7 +480,8 @@ std::string Format(CLogEngine& engine, RedoValueState& state, const ColumnValueR
     // Inserted rows listed or exported show BLOB and BINARY data by a
     // placeholder; a save into a server takes the data themselves.
     if (!updatePath && state.insertedRow && c.target != kSaveToServer &&
-        platform::CompareNoCase(text, "NULL") != 0 && state.lastStatus != RedoValueStatus::kRunsPastRecord) {
+        platform::CompareNoCase(text, "NULL") != 0 &&
+        state.lastStatus != RedoValueStatus::kRunsPastRecord) {
         const std::string t = platform::MakeLower(request.typeText);
         if (t == "blob" || t == "tinyblob" || t == "mediumblob" || t == "longblob")
             text = "<Blob Data>";

@@ -42,7 +42,8 @@ class OdbcCommand;
 }
 
 // The text that stands for a value kept off the record's page.
-inline constexpr const char* kLargeDataText = "Large data of Blob or Tinyblob or Mediumblob or Longblob";
+inline constexpr const char* kLargeDataText =
+    "Large data of Blob or Tinyblob or Mediumblob or Longblob";
 
 // One column value to format: the column's descriptor and its position.
 struct ColumnValueRequest {

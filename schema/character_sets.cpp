@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -54,11 +55,38 @@ bool IsLatin1(std::uint32_t id) {
     return id == 5 || id == 8 || id == 15 || id == 31 || (id >= 47 && id <= 49) || id == 94;
 }
 
+// The converters a thread has opened, kept for its later values: a log of
+// one table meets the same set for every row.
+class Converters {
+  public:
+    ~Converters() {
+        for (auto& [name, cd] : open_) iconv_close(cd);
+    }
+    // The converter from `from` to UTF-8, reset to its initial state; null
+    // when the system has none.
+    iconv_t Get(const char* from) {
+        for (auto& [name, cd] : open_) {
+            if (std::string_view(name) == from) {
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                return cd;
+            }
+        }
+        iconv_t cd = iconv_open("UTF-8", from);
+        if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+        open_.emplace_back(from, cd);
+        return cd;
+    }
+
+  private:
+    std::vector<std::pair<const char*, iconv_t>> open_;
+};
+
 // Whole conversion or none: a set whose bytes do not all convert is shown by
 // the general rule instead.
 bool Convert(const char* from, std::string_view bytes, std::string& out) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    thread_local Converters converters;
+    iconv_t cd = converters.Get(from);
+    if (cd == nullptr) return false;
     std::vector<char> input(bytes.begin(), bytes.end());
     std::string result(bytes.size() * 4 + 16, '\0');
     char* in = input.data();
@@ -66,7 +94,6 @@ bool Convert(const char* from, std::string_view bytes, std::string& out) {
     char* outPtr = result.data();
     std::size_t outLeft = result.size();
     const std::size_t done = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
     if (done == static_cast<std::size_t>(-1) || inLeft != 0) return false;
     result.resize(result.size() - outLeft);
     out = std::move(result);

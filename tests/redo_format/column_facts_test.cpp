@@ -30,7 +30,8 @@ TEST(ColumnFactsTest, FractionDigitsOfGenuineMysql56Temporals) {
         const FrmTable t = ReadFrmTable(engine, kStdData / name, FrmReadOptions{});
         ASSERT_EQ(t.outcome, FrmOutcome::Read);
         ASSERT_EQ(t.columns.size(), 7u);
-        for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(t.columns[i].fractionDigits, i) << t.columns[i].name;
+        for (std::size_t i = 0; i < 7; ++i)
+            EXPECT_EQ(t.columns[i].fractionDigits, i) << t.columns[i].name;
     }
 }
 
@@ -40,7 +41,8 @@ TEST(ColumnFactsTest, FractionDigitsOfGenuineMysql56Temporals) {
 // utf8_bin). Loaded as the redo path loads them, down to the decoders'
 // column descriptors.
 TEST(ColumnFactsTest, CharacterColumnsOfAGenuineMysql56Server) {
-    const std::filesystem::path data = RedoFixtures::DataFolder("mysql-5.6.17-win-library-ru-s06_2014-05-26");
+    const std::filesystem::path data =
+        RedoFixtures::DataFolder("mysql-5.6.17-win-library-ru-s06_2014-05-26");
     if (data.empty()) GTEST_SKIP() << RedoFixtures::Problem();
     AppState app;
     app.dataFolder = data;
@@ -79,7 +81,8 @@ TEST(ColumnFactsTest, CharacterColumnsOfAGenuineMysql56Server) {
         EXPECT_TRUE(described);
     }
     // The redo path leaves the mysql database's tables out; read directly.
-    const FrmTable stats = ReadFrmTable(engine, data / "mysql" / "innodb_table_stats.frm", FrmReadOptions{});
+    const FrmTable stats =
+        ReadFrmTable(engine, data / "mysql" / "innodb_table_stats.frm", FrmReadOptions{});
     ASSERT_EQ(stats.outcome, FrmOutcome::Read);
     std::map<std::string, const FrmColumn*> byName;
     for (const FrmColumn& c : stats.columns) byName[c.name] = &c;

@@ -126,8 +126,10 @@ class InnodbRecordsServerTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
         const auto host = Env("QUANDREL_TEST_MYSQL_HOST"), port = Env("QUANDREL_TEST_MYSQL_PORT"),
-                   user = Env("QUANDREL_TEST_MYSQL_USER"), password = Env("QUANDREL_TEST_MYSQL_PASSWORD"),
-                   sysIni = Env("QUANDREL_TEST_ODBCSYSINI"), datadir = Env("QUANDREL_TEST_MYSQL_DATADIR");
+                   user = Env("QUANDREL_TEST_MYSQL_USER"),
+                   password = Env("QUANDREL_TEST_MYSQL_PASSWORD"),
+                   sysIni = Env("QUANDREL_TEST_ODBCSYSINI"),
+                   datadir = Env("QUANDREL_TEST_MYSQL_DATADIR");
         if (!host || !port || !user || !password || !sysIni || !datadir) {
             GTEST_SKIP() << "no private MariaDB test server: QUANDREL_TEST_MYSQL_* are unset "
                             "(./test.sh starts one; by hand: scripts/test-server.sh start)";
@@ -137,7 +139,8 @@ class InnodbRecordsServerTest : public ::testing::TestWithParam<const char*> {
         datadir_ = *datadir;
         ASSERT_TRUE(connection_.Open(platform::BuildConnectionString(
             "MySQL ODBC 8.0 Unicode Driver", *host,
-            static_cast<unsigned>(std::strtoul(port->c_str(), nullptr, 10)), *user, *password, "mysql", 16427)))
+            static_cast<unsigned>(std::strtoul(port->c_str(), nullptr, 10)), *user, *password,
+            "mysql", 16427)))
             << connection_.LastErrorText();
     }
 
@@ -189,10 +192,16 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         const std::string n = c.name;
         switch (c.compare) {
             case Compare::kHex:
-            case Compare::kHexCharPadded: select += ", HEX(" + n + ")"; break;
+            case Compare::kHexCharPadded:
+                select += ", HEX(" + n + ")";
+                break;
             case Compare::kBit:
-            case Compare::kYear: select += ", CAST(" + n + " + 0 AS CHAR)"; break;
-            default: select += ", CAST(" + n + " AS CHAR)"; break;
+            case Compare::kYear:
+                select += ", CAST(" + n + " + 0 AS CHAR)";
+                break;
+            default:
+                select += ", CAST(" + n + " AS CHAR)";
+                break;
         }
     }
     std::vector<OdbcRow> expected;
@@ -206,7 +215,9 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     Run("UNLOCK TABLES");
     ASSERT_GE(file.size(), 4 * kPageSize);
     const std::uint8_t* page = file.data() + 3 * kPageSize;  // the clustered index's root
-    auto be16 = [&](std::size_t at) { return static_cast<std::size_t>((page[at] << 8) | page[at + 1]); };
+    auto be16 = [&](std::size_t at) {
+        return static_cast<std::size_t>((page[at] << 8) | page[at + 1]);
+    };
     ASSERT_EQ(be16(24), 17855u) << "an index page";
     ASSERT_EQ(be16(64), 0u) << "a leaf: the table fits one page";
     ASSERT_NE(be16(42) & 0x8000, 0u) << "compact records";
@@ -222,7 +233,8 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         "FROM information_schema.COLUMNS c LEFT JOIN information_schema.COLLATIONS l "
         "ON l.COLLATION_NAME = c.COLLATION_NAME LEFT JOIN information_schema.CHARACTER_SETS x "
         "ON x.CHARACTER_SET_NAME = c.CHARACTER_SET_NAME "
-        "WHERE c.TABLE_SCHEMA = '" + std::string(kDatabase) + "' AND c.TABLE_NAME = '" + table +
+        "WHERE c.TABLE_SCHEMA = '" +
+            std::string(kDatabase) + "' AND c.TABLE_NAME = '" + table +
             "' ORDER BY c.ORDINAL_POSITION",
         &described);
     ASSERT_EQ(described.size(), std::size(kColumns) + 1);
@@ -234,7 +246,9 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     std::int32_t nullIndex = 0;
     for (const OdbcRow& d : described) {
         auto at = [&](std::size_t i) { return d[i].value_or(""); };
-        auto number = [&](std::size_t i) { return static_cast<std::uint32_t>(std::strtoul(at(i).c_str(), nullptr, 10)); };
+        auto number = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(std::strtoul(at(i).c_str(), nullptr, 10));
+        };
         tempColInfo c;
         c.name = at(0);
         c.typeName = at(1);
@@ -248,11 +262,11 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         c.length = static_cast<std::uint16_t>(std::min<std::uint32_t>(number(4), 65535));
         c.fractionDigits = static_cast<std::uint8_t>(number(8));
         static const std::map<std::string, std::uint8_t> kCodes = {
-            {"tinyint", 1}, {"smallint", 2}, {"mediumint", 9}, {"int", 3}, {"bigint", 8},
-            {"year", 13}, {"float", 4}, {"double", 5}, {"date", 14}, {"timestamp", 17},
-            {"datetime", 18}, {"time", 19}, {"decimal", 246}, {"bit", 16}, {"enum", 247},
-            {"set", 248}, {"varchar", 15}, {"varbinary", 162}, {"char", 254}, {"binary", 161},
-            {"text", 252}, {"blob", 163}};
+            {"tinyint", 1},   {"smallint", 2}, {"mediumint", 9},   {"int", 3},    {"bigint", 8},
+            {"year", 13},     {"float", 4},    {"double", 5},      {"date", 14},  {"timestamp", 17},
+            {"datetime", 18}, {"time", 19},    {"decimal", 246},   {"bit", 16},   {"enum", 247},
+            {"set", 248},     {"varchar", 15}, {"varbinary", 162}, {"char", 254}, {"binary", 161},
+            {"text", 252},    {"blob", 163}};
         ASSERT_TRUE(kCodes.count(c.typeName)) << c.typeName;
         c.typeCode = kCodes.at(c.typeName);
         if (c.typeName == "decimal") {
@@ -338,7 +352,8 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const tempColInfo& c = columns[k];
             SCOPED_TRACE(c.name);
-            const std::string text = FormatColumnValue(engine, state, MakeColumnValueRequest(c, static_cast<std::int32_t>(k)));
+            const std::string text = FormatColumnValue(
+                engine, state, MakeColumnValueRequest(c, static_cast<std::int32_t>(k)));
             ASSERT_NE(state.lastStatus, RedoValueStatus::kRunsPastRecord);
             ASSERT_NE(state.lastStatus, RedoValueStatus::kUnknownType);
             const std::optional<std::string>& want = expected[row][k];
@@ -348,11 +363,16 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
             }
             const Compare how = k == 0 ? Compare::kText : kColumns[k - 1].compare;
             std::string got = text;
-            if (got.size() >= 2 && got.front() == '\'' && got.back() == '\'') got = got.substr(1, got.size() - 2);
+            if (got.size() >= 2 && got.front() == '\'' && got.back() == '\'')
+                got = got.substr(1, got.size() - 2);
             switch (how) {
                 case Compare::kText:
-                case Compare::kUnquoted: EXPECT_EQ(got, *want); break;
-                case Compare::kYear: EXPECT_EQ(got == "0000" ? "0" : got, *want); break;
+                case Compare::kUnquoted:
+                    EXPECT_EQ(got, *want);
+                    break;
+                case Compare::kYear:
+                    EXPECT_EQ(got == "0000" ? "0" : got, *want);
+                    break;
                 case Compare::kTimestamp: {
                     // The program's layout has two blanks between date and time.
                     const std::size_t blanks = got.find("  ");
@@ -364,7 +384,8 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
                     EXPECT_EQ(got == "FALSE" ? "0" : got == "TRUE" ? "1" : got, *want);
                     break;
                 case Compare::kNumber: {
-                    const double a = std::strtod(got.c_str(), nullptr), b = std::strtod(want->c_str(), nullptr);
+                    const double a = std::strtod(got.c_str(), nullptr),
+                                 b = std::strtod(want->c_str(), nullptr);
                     EXPECT_LE(std::fabs(a - b), std::fabs(b) * 1e-6) << got << " vs " << *want;
                     break;
                 }
@@ -372,7 +393,8 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
                 case Compare::kHexCharPadded: {
                     if (state.lastStatus == RedoValueStatus::kOffPage) {
                         EXPECT_EQ(text, kLargeDataText);
-                        EXPECT_GT(want->size(), 2 * 8000u) << "only a large value is kept off the page";
+                        EXPECT_GT(want->size(), 2 * 8000u)
+                            << "only a large value is kept off the page";
                         break;
                     }
                     std::string bytes = state.lastBytes;
@@ -380,8 +402,10 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
                     if (how == Compare::kHexCharPadded)
                         while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
                     EXPECT_EQ(Hex(bytes), *want);
-                    if (c.characterSet != 63 && c.typeCode != 161 && c.typeCode != 162 && c.typeCode < 163) {
-                        EXPECT_EQ(text, state.lastBytes) << "UTF-8 and ASCII text is shown as stored";
+                    if (c.characterSet != 63 && c.typeCode != 161 && c.typeCode != 162 &&
+                        c.typeCode < 163) {
+                        EXPECT_EQ(text, state.lastBytes)
+                            << "UTF-8 and ASCII text is shown as stored";
                     }
                     break;
                 }
@@ -403,8 +427,8 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         std::string insert = "INSERT INTO " + table + "_copy VALUES (";
         std::size_t marks = 0;
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            const std::string text =
-                FormatColumnValue(engine, saving, MakeColumnValueRequest(columns[k], static_cast<std::int32_t>(k)));
+            const std::string text = FormatColumnValue(
+                engine, saving, MakeColumnValueRequest(columns[k], static_cast<std::int32_t>(k)));
             if (text == "?") ++marks;
             insert += (k == 0 ? "" : ", ") + text;
         }
@@ -432,6 +456,7 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     Run("DROP TABLE " + table + "_copy");
 }
 
-INSTANTIATE_TEST_SUITE_P(RowFormats, InnodbRecordsServerTest, ::testing::Values("COMPACT", "DYNAMIC"));
+INSTANTIATE_TEST_SUITE_P(RowFormats, InnodbRecordsServerTest,
+                         ::testing::Values("COMPACT", "DYNAMIC"));
 
 }  // namespace

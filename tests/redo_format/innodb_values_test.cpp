@@ -17,7 +17,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-innodb::Bytes Span(const Bytes& b) { return innodb::Bytes(b.data(), b.size()); }
+innodb::Bytes Span(const Bytes& b) {
+    return innodb::Bytes(b.data(), b.size());
+}
 
 TEST(InnodbValuesTest, IntegersReadEveryStoredNumber) {
     struct Case {
@@ -84,7 +86,8 @@ TEST(InnodbValuesTest, YearFloatAndDouble) {
         Bytes b(8);
         std::uint64_t bits = 0;
         std::memcpy(&bits, &c.value, 8);
-        for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
         EXPECT_EQ(innodb::DoubleText(Span(b), static_cast<std::uint16_t>(c.decimals)), c.text);
     }
 }
@@ -107,7 +110,8 @@ TEST(InnodbValuesTest, DatesAndTimes) {
     EXPECT_EQ(innodb::OldDateTimeText(Span({0x80, 0x00, 0x12, 0x66, 0x30, 0xD3, 0x5F, 0x65})),
               "2023-01-15 12:30:45");
     EXPECT_EQ(innodb::OldDateTimeText(Span({0, 0, 0, 0, 0, 0, 0, 0})), "0000-00-00 00:00:00");
-    EXPECT_EQ(innodb::DateTime2Text(Span({0x99, 0xAF, 0x1E, 0xC7, 0xAD}), 0), "2023-01-15 12:30:45");
+    EXPECT_EQ(innodb::DateTime2Text(Span({0x99, 0xAF, 0x1E, 0xC7, 0xAD}), 0),
+              "2023-01-15 12:30:45");
 }
 
 TEST(InnodbValuesTest, DecimalBitEnumAndSet) {
@@ -175,21 +179,27 @@ TEST(InnodbValuesTest, GenuineMysql56TemporalRows) {
     if (!std::filesystem::exists(data / "mysql56time.MYD"))
         GTEST_SKIP() << "mariadb-test-data is not installed";
     const Mysql56Table tables[] = {
-        {"mysql56time", 3, 1,
+        {"mysql56time",
+         3,
+         1,
          {{"838:59:59", "838:59:59.0", "838:59:59.00", "838:59:59.000", "838:59:59.0000",
            "838:59:59.00000", "838:59:59.000000"},
           {"00:00:00", "00:00:00.0", "00:00:00.00", "00:00:00.000", "00:00:00.0000",
            "00:00:00.00000", "00:00:00.000000"},
           {"-838:59:59", "-838:59:59.0", "-838:59:59.00", "-838:59:59.000", "-838:59:59.0000",
            "-838:59:59.00000", "-838:59:59.000000"}}},
-        {"mysql56datetime", 5, 1,
+        {"mysql56datetime",
+         5,
+         1,
          {{"0000-00-00 00:00:00", "0000-00-00 00:00:00.0", "0000-00-00 00:00:00.00",
            "0000-00-00 00:00:00.000", "0000-00-00 00:00:00.0000", "0000-00-00 00:00:00.00000",
            "0000-00-00 00:00:00.000000"},
           {"9999-12-31 23:59:59", "9999-12-31 23:59:59.9", "9999-12-31 23:59:59.99",
            "9999-12-31 23:59:59.999", "9999-12-31 23:59:59.9999", "9999-12-31 23:59:59.99999",
            "9999-12-31 23:59:59.999999"}}},
-        {"mysql56timestamp", 4, 1,
+        {"mysql56timestamp",
+         4,
+         1,
          {{"1970-01-01  00:00:01", "1970-01-01  00:00:01.0", "1970-01-01  00:00:01.00",
            "1970-01-01  00:00:01.000", "1970-01-01  00:00:01.0000", "1970-01-01  00:00:01.00000",
            "1970-01-01  00:00:01.000000"},
@@ -206,9 +216,11 @@ TEST(InnodbValuesTest, GenuineMysql56TemporalRows) {
         const std::size_t rows = file.size() / static_cast<std::size_t>(rowBytes);
         ASSERT_GE(rows, 2u);
         for (std::size_t row = 0; row < rows && row < 3; ++row) {
-            std::size_t at = row * static_cast<std::size_t>(rowBytes) + static_cast<std::size_t>(t.rowHeader);
+            std::size_t at =
+                row * static_cast<std::size_t>(rowBytes) + static_cast<std::size_t>(t.rowHeader);
             for (int fsp = 0; fsp <= 6; ++fsp) {
-                const std::size_t n = static_cast<std::size_t>(t.baseBytes + innodb::FractionBytes(fsp));
+                const std::size_t n =
+                    static_cast<std::size_t>(t.baseBytes + innodb::FractionBytes(fsp));
                 const innodb::Bytes value(file.data() + at, n);
                 at += n;
                 const std::string text = t.baseBytes == 3   ? innodb::Time2Text(value, fsp)

@@ -35,7 +35,9 @@ Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 ColumnValueRequest Column(std::uint8_t code, const char* typeText, std::uint16_t length = 0) {
     ColumnValueRequest r;
@@ -107,7 +109,8 @@ std::vector<TypeCase> TypeCases() {
     std::vector<TypeCase> cases;
     auto add = [&](const char* name, ColumnValueRequest r, Bytes entries, Bytes stored,
                    std::string text, bool mysql8 = false) {
-        cases.push_back({name, std::move(r), std::move(entries), std::move(stored), std::move(text), mysql8});
+        cases.push_back(
+            {name, std::move(r), std::move(entries), std::move(stored), std::move(text), mysql8});
     };
     add("int minimum", Column(3, "int"), {}, {0, 0, 0, 0}, "-2147483648");
     auto zerofill = Column(2, "smallint");
@@ -115,28 +118,33 @@ std::vector<TypeCase> TypeCases() {
     add("smallint unsigned zerofill", zerofill, {}, {0x00, 0x05}, "5");
     auto big = Column(8, "bigint");
     big.attributeText = "unsigned";
-    add("bigint unsigned", big, {}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, "18446744073709551614");
+    add("bigint unsigned", big, {}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
+        "18446744073709551614");
     add("year", Column(13, "year", 4), {}, {99}, "'1999'");
     add("float", Column(4, "float"), {}, {0x00, 0x00, 0xC0, 0x3F}, "1.500000");
     auto dbl = Column(5, "double");
     dbl.decimals = 2;
-    add("double 0.7 to two places", dbl, {}, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0xE6, 0x3F}, "0.70");
+    add("double 0.7 to two places", dbl, {}, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0xE6, 0x3F},
+        "0.70");
     add("date", Column(14, "date"), {}, {0x8F, 0xD0, 0x65}, "'2024-03-05'");
     add("date, MySQL 8 code 15", Column(15, "date"), {}, {0x8F, 0xD0, 0x65}, "'2024-03-05'", true);
     auto ts = Column(17, "timestamp");
     ts.fractionDigits = 3;
-    add("timestamp(3) in UTC", ts, {}, {0x65, 0x53, 0xF1, 0x00, 0x04, 0xD2}, "'2023-11-14  22:13:20.123'");
-    add("old timestamp past 2038", Column(7, "timestamp"), {}, {0x80, 0, 0, 0}, "'2038-01-19  03:14:08'");
+    add("timestamp(3) in UTC", ts, {}, {0x65, 0x53, 0xF1, 0x00, 0x04, 0xD2},
+        "'2023-11-14  22:13:20.123'");
+    add("old timestamp past 2038", Column(7, "timestamp"), {}, {0x80, 0, 0, 0},
+        "'2038-01-19  03:14:08'");
     auto dt = Column(18, "datetime");
     dt.fractionDigits = 6;
-    add("datetime(6)", dt, {}, {0x99, 0xAF, 0x1E, 0xC7, 0xAD, 0x01, 0xE2, 0x40}, "'2023-01-15 12:30:45.123456'");
+    add("datetime(6)", dt, {}, {0x99, 0xAF, 0x1E, 0xC7, 0xAD, 0x01, 0xE2, 0x40},
+        "'2023-01-15 12:30:45.123456'");
     auto tm = Column(19, "time");
     tm.fractionDigits = 2;
     // -00:00:01.50: the fraction counted back from the next second.
     add("negative time(2)", tm, {}, {0x7F, 0xFF, 0xFF, 0xCE}, "'-00:00:00.50'");
     add("old time below an hour", Column(11, "time"), {}, {0x7F, 0xFF, 0xFB}, "'-00:00:05'");
-    add("old datetime", Column(12, "datetime"), {}, {0x80, 0x00, 0x12, 0x66, 0x30, 0xD3, 0x5F, 0x65},
-        "'2023-01-15 12:30:45'");
+    add("old datetime", Column(12, "datetime"), {},
+        {0x80, 0x00, 0x12, 0x66, 0x30, 0xD3, 0x5F, 0x65}, "'2023-01-15 12:30:45'");
     auto dec = Column(246, "decimal", 12);
     add("decimal(12,0)", dec, {}, {0x80, 0x7B, 0x1B, 0x3A, 0x0C, 0x14}, "123456789012");
     add("bit(64)", Column(16, "bit", 64), {}, {0, 0, 0, 1, 0, 0, 0, 0}, "4294967296");
@@ -152,10 +160,11 @@ std::vector<TypeCase> TypeCases() {
     vutf8.characterSet = 33;
     vutf8.storedLength = 300;
     vutf8.bytesPerCharacter = 3;
-    add("varchar(100) utf8 of 200 bytes: two length bytes", vutf8, {0x80, 0xC8}, cyrillic, Str(cyrillic));
+    add("varchar(100) utf8 of 200 bytes: two length bytes", vutf8, {0x80, 0xC8}, cyrillic,
+        Str(cyrillic));
     const Bytes latin = Repeat("x", 200);
-    add("varchar(200) latin1 of 200 bytes: one length byte", Column(15, "varchar", 200), {0xC8}, latin,
-        Str(latin));
+    add("varchar(200) latin1 of 200 bytes: one length byte", Column(15, "varchar", 200), {0xC8},
+        latin, Str(latin));
     add("varchar, MySQL 8 code 16", Column(16, "varchar", 10), {3}, {'a', 'b', 'c'}, "abc", true);
     add("zero byte kept", Column(15, "varchar", 10), {3}, {'a', 0, 'b'}, std::string("a\0b", 3));
     auto c32 = Column(254, "char", 32);
@@ -164,14 +173,15 @@ std::vector<TypeCase> TypeCases() {
     c32.bytesPerCharacter = 3;
     const Bytes forty = Repeat("\xD0\x96", 20);
     add("char(32) utf8 with a 40-byte value", c32, {40}, forty, Str(forty));
-    add("char(10) latin1: no length entry", Column(254, "char", 10), {}, Cat(Repeat("ab ", 3), {' '}),
-        "ab ab ab  ");
-    add("binary(4) keeps its zero bytes", Column(161, "binary", 4), {}, {'a', 'b', 0, 0}, "0x61620000");
+    add("char(10) latin1: no length entry", Column(254, "char", 10), {},
+        Cat(Repeat("ab ", 3), {' '}), "ab ab ab  ");
+    add("binary(4) keeps its zero bytes", Column(161, "binary", 4), {}, {'a', 'b', 0, 0},
+        "0x61620000");
     add("text of 200 bytes", Column(252, "text", 65535), {0x80, 0xC8}, latin, Str(latin));
-    add("blob off-page, 20-byte reference", Column(163, "blob", 65535), {0xC0, 0x14}, Repeat("r", 20),
-        kLargeDataText);
-    add("blob off-page with a 768-byte prefix", Column(163, "blob", 65535), {0xC3, 0x14}, Repeat("p", 788),
-        kLargeDataText);
+    add("blob off-page, 20-byte reference", Column(163, "blob", 65535), {0xC0, 0x14},
+        Repeat("r", 20), kLargeDataText);
+    add("blob off-page with a 768-byte prefix", Column(163, "blob", 65535), {0xC3, 0x14},
+        Repeat("p", 788), kLargeDataText);
     add("json bytes", Column(245, "json", 0), {5}, {0x00, 0x01, 0x00, 0x0D, 0x00}, "0x0001000D00");
     add("point", Column(168, "point", 0), {4}, {0x00, 0x00, 0x00, 0x00}, "0x00000000");
     add("var_string", Column(253, "varchar", 20), {2}, {'h', 'i'}, "hi");
@@ -224,9 +234,11 @@ TEST_F(RedoValueFormatTest, NullStoredKeysAndUnknownCodesReadNothing) {
     keys.insertPath.storedKeys = {std::string("\x80\x00\x00\x2A", 4)};
     keys.storedKeyCount = 1;
     EXPECT_EQ(FormatColumnValue(*engine_, keys, Column(3, "int")), "42");
-    EXPECT_EQ(FormatColumnValue(*engine_, keys, Column(3, "int")), "42") << "past the end: the last key again";
+    EXPECT_EQ(FormatColumnValue(*engine_, keys, Column(3, "int")), "42")
+        << "past the end: the last key again";
     keys.storedKeyCount = 0;
-    EXPECT_EQ(FormatColumnValue(*engine_, keys, Column(3, "int")), "7") << "the cursor had not moved";
+    EXPECT_EQ(FormatColumnValue(*engine_, keys, Column(3, "int")), "7")
+        << "the cursor had not moved";
 
     Place(20, {0x01});
     RedoValueState unknown;
@@ -292,10 +304,12 @@ TEST_F(RedoValueFormatTest, RandomBytesNeverMovePastTheRecord) {
             (void)engine_->OpenRedoLog(folder_.Path(), "ib_logfile0");
             engine_->SkipAcrossBlocks(static_cast<std::int64_t>(random() % 100));
             RedoValueState state;
-            Entries(state.insertPath, {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+            Entries(state.insertPath,
+                    {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
             state.recordBytesLeft = static_cast<std::int64_t>(random() % 40);
             engine_->m_columnFlags.assign(8, static_cast<std::uint8_t>(random() % 2));
-            auto r = Column(static_cast<std::uint8_t>(code), "varchar", static_cast<std::uint16_t>(random()));
+            auto r = Column(static_cast<std::uint8_t>(code), "varchar",
+                            static_cast<std::uint16_t>(random()));
             r.decimals = static_cast<std::uint16_t>(random() % 40);
             r.fractionDigits = static_cast<std::uint8_t>(random() % 9);
             r.bytesPerCharacter = static_cast<std::uint8_t>(random() % 5);
