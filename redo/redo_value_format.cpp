@@ -408,7 +408,9 @@ std::string FormatString(Call& c, StoredKind kind) {
         if (!fixed && EntriesRemain(c)) (void)TakeEntry(c);
         text = BytesText(c, kind, s.lastBytes);
     } else {
-        std::size_t n = maxBytes;
+        // Without a length entry the column's most bytes; no value in a
+        // record is longer than 64 KB.
+        std::size_t n = std::min<std::uint32_t>(maxBytes, 0xFFFF);
         if (!fixed && EntriesRemain(c)) {
             const std::uint8_t b1 = TakeEntry(c);
             n = b1;
