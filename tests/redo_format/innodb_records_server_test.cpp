@@ -9,6 +9,8 @@
 // the large-data text.
 #include <gtest/gtest.h>
 
+#include "compact_page.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +36,7 @@ using platform::OdbcConnection;
 using platform::OdbcRow;
 
 constexpr const char* kDatabase = "quandrel_redo_values";
-constexpr std::size_t kPageSize = 16384;
+constexpr std::size_t kPageSize = kInnodbPageSize;
 
 enum class Compare { kText, kNumber, kUnquoted, kTimestamp, kBit, kYear, kHex, kHexCharPadded };
 
@@ -152,28 +154,6 @@ class InnodbRecordsServerTest : public ::testing::TestWithParam<const char*> {
     OdbcConnection connection_;
 };
 
-// The fields of one compact record: each column's bytes (empty for NULL),
-// its NULL bit, and the record's length entries in the order the columns
-// take them.
-struct RecordFields {
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    std::vector<std::uint8_t> entries;
-    bool deleted = false;
-};
-
-bool HasLengthEntry(const tempColInfo& c) {
-    const innodb::StoredKind k = innodb::KindOfTypeCode(c.typeCode, false);
-    return k == innodb::StoredKind::kVarString || k == innodb::StoredKind::kTextBlob ||
-           k == innodb::StoredKind::kSpatial || k == innodb::StoredKind::kJson ||
-           (k == innodb::StoredKind::kChar && c.bytesPerCharacter > 1);
-}
-
-bool LongCapable(const tempColInfo& c) {
-    const innodb::StoredKind k = innodb::KindOfTypeCode(c.typeCode, false);
-    return k == innodb::StoredKind::kTextBlob || c.storedLength > 255;
-}
-
 TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     const std::string table = std::string("t_") + GetParam();
     Run(std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase);
@@ -215,12 +195,9 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     Run("UNLOCK TABLES");
     ASSERT_GE(file.size(), 4 * kPageSize);
     const std::uint8_t* page = file.data() + 3 * kPageSize;  // the clustered index's root
-    auto be16 = [&](std::size_t at) {
-        return static_cast<std::size_t>((page[at] << 8) | page[at + 1]);
-    };
-    ASSERT_EQ(be16(24), 17855u) << "an index page";
-    ASSERT_EQ(be16(64), 0u) << "a leaf: the table fits one page";
-    ASSERT_NE(be16(42) & 0x8000, 0u) << "compact records";
+    ASSERT_EQ(CompactLeafProblem(page), "") << "the table fits one leaf page";
+    const std::vector<std::size_t> origins = CompactRecordOrigins(page);
+    ASSERT_EQ(origins.size(), expected.size());
 
     // The columns as the server describes them. (MariaDB writes .frm files
     // of its own layout, which the MySQL 5 reader does not take; genuine
@@ -304,34 +281,12 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         info.columnNames.push_back(c.name);
         columns.push_back(c);
     }
-    std::size_t nullable = 0;
-    for (const tempColInfo& c : columns)
-        if (c.nullText == "NULL") ++nullable;
-
-    std::size_t origin = be16(99 - 2) + 99;  // from the infimum
     for (std::size_t row = 0; row < expected.size(); ++row) {
         SCOPED_TRACE("row " + std::to_string(row + 1));
-        ASSERT_NE(origin % kPageSize, 112u) << "fewer records than rows";
-        origin %= kPageSize;
-        // Walk the header backwards: null bits, then the length entries.
-        std::vector<std::uint8_t> entries;
-        std::vector<std::uint8_t> flags(nullable + 8, 0);
-        const std::size_t nullBytes = (nullable + 7) / 8;
-        std::size_t p = origin - 5 - nullBytes - 1;
-        for (const tempColInfo& c : columns) {
-            if (c.nullText == "NULL") {
-                const std::size_t i = static_cast<std::size_t>(c.nullIndex);
-                flags[i] = (page[origin - 6 - i / 8] >> (i % 8)) & 1;
-                if (flags[i]) continue;
-            }
-            if (!HasLengthEntry(c)) continue;
-            const std::uint8_t b1 = page[p--];
-            entries.push_back(b1);
-            if ((b1 & 0x80) && LongCapable(c)) {
-                const std::uint8_t b2 = page[p--];
-                entries.push_back(b2);
-            }
-        }
+        const std::size_t origin = origins[row];
+        const CompactHeader header = ReadCompactHeader(page, origin, columns);
+        const std::vector<std::uint8_t>& entries = header.entries;
+        const std::vector<std::uint8_t>& flags = header.flags;
         // The logged insert's fields: the key, then the columns; the system
         // fields (transaction id and roll pointer) are the decoder's to skip.
         std::vector<std::uint8_t> fields(page + origin, page + origin + 4);
@@ -436,7 +391,6 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
         EXPECT_EQ(command.ParameterCount(), marks);
         command.SetText(insert + ")");
         EXPECT_TRUE(command.Execute()) << insert << "\n" << connection_.LastErrorText();
-        origin = origin + be16(origin - 2);
     }
     // Every value saved is the value the server holds, byte for byte, but for
     // the value that was never in the record.
