@@ -402,7 +402,7 @@ std::string FormatString(Call& c, StoredKind kind) {
         }
         --s.bigColumnCount;
         text = BytesText(c, kind, s.lastBytes);
-    } else if (s.storedKeyCount != 0 && !blobLike) {
+    } else if (s.storedKeyCount != 0 && kind != StoredKind::kSpatial && kind != StoredKind::kJson) {
         s.lastStatus = RedoValueStatus::kTaken;
         s.lastBytes = TakeStoredKeyText(c);
         if (!fixed && EntriesRemain(c)) (void)TakeEntry(c);

@@ -240,6 +240,17 @@ TEST_F(RedoValueFormatTest, NullStoredKeysAndUnknownCodesReadNothing) {
     EXPECT_EQ(FormatColumnValue(*engine_, keys, Column(3, "int")), "7")
         << "the cursor had not moved";
 
+    // String keys take the stored key texts in order, and their length entry.
+    Place(20, {0x01});
+    RedoValueState texts;
+    texts.storedKeyCount = 1;
+    texts.insertPath.storedKeyTexts = {"first", std::string("se\0cond", 7)};
+    Entries(texts.insertPath, {5, 7});
+    EXPECT_EQ(FormatColumnValue(*engine_, texts, Column(15, "varchar", 10)), "first");
+    EXPECT_EQ(FormatColumnValue(*engine_, texts, Column(252, "text", 10)), std::string("se\0cond", 7));
+    EXPECT_EQ(texts.insertPath.lengthEntriesRemaining, 0);
+    EXPECT_EQ(engine_->ReadTextAcrossBlocks(1), "\x01");
+
     Place(20, {0x01});
     RedoValueState unknown;
     EXPECT_EQ(FormatColumnValue(*engine_, unknown, Column(100, "mystery")), "");
