@@ -313,7 +313,7 @@ void ParameterStep(Call& c, bool isNull, bool offPage, std::string& text) {
     }
     if (s.command != nullptr) {
         s.command->AddBinary(std::string_view(s.lastBytes));
-        text = "?";
+        text.assign(1, '?');
         return;
     }
     // No command to carry it: an escaped or hexadecimal literal instead.
