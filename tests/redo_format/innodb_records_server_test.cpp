@@ -40,13 +40,13 @@ constexpr std::size_t kPageSize = kInnodbPageSize;
 
 enum class Compare { kText, kNumber, kUnquoted, kTimestamp, kBit, kYear, kHex, kHexCharPadded };
 
-struct ColumnSpec {
+struct TestColumn {
     const char* name;
     const char* sqlType;
     Compare compare;
 };
 
-const ColumnSpec kColumns[] = {
+const TestColumn kColumns[] = {
     {"ti", "TINYINT", Compare::kText},
     {"tu", "TINYINT UNSIGNED", Compare::kText},
     {"si", "SMALLINT", Compare::kText},
@@ -161,14 +161,14 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     Run("SET SESSION sql_mode = '', time_zone = '+00:00'");
     Run("DROP TABLE IF EXISTS " + table);
     std::string create = "CREATE TABLE " + table + " (id INT NOT NULL PRIMARY KEY";
-    for (const ColumnSpec& c : kColumns) create += std::string(", ") + c.name + " " + c.sqlType;
+    for (const TestColumn& c : kColumns) create += std::string(", ") + c.name + " " + c.sqlType;
     Run(create + ") ENGINE=InnoDB ROW_FORMAT=" + GetParam() + " DEFAULT CHARSET=latin1");
     for (const char* row : kRows) Run("INSERT INTO " + table + " VALUES (" + row + ")");
     Run("DROP TABLE IF EXISTS " + table + "_copy");
     Run("CREATE TABLE " + table + "_copy LIKE " + table);
 
     std::string select = "SELECT id";
-    for (const ColumnSpec& c : kColumns) {
+    for (const TestColumn& c : kColumns) {
         const std::string n = c.name;
         switch (c.compare) {
             case Compare::kHex:
@@ -394,7 +394,7 @@ TEST_P(InnodbRecordsServerTest, RecordBytesFormatAsTheServerShowsThem) {
     }
     // Every value saved is the value the server holds, byte for byte, but for
     // the value that was never in the record.
-    for (const ColumnSpec& c : kColumns) {
+    for (const TestColumn& c : kColumns) {
         SCOPED_TRACE(c.name);
         std::vector<OdbcRow> differing;
         Run("SELECT a.id FROM " + table + " a JOIN " + table + "_copy b USING (id) WHERE NOT (a." +
