@@ -10,11 +10,9 @@
 #include "binlog/binlog_time.h"
 #include "binlog/bit_field.h"
 #include "platform/text.h"
+#include "redo/innodb_values.h"
 
 namespace {
-
-constexpr int kDigitsPerGroup = 9;
-constexpr int kLeftoverBytes[kDigitsPerGroup] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
 
 std::string Quoted(const std::string& text) {
     if (text == "NULL" || text.find('\'') != std::string::npos) return text;
@@ -91,35 +89,10 @@ bool ValueIsUtf8(const BinlogValue& value) {
     return value.utf8 != 0;
 }
 
-std::string FractionText(std::uint32_t micros, int digits) {
-    if (digits <= 0) return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%06u", micros % 1000000u);
-    return std::string(".") + std::string(text, static_cast<std::size_t>(std::min(digits, 6)));
-}
-
-// Fractional seconds of the packed temporal forms: (fsp + 1) / 2 bytes,
-// big-endian, scaled to microseconds.
-bool ReadFraction(ByteReader& r, int fsp, std::int64_t& micros) {
-    micros = 0;
-    const int bytes = (fsp + 1) / 2;
-    if (bytes == 0) return true;
-    std::uint64_t v = 0;
-    if (!r.ReadBE(static_cast<std::size_t>(bytes), v)) return false;
-    micros = static_cast<std::int64_t>(v);
-    if (bytes == 1)
-        micros *= 10000;
-    else if (bytes == 2)
-        micros *= 100;
-    return true;
-}
-
-std::string MemberText(const std::string& member) {
-    // Members read from a MySQL 8 dictionary keep the quotes of the column
-    // definition; the value is what stands between them.
-    if (member.size() >= 2 && member.front() == '\'' && member.back() == '\'')
-        return platform::Replace(std::string_view(member).substr(1, member.size() - 2), "''", "'");
-    return member;
+// The packed temporal, DECIMAL and BIT forms of a row image are the bytes
+// InnoDB stores: the shared codec reads them.
+bool ReadPacked(ByteReader& r, std::size_t n, std::span<const std::uint8_t>& bytes) {
+    return r.ReadBytes(n, bytes);
 }
 
 bool Fail(std::string& error, const ValueColumn& c, const std::string& what) {
@@ -163,78 +136,32 @@ bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, BinlogValue& out
 }
 
 bool ReadTime2(ByteReader& r, int fsp, BinlogValue& out) {
-    std::uint64_t raw = 0;
-    if (!r.ReadBE(3, raw)) return false;
-    std::int64_t intPart = static_cast<std::int64_t>(raw) - 0x800000;
-    std::int64_t frac = 0;
-    const int bytes = (fsp + 1) / 2;
-    if (bytes > 0) {
-        std::uint64_t f = 0;
-        if (!r.ReadBE(static_cast<std::size_t>(bytes), f)) return false;
-        if (bytes == 3) {
-            // Three fraction bytes make one 48-bit number with the integer part.
-            const std::int64_t packed =
-                static_cast<std::int64_t>((raw << 24) | f) - (std::int64_t{0x800000} << 24);
-            intPart = packed >= 0 ? packed >> 24 : -((-packed) >> 24);
-            frac = packed >= 0 ? packed % (1 << 24) : -((-packed) % (1 << 24));
-        } else {
-            frac = static_cast<std::int64_t>(f);
-            const std::int64_t span = bytes == 1 ? 0x100 : 0x10000;
-            // A negative time stores its fraction counted back from the next second.
-            if (intPart < 0 && frac != 0) {
-                ++intPart;
-                frac -= span;
-            }
-            frac *= bytes == 1 ? 10000 : 100;
-        }
-    }
-    const bool negative = intPart < 0 || (intPart == 0 && frac < 0);
-    const std::uint64_t hms = static_cast<std::uint64_t>(intPart < 0 ? -intPart : intPart);
-    const std::uint64_t micros = static_cast<std::uint64_t>(frac < 0 ? -frac : frac);
-    // The fields of the 24-bit hour-minute-second part, with its sign bit
-    // and reserved bit left out.
-    const std::uint64_t hour = ExtractBitField(hms, 2, 10, 24);
-    const std::uint64_t minute = ExtractBitField(hms, 12, 6, 24);
-    const std::uint64_t second = ExtractBitField(hms, 18, 6, 24);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(hour), static_cast<unsigned long long>(minute),
-                  static_cast<unsigned long long>(second));
+    std::span<const std::uint8_t> b;
+    if (!ReadPacked(r, 3 + static_cast<std::size_t>(innodb::FractionBytes(fsp)), b)) return false;
     out.form = ValueForm::kTemporal;
-    out.text = Quoted(text + FractionText(static_cast<std::uint32_t>(micros), fsp));
+    out.text = Quoted(innodb::Time2Text(b, fsp));
     return true;
 }
 
 bool ReadDateTime2(ByteReader& r, int fsp, BinlogValue& out) {
-    std::uint64_t raw = 0;
-    std::int64_t micros = 0;
-    if (!r.ReadBE(5, raw) || !ReadFraction(r, fsp, micros)) return false;
-    const std::uint64_t yearMonth = ExtractBitField(raw, 1, 17, 40);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu %02llu:%02llu:%02llu",
-                  static_cast<unsigned long long>(yearMonth / 13),
-                  static_cast<unsigned long long>(yearMonth % 13),
-                  static_cast<unsigned long long>(ExtractBitField(raw, 18, 5, 40)),
-                  static_cast<unsigned long long>(ExtractBitField(raw, 23, 5, 40)),
-                  static_cast<unsigned long long>(ExtractBitField(raw, 28, 6, 40)),
-                  static_cast<unsigned long long>(ExtractBitField(raw, 34, 6, 40)));
+    std::span<const std::uint8_t> b;
+    if (!ReadPacked(r, 5 + static_cast<std::size_t>(innodb::FractionBytes(fsp)), b)) return false;
     out.form = ValueForm::kTemporal;
-    out.text = Quoted(text + FractionText(static_cast<std::uint32_t>(micros), fsp));
+    out.text = Quoted(innodb::DateTime2Text(b, fsp));
     return true;
 }
 
 bool ReadTimestamp(ByteReader& r, bool packed, int fsp, BinlogValue& out) {
-    std::uint64_t seconds = 0;
-    std::int64_t micros = 0;
-    if (packed ? !r.ReadBE(4, seconds) : !r.ReadLE(4, seconds)) return false;
-    if (packed && !ReadFraction(r, fsp, micros)) return false;
     out.form = ValueForm::kTemporal;
-    if (seconds == 0) {
-        out.text = Quoted("0000-00-00 00:00:00");
-    } else {
-        out.text = Quoted(UtcTimeText(seconds) +
-                          FractionText(static_cast<std::uint32_t>(micros), packed ? fsp : 0));
+    if (packed) {
+        std::span<const std::uint8_t> b;
+        if (!ReadPacked(r, 4 + static_cast<std::size_t>(innodb::FractionBytes(fsp)), b)) return false;
+        out.text = Quoted(innodb::Timestamp2Text(b, fsp));
+        return true;
     }
+    std::uint64_t seconds = 0;
+    if (!r.ReadLE(4, seconds)) return false;
+    out.text = Quoted(seconds == 0 ? std::string("0000-00-00 00:00:00") : UtcTimeText(seconds));
     return true;
 }
 
@@ -254,7 +181,7 @@ bool ReadEnumOrSet(ByteReader& r, std::size_t width, bool isSet, const ValueColu
         if (v == 0) {
             out.bytes.clear();  // the server's empty error value
         } else if (v <= members.size()) {
-            out.bytes = MemberText(members[static_cast<std::size_t>(v - 1)]);
+            out.bytes = innodb::MemberText(members[static_cast<std::size_t>(v - 1)]);
         } else {
             out.form = ValueForm::kNumber;
             out.text = std::to_string(v);
@@ -265,25 +192,10 @@ bool ReadEnumOrSet(ByteReader& r, std::size_t width, bool isSet, const ValueColu
     for (std::size_t bit = 0; bit < 64 && bit < members.size(); ++bit) {
         if (((v >> bit) & 1) == 0) continue;
         if (!joined.empty()) joined += ",";
-        joined += MemberText(members[bit]);
+        joined += innodb::MemberText(members[bit]);
     }
     out.bytes = joined;
     return true;
-}
-
-// The digits of a number held as text, plus one in its last place.
-std::string Increment(std::string digits, bool& carryOut) {
-    int i = static_cast<int>(digits.size()) - 1;
-    for (; i >= 0; --i) {
-        if (digits[static_cast<std::size_t>(i)] == '9') {
-            digits[static_cast<std::size_t>(i)] = '0';
-        } else {
-            ++digits[static_cast<std::size_t>(i)];
-            break;
-        }
-    }
-    carryOut = i < 0;
-    return digits;
 }
 
 }  // namespace
@@ -374,134 +286,26 @@ std::string FormatFloatText(float value) {
 }
 
 std::string FormatDoubleText(double value, std::uint16_t scale) {
-    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    char buffer[512];
-    // Twenty significant digits; the exponent decides between fixed and
-    // exponent notation.
-    std::snprintf(buffer, sizeof buffer, "%.19e", value);
-    std::string text = buffer;
-    const std::size_t ePos = text.find('e');
-    const int exponent = ePos == std::string::npos ? 0 : std::atoi(text.c_str() + ePos + 1);
-    const bool fixed = value == 0.0 || (exponent >= -1 && exponent <= 19);
-    if (fixed) {
-        const int decimals = value == 0.0 ? 20 : 19 - exponent;
-        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-        text = buffer;
-        if (text.find('.') != std::string::npos) {
-            while (!text.empty() && text.back() == '0') text.pop_back();
-        }
-    } else {
-        if (scale != 0) {
-            // Exponent notation cannot be cut to a scale; such values are
-            // written in fixed notation with the column's decimals instead.
-            std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(scale), value);
-            return buffer;
-        }
-        std::string mantissa = text.substr(0, ePos);
-        while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
-        std::snprintf(buffer, sizeof buffer, "%c%03d", exponent < 0 ? '-' : '+',
-                      std::abs(exponent));
-        text = mantissa + "e" + buffer;
-    }
-    const std::size_t point = text.find('.');
-    if (point != std::string::npos && point + 1 == text.size()) text += "0000000000";
-    if (point == std::string::npos) return text;
-    std::string integer = text.substr(0, point);
-    std::string fraction = text.substr(point + 1);
-    if (scale != 0) {
-        if (fraction.size() > scale) {
-            const char next = fraction[scale];
-            fraction.resize(scale);
-            // A run of nines is the binary form's way of writing the next
-            // decimal up: it rounds; any other digit is cut.
-            if (next == '9') {
-                bool carry = false;
-                fraction = Increment(fraction, carry);
-                if (carry) {
-                    const bool negative = !integer.empty() && integer[0] == '-';
-                    std::string digits = negative ? integer.substr(1) : integer;
-                    bool more = false;
-                    digits = Increment(digits, more);
-                    if (more) digits.insert(digits.begin(), '1');
-                    integer = (negative ? "-" : "") + digits;
-                }
-            }
-        } else {
-            fraction.append(scale - fraction.size(), '0');
-        }
-    }
-    return integer + "." + fraction;
+    // Twenty significant digits, cut to the column's scale.
+    return innodb::DoubleValueText(value, scale, 20);
 }
 
 bool DecodePackedDecimal(ByteReader& r, int precision, int scale, std::string& out) {
-    const int integerDigits = precision >= scale ? precision - scale : 0;
-    const int integerBytes =
-        4 * (integerDigits / kDigitsPerGroup) + kLeftoverBytes[integerDigits % kDigitsPerGroup];
-    const int fractionBytes =
-        4 * (scale / kDigitsPerGroup) + kLeftoverBytes[scale % kDigitsPerGroup];
     out.clear();
-    if (integerBytes + fractionBytes == 0) return true;
+    const int total = innodb::DecimalBytes(precision, scale);
+    if (total == 0) return true;
     std::span<const std::uint8_t> stored;
-    if (!r.ReadBytes(static_cast<std::size_t>(integerBytes + fractionBytes), stored)) return false;
-    std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
-    const bool negative = (bytes[0] & 0x80) == 0;
-    if (negative)
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
-    bytes[0] ^= 0x80;
-    std::size_t at = 0;
-    auto group = [&](int n) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | bytes[at++];
-        return v;
-    };
-    char piece[32];
-    std::string integer;
-    const int leading = kLeftoverBytes[integerDigits % kDigitsPerGroup];
-    if (leading > 0) integer += std::to_string(group(leading));
-    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) {
-        std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
-        integer += piece;
-    }
-    const std::size_t firstDigit = integer.find_first_not_of('0');
-    integer = firstDigit == std::string::npos ? "0" : integer.substr(firstDigit);
-    out = negative ? "-" + integer : integer;
-    if (scale > 0) {
-        std::string fraction;
-        for (int g = 0; g < scale / kDigitsPerGroup; ++g) {
-            std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
-            fraction += piece;
-        }
-        const int trailingDigits = scale % kDigitsPerGroup;
-        if (trailingDigits > 0) {
-            std::snprintf(piece, sizeof piece, "%0*llu", trailingDigits,
-                          static_cast<unsigned long long>(group(kLeftoverBytes[trailingDigits])));
-            fraction += piece;
-        }
-        out += "." + fraction;
-    }
+    if (!ReadPacked(r, static_cast<std::size_t>(total), stored)) return false;
+    out = innodb::DecimalText(stored, precision, scale);
     return true;
 }
 
 std::string FormatYearText(std::uint8_t stored, std::uint16_t width) {
-    std::string year = stored == 0 ? "0" : std::to_string(1900 + stored);
-    // YEAR(2) columns of old servers show two digits; a width of 0 (unknown)
-    // shows the whole year.
-    if (width > 0 && width < year.size()) year = year.substr(year.size() - width);
-    return year;
+    return innodb::YearText(stored, width);
 }
 
 std::string FormatOldDateTimeText(std::int64_t packed) {
-    std::string t = std::to_string(packed);
-    std::string fields[5];
-    for (int k = 4; k >= 0; --k) {
-        std::string piece = t.size() >= 2 ? t.substr(t.size() - 2) : t;
-        t.resize(t.size() - piece.size());
-        while (piece.size() < 2) piece.insert(piece.begin(), '0');
-        fields[k] = piece;
-    }
-    while (t.size() < 4) t.insert(t.begin(), '0');
-    return t + "-" + fields[0] + "-" + fields[1] + " " + fields[2] + ":" + fields[3] + ":" +
-           fields[4];
+    return innodb::DecimalDateTimeText(packed);
 }
 
 bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, std::string& error) {
@@ -550,11 +354,11 @@ bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, st
         case kTypeBit: {
             const std::size_t bytes =
                 static_cast<std::size_t>((L.meta >> 8) + ((L.meta & 0xFF) ? 1 : 0));
-            std::uint64_t v = 0;
+            std::span<const std::uint8_t> b;
             if (bytes > 8) return Fail(error, c, "is wider than 64 bits");
-            if (bytes > 0 && !r.ReadBE(bytes, v)) return Fail(error, c, "runs past the row");
+            if (!ReadPacked(r, bytes, b)) return Fail(error, c, "runs past the row");
             out.form = ValueForm::kNumber;
-            out.text = v == 0 ? "FALSE" : v == 1 ? "TRUE" : std::to_string(v);
+            out.text = innodb::BitText(b);
             return true;
         }
         case kTypeYear: {

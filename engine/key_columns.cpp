@@ -20,6 +20,9 @@ void FillFromColumn(tempColInfo& d, const ColumnInfo& c) {
     d.characterSet = c.characterSet;
     d.length = c.length;
     d.scale = c.scale;
+    d.storedLength = c.storedLength;
+    d.bytesPerCharacter = c.bytesPerCharacter;
+    d.fractionDigits = c.fractionDigits;
 }
 
 // The column at 1-based position `position` of the chain, or null.

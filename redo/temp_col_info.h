@@ -24,4 +24,10 @@ struct tempColInfo {
     std::int32_t spareInt2 = -1;  // never filled; starts at -1
     std::int32_t keyFlag = 0;     // 1 for a column of the row's key (the WHERE part)
     std::int32_t spareInt3 = 0;   // never filled
+    // From the column's definition (see ColumnInfo): the most bytes a value
+    // takes in a record, the character set's widest character, and the
+    // fractional-second digits of a temporal column.
+    std::uint32_t storedLength = 0;
+    std::uint8_t bytesPerCharacter = 1;
+    std::uint8_t fractionDigits = 0;
 };

@@ -1,5 +1,6 @@
 #include "schema/dictionary80.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/app_state.h"
@@ -380,6 +381,8 @@ void ReadDictionary80Columns(CLogEngine& e) {
             const bool isSigned = page.U8(o + 36 + l1) == 0x80;
             col.signText = isSigned ? "signed" : zerofill ? "unsigned zerofill" : "unsigned";
             std::uint32_t length = page.BE32(o + 37 + l1);
+            // The dictionary keeps every column's length in bytes.
+            const std::uint32_t byteLength = length;
             std::int64_t p = o + 41 + l1;
 
             const bool layoutX = n2 == 0xCF || n2 == 0x0F;
@@ -543,6 +546,14 @@ void ReadDictionary80Columns(CLogEngine& e) {
             }
             col.typeCode = code;
             col.length = static_cast<std::uint16_t>(length);
+            col.storedLength = byteLength;
+            if (characterCode && length != 0 && byteLength % length == 0 &&
+                byteLength / length >= 1 && byteLength / length <= 4) {
+                // Characters from the type text, bytes from the dictionary.
+                col.bytesPerCharacter = static_cast<std::uint8_t>(byteLength / length);
+            }
+            if (code == 18 || code == 19 || code == 20)
+                col.fractionDigits = static_cast<std::uint8_t>(std::min<std::uint32_t>(length, 6));
         });
 }
 

@@ -4,11 +4,24 @@
 
 #include "engine/log_engine.h"
 #include "platform/text.h"
+#include "schema/character_sets.h"
 #include "schema/frm_defaults.h"
 #include "schema/frm_types.h"
 #include "schema/name_encoding.h"
 
 namespace {
+
+// The packed temporal types keep their fractional-second digits in the
+// field length: 19 (DATETIME, TIMESTAMP) or 10 (TIME) for none, and one more
+// for the point plus one per digit.
+std::uint8_t FractionDigitsFromLength(std::uint8_t code, std::uint16_t length) {
+    int whole = 0;
+    if (code == 17 || code == 18) whole = 19;
+    else if (code == 19) whole = 10;
+    else return 0;
+    if (length <= whole + 1) return 0;
+    return static_cast<std::uint8_t>(std::min(6, length - whole - 1));
+}
 
 // Bounded little-endian reads over the file's bytes: past the end, zeros.
 class FrmBytes {
@@ -440,6 +453,13 @@ FrmTable ReadFrmTable(CLogEngine& engine, const std::filesystem::path& path,
             c.typeName = TypeNameFromPackFlags(engine, code, high);
         }
         storedLength = length;
+        c.storedLength = length;
+        if (!eleven && code != 255) {
+            // The 17-byte layout keeps the character set's high byte at 11.
+            c.bytesPerCharacter =
+                CharacterSetMaxBytes(c.characterSet | (std::uint32_t{f.U8(r + 11)} << 8));
+        }
+        c.fractionDigits = FractionDigitsFromLength(code, length);
         c.typeCode = code;
         c.packFlagsLow = low;
         c.packFlagsHigh = high;

@@ -43,6 +43,9 @@ struct FrmColumn {
     std::string nullText;  // "NULL" or "NOT NULL"
     std::string signText;
     std::uint8_t characterSet = 0;  // low byte of the character-set number (17-byte layout)
+    std::uint32_t storedLength = 0;       // the field length in bytes, before the character-set rule
+    std::uint8_t bytesPerCharacter = 1;   // widest character of the column's character set
+    std::uint8_t fractionDigits = 0;      // TIME2, DATETIME2, TIMESTAMP2: 0 to 6
     std::uint16_t commentLength = 0;
     std::string comment;
     std::vector<std::string> members;

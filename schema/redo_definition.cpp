@@ -317,6 +317,9 @@ void FillCurrentTable(CLogEngine& e, const FrmTable& ft) {
         ci.typeCode = c.typeCode;
         ci.length = c.length;
         ci.characterSet = c.characterSet;
+        ci.storedLength = c.storedLength;
+        ci.bytesPerCharacter = c.bytesPerCharacter;
+        ci.fractionDigits = c.fractionDigits;
         ci.commentLength = c.commentLength;
         ci.comment = c.comment;
         ci.signText = c.signText;

@@ -32,6 +32,13 @@ struct ColumnInfo {
     std::uint16_t scale = 0;
     std::int32_t autoIncrement = 0;
     std::uint8_t characterSet = 0;
+    // What a value of the column takes in an InnoDB record: the most bytes it
+    // can hold (a character column's characters times its set's widest
+    // character), that widest character's bytes, and the fractional-second
+    // digits of a TIME, DATETIME or TIMESTAMP column (0 to 6).
+    std::uint32_t storedLength = 0;
+    std::uint8_t bytesPerCharacter = 1;
+    std::uint8_t fractionDigits = 0;
     std::string comment;
     std::uint8_t packFlagsHigh = 0;  // 0x80: nullable; 0x40: no default
     std::string defaultText;

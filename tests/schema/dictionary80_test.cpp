@@ -234,6 +234,8 @@ TEST_F(Dictionary80, SchemataTablesAndColumns) {
     EXPECT_EQ(cols[2]->typeName, "varchar");
     EXPECT_EQ(cols[2]->length, 30);
     EXPECT_EQ(cols[2]->typeCode, 16);
+    EXPECT_EQ(cols[2]->storedLength, 120u) << "the dictionary's length is in bytes";
+    EXPECT_EQ(cols[2]->bytesPerCharacter, 4);
     EXPECT_EQ(cols[3]->typeName, "decimal");
     EXPECT_EQ(cols[3]->length, 10);
     EXPECT_EQ(cols[3]->scale, 2);

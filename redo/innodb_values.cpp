@@ -1,0 +1,575 @@
+#include "redo/innodb_values.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "binlog/binlog_time.h"
+#include "binlog/bit_field.h"
+#include "platform/text.h"
+
+namespace innodb {
+namespace {
+
+constexpr int kDigitsPerGroup = 9;
+constexpr int kGroupBytes[kDigitsPerGroup] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+
+// Exactly n bytes of a stored value: zero bytes in front of a short one, the
+// last n of a long one.
+std::vector<std::uint8_t> Exactly(Bytes stored, std::size_t n) {
+    std::vector<std::uint8_t> out(n, 0);
+    const std::size_t take = std::min(n, stored.size());
+    std::copy(stored.end() - static_cast<std::ptrdiff_t>(take), stored.end(),
+              out.end() - static_cast<std::ptrdiff_t>(take));
+    return out;
+}
+
+std::uint64_t BigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+int ClampFsp(int fsp) {
+    return std::clamp(fsp, 0, 6);
+}
+
+std::string FractionText(std::uint32_t micros, int digits) {
+    if (digits <= 0) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%06u", micros % 1000000u);
+    return std::string(".") + std::string(text, static_cast<std::size_t>(std::min(digits, 6)));
+}
+
+// Fraction bytes of the packed temporals scaled to microseconds.
+std::uint32_t FractionMicros(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = BigEndian(p, static_cast<std::size_t>(bytes));
+    if (bytes == 1) v *= 10000;
+    if (bytes == 2) v *= 100;
+    return static_cast<std::uint32_t>(v);
+}
+
+// One more in the last place of a run of digits; carry out when all were 9.
+std::string Increment(std::string digits, bool& carryOut) {
+    int i = static_cast<int>(digits.size()) - 1;
+    for (; i >= 0; --i) {
+        char& d = digits[static_cast<std::size_t>(i)];
+        if (d == '9') {
+            d = '0';
+        } else {
+            ++d;
+            break;
+        }
+    }
+    carryOut = i < 0;
+    return digits;
+}
+
+}  // namespace
+
+StoredKind KindOfTypeCode(std::uint8_t code, bool mysql8) {
+    if (code == 161) return StoredKind::kBinary;
+    if (code == 162) return StoredKind::kVarString;
+    if (code >= 163 && code <= 166) return StoredKind::kTextBlob;
+    if ((code >= 167 && code <= 174) || code == 255) return StoredKind::kSpatial;
+    if (mysql8) {
+        switch (code) {
+            case 1:
+                return StoredKind::kVarString;  // the old DECIMAL: digits as characters
+            case 2:
+            case 3:
+            case 4:
+            case 9:
+            case 10:
+                return StoredKind::kInteger;
+            case 5:
+                return StoredKind::kFloat;
+            case 6:
+                return StoredKind::kDouble;
+            case 7:
+                return StoredKind::kNoValue;
+            case 8:
+                return StoredKind::kOldTimestamp;
+            case 11:
+            case 15:
+                return StoredKind::kDate;
+            case 12:
+                return StoredKind::kOldTime;
+            case 13:
+                return StoredKind::kOldDateTime;
+            case 14:
+                return StoredKind::kYear;
+            case 16:
+            case 28:
+                return StoredKind::kVarString;
+            case 17:
+                return StoredKind::kBit;
+            case 18:
+                return StoredKind::kTimestamp2;
+            case 19:
+                return StoredKind::kDateTime2;
+            case 20:
+                return StoredKind::kTime2;
+            case 21:
+                return StoredKind::kDecimal;
+            case 22:
+                return StoredKind::kEnum;
+            case 23:
+                return StoredKind::kSet;
+            case 24:
+            case 25:
+            case 26:
+            case 27:
+                return StoredKind::kTextBlob;
+            case 29:
+                return StoredKind::kChar;
+            case 30:
+                return StoredKind::kSpatial;
+            case 31:
+                return StoredKind::kJson;
+            default:
+                return StoredKind::kUnknown;
+        }
+    }
+    switch (code) {
+        case 0:
+            return StoredKind::kVarString;  // the old DECIMAL: digits as characters
+        case 1:
+        case 2:
+        case 3:
+        case 8:
+        case 9:
+            return StoredKind::kInteger;
+        case 4:
+            return StoredKind::kFloat;
+        case 5:
+            return StoredKind::kDouble;
+        case 6:
+            return StoredKind::kNoValue;
+        case 7:
+            return StoredKind::kOldTimestamp;
+        case 10:
+        case 14:
+            return StoredKind::kDate;
+        case 11:
+            return StoredKind::kOldTime;
+        case 12:
+            return StoredKind::kOldDateTime;
+        case 13:
+            return StoredKind::kYear;
+        case 15:
+        case 253:
+            return StoredKind::kVarString;
+        case 16:
+            return StoredKind::kBit;
+        case 17:
+            return StoredKind::kTimestamp2;
+        case 18:
+            return StoredKind::kDateTime2;
+        case 19:
+            return StoredKind::kTime2;
+        case 245:
+            return StoredKind::kJson;
+        case 246:
+            return StoredKind::kDecimal;
+        case 247:
+            return StoredKind::kEnum;
+        case 248:
+            return StoredKind::kSet;
+        case 249:
+        case 250:
+        case 251:
+        case 252:
+            return StoredKind::kTextBlob;
+        case 254:
+            return StoredKind::kChar;
+        default:
+            return StoredKind::kUnknown;
+    }
+}
+
+int IntegerWidth(std::uint8_t code, bool mysql8) {
+    if (mysql8) {
+        switch (code) {
+            case 2:
+                return 1;
+            case 3:
+                return 2;
+            case 10:
+                return 3;
+            case 4:
+                return 4;
+            case 9:
+                return 8;
+            default:
+                return 0;
+        }
+    }
+    switch (code) {
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 9:
+            return 3;
+        case 3:
+            return 4;
+        case 8:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+int DecimalBytes(int precision, int scale) {
+    precision = std::max(0, precision);
+    scale = std::max(0, scale);
+    const int integerDigits = precision >= scale ? precision - scale : 0;
+    return 4 * (integerDigits / kDigitsPerGroup) + kGroupBytes[integerDigits % kDigitsPerGroup] +
+           4 * (scale / kDigitsPerGroup) + kGroupBytes[scale % kDigitsPerGroup];
+}
+
+int FractionBytes(int fractionDigits) {
+    return (ClampFsp(fractionDigits) + 1) / 2;
+}
+
+int BitBytes(int bits) {
+    return bits <= 0 ? 0 : (bits + 7) / 8;
+}
+
+std::uint64_t BigEndianNumber(Bytes stored) {
+    const std::size_t n = std::min<std::size_t>(8, stored.size());
+    return BigEndian(stored.data() + (stored.size() - n), n);
+}
+
+std::string IntegerText(Bytes stored, bool isUnsigned) {
+    const std::size_t width = std::clamp<std::size_t>(stored.size(), 1, 8);
+    const std::vector<std::uint8_t> b = Exactly(stored, width);
+    std::uint64_t v = BigEndian(b.data(), width);
+    if (isUnsigned) return std::to_string(v);
+    // Signed: the stored number is the value plus 2^(bits-1), so every stored
+    // number has its value, zero bytes the type's minimum included.
+    const unsigned bits = static_cast<unsigned>(8 * width);
+    const std::uint64_t bias = std::uint64_t{1} << (bits - 1);
+    if (v >= bias) return std::to_string(v - bias);
+    return "-" + std::to_string(bias - v);
+}
+
+std::string YearText(std::uint8_t stored, std::uint16_t width) {
+    // The zero year is written as the server writes it: a quoted "0" would
+    // be read back as the year 2000.
+    std::string year = stored == 0 ? "0000" : std::to_string(1900 + stored);
+    if (width > 0 && width < year.size()) year = year.substr(year.size() - width);
+    return year;
+}
+
+std::string FloatText(Bytes stored) {
+    const std::vector<std::uint8_t> b = Exactly(stored, 4);
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    // Six decimals lose small values; those get the shortest exact form.
+    if (std::strtof(text, nullptr) != value)
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string DoubleText(Bytes stored, std::uint16_t decimals, int significantDigits) {
+    const std::vector<std::uint8_t> b = Exactly(stored, 8);
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return DoubleValueText(value, decimals, significantDigits);
+}
+
+std::string DoubleValueText(double value, std::uint16_t scale, int significantDigits) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    significantDigits = std::clamp(significantDigits, 1, 40);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*e", significantDigits - 1, value);
+    const std::string e = buffer;
+    const std::size_t ePos = e.find('e');
+    const int exponent = std::atoi(e.c_str() + ePos + 1);
+    const bool negative = e[0] == '-';
+    std::string digits;  // the significant digits, rounded by the C library
+    for (std::size_t i = negative ? 1 : 0; i < ePos; ++i)
+        if (e[i] != '.') digits.push_back(e[i]);
+    const std::string sign = negative ? "-" : "";
+    std::string text;
+    const bool fixed = value == 0.0 || (exponent >= -1 && exponent < 20);
+    if (fixed) {
+        std::string integer, fraction;
+        if (value == 0.0) {
+            integer = "0";
+            fraction = digits.substr(1);
+        } else if (exponent == -1) {
+            integer = "0";
+            fraction = digits;
+        } else {
+            const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+            // Integer places beyond the significant digits hold zeros.
+            if (digits.size() < intDigits) digits.append(intDigits - digits.size(), '0');
+            integer = digits.substr(0, intDigits);
+            fraction = digits.substr(intDigits);
+        }
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        text = sign + integer + "." + fraction;
+    } else {
+        if (scale != 0) {
+            // Exponent notation cannot be cut to a scale; such values are
+            // written in fixed notation with the column's decimals instead.
+            std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(scale), value);
+            return buffer;
+        }
+        std::string mantissa = digits.substr(0, 1) + "." + digits.substr(1);
+        while (mantissa.back() == '0') mantissa.pop_back();
+        std::snprintf(buffer, sizeof buffer, "e%c%03d", exponent < 0 ? '-' : '+',
+                      std::abs(exponent));
+        text = sign + mantissa + buffer;
+    }
+    const std::size_t point = text.find('.');
+    if (point + 1 == text.size()) text += "0000000000";
+    std::string integer = text.substr(0, point);
+    std::string fraction = text.substr(point + 1);
+    if (scale != 0) {
+        if (fraction.size() > scale) {
+            const char next = fraction[scale];
+            fraction.resize(scale);
+            // A run of nines is the binary form's way of writing the next
+            // decimal up: it rounds, carrying as far as it must; any other
+            // digit is cut.
+            if (next == '9') {
+                bool carry = false;
+                fraction = Increment(fraction, carry);
+                if (carry) {
+                    const bool minus = !integer.empty() && integer[0] == '-';
+                    std::string intDigits = minus ? integer.substr(1) : integer;
+                    bool more = false;
+                    intDigits = Increment(intDigits, more);
+                    if (more) intDigits.insert(intDigits.begin(), '1');
+                    integer = (minus ? "-" : "") + intDigits;
+                }
+            }
+        } else {
+            fraction.append(scale - fraction.size(), '0');
+        }
+    }
+    return integer + "." + fraction;
+}
+
+std::string DecimalText(Bytes stored, int precision, int scale) {
+    precision = std::max(0, precision);
+    scale = std::max(0, scale);
+    const int integerDigits = precision >= scale ? precision - scale : 0;
+    const int total = DecimalBytes(precision, scale);
+    if (total == 0) return "0";
+    std::vector<std::uint8_t> bytes = Exactly(stored, static_cast<std::size_t>(total));
+    const bool negative = (bytes[0] & 0x80) == 0;
+    if (negative)
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+    bytes[0] ^= 0x80;
+    std::size_t at = 0;
+    auto group = [&](int n) {
+        const std::uint64_t v = BigEndian(bytes.data() + at, static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
+        return v;
+    };
+    char piece[32];
+    std::string integer;
+    const int leading = kGroupBytes[integerDigits % kDigitsPerGroup];
+    if (leading > 0) integer += std::to_string(group(leading));
+    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) {
+        std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
+        integer += piece;
+    }
+    const std::size_t firstDigit = integer.find_first_not_of('0');
+    integer = firstDigit == std::string::npos ? "0" : integer.substr(firstDigit);
+    std::string out = negative ? "-" + integer : integer;
+    if (scale > 0) {
+        std::string fraction;
+        for (int g = 0; g < scale / kDigitsPerGroup; ++g) {
+            std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
+            fraction += piece;
+        }
+        const int trailing = scale % kDigitsPerGroup;
+        if (trailing > 0) {
+            std::snprintf(piece, sizeof piece, "%0*llu", trailing,
+                          static_cast<unsigned long long>(group(kGroupBytes[trailing])));
+            fraction += piece;
+        }
+        out += "." + fraction;
+    }
+    return out;
+}
+
+std::string BitText(Bytes stored) {
+    if (stored.size() > 8)
+        return HexText(
+            std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+    const std::uint64_t v = BigEndianNumber(stored);
+    return v == 0 ? "FALSE" : v == 1 ? "TRUE" : std::to_string(v);
+}
+
+std::string DateText(Bytes stored) {
+    const std::vector<std::uint8_t> b = Exactly(stored, 3);
+    const std::uint64_t v = BigEndian(b.data(), 3);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", static_cast<unsigned>((v >> 9) & 0x3FFF),
+                  static_cast<unsigned>((v >> 5) & 15), static_cast<unsigned>(v & 31));
+    return text;
+}
+
+namespace {
+std::string TimestampFromParts(std::uint64_t seconds, std::uint32_t micros, int fsp) {
+    if (seconds == 0 && micros == 0) return "0000-00-00 00:00:00" + FractionText(0, fsp);
+    return UtcTimeText(seconds) + FractionText(micros, fsp);
+}
+}  // namespace
+
+std::string TimestampText(Bytes stored) {
+    const std::vector<std::uint8_t> b = Exactly(stored, 4);
+    return TimestampFromParts(BigEndian(b.data(), 4), 0, 0);
+}
+
+std::string Timestamp2Text(Bytes stored, int fsp) {
+    fsp = ClampFsp(fsp);
+    const int fb = FractionBytes(fsp);
+    const std::vector<std::uint8_t> b = Exactly(stored, static_cast<std::size_t>(4 + fb));
+    return TimestampFromParts(BigEndian(b.data(), 4), FractionMicros(b.data() + 4, fb), fsp);
+}
+
+std::string OldTimeText(Bytes stored) {
+    const std::vector<std::uint8_t> b = Exactly(stored, 3);
+    const std::int64_t n = static_cast<std::int64_t>(BigEndian(b.data(), 3)) - 0x800000;
+    const std::int64_t m = n < 0 ? -n : n;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld", n < 0 ? "-" : "",
+                  static_cast<long long>(m / 10000), static_cast<long long>(m / 100 % 100),
+                  static_cast<long long>(m % 100));
+    return text;
+}
+
+std::string Time2Text(Bytes stored, int fsp) {
+    fsp = ClampFsp(fsp);
+    const int fb = FractionBytes(fsp);
+    const std::vector<std::uint8_t> b = Exactly(stored, static_cast<std::size_t>(3 + fb));
+    const std::uint64_t raw = BigEndian(b.data(), 3);
+    std::int64_t intPart = static_cast<std::int64_t>(raw) - 0x800000;
+    std::int64_t frac = 0;
+    if (fb == 3) {
+        // Three fraction bytes make one 48-bit number with the integer part.
+        const std::uint64_t f = BigEndian(b.data() + 3, 3);
+        const std::int64_t packed =
+            static_cast<std::int64_t>((raw << 24) | f) - (std::int64_t{0x800000} << 24);
+        intPart = packed >= 0 ? packed >> 24 : -((-packed) >> 24);
+        frac = packed >= 0 ? packed % (1 << 24) : -((-packed) % (1 << 24));
+    } else if (fb > 0) {
+        frac = static_cast<std::int64_t>(BigEndian(b.data() + 3, static_cast<std::size_t>(fb)));
+        const std::int64_t span = fb == 1 ? 0x100 : 0x10000;
+        // A negative time stores its fraction counted back from the next second.
+        if (intPart < 0 && frac != 0) {
+            ++intPart;
+            frac -= span;
+        }
+        frac *= fb == 1 ? 10000 : 100;
+    }
+    const bool negative = intPart < 0 || (intPart == 0 && frac < 0);
+    const std::uint64_t hms = static_cast<std::uint64_t>(intPart < 0 ? -intPart : intPart);
+    const std::uint64_t micros = static_cast<std::uint64_t>(frac < 0 ? -frac : frac);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%02llu:%02llu:%02llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(ExtractBitField(hms, 2, 10, 24)),
+                  static_cast<unsigned long long>(ExtractBitField(hms, 12, 6, 24)),
+                  static_cast<unsigned long long>(ExtractBitField(hms, 18, 6, 24)));
+    return text + FractionText(static_cast<std::uint32_t>(micros), fsp);
+}
+
+std::string DecimalDateTimeText(std::int64_t number) {
+    const bool negative = number < 0;
+    std::string t = negative ? std::to_string(-(number + 1) + 1ull) : std::to_string(number);
+    std::string fields[5];
+    for (int k = 4; k >= 0; --k) {
+        std::string piece = t.size() >= 2 ? t.substr(t.size() - 2) : t;
+        t.resize(t.size() - piece.size());
+        while (piece.size() < 2) piece.insert(piece.begin(), '0');
+        fields[k] = piece;
+    }
+    while (t.size() < 4) t.insert(t.begin(), '0');
+    return (negative ? "-" : "") + t + "-" + fields[0] + "-" + fields[1] + " " + fields[2] + ":" +
+           fields[3] + ":" + fields[4];
+}
+
+std::string OldDateTimeText(Bytes stored) {
+    const std::vector<std::uint8_t> b = Exactly(stored, 8);
+    std::uint64_t v = BigEndian(b.data(), 8);
+    if (v != 0) v ^= std::uint64_t{1} << 63;
+    return DecimalDateTimeText(static_cast<std::int64_t>(v));
+}
+
+std::string DateTime2Text(Bytes stored, int fsp) {
+    fsp = ClampFsp(fsp);
+    const int fb = FractionBytes(fsp);
+    const std::vector<std::uint8_t> b = Exactly(stored, static_cast<std::size_t>(5 + fb));
+    const std::uint64_t raw = BigEndian(b.data(), 5);
+    const std::uint64_t yearMonth = ExtractBitField(raw, 1, 17, 40);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04llu-%02llu-%02llu %02llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(yearMonth / 13),
+                  static_cast<unsigned long long>(yearMonth % 13),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 18, 5, 40)),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 23, 5, 40)),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 28, 6, 40)),
+                  static_cast<unsigned long long>(ExtractBitField(raw, 34, 6, 40)));
+    return text + FractionText(FractionMicros(b.data() + 5, fb), fsp);
+}
+
+std::string MemberText(const std::string& member) {
+    // Members read from a MySQL 8 dictionary keep the quotes of the column
+    // definition; the value is what stands between them.
+    if (member.size() >= 2 && member.front() == '\'' && member.back() == '\'')
+        return platform::Replace(std::string_view(member).substr(1, member.size() - 2), "''", "'");
+    return member;
+}
+
+std::string EnumText(std::uint64_t number, const std::vector<std::string>& members) {
+    if (number == 0 || number > members.size()) return {};
+    return MemberText(members[static_cast<std::size_t>(number - 1)]);
+}
+
+std::string SetText(std::uint64_t bits, const std::vector<std::string>& members) {
+    std::string joined;
+    for (std::size_t bit = 0; bit < 64 && bit < members.size(); ++bit) {
+        if (((bits >> bit) & 1) == 0) continue;
+        if (!joined.empty()) joined += ",";
+        joined += MemberText(members[bit]);
+    }
+    return joined;
+}
+
+std::string HexText(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out = "0x";
+    out.reserve(2 + bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+std::string BinaryText(std::string_view bytes) {
+    for (unsigned char b : bytes)
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return HexText(bytes);
+    return platform::IsValidUtf8(bytes) ? std::string(bytes) : HexText(bytes);
+}
+
+}  // namespace innodb
