@@ -1,0 +1,278 @@
+// Maps ib_logfile0 and ib_logfile1 to one stream in log order; see
+// redo_log_stream.h.
+#include "redo/redo_log_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <system_error>
+
+#include "platform/text.h"
+
+namespace {
+
+// Block numbers run from 1 to 2^30 and start again at 1.
+constexpr std::uint32_t kNumberMask = 0x3FFFFFFFu;
+constexpr std::uint32_t kFlushFlag = 0x80000000u;
+constexpr std::uint32_t kNoChecksumMagic = 0xDEADBEEFu;
+constexpr std::uint64_t kWindowBlocks = 512;
+constexpr std::uint64_t kChunkBlocks = 2048;
+const char* const kFileNames[2] = {"ib_logfile0", "ib_logfile1"};
+
+std::array<std::array<std::uint32_t, 256>, 8> MakeCrcTables() {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+    return t;
+}
+
+const std::array<std::array<std::uint32_t, 256>, 8>& CrcTables() {
+    static const auto tables = MakeCrcTables();
+    return tables;
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+std::uint16_t Be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+bool Follows(std::uint32_t previous, std::uint32_t next) {
+    return previous != 0 && next == (previous & kNumberMask) % kNumberMask + 1;
+}
+
+}  // namespace
+
+std::uint32_t RedoBlockCrc32c(const std::uint8_t* p, std::size_t n) {
+    const auto& t = CrcTables();
+    std::uint32_t c = 0xFFFFFFFFu;
+    while (n >= 8) {
+        c ^= std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+             (std::uint32_t{p[3]} << 24);
+        c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t RedoBlockFoldChecksum(const std::uint8_t* block) {
+    std::uint64_t sum = 1;
+    unsigned shift = 0;
+    for (std::size_t i = 0; i < 508; ++i) {
+        const std::uint64_t b = block[i];
+        sum &= 0x7FFFFFFFu;
+        sum += b;
+        sum += b << shift;
+        if (++shift > 24) shift = 0;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+RedoLogStream::RedoLogStream() = default;
+RedoLogStream::~RedoLogStream() = default;
+
+std::uint64_t RedoLogStream::FileLength(int file) const {
+    return file == 0 || file == 1 ? lengths_[file] : 0;
+}
+
+bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& problem) {
+    blocks_.clear();
+    problems_.clear();
+    size_ = 0;
+    windowCount_ = 0;
+    wrapsBack_ = false;
+    std::vector<std::uint32_t> numbers[2];
+    std::vector<std::uint16_t> dataLengths[2];
+    std::vector<std::uint16_t> groups[2];
+    for (int f = 0; f < 2; ++f) {
+        files_[f].Close();
+        lengths_[f] = 0;
+        const std::filesystem::path path = folder / kFileNames[f];
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || !files_[f].Open(path)) {
+            if (f == 0) {
+                problem = "The redo log " + platform::DisplayText(path.string()) +
+                          " cannot be opened; no table was read from the redo logs.";
+                return false;
+            }
+            continue;
+        }
+        lengths_[f] = files_[f].Length();
+        const std::uint64_t count =
+            lengths_[f] <= kHeaderBytes ? 0 : (lengths_[f] - kHeaderBytes) / kBlockBytes;
+        numbers[f].assign(count, 0);
+        dataLengths[f].assign(count, 0);
+        groups[f].assign(count, 0);
+        std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
+        std::string error;
+        if (f == 0) {
+            std::array<std::uint8_t, 48> head{};
+            const std::size_t got = files_[0].ReadAt(0, head, error);
+            if (got >= 48) {
+                headerFormat_ = Be32(head.data());
+                std::string text(reinterpret_cast<const char*>(head.data() + 16), 32);
+                text = text.substr(0, text.find('\0'));
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                creator_ = text;
+            }
+        }
+        for (std::uint64_t k = 0; k < count; k += kChunkBlocks) {
+            const std::uint64_t n = std::min<std::uint64_t>(kChunkBlocks, count - k);
+            const std::size_t want = static_cast<std::size_t>(n * kBlockBytes);
+            const std::size_t got = files_[f].ReadAt(
+                kHeaderBytes + k * kBlockBytes, std::span<std::uint8_t>(chunk.data(), want), error);
+            for (std::uint64_t i = 0; i < n && (i + 1) * kBlockBytes <= got; ++i) {
+                const std::uint8_t* b = chunk.data() + i * kBlockBytes;
+                numbers[f][k + i] = Be32(b) & ~kFlushFlag;
+                dataLengths[f][k + i] = Be16(b + 4);
+                groups[f][k + i] = Be16(b + 6);
+            }
+        }
+    }
+
+    // The ring of slots: ib_logfile0's blocks, then ib_logfile1's.
+    const std::uint64_t n0 = numbers[0].size();
+    const std::uint64_t n = n0 + numbers[1].size();
+    const auto number = [&](std::uint64_t slot) -> std::uint32_t {
+        slot %= n;
+        return slot < n0 ? numbers[0][slot] : numbers[1][slot - n0];
+    };
+    // A damaged header between two blocks that follow on is taken as the block
+    // that belongs there; its checksum then marks it damaged.
+    const auto followsAt = [&](std::uint64_t slot, std::uint32_t previous) {
+        const std::uint32_t here = number(slot);
+        if (Follows(previous, here)) return true;
+        const std::uint32_t wanted = previous % kNumberMask + 1;
+        return n > 2 && here != 0 && Follows(wanted, number(slot + 1));
+    };
+    std::uint64_t bestStart = 0, bestLength = 0;
+    for (std::uint64_t s = 0; s < n; ++s) {
+        if (number(s) == 0) continue;
+        // A run starts where the block before does not lead into it.
+        if (n > 1 && Follows(number(s + n - 1), number(s))) continue;
+        std::uint64_t length = 1;
+        std::uint32_t previous = number(s);
+        while (length < n && followsAt(s + length, previous)) {
+            previous = previous % kNumberMask + 1;
+            ++length;
+        }
+        if (length > bestLength) {
+            bestStart = s;
+            bestLength = length;
+        }
+    }
+
+    std::uint32_t expected = bestLength > 0 ? number(bestStart) : 0;
+    for (std::uint64_t i = 0; i < bestLength; ++i) {
+        const std::uint64_t slot = (bestStart + i) % n;
+        RedoBlockRef b;
+        b.file = slot < n0 ? 0 : 1;
+        const std::uint64_t k = slot < n0 ? slot : slot - n0;
+        b.position = kHeaderBytes + k * kBlockBytes;
+        b.number = expected;
+        b.dataLength = dataLengths[b.file][k];
+        b.firstRecordGroup = groups[b.file][k];
+        if (number(slot) != expected) b.damaged = true;
+        if (!blocks_.empty() && blocks_.back().file == 1 && b.file == 0) wrapsBack_ = true;
+        blocks_.push_back(b);
+        expected = expected % kNumberMask + 1;
+    }
+    size_ = blocks_.size() * kDataBytes;
+    if (!blocks_.empty()) {
+        const std::uint16_t last = blocks_.back().dataLength;
+        if (last >= kBlockHeaderBytes && last < kBlockHeaderBytes + kDataBytes)
+            size_ -= kBlockHeaderBytes + kDataBytes - last;
+    }
+    return true;
+}
+
+RedoLogStream::Place RedoLogStream::Locate(std::uint64_t s) const {
+    Place p;
+    const std::uint64_t b = s / kDataBytes;
+    if (b >= blocks_.size()) return p;
+    const std::uint64_t d = s % kDataBytes;
+    p.file = blocks_[b].file;
+    p.position = blocks_[b].position + kBlockHeaderBytes + d;
+    p.offsetInBlock = static_cast<std::int64_t>(6 + d);
+    p.bytesLeft = static_cast<std::int64_t>(kDataBytes - d);
+    return p;
+}
+
+bool RedoLogStream::LoadWindow(std::uint64_t first) {
+    if (first >= blocks_.size()) return false;
+    const std::uint64_t count = std::min<std::uint64_t>(kWindowBlocks, blocks_.size() - first);
+    window_.assign(count * kDataBytes, 0);
+    std::vector<std::uint8_t> raw;
+    std::string error;
+    std::uint64_t i = 0;
+    while (i < count) {
+        // Blocks that follow on in one file are read in one go.
+        const RedoBlockRef& start = blocks_[first + i];
+        std::uint64_t run = 1;
+        while (i + run < count && blocks_[first + i + run].file == start.file &&
+               blocks_[first + i + run].position == start.position + run * kBlockBytes)
+            ++run;
+        raw.assign(run * kBlockBytes, 0);
+        const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
+        for (std::uint64_t r = 0; r < run; ++r) {
+            RedoBlockRef& block = blocks_[first + i + r];
+            const std::uint8_t* bytes = raw.data() + r * kBlockBytes;
+            bool good = (r + 1) * kBlockBytes <= got && !block.damaged;
+            if (good) {
+                const std::uint32_t stored = Be32(bytes + 508);
+                good = stored == RedoBlockCrc32c(bytes, 508) ||
+                       stored == RedoBlockFoldChecksum(bytes) || stored == kNoChecksumMagic;
+            }
+            if (!good) {
+                block.damaged = true;
+                if (!block.reported) {
+                    block.reported = true;
+                    problems_.push_back(platform::Format(
+                        "Block %u of %s (file position %llu) is damaged: its checksum does not "
+                        "match; its records are skipped.",
+                        block.number, kFileNames[block.file],
+                        static_cast<unsigned long long>(block.position)));
+                }
+                continue;
+            }
+            std::copy(bytes + kBlockHeaderBytes, bytes + kBlockHeaderBytes + kDataBytes,
+                      window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes));
+        }
+        i += run;
+    }
+    windowFirst_ = first;
+    windowCount_ = count;
+    return true;
+}
+
+int RedoLogStream::Byte(std::uint64_t s) {
+    if (s >= size_) return -1;
+    const std::uint64_t b = s / kDataBytes;
+    if (windowCount_ == 0 || b < windowFirst_ || b >= windowFirst_ + windowCount_) {
+        // Keep a few blocks behind the byte for the short steps back readers make.
+        const std::uint64_t first = b >= 8 ? b - 8 : 0;
+        if (!LoadWindow(first)) return -1;
+    }
+    return window_[static_cast<std::size_t>(s - windowFirst_ * kDataBytes)];
+}
+
+std::size_t RedoLogStream::Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const int v = Byte(s + i);
+        if (v < 0) break;
+        out[i] = static_cast<std::uint8_t>(v);
+    }
+    return i;
+}
