@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
 
-std::vector<unsigned char> Slurp(const std::filesystem::path& path) {
+// The blocks of a log file that carry a block number, whole.
+std::vector<unsigned char> NumberedBlocks(const std::filesystem::path& path) {
+    std::vector<unsigned char> kept;
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
+    in.seekg(2048);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t at = 0; at + 512 <= got; at += 512) {
+            if ((chunk[at] | chunk[at + 1] | chunk[at + 2] | chunk[at + 3]) != 0)
+                kept.insert(kept.end(), chunk.data() + at, chunk.data() + at + 512);
+        }
+    }
+    return kept;
 }
 
 struct Block {
@@ -72,11 +81,11 @@ bool BodyFits(const std::vector<unsigned char>& d, std::size_t p, std::size_t en
 }  // namespace
 
 std::map<std::uint64_t, UndoCounts> CountUndoRecords(const std::filesystem::path& folder) {
-    const std::vector<unsigned char> files[2] = {Slurp(folder / "ib_logfile0"),
-                                                 Slurp(folder / "ib_logfile1")};
+    const std::vector<unsigned char> files[2] = {NumberedBlocks(folder / "ib_logfile0"),
+                                                 NumberedBlocks(folder / "ib_logfile1")};
     std::vector<Block> blocks;
     for (const auto& f : files) {
-        for (std::size_t at = 2048; at + 512 <= f.size(); at += 512) {
+        for (std::size_t at = 0; at + 512 <= f.size(); at += 512) {
             const std::uint32_t number =
                 ((f[at] << 24) | (f[at + 1] << 16) | (f[at + 2] << 8) | f[at + 3]) & 0x3FFFFFFF;
             if (number != 0) blocks.push_back({number, f.data() + at});
