@@ -127,17 +127,46 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
                 creator_ = text;
             }
         }
-        for (std::uint64_t k = 0; k < count; k += kChunkBlocks) {
+        // The number of block k, read alone (0 past the end).
+        const auto numberAt = [&](std::uint64_t k) -> std::uint32_t {
+            std::array<std::uint8_t, 4> head{};
+            if (files_[f].ReadAt(kHeaderBytes + k * kBlockBytes, head, error) < head.size()) return 0;
+            return Be32(head.data()) & ~kFlushFlag;
+        };
+        for (std::uint64_t k = 0; k < count;) {
             const std::uint64_t n = std::min<std::uint64_t>(kChunkBlocks, count - k);
             const std::size_t want = static_cast<std::size_t>(n * kBlockBytes);
             const std::size_t got = files_[f].ReadAt(
                 kHeaderBytes + k * kBlockBytes, std::span<std::uint8_t>(chunk.data(), want), error);
+            bool anyNumbered = false;
             for (std::uint64_t i = 0; i < n && (i + 1) * kBlockBytes <= got; ++i) {
                 const std::uint8_t* b = chunk.data() + i * kBlockBytes;
                 numbers[f][k + i] = Be32(b) & ~kFlushFlag;
                 dataLengths[f][k + i] = Be16(b + 4);
                 groups[f][k + i] = Be16(b + 6);
+                anyNumbered = anyNumbered || numbers[f][k + i] != 0;
             }
+            k += n;
+            if (anyNumbered || k >= count) continue;
+            // A stretch of unwritten blocks (a large log not yet filled, or a
+            // sparse file): leap over it by doubling steps, then find the
+            // first numbered block after it by halving. The blocks leapt over
+            // keep number 0.
+            std::uint64_t zero = k - 1, step = kChunkBlocks, hit = count;
+            while (zero + step < count) {
+                if (numberAt(zero + step) != 0) {
+                    hit = zero + step;
+                    break;
+                }
+                zero += step;
+                step *= 2;
+            }
+            while (hit - zero > 1) {
+                const std::uint64_t middle = zero + (hit - zero) / 2;
+                if (numberAt(middle) != 0) hit = middle;
+                else zero = middle;
+            }
+            k = std::max(k, hit);
         }
     }
 

@@ -115,7 +115,7 @@ bool FindInsertedRowId(RedoLogStream& stream, std::uint64_t from, const std::str
         const std::uint64_t tableId = Be(row + 13, 8);
         const std::uint64_t columns = Be(row + 21, 4) & 0xFFFF;
         if (trxId == 0 || (rollFirst & 0x80) == 0) continue;
-        if (tableId < kFirstUserTableId || (tableId >> 32) != 0) continue;
+        if (tableId < kFirstUserTableId || (tableId >> 48) != 0) continue;
         if (columns == 0 || columns > 4096) continue;
         id = tableId;
         return true;
