@@ -183,7 +183,7 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         const std::uint32_t here = number(slot);
         if (Follows(previous, here)) return true;
         const std::uint32_t wanted = previous % kNumberMask + 1;
-        return n > 2 && here != 0 && Follows(wanted, number(slot + 1));
+        return n > 2 && Follows(wanted, number(slot + 1));
     };
     std::uint64_t bestStart = 0, bestLength = 0;
     for (std::uint64_t s = 0; s < n; ++s) {
