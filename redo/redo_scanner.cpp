@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/app_state.h"
@@ -144,6 +145,14 @@ bool FindUpdatedRowId(RedoLogStream& stream, std::uint64_t from, std::uint64_t o
 
 WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     WalkResult w;
+    // Tables of the server's own database "mysql" are never listed; once the
+    // log names an id as one of them, its records are not kept (the time-zone
+    // tables alone can fill a log with inserts).
+    std::unordered_set<std::uint64_t> serverTables;
+    const auto named = [&](std::uint64_t id, const std::string& name) {
+        w.names.push_back({id, name});
+        if (name.rfind("mysql/", 0) == 0) serverTables.insert(id);
+    };
     Progress progress(e, stream.Size());
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
@@ -181,18 +190,18 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
                 if (h.kind == kUndoInsert) {
                     std::uint64_t id = 0;
                     if (FindInsertedRowId(stream, h.End(), row.name, id)) {
-                        w.names.push_back({id, row.name});
+                        named(id, row.name);
                     } else {
                         w.unresolved.push_back(row.name);
                     }
                 } else if (h.kind == kUndoDeleteMark && row.haveOldId) {
                     // The name the id had until now.
-                    w.names.push_back({row.oldId, row.name});
+                    named(row.oldId, row.name);
                 } else if (h.kind == kUndoUpdateExisting && row.haveOldId) {
                     std::uint64_t id = 0;
                     if (FindUpdatedRowId(stream, h.End(), row.oldId, id)) {
-                        w.names.push_back({row.oldId, row.name});
-                        w.names.push_back({id, row.name});
+                        named(row.oldId, row.name);
+                        named(id, row.name);
                     } else {
                         w.unresolved.push_back(row.name);
                     }
@@ -201,7 +210,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             s = h.End();
             continue;
         }
-        if (h.tableId < kFirstUserTableId) {
+        if (h.tableId < kFirstUserTableId || serverTables.count(h.tableId) != 0) {
             s = h.End();
             continue;
         }
