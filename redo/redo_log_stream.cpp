@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <system_error>
 
@@ -49,9 +50,35 @@ bool Follows(std::uint32_t previous, std::uint32_t next) {
     return previous != 0 && next == (previous & kNumberMask) % kNumberMask + 1;
 }
 
+#if defined(__x86_64__)
+// The processor's CRC-32C instruction, where it has one.
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cHardware(const std::uint8_t* p,
+                                                               std::size_t n) {
+    std::uint64_t c = 0xFFFFFFFFu;
+    while (n >= 8) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        c = __builtin_ia32_crc32di(c, v);
+        p += 8;
+        n -= 8;
+    }
+    std::uint32_t c32 = static_cast<std::uint32_t>(c);
+    while (n-- > 0) c32 = __builtin_ia32_crc32qi(c32, *p++);
+    return c32 ^ 0xFFFFFFFFu;
+}
+
+bool HasCrcInstruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t RedoBlockCrc32c(const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__)
+    if (HasCrcInstruction()) return Crc32cHardware(p, n);
+#endif
     const auto& t = CrcTables();
     std::uint32_t c = 0xFFFFFFFFu;
     while (n >= 8) {
@@ -87,14 +114,16 @@ std::uint64_t RedoLogStream::FileLength(int file) const {
 }
 
 bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& problem) {
-    blocks_.clear();
+    segments_.clear();
+    damaged_.clear();
+    reported_.clear();
+    blockCount_ = 0;
     problems_.clear();
     size_ = 0;
     windowCount_ = 0;
+    windowEnd_ = 0;
     wrapsBack_ = false;
     std::vector<std::uint32_t> numbers[2];
-    std::vector<std::uint16_t> dataLengths[2];
-    std::vector<std::uint16_t> groups[2];
     for (int f = 0; f < 2; ++f) {
         files_[f].Close();
         lengths_[f] = 0;
@@ -112,8 +141,6 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         const std::uint64_t count =
             lengths_[f] <= kHeaderBytes ? 0 : (lengths_[f] - kHeaderBytes) / kBlockBytes;
         numbers[f].assign(count, 0);
-        dataLengths[f].assign(count, 0);
-        groups[f].assign(count, 0);
         std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
         std::string error;
         if (f == 0) {
@@ -142,8 +169,6 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
             for (std::uint64_t i = 0; i < n && (i + 1) * kBlockBytes <= got; ++i) {
                 const std::uint8_t* b = chunk.data() + i * kBlockBytes;
                 numbers[f][k + i] = Be32(b) & ~kFlushFlag;
-                dataLengths[f][k + i] = Be16(b + 4);
-                groups[f][k + i] = Be16(b + 6);
                 anyNumbered = anyNumbered || numbers[f][k + i] != 0;
             }
             k += n;
@@ -173,8 +198,10 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
     // The ring of slots: ib_logfile0's blocks, then ib_logfile1's.
     const std::uint64_t n0 = numbers[0].size();
     const std::uint64_t n = n0 + numbers[1].size();
+    // Slots are asked for at most one lap beyond the ring's end.
     const auto number = [&](std::uint64_t slot) -> std::uint32_t {
-        slot %= n;
+        if (slot >= n) slot -= n;
+        if (slot >= n) slot %= n;
         return slot < n0 ? numbers[0][slot] : numbers[1][slot - n0];
     };
     // A damaged header between two blocks that follow on is taken as the block
@@ -202,71 +229,97 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         }
     }
 
-    std::uint32_t expected = bestLength > 0 ? number(bestStart) : 0;
+    firstNumber_ = bestLength > 0 ? number(bestStart) : 0;
+    blockCount_ = bestLength;
+    std::uint32_t expected = firstNumber_;
     for (std::uint64_t i = 0; i < bestLength; ++i) {
-        const std::uint64_t slot = (bestStart + i) % n;
-        RedoBlockRef b;
-        b.file = slot < n0 ? 0 : 1;
+        std::uint64_t slot = bestStart + i;
+        if (slot >= n) slot -= n;
+        const int file = slot < n0 ? 0 : 1;
         const std::uint64_t k = slot < n0 ? slot : slot - n0;
-        b.position = kHeaderBytes + k * kBlockBytes;
-        b.number = expected;
-        b.dataLength = dataLengths[b.file][k];
-        b.firstRecordGroup = groups[b.file][k];
-        if (number(slot) != expected) b.damaged = true;
-        if (!blocks_.empty() && blocks_.back().file == 1 && b.file == 0) wrapsBack_ = true;
-        blocks_.push_back(b);
+        if (segments_.empty() || segments_.back().file != file ||
+            segments_.back().firstBlock + segments_.back().count != k) {
+            segments_.push_back({file, k, 0, i});
+            if (segments_.size() > 1 && file == 0 && segments_[segments_.size() - 2].file == 1)
+                wrapsBack_ = true;
+        }
+        ++segments_.back().count;
+        if (number(slot) != expected) damaged_.insert(i);
         expected = expected % kNumberMask + 1;
     }
-    size_ = blocks_.size() * kDataBytes;
-    if (!blocks_.empty()) {
-        const std::uint16_t last = blocks_.back().dataLength;
-        if (last >= kBlockHeaderBytes && last < kBlockHeaderBytes + kDataBytes)
-            size_ -= kBlockHeaderBytes + kDataBytes - last;
+    size_ = blockCount_ * kDataBytes;
+    if (blockCount_ > 0) {
+        // The last block says how far it is filled.
+        const RedoBlockRef last = Block(blockCount_ - 1);
+        std::array<std::uint8_t, 6> head{};
+        std::string error;
+        if (files_[last.file].ReadAt(last.position, head, error) == head.size()) {
+            const std::uint16_t length = Be16(head.data() + 4);
+            if (length >= kBlockHeaderBytes && length < kBlockHeaderBytes + kDataBytes)
+                size_ -= kBlockHeaderBytes + kDataBytes - length;
+        }
     }
     return true;
+}
+
+RedoBlockRef RedoLogStream::Block(std::uint64_t i) const {
+    RedoBlockRef ref;
+    for (const Segment& g : segments_) {
+        if (i < g.firstInLog || i >= g.firstInLog + g.count) continue;
+        ref.file = g.file;
+        ref.position = kHeaderBytes + (g.firstBlock + i - g.firstInLog) * kBlockBytes;
+        ref.number = static_cast<std::uint32_t>((firstNumber_ - 1 + i) % kNumberMask + 1);
+        break;
+    }
+    return ref;
 }
 
 RedoLogStream::Place RedoLogStream::Locate(std::uint64_t s) const {
     Place p;
     const std::uint64_t b = s / kDataBytes;
-    if (b >= blocks_.size()) return p;
+    if (b >= blockCount_) return p;
     const std::uint64_t d = s % kDataBytes;
-    p.file = blocks_[b].file;
-    p.position = blocks_[b].position + kBlockHeaderBytes + d;
+    const RedoBlockRef block = Block(b);
+    p.file = block.file;
+    p.position = block.position + kBlockHeaderBytes + d;
     p.offsetInBlock = static_cast<std::int64_t>(6 + d);
     p.bytesLeft = static_cast<std::int64_t>(kDataBytes - d);
     return p;
 }
 
 bool RedoLogStream::LoadWindow(std::uint64_t first) {
-    if (first >= blocks_.size()) return false;
-    const std::uint64_t count = std::min<std::uint64_t>(kWindowBlocks, blocks_.size() - first);
-    window_.assign(count * kDataBytes, 0);
-    std::vector<std::uint8_t> raw;
+    if (first >= blockCount_) return false;
+    const std::uint64_t count = std::min<std::uint64_t>(kWindowBlocks, blockCount_ - first);
+    window_.resize(count * kDataBytes);
+    std::vector<std::uint8_t>& raw = raw_;
     std::string error;
     std::uint64_t i = 0;
     while (i < count) {
         // Blocks that follow on in one file are read in one go.
-        const RedoBlockRef& start = blocks_[first + i];
+        const RedoBlockRef start = Block(first + i);
         std::uint64_t run = 1;
-        while (i + run < count && blocks_[first + i + run].file == start.file &&
-               blocks_[first + i + run].position == start.position + run * kBlockBytes)
+        while (i + run < count) {
+            const RedoBlockRef next = Block(first + i + run);
+            if (next.file != start.file || next.position != start.position + run * kBlockBytes) break;
             ++run;
-        raw.assign(run * kBlockBytes, 0);
+        }
+        raw.resize(run * kBlockBytes);
         const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
         for (std::uint64_t r = 0; r < run; ++r) {
-            RedoBlockRef& block = blocks_[first + i + r];
+            const std::uint64_t index = first + i + r;
+            const RedoBlockRef block = Block(index);
             const std::uint8_t* bytes = raw.data() + r * kBlockBytes;
-            bool good = (r + 1) * kBlockBytes <= got && !block.damaged;
+            bool good = (r + 1) * kBlockBytes <= got && damaged_.count(index) == 0;
             if (good) {
                 const std::uint32_t stored = Be32(bytes + 508);
                 good = stored == RedoBlockCrc32c(bytes, 508) ||
                        stored == RedoBlockFoldChecksum(bytes) || stored == kNoChecksumMagic;
             }
             if (!good) {
-                block.damaged = true;
-                if (!block.reported) {
-                    block.reported = true;
+                std::fill_n(window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes),
+                            kDataBytes, 0);
+                damaged_.insert(index);
+                if (reported_.insert(index).second) {
                     problems_.push_back(platform::Format(
                         "Block %u of %s (file position %llu) is damaged: its checksum does not "
                         "match; its records are skipped.",
@@ -282,18 +335,24 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
     }
     windowFirst_ = first;
     windowCount_ = count;
+    windowEnd_ = std::min(size_, (first + count) * kDataBytes);
     return true;
 }
 
-int RedoLogStream::Byte(std::uint64_t s) {
+int RedoLogStream::ByteOutsideWindow(std::uint64_t s) {
     if (s >= size_) return -1;
     const std::uint64_t b = s / kDataBytes;
-    if (windowCount_ == 0 || b < windowFirst_ || b >= windowFirst_ + windowCount_) {
-        // Keep a few blocks behind the byte for the short steps back readers make.
-        const std::uint64_t first = b >= 8 ? b - 8 : 0;
-        if (!LoadWindow(first)) return -1;
-    }
+    // Keep a few blocks behind the byte for the short steps back readers make.
+    const std::uint64_t first = b >= 8 ? b - 8 : 0;
+    if (!LoadWindow(first)) return -1;
     return window_[static_cast<std::size_t>(s - windowFirst_ * kDataBytes)];
+}
+
+const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
+    count = 0;
+    if (Byte(s) < 0) return nullptr;
+    count = windowEnd_ - s;
+    return window_.data() + (s - windowFirst_ * kDataBytes);
 }
 
 std::size_t RedoLogStream::Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out) {

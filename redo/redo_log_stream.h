@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,7 @@ std::uint32_t RedoBlockFoldChecksum(const std::uint8_t* bytes);
 struct RedoBlockRef {
     int file = 0;                // 0: ib_logfile0, 1: ib_logfile1
     std::uint64_t position = 0;  // file position of the block's first byte
-    std::uint32_t number = 0;    // block number without the flush flag
-    std::uint16_t dataLength = 0;
-    std::uint16_t firstRecordGroup = 0;
-    bool damaged = false;   // the trailer does not hold the block's checksum
-    bool reported = false;  // its damage has been listed in Problems()
+    std::uint32_t number = 0;    // block number the log gives it (without the flush flag)
 };
 
 class RedoLogStream {
@@ -62,8 +59,9 @@ class RedoLogStream {
     // ib_logfile1 is no failure: the ring is then ib_logfile0 alone.
     [[nodiscard]] bool Open(const std::filesystem::path& folder, std::string& problem);
 
-    // Blocks of the log, oldest first.
-    const std::vector<RedoBlockRef>& Blocks() const { return blocks_; }
+    // Blocks of the log, oldest first: their count, and block i.
+    std::uint64_t BlockCount() const { return blockCount_; }
+    RedoBlockRef Block(std::uint64_t i) const;
     // Data bytes of the log: 496 per block, the last block up to its data length.
     std::uint64_t Size() const { return size_; }
     // Length in bytes of ib_logfile0 and of ib_logfile1 (0 when missing).
@@ -80,7 +78,14 @@ class RedoLogStream {
     // The data byte at stream offset s, or -1 past the end of the log. A
     // damaged block reads as zeros. Any offset may be read; reads near the
     // previous one are served from the window.
-    int Byte(std::uint64_t s);
+    int Byte(std::uint64_t s) {
+        const std::uint64_t from = windowFirst_ * kDataBytes;
+        if (s >= from && s < windowEnd_) return window_[static_cast<std::size_t>(s - from)];
+        return ByteOutsideWindow(s);
+    }
+    // The bytes from s on that the window holds at once (at least one while s
+    // lies in the log); `count` says how many. Null past the end of the log.
+    const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count);
     // Up to n bytes from s into out (fewer at the end of the log).
     std::size_t Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out);
 
@@ -95,10 +100,24 @@ class RedoLogStream {
 
   private:
     bool LoadWindow(std::uint64_t block);
+    int ByteOutsideWindow(std::uint64_t s);
 
     platform::ReadOnlyFile files_[2];
     std::uint64_t lengths_[2] = {0, 0};
-    std::vector<RedoBlockRef> blocks_;
+    // The log as stretches of consecutive blocks of one file (at most three:
+    // a log that went round runs through both files and back).
+    struct Segment {
+        int file = 0;
+        std::uint64_t firstBlock = 0;  // block index in the file
+        std::uint64_t count = 0;
+        std::uint64_t firstInLog = 0;  // index of its first block in the log
+    };
+    std::vector<Segment> segments_;
+    std::uint64_t blockCount_ = 0;
+    std::uint32_t firstNumber_ = 0;
+    // Blocks of the log (by index) whose header or checksum is wrong, and
+    // those whose damage has been listed in Problems().
+    std::set<std::uint64_t> damaged_, reported_;
     std::uint64_t size_ = 0;
     std::string creator_;
     std::uint32_t headerFormat_ = 0;
@@ -109,4 +128,6 @@ class RedoLogStream {
     std::vector<std::uint8_t> window_;
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowCount_ = 0;
+    std::uint64_t windowEnd_ = 0;  // stream offset after the window's last byte in the log
+    std::vector<std::uint8_t> raw_;  // the window's blocks as read
 };

@@ -167,11 +167,21 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             progress.At(s);
             nextCheck = s + RedoLogStream::kDataBytes;
         }
-        const int b = stream.Byte(s);
-        if (b != 148 && b != 20) {
-            ++s;
-            continue;
-        }
+        // Up to the next byte that may start an undo-insert record, within
+        // the block (so Stop and progress are still looked at every block).
+        std::uint64_t count = 0;
+        const std::uint8_t* bytes = stream.Span(s, count);
+        if (bytes == nullptr) break;
+        count = std::min(count, nextCheck - s);
+        // The record's space id, the byte after its type, is 0 and its page
+        // number's first byte is not: most other bytes 148 and 20 are passed
+        // over without a closer look.
+        std::uint64_t i = 0;
+        while (i < count && ((bytes[i] != 148 && bytes[i] != 20) ||
+                             (i + 2 < count && (bytes[i + 1] != 0 || bytes[i + 2] == 0))))
+            ++i;
+        s += i;
+        if (i == count) continue;
         UndoRecordHead h;
         bool kindKnown = false;
         if (!ParseUndoInsertRecord(stream, s, h, kindKnown)) {
@@ -257,9 +267,10 @@ bool IsTemporaryName(const std::string& table) {
 
 void AttachRecords(CLogEngine& e, TableInfo& t, const std::vector<KeptRecord>& records) {
     (void)e;
+    static const std::string kLogNumbers[2] = {"0", "1"};
     t.recordLogFileNumbers.reserve(records.size());
     for (const KeptRecord& r : records) {
-        t.recordLogFileNumbers.push_back(r.file == 0 ? "0" : "1");
+        t.recordLogFileNumbers.push_back(kLogNumbers[r.file & 1]);
         t.recordPositions.push_back(r.position);
         t.recordOffsets.push_back(r.offsetInBlock);
         t.recordBytesLeft.push_back(502u - r.offsetInBlock);
@@ -274,7 +285,7 @@ void AttachRecords(CLogEngine& e, TableInfo& t, const std::vector<KeptRecord>& r
             t.lastUndoNumber = r.undoNumber;
         }
     }
-    if (!records.empty()) t.logFileNumber = records.front().file == 0 ? "0" : "1";
+    if (!records.empty()) t.logFileNumber = kLogNumbers[records.front().file & 1];
 }
 
 // Loads the definition of `t` under the first of `names` that has one.
@@ -315,10 +326,10 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     }
     e.redo.m_logCreator = stream.Creator();
     e.redo.m_logHeaderFormat = stream.HeaderFormat();
-    e.redo.m_logBlocks = stream.Blocks().size();
+    e.redo.m_logBlocks = stream.BlockCount();
     e.redo.m_logDataBytes = stream.Size();
     e.redo.m_logWrapsBack = stream.WrapsBack();
-    if (stream.Blocks().empty()) {
+    if (stream.BlockCount() == 0) {
         e.LogFailure("The redo logs in " + platform::DisplayText(folder.string()) +
                      " hold no log blocks that can be read.");
     }
@@ -340,7 +351,10 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     for (const NamedId& n : w.names) {
         auto& names = history[n.id];
         if (names.empty()) order.push_back(n.id);
-        if (names.empty() || names.back() != n.name) names.push_back(n.name);
+        // Each name once, where the log gave it last.
+        const auto old = std::find(names.begin(), names.end(), n.name);
+        if (old != names.end()) names.erase(old);
+        names.push_back(n.name);
     }
 
     // Tables of ibdata1's dictionary: those older than the log, and the ids
@@ -375,7 +389,9 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     // it is reported when no other record of the log named the table either.
     std::set<std::string> named;
     for (const NamedId& n : w.names) named.insert(n.name);
+    std::set<std::string> unresolvedSeen;
     for (const std::string& name : w.unresolved) {
+        if (!unresolvedSeen.insert(name).second) continue;
         std::string database, table;
         SplitName(name, database, table);
         const auto found = dictionaryByName.find(platform::MakeLower(
@@ -390,7 +406,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         const std::uint64_t id = dictionary[found->second]->tableId;
         auto& names = history[id];
         if (names.empty()) order.push_back(id);
-        names.push_back(name);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
 
     // Definitions under the latest name that has one: a table created as
