@@ -153,6 +153,12 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         w.names.push_back({id, name});
         if (name.rfind("mysql/", 0) == 0) serverTables.insert(id);
     };
+    // The last dictionary record when it was a delete mark.
+    struct DeletedRow {
+        bool valid = false;
+        std::uint64_t undoNumber = 0;
+        std::uint64_t id = 0;
+    } lastDeleted;
     Progress progress(e, stream.Size());
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
@@ -196,8 +202,19 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         }
         if (h.tableId == kSysTablesId) {
             DictionaryRow row;
+            const DeletedRow deleted = lastDeleted;
+            lastDeleted = DeletedRow{};
             if (ReadDictionaryRow(stream, h, row)) {
-                if (h.kind == kUndoInsert) {
+                // RENAME changes NAME, the row's key: the old row is
+                // delete-marked and the new one inserted with the same ID by
+                // the next undo record of the transaction; an insert over a
+                // delete-marked row of the same name, not yet purged, is
+                // logged as an update of that row (kind 13).
+                const bool renamed = deleted.valid && h.undoNumber == deleted.undoNumber + 1 &&
+                                     (h.kind == kUndoInsert || h.kind == kUndoUpdateDeleted);
+                if (renamed) {
+                    named(deleted.id, row.name);
+                } else if (h.kind == kUndoInsert) {
                     std::uint64_t id = 0;
                     if (FindInsertedRowId(stream, h.End(), row.name, id)) {
                         named(id, row.name);
@@ -207,7 +224,9 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
                 } else if (h.kind == kUndoDeleteMark && row.haveOldId) {
                     // The name the id had until now.
                     named(row.oldId, row.name);
-                } else if (h.kind == kUndoUpdateExisting && row.haveOldId) {
+                    lastDeleted = DeletedRow{true, h.undoNumber, row.oldId};
+                } else if ((h.kind == kUndoUpdateExisting || h.kind == kUndoUpdateDeleted) &&
+                           row.haveOldId) {
                     std::uint64_t id = 0;
                     if (FindUpdatedRowId(stream, h.End(), row.oldId, id)) {
                         named(row.oldId, row.name);

@@ -19,7 +19,8 @@ namespace {
 struct Folder {
     const char* archive;
     const char* snapshot;
-    // "id name;..." for the tables the oracle server listed (user tables).
+    // "id db/table;..." for every user table the oracle server listed; empty
+    // where the oracle could not run (the 5.7.16 folder) or was not run.
     const char* oracleIds;
     bool windows;  // names compared without regard to case
 };
@@ -36,10 +37,23 @@ const Folder kFolders[] = {
      "51 webistrano_production/stages_users;52 webistrano_production/deployments",
      false},
     {"mysql-5.5.44-debian-unipub-wrapped", "",
-     "99 wechat/django_migrations;110 wechat/djcelery_taskstate;127 wechat/auth_user;"
-     "140 wechat/django_session;181 unipub/django_migrations;203 unipub/auth_user;"
-     "213 unipub/django_session;246 unipub/customer_customer;250 unipub/tab2_article;"
-     "262 unipub/tab1_contactus",
+     "99 wechat/django_migrations;100 wechat/celery_taskmeta;101 wechat/celery_tasksetmeta;"
+     "102 wechat/djcelery_intervalschedule;103 wechat/djcelery_crontabschedule;"
+     "104 wechat/djcelery_periodictasks;107 wechat/djcelery_periodictask;"
+     "108 wechat/djcelery_workerstate;110 wechat/djcelery_taskstate;111 wechat/general_rule;"
+     "113 wechat/general_rulekeyword;115 wechat/general_ruleplugin;"
+     "116 wechat/settings_settings;118 wechat/basic_reply;120 wechat/music_reply;"
+     "122 wechat/news_reply;123 wechat/django_content_type;125 wechat/auth_group;"
+     "127 wechat/auth_user;130 wechat/auth_permission;132 wechat/auth_group_permissions;"
+     "134 wechat/auth_user_groups;136 wechat/auth_user_user_permissions;"
+     "139 wechat/django_admin_log;140 wechat/django_session;181 unipub/django_migrations;"
+     "184 unipub/auth_group;191 unipub/auth_group_permissions;193 unipub/auth_user_groups;"
+     "195 unipub/auth_user_user_permissions;198 unipub/django_admin_log;"
+     "200 unipub/django_content_type;201 unipub/auth_permission;203 unipub/auth_user;"
+     "205 unipub/customer_head;213 unipub/django_session;223 unipub/tab2_comment;"
+     "242 unipub/customer_province;244 unipub/customer_school;246 unipub/customer_customer;"
+     "247 unipub/tab2_category;250 unipub/tab2_article;253 unipub/tab1_business;"
+     "261 unipub/tab1_getbook;262 unipub/tab1_contactus",
      false},
     {"mysql-5.6.17-win-library-ru-s06_2014-05-26", "",
      "60 library/genres;146 library/favourites;162 library/news;166 library/users;"
@@ -49,7 +63,10 @@ const Folder kFolders[] = {
     {"mysql-5.6.17-win-library-ru-s01_2014-04-21", "", "", true},
     {"mysql-5.7.16-debian-portfolio-database", "", "", false},
     {"mysql-5.7.30-win-avito-test", "",
-     "110 dataset/users;111 dataset/wallets;114 dataset/companywallets;122 dataset/transactions",
+     "39 sys/sys_config;78 smorodin/customerprofiles;93 smorodin/products;95 smorodin/promotions;"
+     "98 smorodin/manufactures details;105 smorodin/data;106 smorodin/customers;"
+     "107 smorodin/manufactures;110 dataset/users;111 dataset/wallets;"
+     "114 dataset/companywallets;122 dataset/transactions",
      true},
 };
 
@@ -86,8 +103,9 @@ struct LogBytes {
 
 class RealRedoLogs : public ::testing::TestWithParam<Folder> {};
 
-// Every table of the oracle is listed under its id, and every listed table
-// holds exactly the records the independent reader counts for its id.
+// Every table of the oracle is listed under its id, or named with its id as
+// one whose definition is missing; every listed table holds exactly the
+// records the independent reader counts for its id.
 TEST_P(RealRedoLogs, TablesAndRecordsMatchIndependentReadings) {
     const Folder& f = GetParam();
     const auto folder = FolderOf(f);
@@ -102,6 +120,11 @@ TEST_P(RealRedoLogs, TablesAndRecordsMatchIndependentReadings) {
             const std::string listed = t->databaseName + "/" + t->tableName;
             const bool same = f.windows ? platform::CompareNoCase(listed, name) == 0 : listed == name;
             if (same && t->tableId == id) found = true;
+        }
+        if (!found) {
+            const std::string dotted = name.substr(0, name.find('/')) + "." + name.substr(name.find('/') + 1);
+            found = run.HasLineContaining("No definition was found for table " + dotted + " (id " +
+                                          std::to_string(id) + ")");
         }
         EXPECT_TRUE(found) << "id " << id;
     }
