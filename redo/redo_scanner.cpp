@@ -304,7 +304,7 @@ void AttachRecords(CLogEngine& e, TableInfo& t, const std::vector<KeptRecord>& r
             t.lastUndoNumber = r.undoNumber;
         }
     }
-    if (!records.empty()) t.logFileNumber = kLogNumbers[records.front().file & 1];
+    t.logFileNumber = kLogNumbers[records.empty() ? 0 : records.front().file & 1];
 }
 
 // Loads the definition of `t` under the first of `names` that has one.
@@ -514,6 +514,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     std::int32_t inserts = 0, updates = 0, deletes = 0;
     for (auto& t : tables) {
         const auto records = w.records.find(t->tableId);
+        if (t->logFileNumber.empty()) t->logFileNumber = "0";
         if (records != w.records.end()) {
             AttachRecords(e, *t, records->second);
             for (const KeptRecord& r : records->second) {

@@ -22,6 +22,23 @@
 // under its latest name with a definition file), and its records in log
 // order. Tables without a definition, records of tables named nowhere and
 // undo records of kinds that are not read are reported in the log pane.
+// Tables of the database "mysql" and InnoDB's own (no "/" in the name, ids
+// below 10) are not listed.
+//
+// What a TableInfo holds per record (entry i of each list):
+// - recordLogFileNumbers: "0" or "1", the file of the log record's type byte;
+//   a record whose undo number or table id lies in the other file is left
+//   out (counted in RedoWork::m_recordsAcrossFiles);
+// - recordPositions: the file position of that type byte (148 or 20), with
+//   recordOffsets and recordBytesLeft as the cursor counts there (offset 6 on
+//   a block's first data byte, offset + bytes left = 502);
+// - undoRecordPositions, tableIdPositions: the file positions of the first
+//   byte of the undo number and of the table id (after the next block's
+//   header when the field begins in the next block); tableIdLengths: the
+//   table id's stored length;
+// - updateUndoNumbers: the low byte of the undo number, for inserts and
+//   updates only; lastUndoNumber: the last such undo number, lowered by one
+//   for each delete mark after it.
 #pragma once
 
 #include <filesystem>
