@@ -174,7 +174,7 @@ TEST(DamagedRedoLogs, NoLogOrNoBlocks) {
 // Stop pressed at the n-th message of the scan: the scan ends soon after,
 // with its end messages, whatever n is.
 TEST(DamagedRedoLogs, StopEndsTheScanAtAnyPoint) {
-    const auto source = RedoFixtures::DataFolder("mysql-5.5.44-debian-unipub-wrapped");
+    const auto source = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
     if (source.empty()) GTEST_SKIP() << RedoFixtures::Problem();
     for (int n = 0; n < 12; ++n) {
         SCOPED_TRACE(n);
@@ -191,7 +191,7 @@ TEST(DamagedRedoLogs, StopEndsTheScanAtAnyPoint) {
         if (n == 0) app.stopFlag = 1;
         ScanRedoLog(engine, source / "ib_logfile0");
         EXPECT_EQ(frame.Count(UWM_FILL_TREE), 1);
-        EXPECT_EQ(app.redoTables.size() <= 300, true);
+        EXPECT_LE(app.redoTables.size(), 39u);  // what the whole scan lists
     }
 }
 
