@@ -80,11 +80,19 @@ Bytes TruncateTable(const std::string& name, std::uint64_t oldId, std::uint64_t 
 }
 
 SyntheticFolder::SyntheticFolder() {
-    const auto source = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
-    if (source.empty()) return;
+    // A genuine MySQL 5.7 definition from Debian's server test data; else one
+    // from the webistrano folder of the redo fixtures.
     std::error_code ec;
     std::filesystem::create_directories(folder_.Path() / "shop", ec);
-    std::filesystem::copy_file(source / "webistrano_production" / "users.frm",
-                               folder_.Path() / "shop" / "orders.frm", ec);
+    const std::filesystem::path target = folder_.Path() / "shop" / "orders.frm";
+    std::filesystem::copy_file("/usr/share/mysql/mysql-test/std_data/autoinc_import_57.frm", target, ec);
+    if (!ec) {
+        ready_ = true;
+        return;
+    }
+    const auto source = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
+    if (source.empty()) return;
+    ec.clear();
+    std::filesystem::copy_file(source / "webistrano_production" / "users.frm", target, ec);
     ready_ = !ec;
 }

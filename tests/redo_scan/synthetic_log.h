@@ -1,7 +1,7 @@
 // Redo logs for the cases no genuine folder has, written with RedoLogWriter:
 // the byte forms of the undo records and dictionary rows the scanner reads,
 // and a data folder whose definition of shop.orders is a genuine .frm file
-// (webistrano's users table, written by MySQL 5.5.50).
+// written by MySQL 5.7 (Debian's server test data) or 5.5.50 (webistrano).
 #pragma once
 
 #include <cstdint>
