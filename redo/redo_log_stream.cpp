@@ -123,7 +123,29 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
     windowCount_ = 0;
     windowEnd_ = 0;
     wrapsBack_ = false;
-    std::vector<std::uint32_t> numbers[2];
+    // Block numbers of the ring's slots (ib_logfile0's blocks, then
+    // ib_logfile1's), kept as stretches of numbers that follow on, so that
+    // memory does not grow with the log; unnumbered slots are in none.
+    struct Numbered {
+        std::uint64_t slot = 0;
+        std::uint32_t first = 0;
+        std::uint64_t count = 0;
+    };
+    std::vector<Numbered> numbered;
+    std::uint64_t slotCount[2] = {0, 0};
+    const auto note = [&](std::uint64_t slot, std::uint32_t number) {
+        if (number == 0) return;
+        if (!numbered.empty()) {
+            Numbered& last = numbered.back();
+            const std::uint32_t lastNumber =
+                static_cast<std::uint32_t>((last.first - 1 + last.count - 1) % kNumberMask + 1);
+            if (last.slot + last.count == slot && number == lastNumber % kNumberMask + 1) {
+                ++last.count;
+                return;
+            }
+        }
+        numbered.push_back({slot, number, 1});
+    };
     for (int f = 0; f < 2; ++f) {
         files_[f].Close();
         lengths_[f] = 0;
@@ -140,7 +162,8 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         lengths_[f] = files_[f].Length();
         const std::uint64_t count =
             lengths_[f] <= kHeaderBytes ? 0 : (lengths_[f] - kHeaderBytes) / kBlockBytes;
-        numbers[f].assign(count, 0);
+        slotCount[f] = count;
+        const std::uint64_t slotBase = f == 0 ? 0 : slotCount[0];
         std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
         std::string error;
         if (f == 0) {
@@ -168,8 +191,9 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
             bool anyNumbered = false;
             for (std::uint64_t i = 0; i < n && (i + 1) * kBlockBytes <= got; ++i) {
                 const std::uint8_t* b = chunk.data() + i * kBlockBytes;
-                numbers[f][k + i] = Be32(b) & ~kFlushFlag;
-                anyNumbered = anyNumbered || numbers[f][k + i] != 0;
+                const std::uint32_t number = Be32(b) & ~kFlushFlag;
+                note(slotBase + k + i, number);
+                anyNumbered = anyNumbered || number != 0;
             }
             k += n;
             if (anyNumbered || k >= count) continue;
@@ -196,13 +220,18 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
     }
 
     // The ring of slots: ib_logfile0's blocks, then ib_logfile1's.
-    const std::uint64_t n0 = numbers[0].size();
-    const std::uint64_t n = n0 + numbers[1].size();
+    const std::uint64_t n0 = slotCount[0];
+    const std::uint64_t n = n0 + slotCount[1];
     // Slots are asked for at most one lap beyond the ring's end.
     const auto number = [&](std::uint64_t slot) -> std::uint32_t {
         if (slot >= n) slot -= n;
         if (slot >= n) slot %= n;
-        return slot < n0 ? numbers[0][slot] : numbers[1][slot - n0];
+        auto it = std::upper_bound(numbered.begin(), numbered.end(), slot,
+                                   [](std::uint64_t v, const Numbered& g) { return v < g.slot; });
+        if (it == numbered.begin()) return 0;
+        --it;
+        if (slot >= it->slot + it->count) return 0;
+        return static_cast<std::uint32_t>((it->first - 1 + (slot - it->slot)) % kNumberMask + 1);
     };
     // A damaged header between two blocks that follow on is taken as the block
     // that belongs there; its checksum then marks it damaged.
