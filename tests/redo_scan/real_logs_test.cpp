@@ -5,13 +5,16 @@
 // equal what an independent reader of the logs counts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "platform/text.h"
 #include "scan_env.h"
+#include "schema/name_encoding.h"
 #include "support/redo_fixtures.h"
+#include "support/redo_oracle.h"
 #include "support/redo_undo_counter.h"
 
 namespace {
@@ -257,4 +260,37 @@ TEST(RealRedoLogFacts, TablesWithoutDefinitionAreNamed) {
     EXPECT_TRUE(run.HasLineContaining(
         "No definition was found for table _library.ru.upload_books (id 41); its 16 logged "
         "records are not listed."));
+}
+
+// The oracle asked live (it takes a few seconds a folder): every user table
+// MariaDB lists for a copy of the folder is listed by the scan under its id,
+// or named with its id as one whose definition is missing.
+TEST(RealRedoLogsServer, TableIdsEqualThoseOfTheOracleServer) {
+    if (std::getenv("QUANDREL_TEST_MYSQL_DATADIR") == nullptr)
+        GTEST_SKIP() << "runs with the server suites";
+    const Folder* folders[] = {&kFolders[0], &kFolders[2]};
+    for (const Folder* f : folders) {
+        SCOPED_TRACE(f->archive);
+        const auto folder = FolderOf(*f);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        std::string problem;
+        const auto oracle = OracleTableIds(folder, f->windows, problem);
+        ASSERT_FALSE(oracle.empty()) << problem;
+        RedoScanRun run(folder);
+        for (const auto& [id, name] : oracle) {
+            SCOPED_TRACE(name);
+            const std::string decoded = DecodeTableFileName(name);
+            bool found = false;
+            for (const auto& t : run.app.redoTables) {
+                const std::string listed = t->databaseName + "/" + t->tableName;
+                if (platform::CompareNoCase(listed, decoded) == 0 && t->tableId == id) found = true;
+            }
+            const std::size_t slash = decoded.find('/');
+            found = found || run.HasLineContaining("No definition was found for table " +
+                                                   decoded.substr(0, slash) + "." +
+                                                   decoded.substr(slash + 1) + " (id " +
+                                                   std::to_string(id) + ")");
+            EXPECT_TRUE(found) << "id " << id;
+        }
+    }
 }
