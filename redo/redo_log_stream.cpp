@@ -180,7 +180,8 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         // The number of block k, read alone (0 past the end).
         const auto numberAt = [&](std::uint64_t k) -> std::uint32_t {
             std::array<std::uint8_t, 4> head{};
-            if (files_[f].ReadAt(kHeaderBytes + k * kBlockBytes, head, error) < head.size()) return 0;
+            if (files_[f].ReadAt(kHeaderBytes + k * kBlockBytes, head, error) < head.size())
+                return 0;
             return Be32(head.data()) & ~kFlushFlag;
         };
         for (std::uint64_t k = 0; k < count;) {
@@ -212,8 +213,10 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
             }
             while (hit - zero > 1) {
                 const std::uint64_t middle = zero + (hit - zero) / 2;
-                if (numberAt(middle) != 0) hit = middle;
-                else zero = middle;
+                if (numberAt(middle) != 0)
+                    hit = middle;
+                else
+                    zero = middle;
             }
             k = std::max(k, hit);
         }
@@ -329,7 +332,8 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
         std::uint64_t run = 1;
         while (i + run < count) {
             const RedoBlockRef next = Block(first + i + run);
-            if (next.file != start.file || next.position != start.position + run * kBlockBytes) break;
+            if (next.file != start.file || next.position != start.position + run * kBlockBytes)
+                break;
             ++run;
         }
         raw.resize(run * kBlockBytes);

@@ -92,7 +92,7 @@ class RedoLogStream {
     // Where stream byte s lies in its file.
     struct Place {
         int file = 0;
-        std::uint64_t position = 0;     // file position of the byte
+        std::uint64_t position = 0;      // file position of the byte
         std::int64_t offsetInBlock = 0;  // 6 for the block's first data byte, as the cursor counts
         std::int64_t bytesLeft = 0;      // data bytes from it to the block's end, itself included
     };
@@ -128,6 +128,6 @@ class RedoLogStream {
     std::vector<std::uint8_t> window_;
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowCount_ = 0;
-    std::uint64_t windowEnd_ = 0;  // stream offset after the window's last byte in the log
+    std::uint64_t windowEnd_ = 0;    // stream offset after the window's last byte in the log
     std::vector<std::uint8_t> raw_;  // the window's blocks as read
 };

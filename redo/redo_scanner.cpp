@@ -17,9 +17,9 @@
 #include "redo/redo_log_stream.h"
 #include "redo/redo_stream_reads.h"
 #include "redo/redo_undo_record.h"
+#include "schema/ibdata_dictionary.h"
 #include "schema/name_encoding.h"
 #include "schema/redo_definition.h"
-#include "schema/ibdata_dictionary.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ struct NamedId {
 
 struct WalkResult {
     std::unordered_map<std::uint64_t, std::vector<KeptRecord>> records;
-    std::vector<NamedId> names;              // from inserts and truncates
-    std::vector<std::string> unresolved;     // inserts whose id was not found
+    std::vector<NamedId> names;           // from inserts and truncates
+    std::vector<std::string> unresolved;  // inserts whose id was not found
     std::map<std::pair<std::uint64_t, std::uint8_t>, std::uint64_t> unreadKinds;  // (id, type)
     std::uint64_t undoRecords = 0;
     std::uint64_t acrossFiles = 0;
@@ -413,8 +413,8 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         if (!unresolvedSeen.insert(name).second) continue;
         std::string database, table;
         SplitName(name, database, table);
-        const auto found = dictionaryByName.find(platform::MakeLower(
-            DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
+        const auto found = dictionaryByName.find(
+            platform::MakeLower(DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
         if (found == dictionaryByName.end()) {
             if (!IsTemporaryName(DecodeTableFileName(table)) && database != "mysql" &&
                 named.count(name) == 0)
@@ -465,10 +465,10 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
                 const auto records = w.records.find(id);
                 const std::size_t count = records == w.records.end() ? 0 : records->second.size();
                 unlistedRecords += count;
-                e.LogLine(platform::Format("No definition was found for table %s (id %llu); its "
-                                           "%zu logged records are not listed.",
-                                           Describe(names.front()).c_str(),
-                                           static_cast<unsigned long long>(id), count));
+                e.LogLine(platform::Format(
+                    "No definition was found for table %s (id %llu); its "
+                    "%zu logged records are not listed.",
+                    Describe(names.front()).c_str(), static_cast<unsigned long long>(id), count));
                 continue;
             }
             if (known != dictionaryById.end()) dictionary[known->second].reset();
@@ -508,7 +508,8 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         e.LogLine(platform::Format(
             "%llu logged records of %llu table ids that neither the redo log nor ibdata1 names "
             "are not listed.",
-            static_cast<unsigned long long>(unnamed), static_cast<unsigned long long>(unnamedTables)));
+            static_cast<unsigned long long>(unnamed),
+            static_cast<unsigned long long>(unnamedTables)));
     }
 
     std::int32_t inserts = 0, updates = 0, deletes = 0;
@@ -519,9 +520,15 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
             AttachRecords(e, *t, records->second);
             for (const KeptRecord& r : records->second) {
                 switch (r.typeByte & 0x0F) {
-                    case kUndoInsert: ++inserts; break;
-                    case kUndoDeleteMark: ++deletes; break;
-                    default: ++updates; break;
+                    case kUndoInsert:
+                        ++inserts;
+                        break;
+                    case kUndoDeleteMark:
+                        ++deletes;
+                        break;
+                    default:
+                        ++updates;
+                        break;
                 }
             }
         }
@@ -658,13 +665,21 @@ void ReadChain(CLogEngine& e, bool chainOne) {
 
 }  // namespace
 
-bool RedoScanner::ScanUndoInsertUpdate(CLogEngine& e) { return StoreAtCursor(e); }
+bool RedoScanner::ScanUndoInsertUpdate(CLogEngine& e) {
+    return StoreAtCursor(e);
+}
 
-bool RedoScanner::ScanUndoDeleteMark(CLogEngine& e) { return StoreAtCursor(e); }
+bool RedoScanner::ScanUndoDeleteMark(CLogEngine& e) {
+    return StoreAtCursor(e);
+}
 
-void RedoScanner::ReadDictionaryRecordChain1(CLogEngine& e) { ReadChain(e, true); }
+void RedoScanner::ReadDictionaryRecordChain1(CLogEngine& e) {
+    ReadChain(e, true);
+}
 
-void RedoScanner::ReadDictionaryRecordChain0(CLogEngine& e) { ReadChain(e, false); }
+void RedoScanner::ReadDictionaryRecordChain0(CLogEngine& e) {
+    ReadChain(e, false);
+}
 
 std::string RedoScanner::ReadDictionaryTableName(CLogEngine& e) {
     // Info bits, DB_TRX_ID and DB_ROLL_PTR (each compressed high, 4 bytes low),

@@ -31,12 +31,18 @@ std::uint64_t ReadRedoCompressed(LogCursor& c, std::uint8_t& length) {
 
 std::uint32_t DecodeCompressed(std::uint64_t stored, std::uint8_t length) {
     switch (length) {
-        case 1: return static_cast<std::uint32_t>(stored);
-        case 2: return static_cast<std::uint32_t>(stored & 0x3FFF);
-        case 3: return static_cast<std::uint32_t>(stored & 0x1FFFFF);
-        case 4: return static_cast<std::uint32_t>(stored & 0x0FFFFFFF);
-        case 5: return (stored >> 32) == 0xF0 ? static_cast<std::uint32_t>(stored) : 0;
-        default: return 0;
+        case 1:
+            return static_cast<std::uint32_t>(stored);
+        case 2:
+            return static_cast<std::uint32_t>(stored & 0x3FFF);
+        case 3:
+            return static_cast<std::uint32_t>(stored & 0x1FFFFF);
+        case 4:
+            return static_cast<std::uint32_t>(stored & 0x0FFFFFFF);
+        case 5:
+            return (stored >> 32) == 0xF0 ? static_cast<std::uint32_t>(stored) : 0;
+        default:
+            return 0;
     }
 }
 

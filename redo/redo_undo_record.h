@@ -66,8 +66,8 @@ enum UndoKind : std::uint8_t {
 inline constexpr std::uint64_t kSysTablesId = 1;
 
 struct UndoRecordHead {
-    std::uint64_t start = 0;  // stream offset of the log record type byte
-    std::uint8_t logType = 0;  // 148 or 20
+    std::uint64_t start = 0;      // stream offset of the log record type byte
+    std::uint8_t logType = 0;     // 148 or 20
     std::uint64_t bodyStart = 0;  // stream offset of type_cmpl
     std::uint32_t bodyLength = 0;
     std::uint8_t typeByte = 0;  // type_cmpl as stored

@@ -29,6 +29,6 @@ struct RedoWork {
 
     // Undo records met in the scan and what became of them.
     std::uint64_t m_undoRecordsSeen = 0;
-    std::uint64_t m_recordsAcrossFiles = 0;   // begin in one file, go on in the other
-    std::uint64_t m_recordsUnnamed = 0;       // of tables named nowhere
+    std::uint64_t m_recordsAcrossFiles = 0;  // begin in one file, go on in the other
+    std::uint64_t m_recordsUnnamed = 0;      // of tables named nowhere
 };

@@ -117,8 +117,8 @@ int Run(const fs::path& folder) {
     const double sent = static_cast<double>(figures.counters.redoTransactions);
     std::printf("%s\n", folder.c_str());
     std::printf("  log files     %.0f MB\n", mb);
-    std::printf("  scan          %.2f s (cpu %.2f s), %.0f MB/s\n", figures.seconds, figures.cpuSeconds,
-                figures.seconds > 0 ? mb / figures.seconds : 0.0);
+    std::printf("  scan          %.2f s (cpu %.2f s), %.0f MB/s\n", figures.seconds,
+                figures.cpuSeconds, figures.seconds > 0 ? mb / figures.seconds : 0.0);
     std::printf("  cat           %.2f s, %.0f MB/s\n", cat, cat > 0 ? mb / cat : 0.0);
     std::printf("  peak memory   %ld KiB\n", figures.peakKiB);
     std::printf("  progress      %.0f messages (%.1f a second)\n", sent,
@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
         const std::uint64_t size = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1024;
         const fs::path source = argc > 4 ? fs::path(argv[4]) : fs::path();
         if (source.empty()) {
-            std::fprintf(stderr, "give the folder of a genuine log, e.g. an unpacked "
-                                 "mysql-5.7.30-win-avito-test\n");
+            std::fprintf(stderr,
+                         "give the folder of a genuine log, e.g. an unpacked "
+                         "mysql-5.7.30-win-avito-test\n");
             return 2;
         }
         return Generate(argv[2], size, source);

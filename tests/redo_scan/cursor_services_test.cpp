@@ -21,7 +21,8 @@ struct CursorRun {
     // Writes the log and puts the cursor on stream offset s (file 0).
     bool Open(const RedoLogWriter& log, std::uint64_t s) {
         engine.schema.m_redoScanner = &scanner;
-        if (!log.Write(folder.Path()) || !engine.OpenRedoLog(folder.Path(), "ib_logfile0")) return false;
+        if (!log.Write(folder.Path()) || !engine.OpenRedoLog(folder.Path(), "ib_logfile0"))
+            return false;
         engine.PositionOnBlock(static_cast<std::int64_t>(s / 496));
         engine.SkipAcrossBlocks(static_cast<std::int64_t>(s % 496));
         return true;
@@ -135,11 +136,14 @@ TEST(RedoScannerServicesAtCursor, DispatchedRecordsGoToTheTableOfTheirId) {
         DispatchUndoRecord(run.engine);
     }
     ASSERT_EQ(t->recordPositions.size(), 2u);
-    EXPECT_EQ(t->recordPositions[0], static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 100)));
-    EXPECT_EQ(t->recordPositions[1], static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 490)));
+    EXPECT_EQ(t->recordPositions[0],
+              static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 100)));
+    EXPECT_EQ(t->recordPositions[1],
+              static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 490)));
     EXPECT_EQ(t->tableIdLengths, (std::vector<std::uint8_t>{3, 3}));
     // The mark's table id lies in the next block.
-    EXPECT_EQ(t->tableIdPositions[1], static_cast<std::uint64_t>(RedoLogWriter::DataPosition(1, 1)));
+    EXPECT_EQ(t->tableIdPositions[1],
+              static_cast<std::uint64_t>(RedoLogWriter::DataPosition(1, 1)));
     EXPECT_EQ(run.app.counters.redoInserts, 1);
     EXPECT_EQ(run.app.counters.redoDeletes, 1);
 }

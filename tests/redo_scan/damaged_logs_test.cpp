@@ -80,7 +80,8 @@ TEST(DamagedRedoLogs, RecordsBeforeTheDamageAreKept) {
         cases.push_back({"cut at a block end", start, 0});
         cases.push_back({"random bytes", start + 100, 1});
     }
-    for (int kind = 2; kind <= 4; ++kind) cases.push_back({"one-byte block", 2048 + 1500 * 512, kind});
+    for (int kind = 2; kind <= 4; ++kind)
+        cases.push_back({"one-byte block", 2048 + 1500 * 512, kind});
     std::mt19937 random(15);
     for (const Damage& d : cases) {
         SCOPED_TRACE(std::string(d.note) + " at " + std::to_string(d.at));

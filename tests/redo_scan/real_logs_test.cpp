@@ -121,11 +121,13 @@ TEST_P(RealRedoLogs, TablesAndRecordsMatchIndependentReadings) {
         bool found = false;
         for (const auto& t : run.app.redoTables) {
             const std::string listed = t->databaseName + "/" + t->tableName;
-            const bool same = f.windows ? platform::CompareNoCase(listed, name) == 0 : listed == name;
+            const bool same =
+                f.windows ? platform::CompareNoCase(listed, name) == 0 : listed == name;
             if (same && t->tableId == id) found = true;
         }
         if (!found) {
-            const std::string dotted = name.substr(0, name.find('/')) + "." + name.substr(name.find('/') + 1);
+            const std::string dotted =
+                name.substr(0, name.find('/')) + "." + name.substr(name.find('/') + 1);
             found = run.HasLineContaining("No definition was found for table " + dotted + " (id " +
                                           std::to_string(id) + ")");
         }
@@ -184,7 +186,8 @@ TEST(RealRedoLogFacts, KnownRowsOfTheOracleFoldersAreCounted) {
     // schema_migrations holds 41 rows, each logged as an insert; dataset.users
     // rows 21 to 25 after 7 inserts and 9 delete marks; wallets 3 rows.
     const Case cases[] = {
-        {"mysql-5.5.50-debian-webistrano", "webistrano_production", "schema_migrations", 14, 41, 0, 0},
+        {"mysql-5.5.50-debian-webistrano", "webistrano_production", "schema_migrations", 14, 41, 0,
+         0},
         {"mysql-5.5.50-debian-webistrano", "webistrano_production", "users", 49, 1, 10, 0},
         {"mysql-5.7.30-win-avito-test", "dataset", "users", 110, 7, 0, 9},
         {"mysql-5.7.30-win-avito-test", "dataset", "wallets", 111, 3, 166, 0},

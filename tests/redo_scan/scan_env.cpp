@@ -38,9 +38,12 @@ KindCounts CountKinds(const TableInfo& t, const std::filesystem::path& folder) {
         in.clear();
         in.seekg(static_cast<std::streamoff>(at));
         const int type = in.get() & 0x0F;
-        if (type == 11) ++k.inserts;
-        else if (type == 14) ++k.deletes;
-        else ++k.updates;
+        if (type == 11)
+            ++k.inserts;
+        else if (type == 14)
+            ++k.deletes;
+        else
+            ++k.updates;
     }
     return k;
 }

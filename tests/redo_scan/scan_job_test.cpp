@@ -45,7 +45,8 @@ TEST(RedoScanJob, ProgramServicesRunTheScanAndReportIt) {
         EXPECT_EQ(frame.Count(UWM_FILL_TREE), binaryChosen ? 0 : 1);
         EXPECT_EQ(engine.m_redoSizeText, "5 MB");
         EXPECT_NE(app.scanEndTimes[kRedo], 0);
-        EXPECT_EQ(app.counters.redoInserts, 44);  // 41 schema_migrations rows, one users row under each of three ids
+        EXPECT_EQ(app.counters.redoInserts,
+                  44);  // 41 schema_migrations rows, one users row under each of three ids
         EXPECT_EQ(app.counters.redoTables, static_cast<int>(app.redoTables.size()));
         EXPECT_EQ(app.failureCount.load(), 0);
         EXPECT_EQ(engine.schema.m_redoScanner, engine.redo.m_scanner.get());

@@ -41,8 +41,10 @@ std::vector<std::uint32_t> UndoNumbers(const TableInfo& t, const std::filesystem
         in.seekg(static_cast<std::streamoff>(t.undoRecordPositions[i]));
         const int b0 = in.get();
         std::uint32_t v = static_cast<std::uint32_t>(b0);
-        if (b0 >= 0xC0) v = ((b0 & 0x1F) << 16) | (in.get() << 8) | in.get();
-        else if (b0 >= 0x80) v = ((b0 & 0x3F) << 8) | in.get();
+        if (b0 >= 0xC0)
+            v = ((b0 & 0x1F) << 16) | (in.get() << 8) | in.get();
+        else if (b0 >= 0x80)
+            v = ((b0 & 0x3F) << 8) | in.get();
         out.push_back(v);
     }
     return out;
@@ -142,8 +144,9 @@ TEST(SyntheticRedoLogs, TablesAreNamedByWhatTheDictionaryRecordsSay) {
         EXPECT_FALSE(t->columnNames.empty());
     }
     EXPECT_EQ(run.app.redoTables.size(), 5u);
-    EXPECT_TRUE(run.HasLineContaining("1 logged records of 1 table ids that neither the redo log "
-                                      "nor ibdata1 names are not listed."));
+    EXPECT_TRUE(
+        run.HasLineContaining("1 logged records of 1 table ids that neither the redo log "
+                              "nor ibdata1 names are not listed."));
 }
 
 // Every kind of undo record is kept with its kind: updates of types 12, 28,
@@ -175,7 +178,8 @@ TEST(SyntheticRedoLogs, UndoRecordKindsAreReadWithTheirFlags) {
     EXPECT_EQ(run.app.counters.redoInserts, 2);
     EXPECT_EQ(run.app.counters.redoUpdates, 7);
     EXPECT_EQ(run.app.counters.redoDeletes, 2);
-    EXPECT_TRUE(run.HasLineContaining("1 undo records of kind 27 of table shop.orders were not read."));
+    EXPECT_TRUE(
+        run.HasLineContaining("1 undo records of kind 27 of table shop.orders were not read."));
 }
 
 // A log of more than 4 GiB (sparse): positions keep all their bits.

@@ -43,9 +43,15 @@ std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path
     }
     const fs::path socket = work / "sock";
     std::vector<std::string> args = {
-        server.string(), "--no-defaults", "--datadir=" + copy.string(), "--skip-grant-tables",
-        "--skip-networking", "--socket=" + socket.string(), "--pid-file=" + (work / "pid").string(),
-        "--log-error=" + (work / "error.log").string(), "--innodb-buffer-pool-size=32M",
+        server.string(),
+        "--no-defaults",
+        "--datadir=" + copy.string(),
+        "--skip-grant-tables",
+        "--skip-networking",
+        "--socket=" + socket.string(),
+        "--pid-file=" + (work / "pid").string(),
+        "--log-error=" + (work / "error.log").string(),
+        "--innodb-buffer-pool-size=32M",
         std::string("--lower-case-table-names=") + (lowerCaseNames ? "1" : "0")};
     // The server refuses to run as root unless told to.
     if (geteuid() == 0) args.push_back("--user=root");
@@ -67,10 +73,12 @@ std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const fs::path result = work / "ids.txt";
-    const std::string client = "mariadb --no-defaults --socket=" + Quote(socket.string()) + " -N -e " +
-                               Quote("select TABLE_ID, NAME from information_schema.INNODB_SYS_TABLES "
-                                     "where NAME like '%/%' and NAME not like 'mysql/%'") +
-                               " > " + Quote(result.string()) + " 2>/dev/null";
+    const std::string client =
+        "mariadb --no-defaults --socket=" + Quote(socket.string()) + " -N -e " +
+        Quote(
+            "select TABLE_ID, NAME from information_schema.INNODB_SYS_TABLES "
+            "where NAME like '%/%' and NAME not like 'mysql/%'") +
+        " > " + Quote(result.string()) + " 2>/dev/null";
     const bool asked = fs::exists(socket, ec) && std::system(client.c_str()) == 0;
     const std::string stop = "mariadb-admin --no-defaults --socket=" + Quote(socket.string()) +
                              " shutdown > /dev/null 2>&1";

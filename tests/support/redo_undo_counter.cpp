@@ -116,13 +116,15 @@ std::map<std::uint64_t, UndoCounts> CountUndoRecords(const std::filesystem::path
             const unsigned kind = type & 0x0F;
             if (length >= 3 && q + length <= data.size() && kind >= 11 && kind <= 14 &&
                 (b = MuchCompressed(data, q + 1, undo)) &&
-                (c = MuchCompressed(data, q + 1 + b, table)) && 1 + b + c <= length &&
-                table != 0 && (kind != 11 || type == 11) &&
-                BodyFits(data, q + 1 + b + c, q + length, kind)) {
+                (c = MuchCompressed(data, q + 1 + b, table)) && 1 + b + c <= length && table != 0 &&
+                (kind != 11 || type == 11) && BodyFits(data, q + 1 + b + c, q + length, kind)) {
                 UndoCounts& n = counts[table];
-                if (kind == 11) ++n.inserts;
-                else if (kind == 14) ++n.deletes;
-                else ++n.updates;
+                if (kind == 11)
+                    ++n.inserts;
+                else if (kind == 14)
+                    ++n.deletes;
+                else
+                    ++n.updates;
                 p = q + length;
                 continue;
             }
