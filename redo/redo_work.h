@@ -2,4 +2,33 @@
 // steps of one analysis.
 #pragma once
 
-struct RedoWork {};
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class RedoScannerServices;
+
+struct RedoWork {
+    // The scanner's handlers that the definition readers and the undo-insert
+    // search call (engine.schema.m_redoScanner points to it). Shared only so
+    // that this header need not know the type.
+    std::shared_ptr<RedoScannerServices> m_scanner;
+
+    // ib_logfile0's header as the scan read it: the format field and the
+    // creator text ("MySQL 5.7.30"; empty for 5.5 and 5.6). The readers of
+    // logged records take the log's version from here, not from texts that
+    // other scans write.
+    std::uint32_t m_logHeaderFormat = 0;
+    std::string m_logCreator;
+
+    // Blocks of the log (in log order), its data bytes, and whether it ran
+    // from ib_logfile1 back into ib_logfile0.
+    std::uint64_t m_logBlocks = 0;
+    std::uint64_t m_logDataBytes = 0;
+    bool m_logWrapsBack = false;
+
+    // Undo records met in the scan and what became of them.
+    std::uint64_t m_undoRecordsSeen = 0;
+    std::uint64_t m_recordsAcrossFiles = 0;  // begin in one file, go on in the other
+    std::uint64_t m_recordsUnnamed = 0;      // of tables named nowhere
+};

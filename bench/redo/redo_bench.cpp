@@ -1,0 +1,155 @@
+// The redo scan on large logs.
+//
+// "generate" writes a pair of redo files of about SIZE_MB together (1024 by
+// default) from the log blocks of a genuine folder (the 5.7.30 one of the
+// fixtures by default): its numbered blocks are repeated, renumbered to follow
+// on, and their CRC-32C checksums written again, so the log runs through both
+// files; the source's other entries (ibdata1, the database folders) are linked
+// beside them, so the scan finds the same tables and records again and again.
+//
+// "run" scans each folder through the engine in a process of its own and
+// prints the time, the speed over the log files next to cat's over the same
+// files, the peak memory, and the messages sent to the main window per
+// second. Run it on a half-size and a whole-size log to see that time grows
+// with the log and memory with the records kept.
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "bench_common.h"
+#include "redo/redo_log_stream.h"
+#include "redo/redo_scan_job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<char> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void Store32(char* p, std::uint32_t v) {
+    p[0] = static_cast<char>(v >> 24);
+    p[1] = static_cast<char>(v >> 16);
+    p[2] = static_cast<char>(v >> 8);
+    p[3] = static_cast<char>(v);
+}
+
+int Generate(const fs::path& out, std::uint64_t sizeMb, const fs::path& source) {
+    const std::vector<char> file = ReadAll(source / "ib_logfile0");
+    if (file.size() <= 2048) {
+        std::fprintf(stderr, "no log in %s\n", source.c_str());
+        return 1;
+    }
+    std::vector<const char*> blocks;
+    for (std::size_t at = 2048; at + 512 <= file.size(); at += 512) {
+        if ((file[at] | file[at + 1] | file[at + 2] | file[at + 3]) == 0) break;
+        blocks.push_back(file.data() + at);
+    }
+    // The last block is partly filled: repeat only the full ones.
+    if (!blocks.empty()) blocks.pop_back();
+    const std::uint64_t perFile = (sizeMb << 20) / 2 / 512 * 512;
+    fs::create_directories(out);
+    std::uint32_t number = 100;
+    std::size_t next = 0;
+    for (int f = 0; f < 2; ++f) {
+        std::ofstream o(out / ("ib_logfile" + std::to_string(f)), std::ios::binary);
+        o.write(file.data(), 2048);
+        std::vector<char> block(512);
+        for (std::uint64_t k = 0; k + 2048 < perFile; k += 512) {
+            std::copy(blocks[next], blocks[next] + 512, block.begin());
+            next = (next + 1) % blocks.size();
+            Store32(block.data(), number++);
+            Store32(block.data() + 508,
+                    RedoBlockCrc32c(reinterpret_cast<const std::uint8_t*>(block.data()), 508));
+            o.write(block.data(), 512);
+        }
+    }
+    // The definitions beside the logs, so the scan lists the tables.
+    for (const auto& entry : fs::directory_iterator(source)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ec;
+        if (name.rfind("ib_logfile", 0) != 0 && !fs::exists(out / name, ec))
+            fs::create_symlink(entry.path(), out / name, ec);
+    }
+    std::printf("wrote %s: 2 x %llu MB from %zu genuine blocks\n", out.c_str(),
+                static_cast<unsigned long long>(perFile >> 20), blocks.size());
+    return 0;
+}
+
+// Counts what the scan sends to the main window, progress apart.
+class ProgressCounter : public FrameLink {
+  public:
+    std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
+        if (message == UWM_PROGRESS) ++progress;
+        return 0;
+    }
+    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
+    long progress = 0;
+};
+
+int Run(const fs::path& folder) {
+    std::uint64_t bytes = 0;
+    for (int f = 0; f < 2; ++f) {
+        std::error_code ec;
+        const auto n = fs::file_size(folder / ("ib_logfile" + std::to_string(f)), ec);
+        if (!ec) bytes += n;
+    }
+    const bench::ScanFigures figures =
+        bench::ScanInChild(bench::BenchWorkFolder("redo"), [&](AppState& app, CLogEngine& engine) {
+            ProgressCounter frame;
+            engine.m_mainWindow = &frame;
+            app.dataFolder = folder;
+            app.chosenKinds = {1, 0, 0};
+            ScanRedoLog(engine, folder / "ib_logfile0");
+            // The count goes back in a field the parent prints.
+            app.counters.redoTransactions = static_cast<std::int32_t>(frame.progress);
+        });
+    const std::string files = bench::ShellQuote((folder / "ib_logfile0").string()) + " " +
+                              bench::ShellQuote((folder / "ib_logfile1").string());
+    (void)bench::TimeCommand("cat " + files + " > /dev/null 2>&1");
+    const double cat = bench::TimeCommand("cat " + files + " > /dev/null 2>&1");
+    const double mb = static_cast<double>(bytes) / 1048576.0;
+    const double sent = static_cast<double>(figures.counters.redoTransactions);
+    std::printf("%s\n", folder.c_str());
+    std::printf("  log files     %.0f MB\n", mb);
+    std::printf("  scan          %.2f s (cpu %.2f s), %.0f MB/s\n", figures.seconds,
+                figures.cpuSeconds, figures.seconds > 0 ? mb / figures.seconds : 0.0);
+    std::printf("  cat           %.2f s, %.0f MB/s\n", cat, cat > 0 ? mb / cat : 0.0);
+    std::printf("  peak memory   %ld KiB\n", figures.peakKiB);
+    std::printf("  progress      %.0f messages (%.1f a second)\n", sent,
+                figures.seconds > 0 ? sent / figures.seconds : 0.0);
+    std::printf("  tables %d, inserts %d, updates %d, deletes %d\n", figures.counters.redoTables,
+                figures.counters.redoInserts, figures.counters.redoUpdates,
+                figures.counters.redoDeletes);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "generate" && argc >= 3) {
+        const std::uint64_t size = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1024;
+        const fs::path source = argc > 4 ? fs::path(argv[4]) : fs::path();
+        if (source.empty()) {
+            std::fprintf(stderr,
+                         "give the folder of a genuine log, e.g. an unpacked "
+                         "mysql-5.7.30-win-avito-test\n");
+            return 2;
+        }
+        return Generate(argv[2], size, source);
+    }
+    if (what == "run" && argc >= 3) {
+        for (int i = 2; i < argc; ++i) Run(argv[i]);
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: redo_bench generate OUT [SIZE_MB] SOURCE_FOLDER\n"
+                 "       redo_bench run FOLDER [FOLDER ...]\n");
+    return 2;
+}

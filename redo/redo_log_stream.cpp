@@ -1,0 +1,399 @@
+// Maps ib_logfile0 and ib_logfile1 to one stream in log order; see
+// redo_log_stream.h.
+#include "redo/redo_log_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <system_error>
+
+#include "platform/text.h"
+
+namespace {
+
+// Block numbers run from 1 to 2^30 and start again at 1.
+constexpr std::uint32_t kNumberMask = 0x3FFFFFFFu;
+constexpr std::uint32_t kFlushFlag = 0x80000000u;
+constexpr std::uint32_t kNoChecksumMagic = 0xDEADBEEFu;
+constexpr std::uint64_t kWindowBlocks = 512;
+constexpr std::uint64_t kChunkBlocks = 2048;
+const char* const kFileNames[2] = {"ib_logfile0", "ib_logfile1"};
+
+std::array<std::array<std::uint32_t, 256>, 8> MakeCrcTables() {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+        t[0][i] = c;
+    }
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+    return t;
+}
+
+const std::array<std::array<std::uint32_t, 256>, 8>& CrcTables() {
+    static const auto tables = MakeCrcTables();
+    return tables;
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+std::uint16_t Be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+bool Follows(std::uint32_t previous, std::uint32_t next) {
+    return previous != 0 && next == (previous & kNumberMask) % kNumberMask + 1;
+}
+
+#if defined(__x86_64__)
+// The processor's CRC-32C instruction, where it has one.
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cHardware(const std::uint8_t* p,
+                                                               std::size_t n) {
+    std::uint64_t c = 0xFFFFFFFFu;
+    while (n >= 8) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        c = __builtin_ia32_crc32di(c, v);
+        p += 8;
+        n -= 8;
+    }
+    std::uint32_t c32 = static_cast<std::uint32_t>(c);
+    while (n-- > 0) c32 = __builtin_ia32_crc32qi(c32, *p++);
+    return c32 ^ 0xFFFFFFFFu;
+}
+
+bool HasCrcInstruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t RedoBlockCrc32c(const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__)
+    if (HasCrcInstruction()) return Crc32cHardware(p, n);
+#endif
+    const auto& t = CrcTables();
+    std::uint32_t c = 0xFFFFFFFFu;
+    while (n >= 8) {
+        c ^= std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+             (std::uint32_t{p[3]} << 24);
+        c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t RedoBlockFoldChecksum(const std::uint8_t* block) {
+    std::uint64_t sum = 1;
+    unsigned shift = 0;
+    for (std::size_t i = 0; i < 508; ++i) {
+        const std::uint64_t b = block[i];
+        sum &= 0x7FFFFFFFu;
+        sum += b;
+        sum += b << shift;
+        if (++shift > 24) shift = 0;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+RedoLogStream::RedoLogStream() = default;
+RedoLogStream::~RedoLogStream() = default;
+
+std::uint64_t RedoLogStream::FileLength(int file) const {
+    return file == 0 || file == 1 ? lengths_[file] : 0;
+}
+
+bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& problem) {
+    segments_.clear();
+    damaged_.clear();
+    reported_.clear();
+    blockCount_ = 0;
+    problems_.clear();
+    size_ = 0;
+    windowCount_ = 0;
+    windowEnd_ = 0;
+    wrapsBack_ = false;
+    // Block numbers of the ring's slots (ib_logfile0's blocks, then
+    // ib_logfile1's), kept as stretches of numbers that follow on, so that
+    // memory does not grow with the log; unnumbered slots are in none.
+    struct Numbered {
+        std::uint64_t slot = 0;
+        std::uint32_t first = 0;
+        std::uint64_t count = 0;
+    };
+    std::vector<Numbered> numbered;
+    std::uint64_t slotCount[2] = {0, 0};
+    const auto note = [&](std::uint64_t slot, std::uint32_t number) {
+        if (number == 0) return;
+        if (!numbered.empty()) {
+            Numbered& last = numbered.back();
+            const std::uint32_t lastNumber =
+                static_cast<std::uint32_t>((last.first - 1 + last.count - 1) % kNumberMask + 1);
+            if (last.slot + last.count == slot && number == lastNumber % kNumberMask + 1) {
+                ++last.count;
+                return;
+            }
+        }
+        numbered.push_back({slot, number, 1});
+    };
+    for (int f = 0; f < 2; ++f) {
+        files_[f].Close();
+        lengths_[f] = 0;
+        const std::filesystem::path path = folder / kFileNames[f];
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || !files_[f].Open(path)) {
+            if (f == 0) {
+                problem = "The redo log " + platform::DisplayText(path.string()) +
+                          " cannot be opened; no table was read from the redo logs.";
+                return false;
+            }
+            continue;
+        }
+        lengths_[f] = files_[f].Length();
+        const std::uint64_t count =
+            lengths_[f] <= kHeaderBytes ? 0 : (lengths_[f] - kHeaderBytes) / kBlockBytes;
+        slotCount[f] = count;
+        const std::uint64_t slotBase = f == 0 ? 0 : slotCount[0];
+        std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
+        std::string error;
+        if (f == 0) {
+            std::array<std::uint8_t, 48> head{};
+            const std::size_t got = files_[0].ReadAt(0, head, error);
+            if (got >= 48) {
+                headerFormat_ = Be32(head.data());
+                std::string text(reinterpret_cast<const char*>(head.data() + 16), 32);
+                text = text.substr(0, text.find('\0'));
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                creator_ = text;
+            }
+        }
+        // The number of block k, read alone (0 past the end).
+        const auto numberAt = [&](std::uint64_t k) -> std::uint32_t {
+            std::array<std::uint8_t, 4> head{};
+            if (files_[f].ReadAt(kHeaderBytes + k * kBlockBytes, head, error) < head.size())
+                return 0;
+            return Be32(head.data()) & ~kFlushFlag;
+        };
+        for (std::uint64_t k = 0; k < count;) {
+            const std::uint64_t n = std::min<std::uint64_t>(kChunkBlocks, count - k);
+            const std::size_t want = static_cast<std::size_t>(n * kBlockBytes);
+            const std::size_t got = files_[f].ReadAt(
+                kHeaderBytes + k * kBlockBytes, std::span<std::uint8_t>(chunk.data(), want), error);
+            bool anyNumbered = false;
+            for (std::uint64_t i = 0; i < n && (i + 1) * kBlockBytes <= got; ++i) {
+                const std::uint8_t* b = chunk.data() + i * kBlockBytes;
+                const std::uint32_t number = Be32(b) & ~kFlushFlag;
+                note(slotBase + k + i, number);
+                anyNumbered = anyNumbered || number != 0;
+            }
+            k += n;
+            if (anyNumbered || k >= count) continue;
+            // A stretch of unwritten blocks (a large log not yet filled, or a
+            // sparse file): leap over it by doubling steps, then find the
+            // first numbered block after it by halving. The blocks leapt over
+            // keep number 0.
+            std::uint64_t zero = k - 1, step = kChunkBlocks, hit = count;
+            while (zero + step < count) {
+                if (numberAt(zero + step) != 0) {
+                    hit = zero + step;
+                    break;
+                }
+                zero += step;
+                step *= 2;
+            }
+            while (hit - zero > 1) {
+                const std::uint64_t middle = zero + (hit - zero) / 2;
+                if (numberAt(middle) != 0)
+                    hit = middle;
+                else
+                    zero = middle;
+            }
+            k = std::max(k, hit);
+        }
+    }
+
+    // The ring of slots: ib_logfile0's blocks, then ib_logfile1's.
+    const std::uint64_t n0 = slotCount[0];
+    const std::uint64_t n = n0 + slotCount[1];
+    // Slots are asked for at most one lap beyond the ring's end.
+    const auto number = [&](std::uint64_t slot) -> std::uint32_t {
+        if (slot >= n) slot -= n;
+        if (slot >= n) slot %= n;
+        auto it = std::upper_bound(numbered.begin(), numbered.end(), slot,
+                                   [](std::uint64_t v, const Numbered& g) { return v < g.slot; });
+        if (it == numbered.begin()) return 0;
+        --it;
+        if (slot >= it->slot + it->count) return 0;
+        return static_cast<std::uint32_t>((it->first - 1 + (slot - it->slot)) % kNumberMask + 1);
+    };
+    // A damaged header between two blocks that follow on is taken as the block
+    // that belongs there; its checksum then marks it damaged.
+    const auto followsAt = [&](std::uint64_t slot, std::uint32_t previous) {
+        const std::uint32_t here = number(slot);
+        if (Follows(previous, here)) return true;
+        const std::uint32_t wanted = previous % kNumberMask + 1;
+        return n > 2 && Follows(wanted, number(slot + 1));
+    };
+    std::uint64_t bestStart = 0, bestLength = 0;
+    for (std::uint64_t s = 0; s < n; ++s) {
+        if (number(s) == 0) continue;
+        // A run starts where the block before does not lead into it.
+        if (n > 1 && Follows(number(s + n - 1), number(s))) continue;
+        std::uint64_t length = 1;
+        std::uint32_t previous = number(s);
+        while (length < n && followsAt(s + length, previous)) {
+            previous = previous % kNumberMask + 1;
+            ++length;
+        }
+        if (length > bestLength) {
+            bestStart = s;
+            bestLength = length;
+        }
+    }
+
+    firstNumber_ = bestLength > 0 ? number(bestStart) : 0;
+    blockCount_ = bestLength;
+    std::uint32_t expected = firstNumber_;
+    for (std::uint64_t i = 0; i < bestLength; ++i) {
+        std::uint64_t slot = bestStart + i;
+        if (slot >= n) slot -= n;
+        const int file = slot < n0 ? 0 : 1;
+        const std::uint64_t k = slot < n0 ? slot : slot - n0;
+        if (segments_.empty() || segments_.back().file != file ||
+            segments_.back().firstBlock + segments_.back().count != k) {
+            segments_.push_back({file, k, 0, i});
+            if (segments_.size() > 1 && file == 0 && segments_[segments_.size() - 2].file == 1)
+                wrapsBack_ = true;
+        }
+        ++segments_.back().count;
+        if (number(slot) != expected) damaged_.insert(i);
+        expected = expected % kNumberMask + 1;
+    }
+    size_ = blockCount_ * kDataBytes;
+    if (blockCount_ > 0) {
+        // The last block says how far it is filled.
+        const RedoBlockRef last = Block(blockCount_ - 1);
+        std::array<std::uint8_t, 6> head{};
+        std::string error;
+        if (files_[last.file].ReadAt(last.position, head, error) == head.size()) {
+            const std::uint16_t length = Be16(head.data() + 4);
+            if (length >= kBlockHeaderBytes && length < kBlockHeaderBytes + kDataBytes)
+                size_ -= kBlockHeaderBytes + kDataBytes - length;
+        }
+    }
+    return true;
+}
+
+RedoBlockRef RedoLogStream::Block(std::uint64_t i) const {
+    RedoBlockRef ref;
+    for (const Segment& g : segments_) {
+        if (i < g.firstInLog || i >= g.firstInLog + g.count) continue;
+        ref.file = g.file;
+        ref.position = kHeaderBytes + (g.firstBlock + i - g.firstInLog) * kBlockBytes;
+        ref.number = static_cast<std::uint32_t>((firstNumber_ - 1 + i) % kNumberMask + 1);
+        break;
+    }
+    return ref;
+}
+
+RedoLogStream::Place RedoLogStream::Locate(std::uint64_t s) const {
+    Place p;
+    const std::uint64_t b = s / kDataBytes;
+    if (b >= blockCount_) return p;
+    const std::uint64_t d = s % kDataBytes;
+    const RedoBlockRef block = Block(b);
+    p.file = block.file;
+    p.position = block.position + kBlockHeaderBytes + d;
+    p.offsetInBlock = static_cast<std::int64_t>(6 + d);
+    p.bytesLeft = static_cast<std::int64_t>(kDataBytes - d);
+    return p;
+}
+
+bool RedoLogStream::LoadWindow(std::uint64_t first) {
+    if (first >= blockCount_) return false;
+    const std::uint64_t count = std::min<std::uint64_t>(kWindowBlocks, blockCount_ - first);
+    window_.resize(count * kDataBytes);
+    std::vector<std::uint8_t>& raw = raw_;
+    std::string error;
+    std::uint64_t i = 0;
+    while (i < count) {
+        // Blocks that follow on in one file are read in one go.
+        const RedoBlockRef start = Block(first + i);
+        std::uint64_t run = 1;
+        while (i + run < count) {
+            const RedoBlockRef next = Block(first + i + run);
+            if (next.file != start.file || next.position != start.position + run * kBlockBytes)
+                break;
+            ++run;
+        }
+        raw.resize(run * kBlockBytes);
+        const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
+        for (std::uint64_t r = 0; r < run; ++r) {
+            const std::uint64_t index = first + i + r;
+            const RedoBlockRef block = Block(index);
+            const std::uint8_t* bytes = raw.data() + r * kBlockBytes;
+            bool good = (r + 1) * kBlockBytes <= got && damaged_.count(index) == 0;
+            if (good) {
+                const std::uint32_t stored = Be32(bytes + 508);
+                good = stored == RedoBlockCrc32c(bytes, 508) ||
+                       stored == RedoBlockFoldChecksum(bytes) || stored == kNoChecksumMagic;
+            }
+            if (!good) {
+                std::fill_n(window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes),
+                            kDataBytes, 0);
+                damaged_.insert(index);
+                if (reported_.insert(index).second) {
+                    problems_.push_back(platform::Format(
+                        "Block %u of %s (file position %llu) is damaged: its checksum does not "
+                        "match; its records are skipped.",
+                        block.number, kFileNames[block.file],
+                        static_cast<unsigned long long>(block.position)));
+                }
+                continue;
+            }
+            std::copy(bytes + kBlockHeaderBytes, bytes + kBlockHeaderBytes + kDataBytes,
+                      window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes));
+        }
+        i += run;
+    }
+    windowFirst_ = first;
+    windowCount_ = count;
+    windowEnd_ = std::min(size_, (first + count) * kDataBytes);
+    return true;
+}
+
+int RedoLogStream::ByteOutsideWindow(std::uint64_t s) {
+    if (s >= size_) return -1;
+    const std::uint64_t b = s / kDataBytes;
+    // Keep a few blocks behind the byte for the short steps back readers make.
+    const std::uint64_t first = b >= 8 ? b - 8 : 0;
+    if (!LoadWindow(first)) return -1;
+    return window_[static_cast<std::size_t>(s - windowFirst_ * kDataBytes)];
+}
+
+const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
+    count = 0;
+    if (Byte(s) < 0) return nullptr;
+    count = windowEnd_ - s;
+    return window_.data() + (s - windowFirst_ * kDataBytes);
+}
+
+std::size_t RedoLogStream::Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const int v = Byte(s + i);
+        if (v < 0) break;
+        out[i] = static_cast<std::uint8_t>(v);
+    }
+    return i;
+}

@@ -1,0 +1,133 @@
+// The redo log of one data folder as one stream of data bytes in log order.
+//
+// ib_logfile0 and ib_logfile1 form a ring of 512-byte blocks (each file's
+// 2048-byte header left out). The server writes the ring in order of block
+// numbers and goes round it again when it reaches the end of ib_logfile1, so
+// the log is the longest run of blocks whose numbers follow on from one to
+// the next, starting at the oldest block: it may begin in either file and run
+// on from the end of ib_logfile1 into ib_logfile0. Blocks past the end of the
+// log carry a number that does not follow on (0 in unwritten blocks, and in
+// the blocks that MySQL 5.7 writes ahead with a valid checksum), and the last
+// block of the log says in its data length how far it is filled.
+//
+// Every block of the run is checked: its trailer must hold the block's
+// checksum (CRC-32C as MySQL 5.7 writes it, the older fold-based checksum of
+// 5.5 and 5.6, or the no-checksum value). A damaged block whose neighbours
+// still follow on stays in the run, but its data read as zeros, so nothing is
+// found in it; the damage is listed for the log pane.
+//
+// Both files are opened read-only, from the folder given and nowhere else.
+// The stream is read through a window of a few hundred blocks, so memory does
+// not grow with the log. Positions are 64-bit throughout.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+// CRC-32C over the bytes, as MySQL 5.7 checks a redo block (bytes 0 to 507).
+std::uint32_t RedoBlockCrc32c(const std::uint8_t* bytes, std::size_t n);
+// The fold-based checksum of MySQL 5.5 and 5.6 redo blocks over bytes 0 to 507.
+std::uint32_t RedoBlockFoldChecksum(const std::uint8_t* bytes);
+
+struct RedoBlockRef {
+    int file = 0;                // 0: ib_logfile0, 1: ib_logfile1
+    std::uint64_t position = 0;  // file position of the block's first byte
+    std::uint32_t number = 0;    // block number the log gives it (without the flush flag)
+};
+
+class RedoLogStream {
+  public:
+    static constexpr std::uint64_t kHeaderBytes = 2048;
+    static constexpr std::uint64_t kBlockBytes = 512;
+    static constexpr std::uint64_t kBlockHeaderBytes = 12;
+    static constexpr std::uint64_t kDataBytes = 496;
+
+    RedoLogStream();
+    ~RedoLogStream();
+    RedoLogStream(const RedoLogStream&) = delete;
+    RedoLogStream& operator=(const RedoLogStream&) = delete;
+
+    // Opens folder/ib_logfile0 and, when it is there, folder/ib_logfile1,
+    // reads every block header and finds the log. False when ib_logfile0
+    // cannot be opened; `problem` then says why. A missing, empty or short
+    // ib_logfile1 is no failure: the ring is then ib_logfile0 alone.
+    [[nodiscard]] bool Open(const std::filesystem::path& folder, std::string& problem);
+
+    // Blocks of the log, oldest first: their count, and block i.
+    std::uint64_t BlockCount() const { return blockCount_; }
+    RedoBlockRef Block(std::uint64_t i) const;
+    // Data bytes of the log: 496 per block, the last block up to its data length.
+    std::uint64_t Size() const { return size_; }
+    // Length in bytes of ib_logfile0 and of ib_logfile1 (0 when missing).
+    std::uint64_t FileLength(int file) const;
+    // The creator text of ib_logfile0's header ("MySQL 5.7.30"; empty for 5.5
+    // and 5.6, which write spaces there), and the header's format field.
+    const std::string& Creator() const { return creator_; }
+    std::uint32_t HeaderFormat() const { return headerFormat_; }
+    // Lines for the log pane about damage met while mapping the log.
+    const std::vector<std::string>& Problems() const { return problems_; }
+    // True when the log runs from ib_logfile1 back into ib_logfile0.
+    bool WrapsBack() const { return wrapsBack_; }
+
+    // The data byte at stream offset s, or -1 past the end of the log. A
+    // damaged block reads as zeros. Any offset may be read; reads near the
+    // previous one are served from the window.
+    int Byte(std::uint64_t s) {
+        const std::uint64_t from = windowFirst_ * kDataBytes;
+        if (s >= from && s < windowEnd_) return window_[static_cast<std::size_t>(s - from)];
+        return ByteOutsideWindow(s);
+    }
+    // The bytes from s on that the window holds at once (at least one while s
+    // lies in the log); `count` says how many. Null past the end of the log.
+    const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count);
+    // Up to n bytes from s into out (fewer at the end of the log).
+    std::size_t Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out);
+
+    // Where stream byte s lies in its file.
+    struct Place {
+        int file = 0;
+        std::uint64_t position = 0;      // file position of the byte
+        std::int64_t offsetInBlock = 0;  // 6 for the block's first data byte, as the cursor counts
+        std::int64_t bytesLeft = 0;      // data bytes from it to the block's end, itself included
+    };
+    Place Locate(std::uint64_t s) const;
+
+  private:
+    bool LoadWindow(std::uint64_t block);
+    int ByteOutsideWindow(std::uint64_t s);
+
+    platform::ReadOnlyFile files_[2];
+    std::uint64_t lengths_[2] = {0, 0};
+    // The log as stretches of consecutive blocks of one file (at most three:
+    // a log that went round runs through both files and back).
+    struct Segment {
+        int file = 0;
+        std::uint64_t firstBlock = 0;  // block index in the file
+        std::uint64_t count = 0;
+        std::uint64_t firstInLog = 0;  // index of its first block in the log
+    };
+    std::vector<Segment> segments_;
+    std::uint64_t blockCount_ = 0;
+    std::uint32_t firstNumber_ = 0;
+    // Blocks of the log (by index) whose header or checksum is wrong, and
+    // those whose damage has been listed in Problems().
+    std::set<std::uint64_t> damaged_, reported_;
+    std::uint64_t size_ = 0;
+    std::string creator_;
+    std::uint32_t headerFormat_ = 0;
+    std::vector<std::string> problems_;
+    bool wrapsBack_ = false;
+
+    // Data of blocks [windowFirst_, windowFirst_ + windowCount_), 496 bytes each.
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowFirst_ = 0;
+    std::uint64_t windowCount_ = 0;
+    std::uint64_t windowEnd_ = 0;    // stream offset after the window's last byte in the log
+    std::vector<std::uint8_t> raw_;  // the window's blocks as read
+};

@@ -1,0 +1,696 @@
+// The redo log scanner; see redo_scanner.h.
+#include "redo/redo_scanner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/app_state.h"
+#include "engine/frame_link.h"
+#include "engine/log_engine.h"
+#include "platform/text.h"
+#include "redo/redo_log_stream.h"
+#include "redo/redo_stream_reads.h"
+#include "redo/redo_undo_record.h"
+#include "schema/ibdata_dictionary.h"
+#include "schema/name_encoding.h"
+#include "schema/redo_definition.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How far after a dictionary undo record the row change it goes with is
+// looked for: the server logs the undo record, then the page change, with at
+// most a few other records between.
+constexpr std::uint64_t kIdSearchWindow = 8192;
+// Table ids below this are InnoDB's own dictionary tables.
+constexpr std::uint64_t kFirstUserTableId = 10;
+constexpr int kProgressSteps = 100;
+constexpr auto kProgressInterval = std::chrono::milliseconds(20);  // at most 50 a second
+
+// One logged record as the walk keeps it, until its table is known.
+struct KeptRecord {
+    std::uint64_t position = 0;  // file position of the log record type byte
+    std::uint64_t undoNumberPosition = 0;
+    std::uint64_t tableIdPosition = 0;
+    std::uint16_t offsetInBlock = 0;
+    std::uint8_t tableIdLength = 0;
+    std::uint8_t file = 0;
+    std::uint8_t typeByte = 0;
+    std::uint8_t undoNumberLow = 0;
+    std::uint64_t undoNumber = 0;
+};
+
+// A name the dictionary gave a table id, in log order.
+struct NamedId {
+    std::uint64_t id = 0;
+    std::string name;  // 'db/table' as stored
+};
+
+struct WalkResult {
+    std::unordered_map<std::uint64_t, std::vector<KeptRecord>> records;
+    std::vector<NamedId> names;           // from inserts and truncates
+    std::vector<std::string> unresolved;  // inserts whose id was not found
+    std::map<std::pair<std::uint64_t, std::uint8_t>, std::uint64_t> unreadKinds;  // (id, type)
+    std::uint64_t undoRecords = 0;
+    std::uint64_t acrossFiles = 0;
+    bool stopped = false;
+};
+
+class Progress {
+  public:
+    Progress(CLogEngine& e, std::uint64_t total) : e_(e), total_(total) {
+        e_.SendToFrame(UWM_PROGRESS, kProgressCreate, kProgressSteps);
+    }
+    void At(std::uint64_t done) {
+        if (total_ == 0 || sent_ >= kProgressSteps) return;
+        const int due = static_cast<int>(done * kProgressSteps / total_);
+        if (due <= sent_) return;
+        const auto now = Clock::now();
+        if (now - last_ < kProgressInterval) return;
+        last_ = now;
+        ++sent_;
+        e_.SendToFrame(UWM_PROGRESS, kProgressStep, 0);
+    }
+
+  private:
+    CLogEngine& e_;
+    std::uint64_t total_;
+    int sent_ = 0;
+    Clock::time_point last_{};
+};
+
+std::uint64_t Be(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The SYS_TABLES row that a CREATE TABLE (or RENAME) inserts, after the undo
+// record that names it: the name, DB_TRX_ID (6), DB_ROLL_PTR (7, first byte
+// with the insert flag 0x80), ID (8), N_COLS (4). The server may leave out
+// the leading bytes the row shares with its neighbour in the page, so the
+// name is matched by its last bytes.
+bool FindInsertedRowId(RedoLogStream& stream, std::uint64_t from, const std::string& name,
+                       std::uint64_t& id) {
+    const std::size_t tailLength = std::min<std::size_t>(name.size(), 8);
+    const std::string tail = name.substr(name.size() - tailLength);
+    const std::uint64_t end = std::min(stream.Size(), from + kIdSearchWindow);
+    if (from >= end) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - from));
+    bytes.resize(stream.Bytes(from, bytes.size(), bytes.data()));
+    const std::string text(bytes.begin(), bytes.end());
+    constexpr std::size_t kAfterName = 6 + 7 + 8 + 4;
+    for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1)) {
+        const std::size_t p = at + tail.size();
+        if (p + kAfterName > bytes.size()) break;
+        const std::uint8_t* row = bytes.data() + p;
+        const std::uint64_t trxId = Be(row, 6);
+        const std::uint8_t rollFirst = row[6];
+        const std::uint64_t tableId = Be(row + 13, 8);
+        const std::uint64_t columns = Be(row + 21, 4) & 0xFFFF;
+        if (trxId == 0 || (rollFirst & 0x80) == 0) continue;
+        if (tableId < kFirstUserTableId || (tableId >> 48) != 0) continue;
+        if (columns == 0 || columns > 4096) continue;
+        id = tableId;
+        return true;
+    }
+    return false;
+}
+
+// The page update that a TRUNCATE makes to its SYS_TABLES row: in the logged
+// update vector, field 3 (ID), 8 bytes, the new id (the dictionary's next
+// free id, above the old one).
+bool FindUpdatedRowId(RedoLogStream& stream, std::uint64_t from, std::uint64_t oldId,
+                      std::uint64_t& id) {
+    const std::uint64_t end = std::min(stream.Size(), from + kIdSearchWindow);
+    if (from >= end) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - from));
+    bytes.resize(stream.Bytes(from, bytes.size(), bytes.data()));
+    for (std::size_t i = 0; i + 10 <= bytes.size(); ++i) {
+        if (bytes[i] != 3 || bytes[i + 1] != 8) continue;
+        const std::uint64_t candidate = Be(bytes.data() + i + 2, 8);
+        if ((candidate >> 32) != 0 || candidate <= oldId) continue;
+        id = candidate;
+        return true;
+    }
+    return false;
+}
+
+WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
+    WalkResult w;
+    // Tables of the server's own database "mysql" are never listed; once the
+    // log names an id as one of them, its records are not kept (the time-zone
+    // tables alone can fill a log with inserts).
+    std::unordered_set<std::uint64_t> serverTables;
+    const auto named = [&](std::uint64_t id, const std::string& name) {
+        w.names.push_back({id, name});
+        if (name.rfind("mysql/", 0) == 0) serverTables.insert(id);
+    };
+    // The last dictionary record when it was a delete mark.
+    struct DeletedRow {
+        bool valid = false;
+        std::uint64_t undoNumber = 0;
+        std::uint64_t id = 0;
+    } lastDeleted;
+    Progress progress(e, stream.Size());
+    std::uint64_t nextCheck = 0;
+    std::uint64_t s = 0;
+    const std::uint64_t size = stream.Size();
+    while (s < size) {
+        if (s >= nextCheck) {
+            // Stop is tested at every block; progress at most 50 times a second.
+            if (e.StopRequested()) {
+                w.stopped = true;
+                break;
+            }
+            progress.At(s);
+            nextCheck = s + RedoLogStream::kDataBytes;
+        }
+        // Up to the next byte that may start an undo-insert record, within
+        // the block (so Stop and progress are still looked at every block).
+        std::uint64_t count = 0;
+        const std::uint8_t* bytes = stream.Span(s, count);
+        if (bytes == nullptr) break;
+        count = std::min(count, nextCheck - s);
+        // The record's space id, the byte after its type, is 0 and its page
+        // number's first byte is not: most other bytes 148 and 20 are passed
+        // over without a closer look.
+        std::uint64_t i = 0;
+        while (i < count && ((bytes[i] != 148 && bytes[i] != 20) ||
+                             (i + 2 < count && (bytes[i + 1] != 0 || bytes[i + 2] == 0))))
+            ++i;
+        s += i;
+        if (i == count) continue;
+        UndoRecordHead h;
+        bool kindKnown = false;
+        if (!ParseUndoInsertRecord(stream, s, h, kindKnown)) {
+            ++s;
+            continue;
+        }
+        ++w.undoRecords;
+        if (!kindKnown) {
+            ++w.unreadKinds[{h.tableId, h.typeByte}];
+            ++s;
+            continue;
+        }
+        if (h.tableId == kSysTablesId) {
+            DictionaryRow row;
+            const DeletedRow deleted = lastDeleted;
+            lastDeleted = DeletedRow{};
+            if (ReadDictionaryRow(stream, h, row)) {
+                // RENAME changes NAME, the row's key: the old row is
+                // delete-marked and the new one inserted with the same ID by
+                // the next undo record of the transaction; an insert over a
+                // delete-marked row of the same name, not yet purged, is
+                // logged as an update of that row (kind 13).
+                const bool renamed = deleted.valid && h.undoNumber == deleted.undoNumber + 1 &&
+                                     (h.kind == kUndoInsert || h.kind == kUndoUpdateDeleted);
+                if (renamed) {
+                    named(deleted.id, row.name);
+                } else if (h.kind == kUndoInsert) {
+                    std::uint64_t id = 0;
+                    if (FindInsertedRowId(stream, h.End(), row.name, id)) {
+                        named(id, row.name);
+                    } else {
+                        w.unresolved.push_back(row.name);
+                    }
+                } else if (h.kind == kUndoDeleteMark && row.haveOldId) {
+                    // The name the id had until now.
+                    named(row.oldId, row.name);
+                    lastDeleted = DeletedRow{true, h.undoNumber, row.oldId};
+                } else if ((h.kind == kUndoUpdateExisting || h.kind == kUndoUpdateDeleted) &&
+                           row.haveOldId) {
+                    std::uint64_t id = 0;
+                    if (FindUpdatedRowId(stream, h.End(), row.oldId, id)) {
+                        named(row.oldId, row.name);
+                        named(id, row.name);
+                    } else {
+                        w.unresolved.push_back(row.name);
+                    }
+                }
+            }
+            s = h.End();
+            continue;
+        }
+        if (h.tableId < kFirstUserTableId || serverTables.count(h.tableId) != 0) {
+            s = h.End();
+            continue;
+        }
+        const RedoLogStream::Place start = stream.Locate(s);
+        const RedoLogStream::Place undo = stream.Locate(h.undoNumberStart);
+        const RedoLogStream::Place table = stream.Locate(h.tableIdStart);
+        if (undo.file != start.file || table.file != start.file) {
+            // The record's place could not be given by one file and its
+            // positions; it is counted and left out.
+            ++w.acrossFiles;
+            s = h.End();
+            continue;
+        }
+        KeptRecord r;
+        r.position = start.position;
+        r.offsetInBlock = static_cast<std::uint16_t>(start.offsetInBlock);
+        r.undoNumberPosition = undo.position;
+        r.tableIdPosition = table.position;
+        r.tableIdLength = h.tableIdLength;
+        r.file = static_cast<std::uint8_t>(start.file);
+        r.typeByte = h.typeByte;
+        r.undoNumber = h.undoNumber;
+        r.undoNumberLow = static_cast<std::uint8_t>(h.undoNumber);
+        w.records[h.tableId].push_back(r);
+        s = h.End();
+    }
+    return w;
+}
+
+void SplitName(const std::string& name, std::string& database, std::string& table) {
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos) {
+        database.clear();
+        table = name;
+        return;
+    }
+    database = name.substr(0, slash);
+    table = name.substr(slash + 1);
+}
+
+bool IsTemporaryName(const std::string& table) {
+    return table.rfind("#sql", 0) == 0;
+}
+
+void AttachRecords(CLogEngine& e, TableInfo& t, const std::vector<KeptRecord>& records) {
+    (void)e;
+    static const std::string kLogNumbers[2] = {"0", "1"};
+    t.recordLogFileNumbers.reserve(records.size());
+    for (const KeptRecord& r : records) {
+        t.recordLogFileNumbers.push_back(kLogNumbers[r.file & 1]);
+        t.recordPositions.push_back(r.position);
+        t.recordOffsets.push_back(r.offsetInBlock);
+        t.recordBytesLeft.push_back(502u - r.offsetInBlock);
+        t.undoRecordPositions.push_back(r.undoNumberPosition);
+        t.tableIdPositions.push_back(r.tableIdPosition);
+        t.tableIdLengths.push_back(r.tableIdLength);
+        const std::uint8_t kind = r.typeByte & 0x0F;
+        if (kind == kUndoDeleteMark) {
+            if (t.lastUndoNumber != 0) --t.lastUndoNumber;
+        } else {
+            t.updateUndoNumbers.push_back(r.undoNumberLow);
+            t.lastUndoNumber = r.undoNumber;
+        }
+    }
+    t.logFileNumber = kLogNumbers[records.empty() ? 0 : records.front().file & 1];
+}
+
+// Loads the definition of `t` under the first of `names` that has one.
+bool LoadDefinition(CLogEngine& e, TableInfo& t, const std::vector<std::string>& names) {
+    for (const std::string& stored : names) {
+        std::string database, table;
+        SplitName(stored, database, table);
+        database = DecodeTableFileName(database);
+        table = DecodeTableFileName(table);
+        if (database.empty() || table.empty()) continue;
+        e.m_currentTable = &t;
+        e.schema.m_stringColumnCount = 0;
+        if (!LoadRedoTableDefinition(e, database, table).empty()) {
+            t.databaseName = database;
+            t.tableName = table;
+            t.stringColumnCount = e.schema.m_stringColumnCount;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Describe(const std::string& stored) {
+    std::string database, table;
+    SplitName(stored, database, table);
+    return platform::DisplayText(DecodeTableFileName(database) + "." + DecodeTableFileName(table));
+}
+
+}  // namespace
+
+bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
+    AppState& app = e.m_app;
+    RedoLogStream stream;
+    std::string problem;
+    if (!stream.Open(folder, problem)) {
+        e.LogFailure(problem);
+        return false;
+    }
+    e.redo.m_logCreator = stream.Creator();
+    e.redo.m_logHeaderFormat = stream.HeaderFormat();
+    e.redo.m_logBlocks = stream.BlockCount();
+    e.redo.m_logDataBytes = stream.Size();
+    e.redo.m_logWrapsBack = stream.WrapsBack();
+    if (stream.BlockCount() == 0) {
+        e.LogFailure("The redo logs in " + platform::DisplayText(folder.string()) +
+                     " hold no log blocks that can be read.");
+    }
+
+    WalkResult w = WalkLog(e, stream);
+    for (const std::string& line : stream.Problems()) e.LogFailure(line);
+    e.redo.m_undoRecordsSeen = w.undoRecords;
+    e.redo.m_recordsAcrossFiles = w.acrossFiles;
+    if (w.acrossFiles > 0) {
+        e.LogLine(platform::Format(
+            "%llu logged records that begin at the end of one redo log file and go on in the "
+            "other were left out.",
+            static_cast<unsigned long long>(w.acrossFiles)));
+    }
+
+    // The names the log gave each id, in log order; ids in order of naming.
+    std::vector<std::uint64_t> order;
+    std::unordered_map<std::uint64_t, std::vector<std::string>> history;
+    for (const NamedId& n : w.names) {
+        auto& names = history[n.id];
+        if (names.empty()) order.push_back(n.id);
+        // Each name once, where the log gave it last.
+        const auto old = std::find(names.begin(), names.end(), n.name);
+        if (old != names.end()) names.erase(old);
+        names.push_back(n.name);
+    }
+
+    // Tables of ibdata1's dictionary: those older than the log, and the ids
+    // the log did not give. Their definitions come from their .frm files only.
+    std::vector<std::unique_ptr<TableInfo>> dictionary;
+    const bool needDictionary = !w.stopped;
+    if (needDictionary) {
+        std::filesystem::path ibdata = app.ibdataPath;
+        if (ibdata.empty()) ibdata = (app.dataFolder.empty() ? folder : app.dataFolder) / "ibdata1";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(ibdata, ec)) {
+            const std::size_t before = app.redoTables.size();
+            e.schema.m_ibdataDictionaryPass = 1;
+            ReadIbdataDictionary(e, ibdata);
+            for (std::size_t i = before; i < app.redoTables.size(); ++i)
+                dictionary.push_back(std::move(app.redoTables[i]));
+            app.redoTables.resize(before);
+        } else if (history.empty()) {
+            e.LogFailure(
+                "No schema found or overwrite in redo log.We need ibdata file for schema.Copy "
+                "data folder to other location and select manually.");
+        }
+    }
+    std::unordered_map<std::uint64_t, std::size_t> dictionaryById;
+    std::unordered_map<std::string, std::size_t> dictionaryByName;
+    for (std::size_t i = 0; i < dictionary.size(); ++i) {
+        dictionaryById[dictionary[i]->tableId] = i;
+        dictionaryByName[platform::MakeLower(dictionary[i]->databaseName + "/" +
+                                             dictionary[i]->tableName)] = i;
+    }
+    // An insert whose row was not found in the log takes its id from ibdata1;
+    // it is reported when no other record of the log named the table either.
+    std::set<std::string> named;
+    for (const NamedId& n : w.names) named.insert(n.name);
+    std::set<std::string> unresolvedSeen;
+    for (const std::string& name : w.unresolved) {
+        if (!unresolvedSeen.insert(name).second) continue;
+        std::string database, table;
+        SplitName(name, database, table);
+        const auto found = dictionaryByName.find(
+            platform::MakeLower(DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
+        if (found == dictionaryByName.end()) {
+            if (!IsTemporaryName(DecodeTableFileName(table)) && database != "mysql" &&
+                named.count(name) == 0)
+                e.LogLine("The table id of " + Describe(name) +
+                          ", created in the redo log, was not found; its records are not listed.");
+            continue;
+        }
+        const std::uint64_t id = dictionary[found->second]->tableId;
+        auto& names = history[id];
+        if (names.empty()) order.push_back(id);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+
+    // Definitions under the latest name that has one: a table created as
+    // "#sql-..." by ALTER TABLE and renamed takes the final name's; one
+    // renamed to "#sql2-..." and dropped keeps its earlier name's.
+    e.schema.m_ibdataDictionaryPass = 1;
+    std::set<std::uint64_t> listed, handled;
+    std::vector<std::unique_ptr<TableInfo>> tables;
+    std::uint64_t unlistedRecords = 0;
+    for (const std::uint64_t id : order) {
+        if (e.StopRequested()) break;
+        handled.insert(id);
+        std::unique_ptr<TableInfo> t;
+        const auto known = dictionaryById.find(id);
+        if (known != dictionaryById.end() && dictionary[known->second] &&
+            dictionary[known->second]->ChainLength() > 0) {
+            t = std::move(dictionary[known->second]);
+        } else {
+            std::vector<std::string> names = history[id];
+            std::stable_partition(names.begin(), names.end(), [](const std::string& n) {
+                std::string d, tb;
+                SplitName(n, d, tb);
+                return !IsTemporaryName(DecodeTableFileName(tb));
+            });
+            std::reverse(names.begin(), names.end());
+            std::stable_partition(names.begin(), names.end(), [](const std::string& n) {
+                std::string d, tb;
+                SplitName(n, d, tb);
+                return !IsTemporaryName(DecodeTableFileName(tb));
+            });
+            t = std::make_unique<TableInfo>();
+            t->tableId = id;
+            std::string database, table;
+            SplitName(history[id].back(), database, table);
+            if (database == "mysql" || database.empty()) continue;
+            if (!LoadDefinition(e, *t, names)) {
+                const auto records = w.records.find(id);
+                const std::size_t count = records == w.records.end() ? 0 : records->second.size();
+                unlistedRecords += count;
+                e.LogLine(platform::Format(
+                    "No definition was found for table %s (id %llu); its "
+                    "%zu logged records are not listed.",
+                    Describe(names.front()).c_str(), static_cast<unsigned long long>(id), count));
+                continue;
+            }
+            if (known != dictionaryById.end()) dictionary[known->second].reset();
+        }
+        t->tableId = id;
+        listed.insert(id);
+        tables.push_back(std::move(t));
+    }
+    for (auto& t : dictionary) {
+        if (!t || handled.count(t->tableId) != 0) continue;
+        if (t->ChainLength() == 0) {
+            const auto records = w.records.find(t->tableId);
+            if (records != w.records.end()) {
+                unlistedRecords += records->second.size();
+                e.LogLine(platform::Format(
+                    "No definition was found for table %s (id %llu); its %zu logged records are "
+                    "not listed.",
+                    platform::DisplayText(t->databaseName + "." + t->tableName).c_str(),
+                    static_cast<unsigned long long>(t->tableId), records->second.size()));
+            }
+            continue;
+        }
+        listed.insert(t->tableId);
+        tables.push_back(std::move(t));
+    }
+    e.schema.m_ibdataDictionaryPass = 0;
+
+    std::uint64_t unnamed = 0, unnamedTables = 0;
+    for (const auto& [id, records] : w.records) {
+        if (listed.count(id) == 0 && history.count(id) == 0) {
+            unnamed += records.size();
+            ++unnamedTables;
+        }
+    }
+    e.redo.m_recordsUnnamed = unnamed + unlistedRecords;
+    if (unnamed > 0 && !w.stopped) {
+        e.LogLine(platform::Format(
+            "%llu logged records of %llu table ids that neither the redo log nor ibdata1 names "
+            "are not listed.",
+            static_cast<unsigned long long>(unnamed),
+            static_cast<unsigned long long>(unnamedTables)));
+    }
+
+    std::int32_t inserts = 0, updates = 0, deletes = 0;
+    for (auto& t : tables) {
+        const auto records = w.records.find(t->tableId);
+        if (t->logFileNumber.empty()) t->logFileNumber = "0";
+        if (records != w.records.end()) {
+            AttachRecords(e, *t, records->second);
+            for (const KeptRecord& r : records->second) {
+                switch (r.typeByte & 0x0F) {
+                    case kUndoInsert:
+                        ++inserts;
+                        break;
+                    case kUndoDeleteMark:
+                        ++deletes;
+                        break;
+                    default:
+                        ++updates;
+                        break;
+                }
+            }
+        }
+        for (const auto& [key, count] : w.unreadKinds) {
+            if (key.first != t->tableId) continue;
+            e.LogLine(platform::Format(
+                "%llu undo records of kind %u of table %s were not read.",
+                static_cast<unsigned long long>(count), key.second,
+                platform::DisplayText(t->databaseName + "." + t->tableName).c_str()));
+        }
+        app.redoTables.push_back(std::move(t));
+    }
+    app.counters.redoInserts += inserts;
+    app.counters.redoUpdates += updates;
+    app.counters.redoDeletes += deletes;
+    app.counters.redoTables = static_cast<std::int32_t>(app.redoTables.size());
+    app.counters.redoTransactions =
+        app.counters.redoInserts + app.counters.redoUpdates + app.counters.redoDeletes;
+    e.m_currentTable = app.redoTables.empty() ? nullptr : app.redoTables.back().get();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The handlers at the engine's cursor
+
+namespace {
+
+TableInfo* ListedTable(CLogEngine& e, std::uint64_t id) {
+    for (auto& t : e.m_app.redoTables) {
+        if (t && t->tableId == id) return t.get();
+    }
+    return nullptr;
+}
+
+bool StoreAtCursor(CLogEngine& e) {
+    const SchemaWork& s = e.schema;
+    const std::uint64_t undoPosition = e.m_logFile.Position();
+    std::uint8_t undoLength = 0, idLength = 0;
+    const std::uint64_t undoNumber = ReadRedoMuchCompressed(e, undoLength);
+    if (e.m_bytesLeft < 1) e.EnterNextBlockCounted();
+    const std::uint64_t idPosition = e.m_logFile.Position();
+    const std::uint64_t id = ReadRedoMuchCompressed(e, idLength);
+    TableInfo* t = ListedTable(e, id);
+    if (t == nullptr || id < kFirstUserTableId) return false;
+    t->recordLogFileNumbers.push_back(e.m_logFileNumber);
+    t->recordPositions.push_back(static_cast<std::uint64_t>(s.m_recordStartPosition));
+    t->recordOffsets.push_back(static_cast<std::uint64_t>(s.m_recordStartOffset));
+    t->recordBytesLeft.push_back(static_cast<std::uint64_t>(s.m_recordStartBytesLeft));
+    t->undoRecordPositions.push_back(undoPosition);
+    t->tableIdPositions.push_back(idPosition);
+    t->tableIdLengths.push_back(idLength);
+    if ((s.m_undoRecordType & 0x0F) == kUndoDeleteMark) {
+        if (t->lastUndoNumber != 0) --t->lastUndoNumber;
+        ++e.m_app.counters.redoDeletes;
+    } else {
+        t->updateUndoNumbers.push_back(static_cast<std::uint8_t>(undoNumber));
+        t->lastUndoNumber = undoNumber;
+        if ((s.m_undoRecordType & 0x0F) == kUndoInsert) {
+            ++e.m_app.counters.redoInserts;
+        } else {
+            ++e.m_app.counters.redoUpdates;
+        }
+    }
+    return false;
+}
+
+// The deleted row's name after its DB_TRX_ID and DB_ROLL_PTR, with the cursor
+// at the first byte after the 4-byte value: the info bits, the compressed
+// high part of DB_TRX_ID (one byte below 2^32) and two bytes of its low part.
+std::string ReadDeletedName(CLogEngine& e) {
+    e.SkipAcrossBlocks(2, true);
+    std::uint8_t l = 0;
+    (void)ReadRedoCompressed(e, l);  // DB_ROLL_PTR's high part
+    e.SkipAcrossBlocks(4, true);
+    const std::uint32_t n = DecodeCompressed(ReadRedoCompressed(e, l), l);
+    if (n == 0 || n > 1024) return std::string();
+    return e.ReadTextAcrossBlocks(n);
+}
+
+bool NamesListedTable(CLogEngine& e, const std::string& stored) {
+    std::string database, table;
+    SplitName(DecodeTableFileName(stored), database, table);
+    for (const auto& t : e.m_app.redoTables) {
+        if (t && t->databaseName == database && t->tableName == table) return true;
+    }
+    return false;
+}
+
+// Looks within the next two kilobytes of log for an insert into SYS_TABLES
+// with undo number 1 (the second half of a rename) and takes its name.
+bool ReadFollowingName(CLogEngine& e, bool markListed) {
+    constexpr int kWindow = 2048;
+    for (int i = 0; i < kWindow && !e.StopRequested() && !e.AtLogEnd(); ++i) {
+        if (e.m_bytesLeft < 1) e.EnterNextBlockCounted();
+        const std::uint8_t b = e.ReadLogByte();
+        if (b != 148 && b != 20) continue;
+        std::uint8_t l = 0;
+        if (DecodeCompressed(ReadRedoCompressed(e, l), l) != 0) continue;  // space
+        const std::uint32_t page = DecodeCompressed(ReadRedoCompressed(e, l), l);
+        if (page == 0) continue;
+        e.SkipAcrossBlocks(2, true);  // the undo record's length
+        if (e.ReadLogByteCounted() != kUndoInsert) continue;
+        if (e.ReadLogByteCounted() != 1 || e.ReadLogByteCounted() != kSysTablesId) continue;
+        const std::uint32_t n = DecodeCompressed(ReadRedoCompressed(e, l), l);
+        if (n == 0 || n > 1024) continue;
+        const std::string name = e.ReadTextAcrossBlocks(n);
+        SplitName(DecodeTableFileName(name), e.schema.m_newDatabaseName, e.schema.m_newTableName);
+        if (markListed && NamesListedTable(e, name)) e.schema.m_newNameListed = 1;
+        return true;
+    }
+    return false;
+}
+
+void ReadChain(CLogEngine& e, bool chainOne) {
+    const std::string first = ReadDeletedName(e);
+    if (chainOne && NamesListedTable(e, first)) return;
+    // Without a following insert the cursor stands after the deleted name.
+    const std::int64_t position = static_cast<std::int64_t>(e.m_logFile.Position());
+    const std::int64_t offset = e.m_offsetInBlock, left = e.m_bytesLeft, mark = e.m_blockMark;
+    const std::int64_t dataPosition = e.m_blockDataPosition;
+    const std::int32_t index = e.m_blockIndex, next = e.m_nextBlockNumber;
+    const std::filesystem::path path = e.m_currentRedoLogPath;
+    if (ReadFollowingName(e, chainOne)) return;
+    if (e.m_currentRedoLogPath != path) return;  // ran into the other file: stays at the end
+    e.m_logFile.Seek(static_cast<std::uint64_t>(position));
+    e.m_logPosition = position;
+    e.m_offsetInBlock = offset;
+    e.m_bytesLeft = left;
+    e.m_blockMark = mark;
+    e.m_blockDataPosition = dataPosition;
+    e.m_blockIndex = index;
+    e.m_nextBlockNumber = next;
+}
+
+}  // namespace
+
+bool RedoScanner::ScanUndoInsertUpdate(CLogEngine& e) {
+    return StoreAtCursor(e);
+}
+
+bool RedoScanner::ScanUndoDeleteMark(CLogEngine& e) {
+    return StoreAtCursor(e);
+}
+
+void RedoScanner::ReadDictionaryRecordChain1(CLogEngine& e) {
+    ReadChain(e, true);
+}
+
+void RedoScanner::ReadDictionaryRecordChain0(CLogEngine& e) {
+    ReadChain(e, false);
+}
+
+std::string RedoScanner::ReadDictionaryTableName(CLogEngine& e) {
+    // Info bits, DB_TRX_ID and DB_ROLL_PTR (each compressed high, 4 bytes low),
+    // then the name's compressed length and its bytes.
+    e.SkipAcrossBlocks(1, true);
+    std::uint8_t l = 0;
+    for (int field = 0; field < 2; ++field) {
+        (void)ReadRedoCompressed(e, l);
+        e.SkipAcrossBlocks(4, true);
+    }
+    const std::uint32_t n = DecodeCompressed(ReadRedoCompressed(e, l), l);
+    if (n == 0 || n > 1024) return std::string();
+    return e.ReadTextAcrossBlocks(n);
+}

@@ -1,0 +1,224 @@
+// Parsers of the undo records carried by MLOG_UNDO_INSERT; see
+// redo_undo_record.h.
+#include "redo/redo_undo_record.h"
+
+namespace {
+
+constexpr std::uint8_t kUndoInsertSingle = 148;
+constexpr std::uint8_t kUndoInsertMulti = 20;
+// Info bits an undo record may carry: deleted and minimum-record flags.
+constexpr std::uint8_t kInfoBitsMask = 0x30;
+// Field number of ID in a SYS_TABLES clustered record (NAME, DB_TRX_ID,
+// DB_ROLL_PTR, ID, ...).
+constexpr std::uint32_t kSysTablesIdField = 3;
+constexpr std::uint32_t kSqlNull = 0xFFFFFFFFu;
+
+}  // namespace
+
+bool RedoStreamReader::ReadByte(std::uint8_t& out) {
+    if (position_ >= end_) return false;
+    const int v = stream_.Byte(position_);
+    if (v < 0) return false;
+    out = static_cast<std::uint8_t>(v);
+    ++position_;
+    return true;
+}
+
+bool RedoStreamReader::ReadBigEndian(int n, std::uint64_t& out) {
+    if (n < 1 || n > 8 || Remaining() < static_cast<std::uint64_t>(n)) return false;
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint8_t b = 0;
+        if (!ReadByte(b)) return false;
+        v = (v << 8) | b;
+    }
+    out = v;
+    return true;
+}
+
+bool RedoStreamReader::Skip(std::uint64_t n) {
+    if (Remaining() < n || position_ + n > stream_.Size()) return false;
+    position_ += n;
+    return true;
+}
+
+bool RedoStreamReader::ReadBytes(std::size_t n, std::string& out) {
+    if (Remaining() < n) return false;
+    out.resize(n);
+    const std::size_t got =
+        stream_.Bytes(position_, n, reinterpret_cast<std::uint8_t*>(out.data()));
+    if (got < n) return false;
+    position_ += n;
+    return true;
+}
+
+bool RedoStreamReader::ReadCompressed(std::uint32_t& out, std::uint8_t& length) {
+    std::uint8_t b0 = 0;
+    if (!ReadByte(b0)) return false;
+    std::uint64_t rest = 0;
+    if (b0 < 0x80) {
+        out = b0;
+        length = 1;
+    } else if (b0 < 0xC0) {
+        if (!ReadBigEndian(1, rest)) return false;
+        out = static_cast<std::uint32_t>(((b0 & 0x3Fu) << 8) | rest);
+        length = 2;
+    } else if (b0 < 0xE0) {
+        if (!ReadBigEndian(2, rest)) return false;
+        out = static_cast<std::uint32_t>(((b0 & 0x1Fu) << 16) | rest);
+        length = 3;
+    } else if (b0 < 0xF0) {
+        if (!ReadBigEndian(3, rest)) return false;
+        out = static_cast<std::uint32_t>(((b0 & 0x0Fu) << 24) | rest);
+        length = 4;
+    } else if (b0 == 0xF0) {
+        if (!ReadBigEndian(4, rest)) return false;
+        out = static_cast<std::uint32_t>(rest);
+        length = 5;
+    } else {
+        return false;  // not a first byte the server writes
+    }
+    return true;
+}
+
+bool RedoStreamReader::ReadMuchCompressed(std::uint64_t& out, std::uint8_t& length) {
+    std::uint8_t b0 = 0;
+    if (position_ >= end_) return false;
+    const int peek = stream_.Byte(position_);
+    if (peek < 0) return false;
+    b0 = static_cast<std::uint8_t>(peek);
+    std::uint32_t low = 0, high = 0;
+    std::uint8_t l1 = 0, l2 = 0;
+    if (b0 != 0xFF) {
+        if (!ReadCompressed(low, l1)) return false;
+        out = low;
+        length = l1;
+        return true;
+    }
+    ++position_;
+    if (!ReadCompressed(high, l1) || !ReadCompressed(low, l2)) return false;
+    out = (std::uint64_t{high} << 32) | low;
+    length = static_cast<std::uint8_t>(1 + l1 + l2);
+    return true;
+}
+
+bool RedoStreamReader::ReadCompressed64(std::uint64_t& out) {
+    std::uint32_t high = 0;
+    std::uint8_t l = 0;
+    std::uint64_t low = 0;
+    if (!ReadCompressed(high, l) || !ReadBigEndian(4, low)) return false;
+    out = (std::uint64_t{high} << 32) | low;
+    return true;
+}
+
+bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHead& h,
+                           bool& kindKnown) {
+    kindKnown = false;
+    const int type = stream.Byte(s);
+    if (type != kUndoInsertSingle && type != kUndoInsertMulti) return false;
+    // The log record's head: space 0 (the system tablespace, where MySQL 5.x
+    // keeps undo pages unless separate undo tablespaces were set up), a page
+    // other than 0 (page 0 holds the space header), the undo record's length.
+    RedoStreamReader r(stream, s + 1, stream.Size());
+    std::uint32_t space = 0, page = 0;
+    std::uint8_t l = 0;
+    std::uint64_t length = 0;
+    // The server writes space 0 as the one byte 0.
+    if (!r.ReadCompressed(space, l) || space != 0 || l != 1) return false;
+    if (!r.ReadCompressed(page, l) || page == 0) return false;
+    if (!r.ReadBigEndian(2, length) || length < 3) return false;
+    h = UndoRecordHead{};
+    h.start = s;
+    h.logType = static_cast<std::uint8_t>(type);
+    h.bodyStart = r.Position();
+    h.bodyLength = static_cast<std::uint32_t>(length);
+    if (h.End() > stream.Size()) return false;  // the log ends inside it
+
+    RedoStreamReader b(stream, h.bodyStart, h.End());
+    if (!b.ReadByte(h.typeByte)) return false;
+    h.kind = h.typeByte & 0x0F;
+    if (h.kind < kUndoInsert || h.kind > kUndoDeleteMark) return false;
+    h.undoNumberStart = b.Position();
+    if (!b.ReadMuchCompressed(h.undoNumber, h.undoNumberLength)) return false;
+    h.tableIdStart = b.Position();
+    if (!b.ReadMuchCompressed(h.tableId, h.tableIdLength) || h.tableId == 0) return false;
+    h.afterTableId = b.Position();
+
+    switch (h.kind) {
+        case kUndoInsert: {
+            // An insert carries no compiler info and no off-page flag: such a
+            // type byte is a kind this reader does not know.
+            if (h.typeByte != kUndoInsert) return true;
+            // The key fields fill the record to its last byte.
+            int fields = 0;
+            while (b.Remaining() > 0) {
+                std::uint32_t n = 0;
+                if (!b.ReadCompressed(n, l) || n == kSqlNull || !b.Skip(n)) return false;
+                ++fields;
+            }
+            if (fields == 0) return false;
+            break;
+        }
+        case kUndoUpdateExisting:
+        case kUndoUpdateDeleted:
+        case kUndoDeleteMark: {
+            std::uint8_t info = 0;
+            std::uint64_t trxId = 0, rollPointer = 0;
+            if (!b.ReadByte(info) || (info & ~kInfoBitsMask) != 0) return false;
+            if (!b.ReadCompressed64(trxId) || !b.ReadCompressed64(rollPointer)) return false;
+            std::uint32_t n = 0;
+            if (!b.ReadCompressed(n, l) || n == kSqlNull || !b.Skip(n)) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    kindKnown = true;
+    return true;
+}
+
+bool ReadDictionaryRow(RedoLogStream& stream, const UndoRecordHead& h, DictionaryRow& row) {
+    row = DictionaryRow{};
+    RedoStreamReader b(stream, h.afterTableId, h.End());
+    std::uint8_t l = 0;
+    if (h.kind != kUndoInsert) {
+        std::uint8_t info = 0;
+        std::uint64_t trxId = 0, rollPointer = 0;
+        if (!b.ReadByte(info) || !b.ReadCompressed64(trxId) || !b.ReadCompressed64(rollPointer))
+            return false;
+    }
+    std::uint32_t n = 0;
+    if (!b.ReadCompressed(n, l) || n == 0 || n > 1024 || !b.ReadBytes(n, row.name)) return false;
+    if (h.kind == kUndoDeleteMark) {
+        // The fields of the row that any index orders by, kept for purge
+        // after a 2-byte length: NAME and ID (the secondary index ID_IND).
+        std::uint64_t length = 0;
+        if (!b.ReadBigEndian(2, length)) return true;
+        for (int i = 0; i < 8; ++i) {
+            std::uint32_t field = 0, n2 = 0;
+            if (!b.ReadCompressed(field, l) || !b.ReadCompressed(n2, l)) break;
+            if (n2 == kSqlNull) continue;
+            if (field == kSysTablesIdField && n2 == 8) {
+                row.haveOldId = b.ReadBigEndian(8, row.oldId);
+                break;
+            }
+            if (!b.Skip(n2)) break;
+        }
+        return true;
+    }
+    if (h.kind != kUndoUpdateExisting && h.kind != kUndoUpdateDeleted) return true;
+    // The update vector: the old values of the fields the update changed.
+    std::uint32_t count = 0;
+    if (!b.ReadCompressed(count, l)) return true;
+    for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+        std::uint32_t field = 0, length = 0;
+        if (!b.ReadCompressed(field, l) || !b.ReadCompressed(length, l)) break;
+        if (length == kSqlNull) continue;
+        if (field == kSysTablesIdField && length == 8) {
+            row.haveOldId = b.ReadBigEndian(8, row.oldId);
+            break;
+        }
+        if (!b.Skip(length)) break;
+    }
+    return true;
+}
