@@ -43,6 +43,16 @@ struct OutputTable {
 
 struct OutputTransaction {
     std::int32_t recordId = 0;  // the row's number in the table's transaction list, from 0
+    // Where it came from: its number among the table's logged transactions
+    // (statements and rows events, from 0), and for a row of a rows event the
+    // row's number within the event (-1 otherwise).
+    std::uint32_t sourceIndex = 0;
+    std::int32_t rowIndex = -1;
+    // Binary logs: the log file, and the offset and size of the statement
+    // text or rows event.
+    std::string logFilePath;
+    std::uint64_t logPosition = 0;
+    std::uint32_t logSize = 0;
     std::string verb;           // lower-case first word: "create", "insert", "update", "delete", ...
     std::string timeText;       // as the log gives it
     // The statement as logged (statement transactions) or rebuilt from the

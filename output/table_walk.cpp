@@ -245,6 +245,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     std::size_t cut = 0;
     std::int32_t recordId = 0;
     std::int32_t statementIndex = 0;
+    std::uint32_t sourceIndex = 0;
     std::size_t widthMismatch = 0;
     DefinitionRecord record;
     while (reader.Next(record)) {
@@ -252,6 +253,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
             platform::CompareNoCase(record.tableName, info.tableName) != 0)
             continue;
+        const std::uint32_t source = sourceIndex++;
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
@@ -269,6 +271,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 RowImageNode& image = engine.m_rowImages[j];
                 OutputTransaction t;
                 t.recordId = recordId++;
+                t.sourceIndex = source;
+                t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
+                t.logFilePath = record.logFilePath;
+                t.logPosition = record.position;
+                t.logSize = record.size;
                 t.verb = w.m_kinds[j];
                 t.timeText = w.m_times[j].empty() ? record.timeText : w.m_times[j];
                 t.rowEvent = true;
@@ -297,7 +304,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 
         OutputTransaction t;
         t.recordId = recordId++;
+        t.sourceIndex = source;
         t.timeText = record.timeText;
+        t.logFilePath = record.logFilePath;
+        t.logPosition = record.position;
+        t.logSize = record.size;
         std::string error;
         platform::ReadOnlyFile* log = logs.Get(record.logFilePath, error);
         bool read = false;
@@ -377,6 +388,7 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         if (engine.StopRequested()) return false;
         OutputTransaction t;
         t.recordId = static_cast<std::int32_t>(i);
+        t.sourceIndex = static_cast<std::uint32_t>(i);
         t.timeText = i < info.statementTimes.size() ? info.statementTimes[i] : std::string();
         const std::uint32_t log = i < info.statementLogs.size() ? info.statementLogs[i] : 0;
         const std::int32_t length = i < info.statementLengths.size() ? info.statementLengths[i] : 0;
@@ -430,6 +442,7 @@ bool WalkOtherStatements(CLogEngine& engine, const TransactionFilter& filter,
             for (std::size_t i = 0; i < n; ++i) {
                 if (engine.StopRequested()) return false;
                 OutputTransaction t;
+                t.sourceIndex = static_cast<std::uint32_t>(recordId);
                 t.recordId = recordId++;
                 t.timeText = i < record.statementTimes.size() ? record.statementTimes[i] : std::string();
                 const std::uint32_t log = i < record.statementLogs.size() ? record.statementLogs[i] : 0;
