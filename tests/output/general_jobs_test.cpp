@@ -142,7 +142,7 @@ TEST(GeneralJobs, ListShowsEveryStatementAsLoggedAndAClickShowsItsRows) {
 
 TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
     Jobs j;
-    j.Save(2, 1);
+    j.Save(2, 1, true);
     EXPECT_EQ(Csv(j.Saved("people_0.csv")),
               (Rows{{"id", "name", "note"},
                     {"1", "Alice", "it's"}, {"2", "Bob", "NULL"}, {"3", "C\\D", "x,\"y\""},
@@ -150,6 +150,9 @@ TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
                     {"3", "C\\D", "Big"}, {"3", "C\\D", "x,\"y\""},
                     {"1", "Alice", "it's"}}));
     EXPECT_TRUE(j.t.Logged("Total records saved  :  8"));
+    // The statements of no table have no columns to fill in "Log Record".
+    EXPECT_TRUE(j.t.Logged("Other transactions are saved in Log Transaction mode only"));
+    EXPECT_FALSE(fs::exists(j.t.app.saveSettings.generalFolder / "Other Transaction_0.csv"));
     ASSERT_EQ(j.dialogs.resultBoxes.size(), 1u);
     EXPECT_EQ(j.dialogs.resultBoxes[0].second, "Save Complete");
     EXPECT_EQ(j.t.app.saveDone, 1);
