@@ -129,7 +129,6 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     std::string pending;
 
     ListBatch batch(engine);
-    engine.SendToFrame(UWM_PROGRESS, kProgressCreate, 100);
     (void)output::WalkBinlogTable(
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
@@ -155,7 +154,6 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     if (positions.IsOpen() && (!positionsOk || !positions.Close()))
         engine.LogFailure("Unable to write the position file \"" + positionPath.string() + "\".");
     batch.Flush();
-    engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
 }
 
 void ListGeneralTable(CLogEngine& engine, std::size_t index) {
