@@ -83,7 +83,10 @@ bool NumericText(std::string_view t) {
 OutputCell InterpreterCell(const sql::ColumnType& type, const std::string& text, bool isNull) {
     if (isNull) return OutputCell::Null();
     if (type.IsNumeric() && NumericText(text)) return {CellKind::kNumber, text};
-    if (type.family == sql::TypeFamily::Binary || type.family == sql::TypeFamily::VarBinary)
+    // A BIT value is held as its bytes, high byte first: written as X'..', it
+    // sets the same bits again.
+    if (type.family == sql::TypeFamily::Binary || type.family == sql::TypeFamily::VarBinary ||
+        type.family == sql::TypeFamily::Bit)
         return {CellKind::kBinary, text};
     return {CellKind::kText, text};
 }

@@ -1,7 +1,7 @@
-// A workload on the private MariaDB test server, read back through its general
-// log: the table saved in "Log Transaction"
-// mode and its queries replayed into a fresh database give the source table;
-// the "PREVIOUS VALUE" rows give the rows before each update.
+// Workloads on the private MariaDB test server, read back through its general
+// log and its binary logs (statements and rows): the tables saved in "Log
+// Transaction" mode and their queries replayed into a fresh database give the
+// source tables; the "PREVIOUS VALUE" rows give the rows before each update.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -43,7 +43,8 @@ bool Client(const fs::path& scratch, const std::string& sql, std::string& out) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, (scratch / "errors.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
@@ -96,8 +97,9 @@ Saved SaveTransactions(OutputEngine& t, int kind, const std::string& db, const s
     const std::string python = FindPython("csv", why);
     Saved saved;
     if (python.empty()) return saved;
-    const ReadBack back =
-        ReadCsv(python, (folder / platform::SafeName(db) / (platform::SafeName(table) + "_0.csv")).string());
+    const ReadBack back = ReadCsv(
+        python,
+        (folder / platform::SafeName(db) / (platform::SafeName(table) + "_0.csv")).string());
     EXPECT_TRUE(back.ok) << back.error;
     for (std::size_t r = 1; r < back.rows.size(); ++r) {
         const auto& row = back.rows[r];
@@ -106,6 +108,14 @@ Saved SaveTransactions(OutputEngine& t, int kind, const std::string& db, const s
         (row[0] == "PREVIOUS VALUE" ? saved.previous : saved.queries).push_back(row[4]);
     }
     return saved;
+}
+
+// A script that makes `db` afresh and runs `queries` in it.
+std::string Replay(const std::string& db, const std::vector<std::string>& queries) {
+    std::string script =
+        "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; USE " + db + ";\n";
+    for (const auto& q : queries) script += q + ";\n";
+    return script;
 }
 
 TEST(OutputServer, SavedTransactionsReplayIntoTheSourceTable) {
@@ -117,48 +127,134 @@ TEST(OutputServer, SavedTransactionsReplayIntoTheSourceTable) {
     OutputEngine t;
     const std::string db = "quandrel_output_" + std::to_string(::getpid());
     std::string source, ignored;
-    ASSERT_TRUE(Client(t.scratch, "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db +
-                                      "; USE " + db + ";\n" + kWorkload + "FLUSH BINARY LOGS;\n" + kDump,
+    ASSERT_TRUE(Client(t.scratch,
+                       "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; USE " + db +
+                           ";\n" + kWorkload + "FLUSH BINARY LOGS;\n" + kDump,
                        source));
     ASSERT_NE(source.find("Changed"), std::string::npos);
 
     // The rows of the three rows the update changed, as they were before it.
     const std::vector<std::string> before = {
-        "insert into `w`( `id` , `name` , `note` , `amount` )  values  ( 1 , 'Alice' , 'it''s' , 1.50 ) ",
-        "insert into `w`( `id` , `name` , `note` , `amount` )  values  ( 2 , 'bob' , NULL , 2.00 ) ",
-        "insert into `w`( `id` , `name` , `note` , `amount` )  values  ( 3 , 'C\\\\D' , 'say \"hi\"' , -3.25 ) ",
+        "insert into `w`( `id` , `name` , `note` , `amount` )  values  ( 1 , 'Alice' , 'it''s' , "
+        "1.50 ) ",
+        "insert into `w`( `id` , `name` , `note` , `amount` )  values  ( 2 , 'bob' , NULL , 2.00 "
+        ") ",
+        "insert into `w`( `id` , `name` , `note` , `amount` )  values  ( 3 , 'C\\\\D' , 'say "
+        "\"hi\"' , -3.25 ) ",
     };
 
-    struct Road {
-        const char* name;
-        int kind;
-    };
-    // The server's binary log needs the table's .frm, which MariaDB writes in a
-    // form of its own: the statement road of binary logs is proven on MySQL's
-    // files elsewhere.
-    for (const Road road : {Road{"general log", kGeneral}}) {
-        SCOPED_TRACE(road.name);
-        OutputEngine scan;
-        if (road.kind == kGeneral) {
-            scan.app.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
-            ScanGeneralLog(*scan.engine);
-        } else {
-            // The table's definition comes from its .frm file in the data folder.
-            scan.app.dataFolder = Env("QUANDREL_TEST_MYSQL_DATADIR");
-            ScanBinaryLogs(*scan.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
-            scan.app.binaryTablesFlag = 1;
-        }
-        const Saved saved = SaveTransactions(scan, road.kind, db, "w");
-        ASSERT_EQ(saved.queries.size(), 9u) << ::testing::PrintToString(scan.LogLines());
-        EXPECT_EQ(saved.previous, before);
+    OutputEngine scan;
+    scan.app.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
+    ScanGeneralLog(*scan.engine);
+    const Saved saved = SaveTransactions(scan, kGeneral, db, "w");
+    ASSERT_EQ(saved.queries.size(), 9u) << ::testing::PrintToString(scan.LogLines());
+    EXPECT_EQ(saved.previous, before);
 
-        std::string script = "DROP DATABASE IF EXISTS " + db + "_r; CREATE DATABASE " + db + "_r; USE " + db + "_r;\n";
-        for (const auto& q : saved.queries) script += q + ";\n";
-        std::string replayed;
-        ASSERT_TRUE(Client(t.scratch, script + kDump + "DROP DATABASE " + db + "_r;\n", replayed));
-        EXPECT_EQ(replayed, source);
-    }
+    std::string replayed;
+    ASSERT_TRUE(Client(t.scratch,
+                       Replay(db + "_r", saved.queries) + kDump + "DROP DATABASE " + db + "_r;\n",
+                       replayed));
+    EXPECT_EQ(replayed, source);
     (void)Client(t.scratch, "DROP DATABASE " + db + ";\n", ignored);
+}
+
+// The binary-log workload: a keyed table and one without a key (whose rows
+// are found by every value), with NULLs, quotes, backslashes, line breaks,
+// UTF-8, binary bytes and dates, changed by inserts, updates and deletes.
+const char kBinlogWorkload[] =
+    "CREATE TABLE w (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), note TEXT NULL, "
+    "amount DECIMAL(10,2), raw VARBINARY(16) NULL, day DATE NULL, score DOUBLE NULL);\n"
+    "INSERT INTO w (name, note, amount, raw, score) VALUES ('Alice', 'it''s', 1.50, X'00FF275C22', "
+    "0.1), "
+    "('bob', NULL, 2, NULL, NULL), ('C\\\\D', 'say \"hi\"\\r\\nnext\\tline', -3.25, X'', -1e300), "
+    "('Ünïcode 漢字 😀', 'x,y', 0, 'plain', 2.5);\n"
+    "INSERT INTO w VALUES (10, 'Ten', 'NULL', 10.10, X'0A0D095C27', '2024-02-29', 1);\n"
+    "UPDATE w SET note = 'Changed', amount = amount + 1, raw = X'DEADBEEF00' WHERE id <= 3;\n"
+    "UPDATE w SET name = NULL, day = NULL WHERE id = 10;\n"
+    "DELETE FROM w WHERE name = 'BOB';\n"
+    "insert into w (name, day) values ('after', '1999-12-31');\n"
+    "CREATE TABLE k (a INT, b VARCHAR(10), c BLOB);\n"
+    "INSERT INTO k VALUES (1, 'one', X'01'), (1, 'one', X'01'), (2, NULL, NULL), (3, 'th''ree', "
+    "X'5C00');\n"
+    "UPDATE k SET b = 'uno' WHERE a = 1;\n"
+    "UPDATE k SET c = X'FF' WHERE b IS NULL;\n"
+    "DELETE FROM k WHERE a = 3;\n"
+    "CREATE TABLE t (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, ti TINYINT, f FLOAT, dt DATETIME(6), "
+    "ts TIMESTAMP(3) NULL, tm TIME(1), y YEAR, b BIT(10), e ENUM('a','b''q','c'), st "
+    "SET('x','y','z'), "
+    "ch CHAR(5), big DECIMAL(30,10), j JSON, l1 VARCHAR(20) CHARACTER SET latin1);\n"
+    "INSERT INTO t VALUES (18446744073709551615, -128, 0.1, '2024-02-29 23:59:59.123456', "
+    "'2001-01-01 00:00:00.500', '-838:59:59.0', 2155, b'1010101010', 'b''q', 'x,z', 'ab', "
+    "-12345678901234567890.0123456789, '{\"k\": \"v\\\\\"q\"}', 'caf\xC3\xA9'), "
+    "(1, 127, -3.4e38, '1000-01-01 00:00:00', NULL, '00:00:00.5', 1901, b'0', 'a', '', '', 0, "
+    "NULL, NULL), "
+    "(5, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);\n"
+    "INSERT INTO t (id, b, e, st, f) VALUES (7, 5, 2, 6, 1.5e-7), (8, 'A', 'c', 'z,x', -0.0);\n"
+    "UPDATE t SET e = 'c', st = 'y,z', b = b'1', ch = 'x ' WHERE id = 1;\n"
+    "UPDATE t SET ti = ti + 1 WHERE id = 18446744073709551615;\n"
+    "DELETE FROM t WHERE id = 5;\n";
+
+const char kBinlogDump[] =
+    "SELECT id, IFNULL(name, '<null>'), IFNULL(note, '<null>'), amount, IFNULL(HEX(raw), "
+    "'<null>'), "
+    "IFNULL(day, '<null>'), IFNULL(score, '<null>') FROM w ORDER BY id;\n"
+    "SELECT a, IFNULL(b, '<null>'), IFNULL(HEX(c), '<null>') FROM k ORDER BY a, b, c;\n"
+    "SELECT id, ti, f, dt, ts, tm, y, BIN(b), e, st, CONCAT('[', ch, ']'), big, j, HEX(l1) FROM t "
+    "ORDER BY id;\n";
+
+// The same workload logged as statements and as rows by one server, read from
+// its binary logs alone (no data folder, so no table file is looked at: the
+// columns come from the logged CREATE TABLE), saved in "Log Transaction" mode
+// and replayed into a fresh database: both tables equal their source.
+TEST(OutputServer, SavedBinaryLogTransactionsReplayIntoTheSourceTables) {
+    if (!Env("QUANDREL_TEST_MYSQL_CLIENT_CNF") || !Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"))
+        GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
+    std::string why;
+    if (FindPython("csv", why).empty()) GTEST_SKIP() << why;
+    OutputEngine t;
+    const std::string base = "quandrel_output_bin_" + std::to_string(::getpid());
+    struct Road {
+        const char* format;
+        std::string db;
+        std::string source;
+    };
+    std::vector<Road> roads = {{"STATEMENT", base + "_s", {}}, {"ROW", base + "_r", {}}};
+    for (Road& road : roads) {
+        ASSERT_TRUE(Client(t.scratch,
+                           std::string("SET NAMES utf8mb4; SET SESSION binlog_format=") +
+                               road.format + "; DROP DATABASE IF EXISTS " + road.db +
+                               "; CREATE DATABASE " + road.db + "; USE " + road.db + ";\n" +
+                               kBinlogWorkload + kBinlogDump,
+                           road.source));
+        ASSERT_NE(road.source.find("DEADBEEF00"), std::string::npos);
+    }
+    std::string ignored;
+    ASSERT_TRUE(Client(t.scratch, "FLUSH BINARY LOGS;\n", ignored));
+
+    OutputEngine scan;
+    ScanBinaryLogs(*scan.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
+    scan.app.binaryTablesFlag = 1;
+    EXPECT_TRUE(scan.Logged("their columns are taken from their CREATE TABLE in the logs"))
+        << ::testing::PrintToString(scan.LogLines());
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.format);
+        std::vector<std::string> queries;
+        for (const char* table : {"w", "k", "t"}) {
+            const Saved saved = SaveTransactions(scan, kBinary, road.db, table);
+            EXPECT_FALSE(saved.queries.empty()) << ::testing::PrintToString(scan.LogLines());
+            queries.insert(queries.end(), saved.queries.begin(), saved.queries.end());
+        }
+        std::string replayed;
+        ASSERT_TRUE(Client(t.scratch,
+                           "SET NAMES utf8mb4;\n" + Replay(road.db + "_copy", queries) +
+                               kBinlogDump + "DROP DATABASE " + road.db + "_copy;\n",
+                           replayed))
+            << ::testing::PrintToString(queries);
+        EXPECT_EQ(replayed, road.source) << ::testing::PrintToString(queries);
+        EXPECT_EQ(scan.Failures(), 0) << ::testing::PrintToString(scan.LogLines());
+    }
+    for (const Road& road : roads)
+        (void)Client(t.scratch, "DROP DATABASE " + road.db + ";\n", ignored);
 }
 
 }  // namespace
