@@ -160,7 +160,9 @@ TEST(OutputServer, SavedTransactionsReplayIntoTheSourceTable) {
 
 // The binary-log workload: a keyed table and one without a key (whose rows
 // are found by every value), with NULLs, quotes, backslashes, line breaks,
-// UTF-8, binary bytes and dates, changed by inserts, updates and deletes.
+// UTF-8, binary bytes, dates, BIT, ENUM and SET, changed by inserts, updates and
+// deletes, some in one transaction with an INSERT ... SELECT of 300 rows and a
+// value of 60,000 bytes.
 const char kBinlogWorkload[] =
     "CREATE TABLE w (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), note TEXT NULL, "
     "amount DECIMAL(10,2), raw VARBINARY(16) NULL, day DATE NULL, score DOUBLE NULL);\n"
@@ -192,7 +194,12 @@ const char kBinlogWorkload[] =
     "INSERT INTO t (id, b, e, st, f) VALUES (7, 5, 2, 6, 1.5e-7), (8, 'A', 'c', 'z,x', -0.0);\n"
     "UPDATE t SET e = 'c', st = 'y,z', b = b'1', ch = 'x ' WHERE id = 1;\n"
     "UPDATE t SET ti = ti + 1 WHERE id = 18446744073709551615;\n"
-    "DELETE FROM t WHERE id = 5;\n";
+    "DELETE FROM t WHERE id = 5;\n"
+    "START TRANSACTION;\n"
+    "INSERT INTO k SELECT seq, CONCAT('s', seq), UNHEX(HEX(seq)) FROM seq_1_to_300;\n"
+    "UPDATE w SET note = REPEAT('\xC3\xA9', 30000) WHERE id = 4;\n"
+    "DELETE FROM k WHERE a BETWEEN 100 AND 199;\n"
+    "COMMIT;\n";
 
 const char kBinlogDump[] =
     "SELECT id, IFNULL(name, '<null>'), IFNULL(note, '<null>'), amount, IFNULL(HEX(raw), "
