@@ -1,5 +1,6 @@
 #include "output/export_files.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "engine/app_state.h"
@@ -79,6 +80,87 @@ std::string HtmlPrologue(const ExportSpec& spec) {
     }
     page += "</tr>";
     return page;
+}
+
+// The bytes a quoted literal stands for (`quoted` from its opening quote to
+// its closing one), with the server's backslash escapes and doubled quotes.
+std::string LiteralBytes(std::string_view quoted) {
+    std::string bytes;
+    const char quote = quoted.front();
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        const char c = quoted[i];
+        if (c == quote) {
+            bytes.push_back(c);  // the first of a doubled quote
+            ++i;
+        } else if (c == '\\') {
+            const char e = quoted[++i];
+            switch (e) {
+                case '0':
+                    bytes.push_back('\0');
+                    break;
+                case 'b':
+                    bytes.push_back('\b');
+                    break;
+                case 'n':
+                    bytes.push_back('\n');
+                    break;
+                case 'r':
+                    bytes.push_back('\r');
+                    break;
+                case 't':
+                    bytes.push_back('\t');
+                    break;
+                case 'Z':
+                    bytes.push_back('\x1a');
+                    break;
+                case '%':
+                case '_':
+                    bytes.push_back('\\');
+                    bytes.push_back(e);
+                    break;
+                default:
+                    bytes.push_back(e);
+            }
+        } else {
+            bytes.push_back(c);
+        }
+    }
+    return bytes;
+}
+
+// The length of the quoted literal or identifier starting at `start`, through
+// its closing quote (to the end when it has none).
+std::size_t QuotedLength(std::string_view text, std::size_t start) {
+    const char quote = text[start];
+    std::size_t i = start + 1;
+    while (i < text.size()) {
+        if (text[i] == '\\' && quote != '`') {
+            i += 2;
+        } else if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                i += 2;
+            } else {
+                return i + 1 - start;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return text.size() - start;
+}
+
+bool EndsWithBinaryIntroducer(std::string_view done) {
+    while (!done.empty() && (done.back() == ' ' || done.back() == '\t' || done.back() == '\r' ||
+                             done.back() == '\n'))
+        done.remove_suffix(1);
+    constexpr std::string_view kIntroducer = "_binary";
+    if (done.size() < kIntroducer.size()) return false;
+    const std::string_view tail = done.substr(done.size() - kIntroducer.size());
+    if (platform::CompareNoCase(std::string(tail), std::string(kIntroducer)) != 0) return false;
+    if (done.size() == kIntroducer.size()) return true;
+    const unsigned char before =
+        static_cast<unsigned char>(done[done.size() - kIntroducer.size() - 1]);
+    return !(std::isalnum(before) || before == '_' || before == '$' || before >= 0x80);
 }
 
 }  // namespace
@@ -261,6 +343,54 @@ bool TableExport::Close() {
     return ok;
 }
 
+std::string StatementExportText(std::string_view statement) {
+    if (platform::IsValidUtf8(statement)) return std::string(statement);
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(statement.size() + 16);
+    std::size_t i = 0;
+    while (i < statement.size()) {
+        const char c = statement[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            const std::size_t n = QuotedLength(statement, i);
+            const std::string_view quoted = statement.substr(i, n);
+            const bool closed = n >= 2 && quoted.back() == c;
+            if (c != '`' && closed && !platform::IsValidUtf8(quoted) &&
+                EndsWithBinaryIntroducer(out)) {
+                // "_binaryX'..'" would read as one name.
+                if (out.back() != ' ' && out.back() != '\t' && out.back() != '\r' &&
+                    out.back() != '\n')
+                    out += ' ';
+                out += "X'";
+                for (unsigned char b : LiteralBytes(quoted)) {
+                    out.push_back(kDigits[b >> 4]);
+                    out.push_back(kDigits[b & 15]);
+                }
+                out += "'";
+            } else {
+                out += platform::DisplayText(quoted);
+            }
+            i += n;
+            continue;
+        }
+        // Comments are kept as text; a quote in one starts no literal.
+        std::size_t end = i;
+        if (c == '#' || (c == '-' && statement.substr(i, 3) == "-- ")) {
+            end = statement.find('\n', i);
+        } else if (c == '/' && statement.substr(i, 2) == "/*") {
+            end = statement.find("*/", i + 2);
+            if (end != std::string_view::npos) end += 2;
+        } else {
+            // Up to the next quote or comment.
+            end = statement.find_first_of("'\"`#-/", i + 1);
+        }
+        if (end == std::string_view::npos) end = statement.size();
+        out += platform::DisplayText(statement.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
 void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, bool other,
                 std::vector<std::vector<std::string>>& rows) {
     auto values = [](const OutputRow& row) {
@@ -269,7 +399,7 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
         for (const auto& cell : row.cells) out.push_back(CellExportText(cell));
         return out;
     };
-    const std::string statement = platform::DisplayText(t.statement);
+    const std::string statement = StatementExportText(t.statement);
     if (other) {
         if (mode == 2) rows.push_back({"Other", t.timeText, t.verb, statement});
         return;

@@ -107,6 +107,12 @@ class TableExport {
 void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, bool other,
                 std::vector<std::vector<std::string>>& rows);
 
+// A logged statement as the export files write it: UTF-8 as it stands. Bytes
+// that are not UTF-8 are shown as Windows-1252 text, except the string literals
+// marked _binary, which become X'..' of their bytes so that the statement
+// still sets the same bytes when it is run.
+std::string StatementExportText(std::string_view statement);
+
 // --- The exporters by format and log kind -----------------------------------
 // Each opener starts the engine's one export (engine.output) for the record
 // with file 0 and its header; the closers finish it. WriteExportRow writes

@@ -117,6 +117,36 @@ TEST(ExportFiles, AwkwardValuesAndNamesRoundTripInEveryFormat) {
     }
 }
 
+// A statement as logged, written to the files: UTF-8 kept; bytes that are
+// not UTF-8 shown as Windows-1252 text, but a _binary literal's bytes kept as
+// X'..' so that running the saved statement sets the same bytes.
+TEST(ExportFiles, LoggedStatementsKeepTheBytesOfTheirBinaryLiterals) {
+    struct Case {
+        const char* what;
+        std::string logged;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"UTF-8", "update t set a = '\xE6\xBC\xA2 \\xff' where b = _binary'x'",
+         "update t set a = '\xE6\xBC\xA2 \\xff' where b = _binary'x'"},
+        {"binary", "update t set r = _binary'\xFE\xFF\x80' where id = 1",
+         "update t set r = _binary X'FEFF80' where id = 1"},
+        {"escapes and doubled quotes", "update t set r = _BINARY  '\xFF\\0\\'\\\\\\n\\%''z'",
+         "update t set r = _BINARY  X'FF00275C0A5C25277A'"},
+        {"double quotes, text beside", "update t set r = _binary\"\xFF\"\"\", s = 'caf\xE9'",
+         "update t set r = _binary X'FF22', s = 'caf\xC3\xA9'"},
+        {"not an introducer", "update t set my_binary = '\xE9' -- _binary '\xFF'\n",
+         "update t set my_binary = '\xC3\xA9' -- _binary '\xC3\xBF'\n"},
+        {"in a comment or an identifier", "update `_binary` set a = 1 /* _binary '\xFF' */ # '\xFF",
+         "update `_binary` set a = 1 /* _binary '\xC3\xBF' */ # '\xC3\xBF"},
+        {"unclosed", "update t set r = _binary'\xFF", "update t set r = _binary'\xC3\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(output::StatementExportText(c.logged), c.written);
+    }
+}
+
 TEST(ExportFiles, FilesHoldFiveThousandRowsEachWithTheirHeader) {
     for (const auto& f : kFormats) {
         SCOPED_TRACE(f.name);

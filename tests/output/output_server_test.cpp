@@ -162,7 +162,7 @@ TEST(OutputServer, SavedTransactionsReplayIntoTheSourceTable) {
 // are found by every value), with NULLs, quotes, backslashes, line breaks,
 // UTF-8, binary bytes, dates, BIT, ENUM and SET, changed by inserts, updates and
 // deletes, some in one transaction with an INSERT ... SELECT of 300 rows and a
-// value of 60,000 bytes.
+// value of 60,000 bytes, and bytes that are not UTF-8 sent as they are.
 const char kBinlogWorkload[] =
     "CREATE TABLE w (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), note TEXT NULL, "
     "amount DECIMAL(10,2), raw VARBINARY(16) NULL, day DATE NULL, score DOUBLE NULL);\n"
@@ -199,7 +199,8 @@ const char kBinlogWorkload[] =
     "INSERT INTO k SELECT seq, CONCAT('s', seq), UNHEX(HEX(seq)) FROM seq_1_to_300;\n"
     "UPDATE w SET note = REPEAT('\xC3\xA9', 30000) WHERE id = 4;\n"
     "DELETE FROM k WHERE a BETWEEN 100 AND 199;\n"
-    "COMMIT;\n";
+    "COMMIT;\n"
+    "UPDATE w SET raw = _binary'\xFE\xFF\x80\\'' WHERE id = 10;\n";
 
 const char kBinlogDump[] =
     "SELECT id, IFNULL(name, '<null>'), IFNULL(note, '<null>'), amount, IFNULL(HEX(raw), "
