@@ -211,11 +211,14 @@ const char kBinlogDump[] =
     "ORDER BY id;\n";
 
 // The same workload logged as statements and as rows by one server, read from
-// its binary logs alone (no data folder, so no table file is looked at: the
-// columns come from the logged CREATE TABLE), saved in "Log Transaction" mode
-// and replayed into a fresh database: both tables equal their source.
+// its binary logs, saved in "Log Transaction" mode and replayed into a fresh
+// database: every table equals its source. The statements are read from the
+// logs alone (no data folder: no table file is looked at); the rows with the
+// server's data folder, whose table files the program cannot read. Either way
+// the columns come from the logged CREATE TABLE.
 TEST(OutputServer, SavedBinaryLogTransactionsReplayIntoTheSourceTables) {
-    if (!Env("QUANDREL_TEST_MYSQL_CLIENT_CNF") || !Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"))
+    if (!Env("QUANDREL_TEST_MYSQL_CLIENT_CNF") || !Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX") ||
+        !Env("QUANDREL_TEST_MYSQL_DATADIR"))
         GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
     std::string why;
     if (FindPython("csv", why).empty()) GTEST_SKIP() << why;
@@ -224,9 +227,11 @@ TEST(OutputServer, SavedBinaryLogTransactionsReplayIntoTheSourceTables) {
     struct Road {
         const char* format;
         std::string db;
+        const char* dataFolder;
         std::string source;
     };
-    std::vector<Road> roads = {{"STATEMENT", base + "_s", {}}, {"ROW", base + "_r", {}}};
+    std::vector<Road> roads = {{"STATEMENT", base + "_s", "", {}},
+                               {"ROW", base + "_r", Env("QUANDREL_TEST_MYSQL_DATADIR"), {}}};
     for (Road& road : roads) {
         ASSERT_TRUE(Client(t.scratch,
                            std::string("SET NAMES utf8mb4; SET SESSION binlog_format=") +
@@ -239,13 +244,18 @@ TEST(OutputServer, SavedBinaryLogTransactionsReplayIntoTheSourceTables) {
     std::string ignored;
     ASSERT_TRUE(Client(t.scratch, "FLUSH BINARY LOGS;\n", ignored));
 
-    OutputEngine scan;
-    ScanBinaryLogs(*scan.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
-    scan.app.binaryTablesFlag = 1;
-    EXPECT_TRUE(scan.Logged("their columns are taken from their CREATE TABLE in the logs"))
-        << ::testing::PrintToString(scan.LogLines());
     for (const Road& road : roads) {
         SCOPED_TRACE(road.format);
+        OutputEngine scan;
+        scan.app.dataFolder = road.dataFolder;
+        ScanBinaryLogs(*scan.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
+        scan.app.binaryTablesFlag = 1;
+        EXPECT_TRUE(scan.Logged("their columns are taken from their CREATE TABLE in the logs"))
+            << ::testing::PrintToString(scan.LogLines());
+        if (*road.dataFolder != '\0') {
+            EXPECT_TRUE(scan.Logged(road.db + "/w.frm"))
+                << ::testing::PrintToString(scan.LogLines());
+        }
         std::vector<std::string> queries;
         for (const char* table : {"w", "k", "t"}) {
             const Saved saved = SaveTransactions(scan, kBinary, road.db, table);
