@@ -9,10 +9,15 @@
 // memory of scans of the first half and of the whole log (each in a process of
 // its own, so the figures do not mix), then lists the table with the most
 // rows events and prints rows per second, next to `mariadb-binlog
-// --base64-output=decode-rows -v` on the same file when that is installed.
+// --base64-output=decode-rows -v` on the same file when that is installed;
+// and the same for the listed events of one row and of many rows apart, each
+// kind copied into a log of its own for the reference decoder.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -144,9 +149,78 @@ ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
                               [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
 }
 
+// The rows events of one kind of the listing, and how long they took.
+struct ListedEvents {
+    std::size_t events = 0;
+    std::size_t rows = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;  // of this thread: the figure a loaded machine leaves fair
+    // Where each event and its table map start, to copy them into a log of
+    // their own for the reference decoder.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> positions;
+};
+struct Listing {
+    fs::path log;
+    ListedEvents oneRow, manyRows;
+};
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// User and system time of the children waited for so far.
+double ChildrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Decodes every rows event of (db, table) as a listing of the table does;
+// each event's time goes to the one-row or the many-row figures. Returns the
+// rows and the seconds, reload included.
+std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& db,
+                                         const std::string& table, Listing& listing) {
+    AppState& app = engine.m_app;
+    app.binaryTables.clear();
+    if (!LoadBinlogTableColumns(engine, db, table)) return {0, 0.0};
+    const std::size_t index = app.binaryTables.size() - 1;
+    const auto a = Clock::now();
+    ReloadBinlogTables(engine, index, db, table);
+    const BinLogInfo& info = *app.binaryTables[index];
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < info.positions.size(); ++i) {
+        // The table's statement records (its CREATE TABLE) hold no rows.
+        if (info.tableMapPositions[i] == 0) continue;
+        std::string time;
+        engine.m_currentBinlogTable = app.binaryTables[index].get();
+        const auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
+        (void)DecodeRowsEvent(
+            engine, {info.logFilePaths[i], info.positions[i], -1, info.tableMapPositions[i]}, time);
+        const std::size_t eventRows = engine.binlog.m_statements.size();
+        engine.binlog.ClearRowResults();
+        engine.ClearRowImageNodes();
+        ListedEvents& kind = eventRows > 1 ? listing.manyRows : listing.oneRow;
+        kind.cpuSeconds += ThreadCpuSeconds() - cpuStart;
+        kind.seconds += Seconds(start, Clock::now());
+        ++kind.events;
+        kind.rows += eventRows;
+        kind.positions.emplace_back(info.tableMapPositions[i], info.positions[i]);
+        listing.log = info.logFilePaths[i];
+        rows += eventRows;
+    }
+    return {rows, Seconds(a, Clock::now())};
+}
+
 // Lists the table with the most rows events, from the definition files a scan
-// left in `workFolder`, and prints rows per second.
-void ListLargestTable(const fs::path& workFolder) {
+// left in `workFolder`, and prints rows per second; with `everyTable`, then
+// every other table with rows events too. The events of one row and of many
+// rows are timed apart.
+Listing ListTables(const fs::path& workFolder, bool everyTable) {
+    Listing listing;
     std::error_code ec;
     AppState app;
     CountingFrame frame(app);
@@ -155,8 +229,8 @@ void ListLargestTable(const fs::path& workFolder) {
     engine.m_workFolder = workFolder;
     engine.binlog.m_tmpFolder = workFolder / "tmp";
     app.saveSettings.saveTarget = 1;
-    std::size_t most = 0;
-    std::string db, table;
+    // Tables with rows events, the one with the most first.
+    std::vector<std::pair<std::size_t, std::pair<std::string, std::string>>> tables;
     for (const auto& entry : fs::directory_iterator(engine.binlog.m_tmpFolder, ec)) {
         DefinitionFileReader reader;
         if (!reader.Open(entry.path())) continue;
@@ -169,37 +243,119 @@ void ListLargestTable(const fs::path& workFolder) {
                 d = r.databaseName;
                 t = r.tableName;
             }
-        if (rows > most) {
-            most = rows;
-            db = d;
-            table = t;
-        }
+        if (rows > 0) tables.push_back({rows, {d, t}});
     }
-    if (most == 0 || !LoadBinlogTableColumns(engine, db, table)) {
+    std::sort(tables.begin(), tables.end(),
+              [](const auto& x, const auto& y) { return x.first > y.first; });
+    if (tables.empty()) {
         std::printf("no rows events to list\n");
-        return;
+        return listing;
     }
-    const std::size_t index = app.binaryTables.size() - 1;
-    const auto a = Clock::now();
-    ReloadBinlogTables(engine, index, db, table);
-    const BinLogInfo& info = *app.binaryTables[index];
-    std::size_t rows = 0;
-    std::size_t listed = 0;
-    for (std::size_t i = 0; i < info.positions.size(); ++i) {
-        // The table's statement records (its CREATE TABLE) hold no rows.
-        if (info.tableMapPositions[i] == 0) continue;
-        ++listed;
-        std::string time;
-        engine.m_currentBinlogTable = app.binaryTables[index].get();
-        (void)DecodeRowsEvent(
-            engine, {info.logFilePaths[i], info.positions[i], -1, info.tableMapPositions[i]}, time);
-        rows += engine.binlog.m_statements.size();
-        engine.binlog.ClearRowResults();
-        engine.ClearRowImageNodes();
+    const auto& [db, table] = tables.front().second;
+    const auto [rows, seconds] = ListTable(engine, db, table, listing);
+    std::printf("listing %s.%s: %zu rows in %.3f s, %.0f rows/s\n", db.c_str(), table.c_str(), rows,
+                seconds, static_cast<double>(rows) / seconds);
+    if (!everyTable) return listing;
+    std::size_t allRows = rows;
+    double allSeconds = seconds;
+    for (std::size_t i = 1; i < tables.size(); ++i) {
+        const auto [n, s] =
+            ListTable(engine, tables[i].second.first, tables[i].second.second, listing);
+        allRows += n;
+        allSeconds += s;
     }
-    const double listing = Seconds(a, Clock::now());
-    std::printf("listing %s.%s: %zu transactions, %zu rows in %.3f s, %.0f rows/s\n", db.c_str(),
-                table.c_str(), listed, rows, listing, static_cast<double>(rows) / listing);
+    std::printf("listing all %zu tables with rows events: %zu rows in %.3f s, %.0f rows/s\n",
+                tables.size(), allRows, allSeconds, static_cast<double>(allRows) / allSeconds);
+    return listing;
+}
+
+// A log of the file's start and, for each pair, the table map and the rows
+// event at those positions, with their positions and checksums made right.
+bool WriteEventsLog(const fs::path& source, const ListedEvents& events, const fs::path& out) {
+    BinlogFileReader reader;
+    std::string error;
+    if (!reader.Open(source, error)) return false;
+    const bool crc = reader.Description().checksum == ChecksumAlgorithm::kCrc32;
+    const std::uint64_t headLength = reader.EventStart() + reader.Header().eventSize;
+    reader.Close();
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    std::string bytes(headLength, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(headLength));
+    file.write(bytes.data(), static_cast<std::streamsize>(headLength));
+    std::uint64_t position = headLength;
+    auto copy = [&](std::uint64_t at) {
+        std::string header(19, '\0');
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(header.data(), 19);
+        const std::uint32_t size = static_cast<std::uint32_t>(
+            LittleEndianAt(reinterpret_cast<const std::uint8_t*>(header.data()) + 9, 4));
+        std::string e(size, '\0');
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(e.data(), size);
+        PutLE(e, 13, position + e.size(), 4);
+        if (crc) {
+            const std::uint32_t sum = Crc32(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(e.data()), e.size() - 4));
+            PutLE(e, e.size() - 4, sum, 4);
+        }
+        file.write(e.data(), static_cast<std::streamsize>(e.size()));
+        position += e.size();
+    };
+    for (const auto& [map, rows] : events.positions) {
+        copy(map);
+        copy(rows);
+    }
+    return static_cast<bool>(file);
+}
+
+// The reference decoder on `log`: its time, its processor time and the rows
+// it printed.
+void TimeReference(const fs::path& log, const fs::path& work, double& seconds, double& cpuSeconds,
+                   unsigned long long& rows) {
+    const std::string decode = "mariadb-binlog --local-load=" + ShellQuote(work.string()) +
+                               " --base64-output=decode-rows -v " + ShellQuote(log.string());
+    (void)TimeCommand(decode + " > /dev/null 2>&1");  // warm
+    const double cpuBefore = ChildrenCpuSeconds();
+    seconds = TimeCommand(decode + " > /dev/null 2>&1");
+    cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
+    FILE* p = popen(
+        (decode + " 2>/dev/null | grep -c '^### \\(INSERT\\|UPDATE\\|DELETE\\)'").c_str(), "r");
+    rows = 0;
+    if (p != nullptr) {
+        if (std::fscanf(p, "%llu", &rows) != 1) rows = 0;
+        pclose(p);
+    }
+}
+
+// The listing's rows per second for events of one row and of many rows, each
+// next to the reference decoder's on a log of just those events.
+void CompareWithReference(const Listing& listing, const fs::path& work) {
+    const bool reference = std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0;
+    const struct {
+        const char* name;
+        const ListedEvents* events;
+    } kinds[] = {{"one-row", &listing.oneRow}, {"many-row", &listing.manyRows}};
+    for (const auto& kind : kinds) {
+        const ListedEvents& e = *kind.events;
+        if (e.events == 0) continue;
+        std::printf(
+            "  %s events: %zu events, %zu rows, listed at %.0f rows/s (%.0f per processor "
+            "second)",
+            kind.name, e.events, e.rows, static_cast<double>(e.rows) / e.seconds,
+            static_cast<double>(e.rows) / e.cpuSeconds);
+        const fs::path log = work / (std::string(kind.name) + ".000001");
+        double seconds = 0, cpuSeconds = 0;
+        unsigned long long rows = 0;
+        if (reference && WriteEventsLog(listing.log, e, log)) {
+            TimeReference(log, work, seconds, cpuSeconds, rows);
+            std::printf(
+                "; mariadb-binlog -v on them: %llu rows, %.0f rows/s (%.0f per processor "
+                "second)",
+                rows, static_cast<double>(rows) / seconds, static_cast<double>(rows) / cpuSeconds);
+        }
+        std::printf("\n");
+    }
 }
 
 int Run(const fs::path& path) {
@@ -252,7 +408,7 @@ int Run(const fs::path& path) {
         scan.seconds, scan.cpuSeconds, mb / scan.seconds, 100.0 * cat / scan.seconds, scan.peakKiB,
         halfScan.peakKiB);
 
-    ListLargestTable(work / "whole");
+    CompareWithReference(ListTables(work / "whole", true), work);
 
     if (std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0) {
         // Files it writes for LOAD DATA events go to the work folder.
@@ -290,7 +446,7 @@ int main(int argc, char** argv) {
         // A scan in a child process, then the listing alone in this one (for profilers).
         const fs::path work = bench::BenchWorkFolder("binlog");
         (void)ScanInChild(argv[2], work);
-        ListLargestTable(work);
+        (void)ListTables(work, true);
         std::error_code ec;
         fs::remove_all(work, ec);
         return 0;
@@ -308,7 +464,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s generate OUT [SIZE_MB [SOURCE_LOG [DATABASE]]]\n"
                  "       %s run FILE\n"
+                 "       %s list FILE\n"
                  "       %s scan FILE\n",
-                 argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -6,6 +6,10 @@
 namespace {
 
 constexpr std::size_t kChunk = 1024 * 1024;
+// What a jump away from the bytes held reads: a rows event decoded on its own
+// sits beside its table map, and both mostly fit (the server cuts its rows
+// events at 8 KiB unless told otherwise); a walk reads whole chunks.
+constexpr std::size_t kJumpRead = 16 * 1024;
 
 }  // namespace
 
@@ -29,14 +33,23 @@ std::string EventCutMessage(std::uint64_t eventStart, const EventHeader& header,
 bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     if (offset >= chunkStart_ && n <= chunkLength_ && offset - chunkStart_ <= chunkLength_ - n)
         return true;
+    readError_.clear();
     const std::uint64_t length = file_.Length();
     if (offset > length || n > length - offset) return false;
     if (chunk_.size() < std::max(n, kChunk)) chunk_.resize(std::max(n, kChunk));
+    // Going on from the end of the bytes held (a walk through the file) reads
+    // a whole chunk; anything else (one event looked up) what it needs, and a
+    // little more.
+    const std::uint64_t held = chunkStart_ + chunkLength_;
+    const bool walking =
+        chunkLength_ > 0 && offset + kEventHeaderLength >= held && offset <= held + kJumpRead;
+    const std::size_t read = walking ? chunk_.size() : std::max(n, kJumpRead);
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), length - offset));
-    file_.Seek(offset);
+        static_cast<std::size_t>(std::min<std::uint64_t>(read, length - offset));
+    // Read where they lie, past the file's own small window, which a jump
+    // would only fill and copy from again.
     chunkStart_ = offset;
-    chunkLength_ = file_.Read(std::span<std::uint8_t>(chunk_.data(), want));
+    chunkLength_ = file_.ReadAt(offset, std::span<std::uint8_t>(chunk_.data(), want), readError_);
     return chunkLength_ >= n;
 }
 
@@ -93,8 +106,8 @@ BinlogFileReader::Step BinlogFileReader::Next() {
     eventStart_ = nextEvent_;
     if (eventStart_ >= length) return Step::kEnd;
     if (!Ensure(eventStart_, kEventHeaderLength)) {
-        if (!file_.LastError().empty()) {
-            message_ = file_.LastError();
+        if (!readError_.empty()) {
+            message_ = readError_;
             return Step::kDamaged;
         }
         message_ = HeaderCutMessage(eventStart_);
@@ -122,7 +135,7 @@ BinlogStatus BinlogFileReader::ReadEvent(ByteReader& body, bool verify) {
     if (!Ensure(eventStart_, header_.eventSize)) {
         event_ = {};
         return BinlogStatus::Error(
-            EventError(header_.type, eventStart_, "cannot read the event: " + file_.LastError()));
+            EventError(header_.type, eventStart_, "cannot read the event: " + readError_));
     }
     event_ = At(eventStart_, header_.eventSize);
     const std::size_t checksum =
@@ -140,7 +153,7 @@ BinlogStatus BinlogFileReader::ReadBodyPrefix(std::size_t n, ByteReader& prefix)
     if (n > bodyLength) n = bodyLength;
     if (!Ensure(eventStart_ + kEventHeaderLength, n))
         return BinlogStatus::Error(
-            EventError(header_.type, eventStart_, "cannot read the event: " + file_.LastError()));
+            EventError(header_.type, eventStart_, "cannot read the event: " + readError_));
     prefix = ByteReader(At(eventStart_ + kEventHeaderLength, n), eventStart_ + kEventHeaderLength);
     return BinlogStatus::Ok();
 }

@@ -83,6 +83,7 @@ class BinlogFileReader {
     std::size_t chunkLength_ = 0;
     std::span<const std::uint8_t> event_;
     std::string message_;
+    std::string readError_;  // of the last read of the chunk
 };
 
 // The server refuses events larger than max_allowed_packet (at most 1 GiB)

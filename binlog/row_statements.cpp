@@ -1,5 +1,7 @@
 #include "binlog/row_statements.h"
 
+#include <algorithm>
+
 #include "engine/log_engine.h"
 #include "platform/text.h"
 
@@ -13,36 +15,50 @@ bool SameValue(const BinlogValue& a, const BinlogValue& b) {
     return a.form == b.form && a.text == b.text && a.bytes == b.bytes;
 }
 
-std::string Literal(const RowContext& c, std::size_t i, const BinlogValue& v) {
-    return SqlLiteral(v, c.columns[i], c.insertEvent, c.saveTarget);
+void AppendLiteral(std::string& out, const RowContext& c, std::size_t i, const BinlogValue& v) {
+    AppendSqlLiteral(out, v, c.columns[i], c.insertEvent, c.saveTarget);
 }
 
-std::string Name(const RowContext& c, std::size_t i) {
-    return QuoteIdentifier(i < c.columnNames.size() ? c.columnNames[i]
+void AppendName(std::string& out, const RowContext& c, std::size_t i) {
+    if (i < c.quotedNames.size()) {
+        out += c.quotedNames[i];
+        return;
+    }
+    out += QuoteIdentifier(i < c.columnNames.size() ? c.columnNames[i]
                                                     : platform::Format("@%zu", i + 1));
 }
 
 // " where ..." of a delete or an update, from the before image.
-std::string WherePart(const RowContext& c, const std::vector<BinlogValue>& before) {
-    std::string where;
+void AppendWherePart(std::string& out, const RowContext& c,
+                     const std::vector<BinlogValue>& before) {
+    const std::size_t start = out.size();
+    out += " where ";
     bool keyed = false;
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (i >= c.keyColumns.size() || !c.keyColumns[i]) continue;
         if (!Present(before[i]) || before[i].form == ValueForm::kNull) {
             keyed = false;
-            where.clear();
             break;
         }
-        where += (keyed ? " and " : "") + Name(c, i) + " = " + Literal(c, i, before[i]);
+        if (keyed) out += " and ";
+        AppendName(out, c, i);
+        out += " = ";
+        AppendLiteral(out, c, i, before[i]);
         keyed = true;
     }
-    if (keyed) return " where " + where;
-    where.clear();
+    if (keyed) return;
+    out.resize(start);
+    out += " where ";
+    bool first = true;
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (!Present(before[i])) continue;
-        where += (where.empty() ? "" : " and ") + Name(c, i) + " <=> " + Literal(c, i, before[i]);
+        if (!first) out += " and ";
+        first = false;
+        AppendName(out, c, i);
+        out += " <=> ";
+        AppendLiteral(out, c, i, before[i]);
     }
-    return " where " + where + " limit 1";
+    out += " limit 1";
 }
 
 std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValue>& row) {
@@ -80,11 +96,11 @@ std::vector<output::OutputCell> Cells(const RowContext& c, const std::vector<Bin
     return cells;
 }
 
-void Append(CLogEngine& engine, const RowContext& c, const std::string& kind,
-            const std::string& statement, std::int32_t rowIndex) {
+void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, std::string statement,
+            std::int32_t rowIndex) {
     BinlogWork& w = engine.binlog;
     w.m_kindText = kind;
-    w.m_statements.push_back(statement);
+    w.m_statements.push_back(std::move(statement));
     w.m_rowFlags.push_back(1);
     w.m_kinds.push_back(kind);
     w.m_positions.push_back(c.eventPosition);
@@ -93,73 +109,120 @@ void Append(CLogEngine& engine, const RowContext& c, const std::string& kind,
     w.m_rowIndexes.push_back(rowIndex);
 }
 
+// A new row image at the end of the engine's list, its lists empty.
+RowImageNode& NewRowImage(CLogEngine& engine) {
+    engine.m_rowImage = RowImageNode{};
+    return engine.AppendRowImageNode();
+}
+
+void AppendTable(std::string& out, const RowContext& c) {
+    if (c.quotedTable.empty()) {
+        out += QuoteIdentifier(c.tableName);
+    } else {
+        out += c.quotedTable;
+    }
+}
+
+bool HoldsNul(const std::string& name) {
+    return name.find('\0') != std::string::npos;
+}
+
 }  // namespace
+
+void AppendInsertHead(std::string& out, const RowContext& c, const std::vector<BinlogValue>& row) {
+    out += "insert into ";
+    AppendTable(out, c);
+    out += "( ";
+    bool first = true;
+    for (std::size_t i = 0; i < row.size() && i < c.columns.size(); ++i) {
+        if (!Present(row[i])) continue;
+        if (!first) out += " , ";
+        first = false;
+        AppendName(out, c, i);
+    }
+    out += " )  values  ( ";
+}
 
 std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
                                 const std::vector<BinlogValue>& before,
                                 const std::vector<BinlogValue>& after) {
     // A name with a NUL byte cannot be written in SQL (the server allows none):
     // no statement is made rather than one that names another table.
-    if (c.tableName.find('\0') != std::string::npos) return {};
+    if (HoldsNul(c.tableName)) return {};
     for (const std::string& name : c.columnNames)
-        if (name.find('\0') != std::string::npos) return {};
-    const std::string table = QuoteIdentifier(c.tableName);
+        if (HoldsNul(name)) return {};
+    std::string out;
+    out.reserve(64 + 48 * std::max(before.size(), after.size()));
     if (kind == "insert") {
-        std::string names, values;
+        if (c.insertHead.empty()) {
+            AppendInsertHead(out, c, after);
+        } else {
+            out += c.insertHead;
+        }
+        bool first = true;
         for (std::size_t i = 0; i < after.size() && i < c.columns.size(); ++i) {
             if (!Present(after[i])) continue;
-            if (!names.empty()) {
-                names += " , ";
-                values += " , ";
-            }
-            names += Name(c, i);
-            values += Literal(c, i, after[i]);
+            if (!first) out += " , ";
+            first = false;
+            AppendLiteral(out, c, i, after[i]);
         }
-        return "insert into " + table + "( " + names + " ) " + " values " + " ( " + values + " ) ";
+        out += " ) ";
+        return out;
     }
-    if (kind == "delete") return "delete from " + table + WherePart(c, before) + " ; ";
+    if (kind == "delete") {
+        out += "delete from ";
+        AppendTable(out, c);
+        AppendWherePart(out, c, before);
+        out += " ; ";
+        return out;
+    }
     if (kind == "update") {
-        std::string set;
-        for (int pass = 0; pass < 2 && set.empty(); ++pass) {
+        out += "update ";
+        AppendTable(out, c);
+        out += " set ";
+        const std::size_t setStart = out.size();
+        for (int pass = 0; pass < 2 && out.size() == setStart; ++pass) {
             for (std::size_t i = 0; i < after.size() && i < c.columns.size(); ++i) {
                 if (!Present(after[i])) continue;
                 const bool changed =
                     i >= before.size() || !Present(before[i]) || !SameValue(before[i], after[i]);
                 if (pass == 0 && !changed) continue;
-                set += (set.empty() ? "" : " , ") + Name(c, i) + " = " + Literal(c, i, after[i]);
+                if (out.size() != setStart) out += " , ";
+                AppendName(out, c, i);
+                out += " = ";
+                AppendLiteral(out, c, i, after[i]);
             }
         }
-        return "update " + table + " set " + set + WherePart(c, before) + " ; ";
+        AppendWherePart(out, c, before);
+        out += " ; ";
+        return out;
     }
     return {};
 }
 
 void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    engine.m_rowImage = RowImageNode{};
-    engine.m_rowImage.first = Shown(c, row);
-    engine.m_rowImage.afterCells = Cells(c, row);
-    engine.AppendRowImageNode();
+    RowImageNode& node = NewRowImage(engine);
+    node.first = Shown(c, row);
+    node.afterCells = Cells(c, row);
     Append(engine, c, "insert", ComposeRowStatement(c, "insert", {}, row), rowIndex);
 }
 
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    engine.m_rowImage = RowImageNode{};
-    engine.m_rowImage.first = Shown(c, row);
-    engine.m_rowImage.beforeCells = Cells(c, row);
-    engine.AppendRowImageNode();
+    RowImageNode& node = NewRowImage(engine);
+    node.first = Shown(c, row);
+    node.beforeCells = Cells(c, row);
     Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
 }
 
 void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& before,
                         const std::vector<BinlogValue>& after, std::int32_t rowIndex) {
-    engine.m_rowImage = RowImageNode{};
-    engine.m_rowImage.first = Shown(c, after);
-    engine.m_rowImage.third = Shown(c, before);
-    engine.m_rowImage.afterCells = Cells(c, after);
-    engine.m_rowImage.beforeCells = Cells(c, before);
-    engine.AppendRowImageNode();
+    RowImageNode& node = NewRowImage(engine);
+    node.first = Shown(c, after);
+    node.third = Shown(c, before);
+    node.afterCells = Cells(c, after);
+    node.beforeCells = Cells(c, before);
     Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);
 }

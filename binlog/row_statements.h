@@ -22,6 +22,14 @@ class CLogEngine;
 struct RowContext {
     std::string tableName;
     std::vector<std::string> columnNames;
+    // The names as SQL writes them, made once per event; where this is
+    // shorter than columnNames, the names are quoted as they are used.
+    std::vector<std::string> quotedNames;
+    std::string quotedTable;  // the same for the table's name; empty: quoted as used
+    // "insert into `t`( `a` , `b` )  values  ( ", the same for every row of a
+    // write event (its columns-present bitmap holds for all of them); empty:
+    // made for each row.
+    std::string insertHead;
     std::vector<ValueColumn> columns;
     std::vector<bool> keyColumns;  // primary-key columns
     bool insertEvent = false;
@@ -38,6 +46,10 @@ void BuildDeleteFromRow(CLogEngine& engine, const RowContext& context,
 void BuildUpdateFromRow(CLogEngine& engine, const RowContext& context,
                         const std::vector<BinlogValue>& before,
                         const std::vector<BinlogValue>& after, std::int32_t rowIndex);
+
+// "insert into `t`( names of the columns `row` holds )  values  ( ".
+void AppendInsertHead(std::string& out, const RowContext& context,
+                      const std::vector<BinlogValue>& row);
 
 // The statement text alone (kind "insert", "delete" or "update"; "" otherwise,
 // and "" when the table's name or a column's holds a NUL byte).

@@ -84,12 +84,21 @@ bool ReadMapAt(TableMapTracker& t, std::uint64_t position, TableMap& map, std::s
     return status.ok;
 }
 
-bool ReadImage(ByteReader& rows, const std::vector<bool>& present,
-               const std::vector<ValueColumn>& columns, std::vector<BinlogValue>& values,
-               std::vector<std::uint8_t>& nullFlags, std::string& error) {
+// The columns an image holds, counted and unpacked once per event.
+struct ImageColumns {
+    explicit ImageColumns(const std::vector<bool>& bits)
+        : present(bits.begin(), bits.end()),
+          count(static_cast<std::size_t>(std::count(bits.begin(), bits.end(), true))) {}
+    std::vector<std::uint8_t> present;
+    std::size_t count;
+};
+
+bool ReadImage(ByteReader& rows, const ImageColumns& image, const std::vector<ValueColumn>& columns,
+               std::vector<BinlogValue>& values, std::vector<std::uint8_t>& nullFlags,
+               std::string& error) {
     const std::size_t n = columns.size();
-    const std::size_t presentCount =
-        static_cast<std::size_t>(std::count(present.begin(), present.end(), true));
+    const std::vector<std::uint8_t>& present = image.present;
+    const std::size_t presentCount = image.count;
     std::span<const std::uint8_t> nulls;
     const std::uint64_t imageStart = rows.fileOffset();
     if (!rows.ReadBytes((presentCount + 7) / 8, nulls)) {
@@ -97,15 +106,26 @@ bool ReadImage(ByteReader& rows, const std::vector<bool>& present,
                 " runs past the event";
         return false;
     }
-    values.assign(n, BinlogValue{});
+    // The values of the row before keep their room: their texts are emptied
+    // as they are filled again.
+    values.resize(n);
     nullFlags.assign(n, 0);
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!present[i]) continue;
+        if (!present[i]) {
+            values[i].form = ValueForm::kAbsent;
+            values[i].text.clear();
+            values[i].bytes.clear();
+            values[i].utf8 = -1;
+            continue;
+        }
         const bool isNull = (nulls[k / 8] >> (k % 8)) & 1;
         ++k;
         if (isNull) {
             values[i].form = ValueForm::kNull;
+            values[i].text.clear();
+            values[i].bytes.clear();
+            values[i].utf8 = -1;
             nullFlags[i] = 1;
             continue;
         }
@@ -151,12 +171,18 @@ void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c
             if (i < map.setValues.size() && !map.setValues[i].empty())
                 v.members = &map.setValues[i];
         }
+        PrepareValueColumn(v);
     }
     if (!defined ||
         std::none_of(c.keyColumns.begin(), c.keyColumns.end(), [](bool k) { return k; })) {
         for (std::uint32_t k : map.primaryKey)
             if (k < n) c.keyColumns[k] = true;
     }
+    // Quoted once for all the rows of the event.
+    c.quotedNames.clear();
+    c.quotedNames.reserve(n);
+    for (const std::string& name : c.columnNames) c.quotedNames.push_back(QuoteIdentifier(name));
+    c.quotedTable = QuoteIdentifier(c.tableName);
 }
 
 }  // namespace
@@ -264,15 +290,25 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
                            " or of one of its columns holds a NUL byte, which no SQL "
                            "statement can name; its rows are not listed"));
 
+    if (context.insertEvent) {
+        // The columns of every row of the event: those its bitmap names.
+        std::vector<BinlogValue> shape(head.present.size());
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            if (head.present[i]) shape[i].form = ValueForm::kNull;
+        AppendInsertHead(context.insertHead, context, shape);
+    }
+
+    const ImageColumns beforeColumns(head.present);
+    const ImageColumns afterColumns(head.presentAfter);
     std::vector<BinlogValue> before, after;
     std::int32_t index = 0;
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
-        if (!ReadImage(rows, head.present, context.columns, before, engine.m_rowEventFlags, error))
+        if (!ReadImage(rows, beforeColumns, context.columns, before, engine.m_rowEventFlags, error))
             return Failed(engine, request.logPath, EventError(header.type, start, error));
         if (rowsKind == RowsKind::kUpdate) {
-            if (!ReadImage(rows, head.presentAfter, context.columns, after, engine.m_rowEventFlags,
+            if (!ReadImage(rows, afterColumns, context.columns, after, engine.m_rowEventFlags,
                            error))
                 return Failed(engine, request.logPath, EventError(header.type, start, error));
             if (wanted) BuildUpdateFromRow(engine, context, before, after, index);

@@ -1,5 +1,7 @@
 #include "binlog/value_format.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,25 +39,56 @@ bool PrintableText(std::string_view bytes) {
     return platform::IsValidUtf8(bytes);
 }
 
-bool IsBlobText(const std::string& t) {
-    return t == "blob" || t == "tinyblob" || t == "mediumblob" || t == "longblob";
+// Type names compared without regard to case, with no copy made: these run
+// for every value of every row listed.
+bool IsType(std::string_view t, std::string_view name) {
+    return t.size() == name.size() && platform::CompareNoCase(t, name) == 0;
 }
-bool IsBinaryText(const std::string& t) {
-    return t == "binary" || t == "varbinary";
+bool IsBlobText(std::string_view t) {
+    return IsType(t, "blob") || IsType(t, "tinyblob") || IsType(t, "mediumblob") ||
+           IsType(t, "longblob");
 }
-bool IsCharText(const std::string& t) {
-    return t == "char" || t == "varchar" || t == "tinytext" || t == "text" || t == "mediumtext" ||
-           t == "longtext" || t == "enum" || t == "set";
+bool IsBinaryText(std::string_view t) {
+    return IsType(t, "binary") || IsType(t, "varbinary");
+}
+bool IsCharText(std::string_view t) {
+    return IsType(t, "char") || IsType(t, "varchar") || IsType(t, "tinytext") ||
+           IsType(t, "text") || IsType(t, "mediumtext") || IsType(t, "longtext") ||
+           IsType(t, "enum") || IsType(t, "set");
 }
 
 // Whether string bytes are binary data: the map's collation when it gives one
 // (63 is binary), else the definition's type name.
-bool IsBinaryColumn(const ValueColumn& c) {
+bool WorkOutBinaryColumn(const ValueColumn& c) {
     if (c.layout.collation >= 0) return c.layout.collation == 63;
-    const std::string t = platform::MakeLower(c.typeText);
-    if (IsBlobText(t) || IsBinaryText(t) || t == "geometry") return true;
+    const std::string_view t = c.typeText;
+    if (IsBlobText(t) || IsBinaryText(t) || IsType(t, "geometry")) return true;
     if (IsCharText(t)) return false;
     return c.layout.type == kTypeBlob;  // unknown: a BLOB-family column shows by content
+}
+
+bool IsBinaryColumn(const ValueColumn& c) {
+    return c.prepared ? c.binaryData : WorkOutBinaryColumn(c);
+}
+
+// Valid UTF-8, with plain ASCII (most text) told eight bytes at a time.
+bool IsUtf8Text(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) return platform::IsValidUtf8(bytes);
+    }
+    for (; i < bytes.size(); ++i)
+        if ((static_cast<unsigned char>(bytes[i]) & 0x80) != 0) return platform::IsValidUtf8(bytes);
+    return true;
+}
+
+// The same for a value, worked out once: its text goes both to the list and
+// into the statement.
+bool ValueIsUtf8(const BinlogValue& value) {
+    if (value.utf8 < 0) value.utf8 = IsUtf8Text(value.bytes) ? 1 : 0;
+    return value.utf8 != 0;
 }
 
 std::string FractionText(std::uint32_t micros, int digits) {
@@ -111,20 +144,21 @@ bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, BinlogValue& out
     std::uint64_t v = 0;
     if (!r.ReadLE(n, v)) return false;
     out.form = ValueForm::kNumber;
-    if (isUnsigned) {
-        out.text = std::to_string(v);
-        return true;
-    }
+    // Written into the value's own room: every row of a listing has numbers.
+    char digits[24];
+    char* p = digits;
     const unsigned bits = static_cast<unsigned>(8 * n);
-    if (bits < 64 && (v >> (bits - 1)) != 0) {
+    std::uint64_t magnitude = v;
+    if (!isUnsigned && bits < 64 && (v >> (bits - 1)) != 0) {
         // Two's complement of the stored width, the most negative value included.
-        const std::uint64_t magnitude = (std::uint64_t{1} << bits) - v;
-        out.text = std::string("-") + std::to_string(magnitude);
-    } else if (bits == 64 && (v >> 63) != 0) {
-        out.text = std::string("-") + std::to_string(~v + 1);
-    } else {
-        out.text = std::to_string(v);
+        magnitude = (std::uint64_t{1} << bits) - v;
+        *p++ = '-';
+    } else if (!isUnsigned && bits == 64 && (v >> 63) != 0) {
+        magnitude = ~v + 1;
+        *p++ = '-';
     }
+    p = std::to_chars(p, digits + sizeof digits, magnitude).ptr;
+    out.text.assign(digits, static_cast<std::size_t>(p - digits));
     return true;
 }
 
@@ -261,35 +295,72 @@ std::string QuoteIdentifier(std::string_view name) {
     return quoted;
 }
 
-std::string QuoteSqlString(std::string_view bytes) {
-    const std::string text =
-        platform::IsValidUtf8(bytes) ? std::string(bytes) : platform::Windows1252ToUtf8(bytes);
-    std::string out = "'";
-    for (char c : text) {
-        switch (c) {
-            case '\'':
-                out += "''";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\x1a':
-                out += "\\Z";
-                break;
-            default:
-                out.push_back(c);
-        }
+namespace {
+
+// The escape of a byte in a quoted SQL string, or null for a byte that
+// stands as it is.
+const char* SqlEscape(char c) {
+    switch (c) {
+        case '\'':
+            return "''";
+        case '\\':
+            return "\\\\";
+        case '\0':
+            return "\\0";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\x1a':
+            return "\\Z";
+        default:
+            return nullptr;
     }
-    out += "'";
+}
+
+// QuoteSqlString appended to `out`: the runs between escaped bytes are
+// copied whole.
+void AppendQuotedSqlString(std::string& out, std::string_view bytes, bool utf8) {
+    std::string converted;
+    std::string_view text = bytes;
+    if (!utf8) {
+        converted = platform::Windows1252ToUtf8(bytes);
+        text = converted;
+    }
+    // The bytes that are escaped, looked up rather than switched on.
+    static const auto kEscaped = [] {
+        std::array<bool, 256> escaped{};
+        for (int b = 0; b < 256; ++b) escaped[b] = SqlEscape(static_cast<char>(b)) != nullptr;
+        return escaped;
+    }();
+    out += '\'';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
+        out.append(text.data() + run, i - run);
+        out += SqlEscape(text[i]);
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '\'';
+}
+
+void AppendHex(std::string& out, std::string_view bytes) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* p = out.data() + at;
+    for (unsigned char b : bytes) {
+        *p++ = kDigits[b >> 4];
+        *p++ = kDigits[b & 15];
+    }
+}
+
+}  // namespace
+
+std::string QuoteSqlString(std::string_view bytes) {
+    std::string out;
+    AppendQuotedSqlString(out, bytes, IsUtf8Text(bytes));
     return out;
 }
 
@@ -434,7 +505,11 @@ std::string FormatOldDateTimeText(std::int64_t packed) {
 }
 
 bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, std::string& error) {
-    out = BinlogValue{};
+    // Emptied, not replaced: a row's values keep their room for the next row.
+    out.form = ValueForm::kAbsent;
+    out.text.clear();
+    out.bytes.clear();
+    out.utf8 = -1;
     const ColumnLayout& L = c.layout;
     const bool isUnsigned = c.isUnsigned || L.isUnsigned == 1;
     const int fsp = L.meta;
@@ -573,21 +648,29 @@ bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& c, bool insert
                      std::uint8_t saveTarget) {
     if (!insertEvent || saveTarget == 1) return false;
     if (value.form == ValueForm::kNull || value.form == ValueForm::kAbsent) return false;
-    const std::string t = platform::MakeLower(c.typeText);
-    return IsBlobText(t) || IsBinaryText(t);
+    if (c.prepared) return c.blobType || c.binaryType;
+    return IsBlobText(c.typeText) || IsBinaryText(c.typeText);
+}
+
+void PrepareValueColumn(ValueColumn& c) {
+    c.prepared = false;
+    c.binaryData = WorkOutBinaryColumn(c);
+    c.blobType = IsBlobText(c.typeText);
+    c.binaryType = IsBinaryText(c.typeText);
+    c.prepared = true;
 }
 
 std::string DisplayValue(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
                          std::uint8_t saveTarget) {
     if (UsesPlaceholder(value, c, insertEvent, saveTarget))
-        return IsBlobText(platform::MakeLower(c.typeText)) ? "<Blob Data>" : "<Binary Data>";
+        return IsBlobText(c.typeText) ? "<Blob Data>" : "<Binary Data>";
     switch (value.form) {
         case ValueForm::kAbsent:
             return {};
         case ValueForm::kNull:
             return "NULL";
         case ValueForm::kText:
-            return platform::DisplayText(value.bytes);
+            return ValueIsUtf8(value) ? value.bytes : platform::Windows1252ToUtf8(value.bytes);
         case ValueForm::kBinary:
             if (value.bytes.empty() || PrintableText(value.bytes)) return value.bytes;
             return "0x" + Hex(value.bytes);
@@ -598,18 +681,37 @@ std::string DisplayValue(const BinlogValue& value, const ValueColumn& c, bool in
 
 std::string SqlLiteral(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
                        std::uint8_t saveTarget) {
-    if (UsesPlaceholder(value, c, insertEvent, saveTarget))
-        return DisplayValue(value, c, insertEvent, saveTarget);
+    std::string out;
+    AppendSqlLiteral(out, value, c, insertEvent, saveTarget);
+    return out;
+}
+
+void AppendSqlLiteral(std::string& out, const BinlogValue& value, const ValueColumn& c,
+                      bool insertEvent, std::uint8_t saveTarget) {
+    if (UsesPlaceholder(value, c, insertEvent, saveTarget)) {
+        out += DisplayValue(value, c, insertEvent, saveTarget);
+        return;
+    }
     switch (value.form) {
         case ValueForm::kAbsent:
         case ValueForm::kNull:
-            return "NULL";
+            out += "NULL";
+            return;
         case ValueForm::kText:
-            return QuoteSqlString(value.bytes);
+            AppendQuotedSqlString(out, value.bytes, ValueIsUtf8(value));
+            return;
         case ValueForm::kBinary:
-            return value.bytes.empty() ? "''" : "X'" + Hex(value.bytes) + "'";
+            if (value.bytes.empty()) {
+                out += "''";
+                return;
+            }
+            out += "X'";
+            AppendHex(out, value.bytes);
+            out += '\'';
+            return;
         default:
-            return value.text;
+            out += value.text;
+            return;
     }
 }
 

@@ -35,7 +35,17 @@ struct ValueColumn {
     const std::vector<std::string>* members = nullptr;  // ENUM or SET
     std::uint16_t length = 0;  // the definition's length (YEAR display width)
     std::uint16_t scale = 0;   // the definition's scale (DOUBLE decimals)
+    // Set by PrepareValueColumn, once per event, in place of working them out
+    // from the type name for every value.
+    bool prepared = false;
+    bool binaryData = false;  // its string bytes are binary data
+    bool blobType = false;    // a BLOB type by name
+    bool binaryType = false;  // BINARY or VARBINARY by name
 };
+
+// Works out once what the formatter would otherwise ask of the column's
+// names for each value (the column must not change afterwards).
+void PrepareValueColumn(ValueColumn& column);
 
 enum class ValueForm : std::uint8_t {
     kAbsent,  // the column is not in this row image
@@ -50,6 +60,8 @@ struct BinlogValue {
     ValueForm form = ValueForm::kAbsent;
     std::string text;   // numbers and temporal values
     std::string bytes;  // text and binary values, exactly as stored
+    // Whether `bytes` is valid UTF-8: -1 until a formatter needed to know.
+    mutable std::int8_t utf8 = -1;
 };
 
 // Reads one non-NULL value of `column` at the reader's position and builds it.
@@ -68,6 +80,10 @@ std::string DisplayValue(const BinlogValue& value, const ValueColumn& column, bo
 // hexadecimal literal for binary data; a placeholder where DisplayValue shows one.
 std::string SqlLiteral(const BinlogValue& value, const ValueColumn& column, bool insertEvent,
                        std::uint8_t saveTarget);
+// SqlLiteral appended to `out`, for the row builders, which make a statement
+// of every row listed.
+void AppendSqlLiteral(std::string& out, const BinlogValue& value, const ValueColumn& column,
+                      bool insertEvent, std::uint8_t saveTarget);
 
 // 'text' with ', \ and control bytes escaped; the bytes are taken as UTF-8
 // (Windows-1252 when they are not valid UTF-8).
