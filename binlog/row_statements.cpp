@@ -69,6 +69,33 @@ std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValu
     return shown;
 }
 
+// The typed cells of a row image, as the output hands them on: values the
+// image does not hold are NULL.
+std::vector<output::OutputCell> Cells(const RowContext& c, const std::vector<BinlogValue>& row) {
+    std::vector<output::OutputCell> cells;
+    cells.reserve(row.size());
+    for (std::size_t i = 0; i < row.size() && i < c.columns.size(); ++i) {
+        const BinlogValue& v = row[i];
+        switch (v.form) {
+            case ValueForm::kNumber:
+                cells.push_back({output::CellKind::kNumber, v.text});
+                break;
+            case ValueForm::kTemporal:
+                cells.push_back({output::CellKind::kTemporal, v.text});
+                break;
+            case ValueForm::kText:
+                cells.push_back({output::CellKind::kText, v.bytes});
+                break;
+            case ValueForm::kBinary:
+                cells.push_back({output::CellKind::kBinary, v.bytes});
+                break;
+            default:
+                cells.push_back(output::OutputCell::Null());
+        }
+    }
+    return cells;
+}
+
 void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, std::string statement,
             std::int32_t rowIndex) {
     BinlogWork& w = engine.binlog;
@@ -175,13 +202,17 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
 
 void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    NewRowImage(engine).first = Shown(c, row);
+    RowImageNode& node = NewRowImage(engine);
+    node.first = Shown(c, row);
+    node.afterCells = Cells(c, row);
     Append(engine, c, "insert", ComposeRowStatement(c, "insert", {}, row), rowIndex);
 }
 
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    NewRowImage(engine).first = Shown(c, row);
+    RowImageNode& node = NewRowImage(engine);
+    node.first = Shown(c, row);
+    node.beforeCells = Cells(c, row);
     Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
 }
 
@@ -191,5 +222,7 @@ void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
     RowImageNode& node = NewRowImage(engine);
     node.first = Shown(c, after);
     node.third = Shown(c, before);
+    node.afterCells = Cells(c, after);
+    node.beforeCells = Cells(c, before);
     Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);
 }

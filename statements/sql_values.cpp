@@ -1105,8 +1105,21 @@ std::optional<std::string> StoreValue(const ColumnType& type, const Value& v) {
         case TypeFamily::VarBinary:
         case TypeFamily::Enum:
         case TypeFamily::Set:
-        case TypeFamily::Bit:
             return asText;
+        case TypeFamily::Bit: {
+            // A number sets the bits of its value: the bytes kept are those of
+            // the value, high byte first, as a bit literal's are.
+            i128 r = 0;
+            const bool whole = v.kind == Value::Kind::Number && v.exact &&
+                               RoundExact(v.mantissa, v.scale, 0, r);
+            if (!whole || r < 0 || r > static_cast<i128>(~std::uint64_t{0})) return asText;
+            std::string bytes;
+            do {
+                bytes.insert(bytes.begin(), static_cast<char>(static_cast<unsigned>(r & 0xFF)));
+                r >>= 8;
+            } while (r > 0);
+            return bytes;
+        }
         case TypeFamily::Char: {
             std::string s = asText;
             while (!s.empty() && s.back() == ' ') s.pop_back();

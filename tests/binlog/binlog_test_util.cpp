@@ -452,7 +452,14 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
 // definition this program shows their text.
 ReadingValue WithMembers(const ReadingValue& v, const std::vector<std::string>& members) {
     if (members.empty() || (v.type != "ENUM" && v.type != "SET") || v.text == "NULL") return v;
-    const unsigned long long n = std::strtoull(v.text.c_str(), nullptr, 10);
+    // A SET may come as its bits (b'00000101') rather than as a number.
+    unsigned long long n = 0;
+    if (v.text.size() >= 3 && v.text[0] == 'b' && v.text[1] == '\'') {
+        for (std::size_t i = 2; i < v.text.size() && v.text[i] != '\''; ++i)
+            n = (n << 1) | (v.text[i] == '1' ? 1u : 0u);
+    } else {
+        n = std::strtoull(v.text.c_str(), nullptr, 10);
+    }
     ReadingValue named = v;
     named.type = "STRING";
     std::string text;
