@@ -65,7 +65,8 @@ bool OpenWithDriver(CLogEngine& engine, int driver, unsigned long option) {
 bool SetSession(CLogEngine& engine) {
     platform::OdbcConnection& c = *engine.server.m_connection;
     for (const char* sql : {"SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION'", "SET SESSION time_zone = '+00:00'",
-                            "SET NAMES utf8mb4"}) {
+                            "SET SESSION character_set_client = utf8mb4, character_set_connection = utf8mb4, "
+                            "character_set_results = utf8mb4"}) {
         if (!c.Execute(sql)) {
             engine.LogFailure(std::string("The session of the server connection could not be set (") + sql +
                               "): " + c.LastError().description);
