@@ -27,6 +27,10 @@
 #include "server/mysql_services.h"
 #include "server/recovered_tables.h"
 #include "server/row_insert.h"
+#include "server/server_save_job.h"
+#include "engine/recover_thread.h"
+#include "genlog/genlog_records.h"
+#include "schema/table_info.h"
 
 namespace {
 
@@ -220,6 +224,225 @@ TEST_F(ServerEnvironment, ConnectionFailuresAreToldByCodeAndKeepThePasswordOut) 
     app_.connectionUser.clear();
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
     EXPECT_EQ(dialogs_.resultBoxes.back().first, "Unable to create connection. Please verify login information.");
+}
+
+
+// Saves of recovered tables, read back with SELECT.
+class ServerSave : public ServerEnvironment {
+  protected:
+    void SetUp() override {
+        ServerEnvironment::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        DropRecovered();
+        engine_.server.m_saveTableRows = [this](CLogEngine& e, int kind, std::size_t index) {
+            if (kind == kGeneral && onGeneralTable) onGeneralTable(e, *app_.generalTables[index]);
+        };
+    }
+    void TearDown() override {
+        if (admin_.IsOpen()) {
+            (void)admin_.Execute("SET GLOBAL sql_mode = DEFAULT");
+            DropRecovered();
+        }
+        ServerEnvironment::TearDown();
+    }
+
+    void DropRecovered() {
+        for (const OdbcRow& row : Query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE "
+                                        "'%\\_recovered\\_%'"))
+            EXPECT_TRUE(admin_.Execute("DROP DATABASE " + QuoteName(*row[0]))) << admin_.LastErrorText();
+    }
+
+    GeneralLogInfo& AddGeneralTable(const std::string& database, const std::string& table) {
+        auto t = std::make_unique<GeneralLogInfo>();
+        t->databaseName = database;
+        t->tableName = table;
+        t->columnNames = {"id", "title", "body", "note", "at", "kind"};
+        t->columnTypes = {"int", "varchar", "longblob", "text", "datetime", "enum"};
+        t->columnLengths = {"11", "200", "", "", "", ""};
+        t->columnNullTexts = {"NOT NULL", "NULL", "NULL", "NULL", "NULL", "NULL"};
+        t->columnDefaultKinds = {kDefaultNone, kDefaultNull, kDefaultNone, kDefaultNone, kDefaultNone, kDefaultNone};
+        TableDefinitionNode& members = engine_.m_tableDefinitions.Append();
+        members.databaseName = database;
+        members.tableName = table;
+        members.columnName = "kind";
+        members.members = {"a", "b'c"};
+        app_.generalTables.push_back(std::move(t));
+        app_.selections[kGeneral].push_back({table, database});
+        app_.kindFlags[kGeneral] = 1;
+        return *app_.generalTables.back();
+    }
+
+    // Hands the rows of one statement to the writer as the interpreter leaves them.
+    static std::size_t Write(CLogEngine& e, const GeneralLogInfo& t, const char* verb,
+                             const std::vector<std::optional<std::string>>& before,
+                             const std::vector<std::optional<std::string>>& after = {}) {
+        e.server.m_columnNames = t.columnNames;
+        e.server.m_columnTypes = t.columnTypes;
+        InterpreterLists& lists = e.interpreter.m_general;
+        lists.ClearRows();
+        for (const auto& v : before) {
+            lists.affectedValues.push_back(v.value_or("NULL"));
+            lists.affectedNulls.push_back(v ? 0 : 1);
+        }
+        for (const auto& v : after) {
+            lists.newValues.push_back(v.value_or("NULL"));
+            lists.newNulls.push_back(v ? 0 : 1);
+        }
+        return ExecuteRecoveredStatement(e, verb, t.columnNames.size());
+    }
+
+    std::vector<std::string> MysqlSchemaTables() {
+        std::vector<std::string> out;
+        for (const OdbcRow& r : Query("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE "
+                                      "TABLE_SCHEMA = 'mysql' ORDER BY TABLE_NAME"))
+            out.push_back(r[0].value_or("") + ":" + r[1].value_or(""));
+        return out;
+    }
+
+    std::function<void(CLogEngine&, const GeneralLogInfo&)> onGeneralTable;
+};
+
+using Row = std::vector<std::optional<std::string>>;
+
+TEST_F(ServerSave, RowsAndHostileNamesRoundTripInEitherSqlMode) {
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+    const Row first = {"1", "O'Brien \\ \"q\" \xc3\xa9\xe2\x82\xac", allBytes, std::nullopt, "2001-02-03 04:05:06", "b'c"};
+    const Row second = {"2", "", "", "NULL", std::nullopt, std::nullopt};
+    Row secondAfter = second;
+    secondAfter[1] = "after";
+    const std::string hostileTable = "o`r'd\"er\\s \xc3\xa9";
+    const std::string longTable(64, 't');
+
+    for (const char* mode : {"DEFAULT", "'NO_BACKSLASH_ESCAPES,ANSI_QUOTES'"}) {
+        SCOPED_TRACE(mode);
+        DropRecovered();
+        ASSERT_TRUE(admin_.Execute(std::string("SET GLOBAL sql_mode = ") + mode)) << admin_.LastErrorText();
+        ASSERT_TRUE(admin_.Execute("CREATE DATABASE Redo_recovered_shop"));
+        ASSERT_TRUE(admin_.Execute("CREATE DATABASE Redo_recovered_1_shop"));
+        const std::vector<std::string> mysqlBefore = MysqlSchemaTables();
+        app_.redoTables.clear();
+        app_.generalTables.clear();
+        app_.selections = {};
+        for (const auto& [database, table] : std::vector<std::pair<std::string, std::string>>{
+                 {"shop", hostileTable}, {"shop", longTable}, {"SYS", "skipped"}}) {
+            auto t = std::make_unique<TableInfo>();
+            t->databaseName = database;
+            t->tableName = table;
+            t->selected = 1;
+            ColumnInfo& c = t->AddColumnInfo();
+            c.name = "c`ol'\\";
+            c.typeName = "int";
+            c.length = 11;
+            c.nullText = "NOT NULL";
+            c.defaultText = "0";
+            c.typeCode = 3;
+            t->columnCount = 1;
+            app_.redoTables.push_back(std::move(t));
+        }
+        AddGeneralTable("blog", "posts");
+        onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+            Row both = first;
+            both.insert(both.end(), second.begin(), second.end());
+            EXPECT_EQ(Write(e, t, "insert", both), 2u);
+            EXPECT_EQ(Write(e, t, "update", second, secondAfter), 2u);  // after, then before
+            EXPECT_EQ(Write(e, t, "delete", first), 1u);
+        };
+        app_.connectionPassword = password_;
+        app_.failureCount = 0;
+
+        ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+        EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
+
+        EXPECT_EQ(Query("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA LIKE "
+                        "'%\\_recovered\\_%' ORDER BY TABLE_SCHEMA, TABLE_NAME"),
+                  (std::vector<OdbcRow>{{"General_recovered_blog", "posts"},
+                                        {"Redo_recovered_2_shop", hostileTable},
+                                        {"Redo_recovered_2_shop", longTable}}));
+        EXPECT_EQ(Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                        "'Redo_recovered_2_shop' AND TABLE_NAME = 't" + std::string(63, 't') + "'"),
+                  (std::vector<OdbcRow>{{"c`ol'\\"}}));
+        EXPECT_EQ(Query("SELECT id, title, body, note, DATE_FORMAT(at, '%Y-%m-%d %H:%i:%s'), kind "
+                        "FROM `General_recovered_blog`.`posts`"),
+                  (std::vector<OdbcRow>{first, second, secondAfter, second, first}));
+        const std::string log = LogText();
+        EXPECT_NE(log.find("Database:  blog\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Saving Table: posts\nTotal columns present: 6\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Total records Saved:  5\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("SYS"), std::string::npos) << log;
+        EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
+        EXPECT_EQ(engine_.server.m_serverConnected.load(), 0);
+    }
+}
+
+TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
+    const std::string tooLong(60, 'd');  // with its prefix, longer than a database name may be
+    AddGeneralTable(tooLong, "posts");
+    AddGeneralTable("blog", "posts");
+    int tablesSaved = 0;
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        ++tablesSaved;
+        EXPECT_EQ(Write(e, t, "insert", {"1", "x", "y", "z", "2001-01-01 00:00:00", "a"}), 1u);
+    };
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    const std::vector<std::string> mysqlBefore = MysqlSchemaTables();
+
+    EXPECT_TRUE(SaveToServerRoad(job, engine_));
+    EXPECT_EQ(tablesSaved, 1);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("could not be created"), std::string::npos) << log;
+    EXPECT_NE(log.find("Saving process completed with errors (2)"), std::string::npos) << log;
+    ASSERT_FALSE(dialogs_.resultBoxes.empty());
+    EXPECT_EQ(dialogs_.resultBoxes.back().second, "Save Complete with Errors");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"1"}}));
+    EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
+    EXPECT_TRUE(app_.connectionPassword.empty());
+    ExpectPasswordNowhere();
+}
+
+TEST_F(ServerSave, AKilledConnectionAndARestartedServerCostNoRow) {
+    AddGeneralTable("blog", "posts");
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        std::vector<OdbcRow> id;
+        ASSERT_TRUE(e.server.m_connection->Execute("SELECT CONNECTION_ID()", &id));
+        ASSERT_TRUE(admin_.Execute("KILL CONNECTION " + *id[0][0])) << admin_.LastErrorText();
+        EXPECT_EQ(Write(e, t, "insert", {"1", "a", "b", "c", std::nullopt, "a"}), 1u);
+        EXPECT_EQ(Write(e, t, "insert", {"2", "a", "b", "c", std::nullopt, "a"}), 1u);
+        // The server goes down and comes back through its service.
+        admin_.Close();
+        ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
+        EXPECT_EQ(Write(e, t, "insert", {"3", "a", "b", "c", std::nullopt, "a"}), 1u);
+    };
+    ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    ASSERT_TRUE(admin_.Open(platform::BuildConnectionString(
+        "MySQL ODBC 8.0 Unicode Driver", Env("QUANDREL_TEST_MYSQL_HOST"),
+        static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))), Env("QUANDREL_TEST_MYSQL_USER"), password_,
+        "mysql")));
+    EXPECT_EQ(Query("SELECT id FROM `General_recovered_blog`.`posts` ORDER BY id"),
+              (std::vector<OdbcRow>{{"1"}, {"2"}, {"3"}}));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Total records Saved:  3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 statement(s) were run again"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 0) << log;
+}
+
+TEST_F(ServerSave, StopCancelsARunningStatementWithoutWaitingForIt) {
+    engine_.server.m_connection = std::make_unique<OdbcConnection>();
+    ASSERT_TRUE(engine_.server.m_connection->Open(platform::BuildConnectionString(
+        "MySQL ODBC 8.0 Unicode Driver", Env("QUANDREL_TEST_MYSQL_HOST"),
+        static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))), Env("QUANDREL_TEST_MYSQL_USER"), password_,
+        "mysql")));
+    const auto started = std::chrono::steady_clock::now();
+    std::thread worker([&] { (void)ExecuteServerText(engine_, "SELECT SLEEP(30)"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    app_.stopFlag = 1;
+    const auto pressed = std::chrono::steady_clock::now();
+    CancelServerStatement(engine_);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(CloseServerConnection(engine_), 1);
 }
 
 }  // namespace
