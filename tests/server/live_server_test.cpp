@@ -27,6 +27,8 @@
 #include "server/mysql_services.h"
 #include "server/recovered_tables.h"
 #include "server/row_insert.h"
+#include "genlog/general_log.h"
+#include <unistd.h>
 #include "server/server_save_job.h"
 #include "engine/recover_thread.h"
 #include "genlog/genlog_records.h"
@@ -392,9 +394,8 @@ TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
     EXPECT_EQ(tablesSaved, 1);
     const std::string log = LogText();
     EXPECT_NE(log.find("could not be created"), std::string::npos) << log;
-    EXPECT_NE(log.find("Saving process completed with errors (2)"), std::string::npos) << log;
-    ASSERT_FALSE(dialogs_.resultBoxes.empty());
-    EXPECT_EQ(dialogs_.resultBoxes.back().second, "Save Complete with Errors");
+    EXPECT_NE(log.find("is not saved: its recovered database could not be made"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 2) << log;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"1"}}));
     EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
     EXPECT_TRUE(app_.connectionPassword.empty());
@@ -443,6 +444,53 @@ TEST_F(ServerSave, StopCancelsARunningStatementWithoutWaitingForIt) {
     worker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(CloseServerConnection(engine_), 1);
+}
+
+TEST_F(ServerSave, AWorkloadOfTheGeneralLogIsSavedAsItsRowsWere) {
+    if (!Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")) GTEST_SKIP() << "no general log named";
+    const std::string source = "qsrc_" + std::to_string(::getpid());
+    const std::vector<std::string> workload = {
+        "DROP DATABASE IF EXISTS " + source,
+        "CREATE DATABASE " + source,
+        "USE " + source,
+        "CREATE TABLE items (id INT NOT NULL, s VARCHAR(50) NULL, b BLOB NULL, d DATE NULL)",
+        "INSERT INTO items VALUES (1, 'it''s a \\\\ back', x'00FF41', '2020-01-02'), "
+        "(2, 'caf\xc3\xa9', NULL, NULL), (3, 'three', '', '1999-12-31')",
+        "UPDATE items SET s = 'changed' WHERE id = 2",
+        "DELETE FROM items WHERE id = 3",
+        "USE mysql",
+    };
+    for (const std::string& sql : workload) ASSERT_TRUE(admin_.Execute(sql)) << sql << "\n" << admin_.LastErrorText();
+    ASSERT_TRUE(admin_.Execute("DROP DATABASE " + source));
+
+    app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
+    ScanGeneralLog(engine_);
+    std::size_t index = app_.generalTables.size();
+    for (std::size_t i = 0; i < app_.generalTables.size(); ++i)
+        if (app_.generalTables[i]->databaseName == source && app_.generalTables[i]->tableName == "items") index = i;
+    ASSERT_LT(index, app_.generalTables.size()) << LogText();
+    app_.selections[kGeneral] = {{"items", source}};
+    app_.kindFlags[kGeneral] = 1;
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter = app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+    app_.failureCount = 0;
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;  // the program's own: the output's walk of the table
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
+    const std::string recovered = "`General_recovered_" + source + "`.`items`";
+    EXPECT_EQ(Query("SELECT id, s, HEX(b), d FROM " + recovered),
+              (std::vector<OdbcRow>{{"1", "it's a \\ back", "00FF41", "2020-01-02"},
+                                    {"2", "caf\xc3\xa9", std::nullopt, std::nullopt},
+                                    {"3", "three", "", "1999-12-31"},
+                                    {"2", "changed", std::nullopt, std::nullopt},
+                                    {"2", "caf\xc3\xa9", std::nullopt, std::nullopt},
+                                    {"3", "three", "", "1999-12-31"}}));
+    EXPECT_NE(LogText().find("Total records Saved:  6\n"), std::string::npos) << LogText();
 }
 
 }  // namespace
