@@ -28,6 +28,9 @@
 #include "server/recovered_tables.h"
 #include "server/row_insert.h"
 #include "genlog/general_log.h"
+#include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
+#include "output/output_rows.h"
 #include <unistd.h>
 #include "server/server_save_job.h"
 #include "engine/recover_thread.h"
@@ -446,8 +449,16 @@ TEST_F(ServerSave, StopCancelsARunningStatementWithoutWaitingForIt) {
     EXPECT_EQ(CloseServerConnection(engine_), 1);
 }
 
-TEST_F(ServerSave, AWorkloadOfTheGeneralLogIsSavedAsItsRowsWere) {
-    if (!Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")) GTEST_SKIP() << "no general log named";
+// The expected rows of the workload below: the inserts, the update's row as
+// it became and as it was, the deleted row.
+std::vector<OdbcRow> WorkloadRows() {
+    return {{"1", "it's a \\ back", "00FF41", "2020-01-02"}, {"2", "caf\xc3\xa9", std::nullopt, std::nullopt},
+            {"3", "three", "", "1999-12-31"},                {"2", "changed", std::nullopt, std::nullopt},
+            {"2", "caf\xc3\xa9", std::nullopt, std::nullopt}, {"3", "three", "", "1999-12-31"}};
+}
+
+TEST_F(ServerSave, AWorkloadOfTheServersGeneralLogIsSavedAsItsRowsWere) {
+    if (!Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")) GTEST_SKIP() << "the server's general log is not named";
     const std::string source = "qsrc_" + std::to_string(::getpid());
     const std::vector<std::string> workload = {
         "DROP DATABASE IF EXISTS " + source,
@@ -459,16 +470,12 @@ TEST_F(ServerSave, AWorkloadOfTheGeneralLogIsSavedAsItsRowsWere) {
         "UPDATE items SET s = 'changed' WHERE id = 2",
         "DELETE FROM items WHERE id = 3",
         "USE mysql",
+        "DROP DATABASE " + source,
     };
     for (const std::string& sql : workload) ASSERT_TRUE(admin_.Execute(sql)) << sql << "\n" << admin_.LastErrorText();
-    ASSERT_TRUE(admin_.Execute("DROP DATABASE " + source));
 
     app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
     ScanGeneralLog(engine_);
-    std::size_t index = app_.generalTables.size();
-    for (std::size_t i = 0; i < app_.generalTables.size(); ++i)
-        if (app_.generalTables[i]->databaseName == source && app_.generalTables[i]->tableName == "items") index = i;
-    ASSERT_LT(index, app_.generalTables.size()) << LogText();
     app_.selections[kGeneral] = {{"items", source}};
     app_.kindFlags[kGeneral] = 1;
     app_.saveSettings.saveTarget = 1;
@@ -482,15 +489,67 @@ TEST_F(ServerSave, AWorkloadOfTheGeneralLogIsSavedAsItsRowsWere) {
 
     ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
     EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
-    const std::string recovered = "`General_recovered_" + source + "`.`items`";
-    EXPECT_EQ(Query("SELECT id, s, HEX(b), d FROM " + recovered),
-              (std::vector<OdbcRow>{{"1", "it's a \\ back", "00FF41", "2020-01-02"},
-                                    {"2", "caf\xc3\xa9", std::nullopt, std::nullopt},
-                                    {"3", "three", "", "1999-12-31"},
-                                    {"2", "changed", std::nullopt, std::nullopt},
-                                    {"2", "caf\xc3\xa9", std::nullopt, std::nullopt},
-                                    {"3", "three", "", "1999-12-31"}}));
+    EXPECT_EQ(Query("SELECT id, s, HEX(b), d FROM `General_recovered_" + source + "`.`items`"), WorkloadRows());
     EXPECT_NE(LogText().find("Total records Saved:  6\n"), std::string::npos) << LogText();
+}
+
+// Binary-log tables of a real MySQL 5.0.67 data folder (statement-based logs
+// and the tables' .frm files): what the output's walk gives is what lands in
+// the server, and one source database makes one recovered database.
+TEST_F(ServerSave, RealBinaryLogTablesAreSavedRowForRow) {
+    const fs::path fixtures = QUANDREL_FIXTURES_DIR;
+    const fs::path logs = fixtures / "binlog/mysql-5.0.67-community-win-statement";
+    const fs::path frms = fixtures / "frm/mysql-5.0.67-win";
+    if (!fs::exists(logs / "mysql-bin.index") || !fs::exists(frms)) GTEST_SKIP() << "fixtures missing";
+    const fs::path data = scratch_ / "data";
+    fs::create_directories(data / "biz");
+    for (const auto& e : fs::directory_iterator(logs))
+        if (e.path().extension() != ".txt") fs::copy_file(e.path(), data / e.path().filename());
+    for (const auto& e : fs::directory_iterator(frms)) fs::copy_file(e.path(), data / "biz" / e.path().filename());
+    app_.dataFolder = data;
+    app_.binaryIndexPath = data / "mysql-bin.index";
+    ScanBinaryLogs(engine_, app_.binaryIndexPath);
+    app_.binaryTablesFlag = 1;  // as the Save command leaves it when binary-log tables are checked
+    app_.kindFlags = {0, 1, 0};
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter = app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+
+    const std::vector<std::string> tables = {"member", "ssc_a", "notices"};
+    std::vector<std::int64_t> expected;
+    for (const std::string& table : tables) {
+        app_.selections[kBinary].push_back({table, "biz"});
+        app_.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(engine_, "biz", table)) << table << "\n" << LogText();
+        std::int64_t rows = 0;
+        ASSERT_TRUE(output::WalkBinlogTable(engine_, 0, output::WalkDepth::kRows,
+                                            output::FilterFromSettings(app_.saveSettings),
+                                            [&](const output::OutputTable&, const output::OutputTransaction& t) {
+                                                if (t.verb == "insert" || t.verb == "update" || t.verb == "delete")
+                                                    rows += static_cast<std::int64_t>(t.rows.size() + t.before.size());
+                                                return true;
+                                            }));
+        expected.push_back(rows);
+    }
+    app_.binaryTables.clear();
+    ASSERT_GT(expected[0], 0);
+    ASSERT_GT(expected[1], 0);
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    const std::string log = LogText();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(tables[i]);
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM `Binary_recovered_biz`.`" + tables[i] + "`"),
+                  (std::vector<OdbcRow>{{std::to_string(expected[i])}}));
+        EXPECT_NE(log.find("Saving Table: " + tables[i] + "\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(Query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%\\_recovered\\_%'"),
+              (std::vector<OdbcRow>{{"Binary_recovered_biz"}}));
+    EXPECT_EQ(engine_.server.m_rowsFailed, 0) << engine_.server.m_firstRowError;
 }
 
 }  // namespace
