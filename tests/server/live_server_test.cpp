@@ -27,6 +27,9 @@
 #include "server/mysql_services.h"
 #include "server/recovered_tables.h"
 #include "server/row_insert.h"
+#include "server/data_folder_logs.h"
+#include "binlog/binlog_index.h"
+#include <algorithm>
 #include "genlog/general_log.h"
 #include "binlog/binlog_scan.h"
 #include "binlog/definition_file.h"
@@ -60,6 +63,25 @@ void WriteProgram(const fs::path& path, const std::string& body) {
 
 constexpr const char* kUnit = "quandrel-mariadb.service";
 constexpr const char* kStuckUnit = "quandrel-stuck-mariadb.service";
+
+// Names, sizes, modes, times and contents of everything below the folder.
+std::string FolderDigest(const fs::path& folder) {
+    std::vector<std::string> lines;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        std::string line = e.path().string() + " " + std::to_string(static_cast<int>(e.status().permissions()));
+        if (e.is_regular_file()) {
+            std::string bytes;
+            EXPECT_TRUE(platform::ReadWholeFile(e.path(), bytes));
+            line += " " + std::to_string(std::hash<std::string>{}(bytes)) + " " +
+                    std::to_string(fs::last_write_time(e.path()).time_since_epoch().count());
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
 
 class ServerEnvironment : public ::testing::Test {
   protected:
@@ -204,6 +226,24 @@ TEST_F(ServerEnvironment, WithoutSystemdThePortDecidesAndTheLogSaysSo) {
 TEST_F(ServerEnvironment, AStoppedServiceIsStartedThroughSystemctlAndTheSaveConnects) {
     ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
     admin_.Close();
+
+    // Its data folder at rest is surveyed as a scan would, and left as it was.
+    const fs::path data = Env("QUANDREL_TEST_MYSQL_DATADIR");
+    const std::string before = FolderDigest(data);
+    {
+        AppState app;
+        app.dataFolder = data;
+        CLogEngine engine(app);
+        FindDataFolderLogs(engine, data / "ib_logfile0");
+        EXPECT_EQ(app.foundFiles[kRedo], (std::vector<fs::path>{data / "ib_logfile0"}));
+        EXPECT_EQ(app.foundFiles[kBinary], ListBinaryLogFiles(data / "mysql-bin.index"));
+        EXPECT_FALSE(app.foundFiles[kBinary].empty());
+        EXPECT_EQ(engine.m_binaryLogName, (data / "mysql-bin").string() + ".00000(BINARY LOGS)");
+        EXPECT_EQ(app.serverMajorVersion, 5);
+        EXPECT_TRUE(app.foundFiles[kGeneral].empty());  // the test server keeps it outside
+    }
+    EXPECT_EQ(FolderDigest(data), before);
+
     engine_.server.m_timings.checkPolls = 1;
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
     EXPECT_EQ(engine_.server.m_driverChoice, 1);
