@@ -445,6 +445,22 @@ TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
     ExpectPasswordNowhere();
 }
 
+TEST_F(ServerSave, AValueTheColumnCannotHoldFailsAndIsCountedNotCut) {
+    AddGeneralTable("blog", "posts");
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        const std::string tooLong(300, 'x');  // the column holds 200
+        EXPECT_EQ(Write(e, t, "insert", {"1", tooLong, "b", "c", std::nullopt, "a", "2", "fits", "b", "c",
+                                          std::nullopt, "a"}),
+                  1u);
+    };
+    ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_EQ(Query("SELECT id, title FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"2", "fits"}}));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("1 row(s) could not be saved; the first failure: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Total records Saved:  1\n"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 1) << log;
+}
+
 TEST_F(ServerSave, AKilledConnectionAndARestartedServerCostNoRow) {
     AddGeneralTable("blog", "posts");
     onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
