@@ -37,7 +37,9 @@ public:
     void Click();
 
     bool AcceptsFocus() const override { return IsEnabled() && IsShown(); }
-    bool AcceptsFocusFromKeyboard() const override { return AcceptsFocus(); }
+    bool AcceptsFocusFromKeyboard() const override { return m_tabStop && AcceptsFocus(); }
+    // A button that is no tab stop is passed over by Tab.
+    void SetTabStop(bool tabStop) { m_tabStop = tabStop; }
     bool Enable(bool enable = true) override;
     void SetLabel(const wxString& label) override;
 
@@ -68,6 +70,7 @@ private:
     bool m_pointerInside = false;
     bool m_spaceDown = false;
     bool m_keepFocus = false;
+    bool m_tabStop = true;
 };
 
 class MyMFCButton : public ThemedButton {

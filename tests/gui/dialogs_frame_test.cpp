@@ -2,13 +2,20 @@
 // it swallows, real clicks, and the buttons' colours in each state.
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "dialogs/theme.h"
 #include "dialogs/themed_button.h"
 #include "dialogs/themed_dialog.h"
+#include "dialogs_test_util.h"
 #include "gui_harness.h"
 
 using namespace gui_test;
+using dialogs_test::Dev;
+using dialogs_test::DevRectIn;
+
+// Every dialog test measures the screen as start-up does.
+const auto* const kLook = ::testing::AddGlobalTestEnvironment(new dialogs_test::LookEnvironment);
 
 namespace {
 
@@ -33,16 +40,6 @@ public:
     MyMFCButton* no;
     CMyMFCColorButton* yes;
 };
-
-// Device pixels of a window unit.
-int Dev(int units) { return static_cast<int>(units * ContentScale()); }
-
-// Every dialog test measures the screen as start-up does.
-class LookEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { theme::MeasureLook(nullptr); }
-};
-const auto* const kLook = ::testing::AddGlobalTestEnvironment(new LookEnvironment);
 
 }  // namespace
 
@@ -81,4 +78,85 @@ TEST(ThemedDialogTest, BandButtonsAndSwallowedKeys) {
         EXPECT_FALSE(s.no->HasFocus());
     });
     EXPECT_EQ(result, wxID_NO);
+}
+
+// The two buttons through their states, driven by the real pointer: the rim
+// of the main button goes hover, pressed and back to house blue (and keeps
+// the hover rim once the pointer has left); the ordinary button turns blue
+// only while pressed; a disabled main button has a white centre.
+TEST(ThemedButtonTest, StatesUnderThePointer) {
+    SampleDialog dialog;
+    RunModal(dialog, [](wxDialog& d) {
+        auto& s = static_cast<SampleDialog&>(d);
+        auto rim = [&](const wxImage& shot, ThemedButton* b) {
+            return PixelAt(shot, DevRectIn(&s, b).x, DevRectIn(&s, b).y);
+        };
+        auto centre = [&](const wxImage& shot, ThemedButton* b) {
+            const wxRect r = DevRectIn(&s, b);
+            return PixelAt(shot, r.x + Dev(4), r.y + r.height / 2);
+        };
+        wxImage shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kHouseBlue);
+        SaveScreenshot(shot, "buttons_normal");
+
+        MoveTo(s.yes);
+        shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kHoverBlue);
+        EXPECT_EQ(centre(shot, s.yes), theme::kHouseBlue);
+        SaveScreenshot(shot, "buttons_hover");
+
+        MouseDown(s.yes);
+        shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kPressedBlue);
+        SaveScreenshot(shot, "buttons_pressed_main");
+        // Released off the button: no click, and the rim is house blue again.
+        MoveTo(s.text);
+        wxUIActionSimulator().MouseUp();
+        Pump();
+        EXPECT_TRUE(s.IsModal());
+        shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kHouseBlue);
+
+        // The hover rim stays after the pointer has left.
+        MoveTo(s.yes);
+        MoveTo(s.text);
+        EXPECT_EQ(rim(Capture(&s), s.yes), theme::kHoverBlue);
+
+        MouseDown(s.no);
+        shot = Capture(&s);
+        EXPECT_EQ(centre(shot, s.no), theme::kHouseBlue);
+        EXPECT_TRUE(s.no->IsPressed());
+        SaveScreenshot(shot, "buttons_pressed_standard");
+        MoveTo(s.text);  // leave before releasing, so the dialog stays open
+        wxUIActionSimulator().MouseUp();
+        Pump();
+        EXPECT_EQ(centre(Capture(&s), s.no), theme::kWhite);
+
+        s.yes->Disable();
+        shot = Capture(&s);
+        EXPECT_EQ(centre(shot, s.yes), theme::kWhite);
+        SaveScreenshot(shot, "buttons_disabled");
+        // A click on a disabled button does nothing.
+        Click(s.yes);
+        EXPECT_TRUE(s.IsModal());
+        s.EndModal(wxID_CANCEL);
+    });
+}
+
+// The keyboard: Tab walks the controls in their order, Space presses the
+// focused button, and the focus mark shows only on the focused one.
+TEST(ThemedButtonTest, TabOrderAndSpace) {
+    SampleDialog dialog;
+    const int result = RunModal(dialog, [](wxDialog& d) {
+        auto& s = static_cast<SampleDialog&>(d);
+        s.text->SetFocus();
+        Pump();
+        PressKey(WXK_TAB);
+        EXPECT_EQ(wxWindow::FindFocus(), s.no);
+        PressKey(WXK_TAB);
+        EXPECT_EQ(wxWindow::FindFocus(), s.yes);
+        SaveScreenshot(Capture(&s), "buttons_focus");
+        PressKey(WXK_SPACE);
+    });
+    EXPECT_EQ(result, wxID_YES);
 }
