@@ -53,18 +53,18 @@ wxRect CThemedDialog::DluRect(int x, int y, int width, int height) const {
 
 wxRect CThemedDialog::PatchRect() const {
     const int w = GetSize().x;
-    return wxRect(wxPoint(w - theme::Px(20), theme::Px(kFrameAt96)),
+    return wxRect(wxPoint(w - theme::Px(24), theme::Px(kFrameAt96)),
                   wxPoint(w - theme::Px(5) - 1, theme::Px(kCaptionButtonAt96) - 1));
 }
 
 wxPoint CThemedDialog::TitlePosition() const {
-    // Kept where the caption text has always been: left of the centre by two
-    // pixels a character plus ten, so a long title runs off the left edge
-    // rather than being cut.
+    // Left of the centre by two pixels a character plus ten, where the
+    // caption has always stood; a long title starts at the left margin rather
+    // than running off the window.
     const double scale = theme::ContentScale();
     const int clientWidth = static_cast<int>((GetSize().x - 2 * FrameWidth()) * scale);
     const int characters = static_cast<int>(GetTitle().length());
-    const int x = clientWidth / 2 - (2 * characters + 10);
+    const int x = std::max(8, clientWidth / 2 - (2 * characters + 10));
     const int row = m_style.titleRowByDpi && theme::Look().m_fDpiX >= 120 ? 14 : 8;
     return wxPoint(DeviceToUnits(x), DeviceToUnits(row));
 }
@@ -96,9 +96,19 @@ void CThemedDialog::OnPaint(wxPaintEvent&) {
         const int top = std::max(1, DeviceToUnits(1));
         dc.DrawRectangle(frame, top, size.x - 2 * frame, band - 1 - top);
     }
-    // The patch at the band's right end is plain band colour.
+    // The close mark at the band's right end.
+    const wxRect patch = PatchRect();
     dc.SetBrush(wxBrush(theme::kBand));
-    dc.DrawRectangle(PatchRect());
+    dc.DrawRectangle(patch);
+    if (m_style.closeMark) {
+        const int inset = std::max(3, patch.width / 4);
+        const wxRect mark = wxRect(patch).Deflate(inset);
+        const int side = std::min(mark.width, mark.height);
+        const wxPoint at(mark.x + (mark.width - side) / 2, mark.y + (mark.height - side) / 2);
+        dc.SetPen(wxPen(theme::kWhite, std::max(1, theme::Px(1.5))));
+        dc.DrawLine(at, at + wxPoint(side, side));
+        dc.DrawLine(at + wxPoint(0, side), at + wxPoint(side, 0));
+    }
 
     if (theme::Look().m_fontApp.IsOk()) dc.SetFont(theme::Look().m_fontApp);
     dc.SetTextForeground(theme::kWhite);
@@ -117,11 +127,10 @@ void CThemedDialog::OnCharHook(wxKeyEvent& event) {
             break;
         case ThemedDialogStyle::Keys::kDialogDefaults:
             if (enter) {
-                // Enter presses a focused push button, else it is OK.
                 if (auto* button = dynamic_cast<ThemedButton*>(FindFocus())) {
                     if (button->IsEnabled()) button->Click();
-                } else {
-                    OnOK();
+                } else if (m_defaultButton && m_defaultButton->IsEnabled()) {
+                    m_defaultButton->Click();
                 }
                 return;
             }
@@ -151,7 +160,7 @@ void CThemedDialog::OnCancel() {
 void CThemedDialog::OnMouse(wxMouseEvent& event) {
     const wxPoint at = event.GetPosition();
     if (event.LeftDown()) {
-        if (m_style.closeOnPatch && PatchRect().Contains(at)) {
+        if (m_style.closeMark && PatchRect().Contains(at)) {
             OnCancel();
             return;
         }
