@@ -13,8 +13,8 @@ SignBox::SignBox(wxWindow* parent, const wxString& title, const wxString& text, 
                  int signPixels, const Layout& layout)
     : CThemedDialog(parent, title, theme::DluSize(312, layout.height), layout.style), m_sign(sign) {
     const wxRect pictureRect = DluRect(7, 8, 50, 42);
-    m_picture = new wxStaticBitmap(this, 1020, DrawSign(sign, signPixels), pictureRect.GetPosition(),
-                                   pictureRect.GetSize(), wxALIGN_CENTRE_HORIZONTAL);
+    m_picture = new PictureBox(this, 1020, DrawSign(sign, signPixels), pictureRect.GetPosition(),
+                               pictureRect.GetSize());
     const wxRect textRect =
         DluRect(layout.text.x, layout.text.y, layout.text.width, layout.text.height);
     // A text too long for its box is cut off; the box does not grow.

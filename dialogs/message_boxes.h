@@ -16,7 +16,6 @@
 // two questions); Esc and the close mark end a box with wxID_CANCEL.
 #pragma once
 
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "dialogs/pictures.h"
@@ -28,7 +27,7 @@
 class SignBox : public CThemedDialog {
 public:
     wxStaticText* Text() const { return m_text; }
-    wxStaticBitmap* Picture() const { return m_picture; }
+    PictureBox* Picture() const { return m_picture; }
     // The right button, and the left one (null in one-button boxes).
     MyMFCButton* RightButton() const { return m_right; }
     MyMFCButton* LeftButton() const { return m_left; }
@@ -51,7 +50,7 @@ protected:
 
 private:
     wxStaticText* m_text;
-    wxStaticBitmap* m_picture;
+    PictureBox* m_picture;
     MyMFCButton* m_right = nullptr;
     MyMFCButton* m_left = nullptr;
     Sign m_sign;

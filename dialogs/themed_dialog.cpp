@@ -84,7 +84,8 @@ void CThemedDialog::OnPaint(wxPaintEvent&) {
         // the whole width.
         const int shortBand = band - theme::Px(5);
         dc.SetBrush(wxBrush(theme::kBand));
-        dc.DrawRectangle(0, DeviceToUnits(1), size.x, shortBand - DeviceToUnits(1) - 1);
+        const int top = std::max(1, DeviceToUnits(1));
+        dc.DrawRectangle(0, top, size.x, shortBand - top - 1);
     } else {
         dc.SetBrush(wxBrush(theme::kWhite));
         dc.DrawRectangle(wxRect(size));

@@ -124,10 +124,7 @@ TEST(MessageBoxTest, SignSizeFollowsTheDpi) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         dialogs_test::ScopedDpi dpi(c.dpi);
-        auto pixels = [](SignBox& box) {
-            return static_cast<int>(box.Picture()->GetBitmap().GetWidth() *
-                                    box.Picture()->GetBitmap().GetScaleFactor() + 0.5);
-        };
+        auto pixels = [](SignBox& box) { return box.Picture()->PicturePixels().x; };
         CMessage message(nullptr, "x");
         UserMessage error(nullptr, "ERROR", "x");
         CStop stop(nullptr, "Stop", "x");
