@@ -18,6 +18,14 @@ int DeviceToUnits(double pixels) {
     return static_cast<int>(pixels / theme::ContentScale());
 }
 
+// Holds the focus when no control should; Tab passes it over.
+class FocusSink : public wxWindow {
+public:
+    explicit FocusSink(wxWindow* parent)
+        : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(1, 1), wxBORDER_NONE) {}
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 }  // namespace
 
 CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize clientSize,
@@ -32,6 +40,10 @@ CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize cli
     const wxSize size(clientSize.x + 2 * FrameWidth(), BandHeight() + clientSize.y + FrameWidth());
     SetSize(size);
     SetMinSize(size);
+    m_focusSink = new FocusSink(this);
+    m_focusSink->SetBackgroundColour(style.band == ThemedDialogStyle::Band::kFilledFrame
+                                         ? theme::kInstanceFrame
+                                         : theme::kWindowFrame);
     Bind(wxEVT_PAINT, &CThemedDialog::OnPaint, this);
     Bind(wxEVT_CHAR_HOOK, &CThemedDialog::OnCharHook, this);
     Bind(wxEVT_LEFT_DOWN, &CThemedDialog::OnMouse, this);
@@ -181,9 +193,11 @@ void CThemedDialog::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
+void CThemedDialog::DropFocus() { m_focusSink->SetFocus(); }
+
 void CThemedDialog::FinishControls() {
     for (wxWindow* child : GetChildren()) {
-        if (dynamic_cast<ThemedButton*>(child)) continue;
+        if (child == m_focusSink || dynamic_cast<ThemedButton*>(child)) continue;
         child->SetOwnBackgroundColour(theme::kWhite);
     }
 }

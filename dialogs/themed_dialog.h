@@ -54,6 +54,10 @@ public:
 
     const ThemedDialogStyle& Style() const { return m_style; }
 
+    // Takes the keyboard focus away from every control (a button gives it up
+    // after a mouse click); Enter then presses the default button.
+    void DropFocus();
+
 protected:
     // How the dialog ends on OK and on Cancel (Esc and the close mark too).
     // By default they end the modal loop with wxID_OK and wxID_CANCEL.
@@ -75,6 +79,9 @@ private:
 
     ThemedDialogStyle m_style;
     ThemedButton* m_defaultButton = nullptr;
+    // The toolkit always hands the focus to some child; this 1-pixel window
+    // under the frame's corner holds it when no control should.
+    wxWindow* m_focusSink = nullptr;
     bool m_dragging = false;
     wxPoint m_dragOffset;
 };
