@@ -129,14 +129,9 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
     }
     first->SetFont(m_headingFont);
     second->SetFont(m_headingFont);
-    // The fonts here run wider than the ones the layout was drawn for: a
-    // heading or a box keeps its place and grows to show its whole text.
     for (wxWindow* w : std::initializer_list<wxWindow*>{first, second, m_boxes[kRedo],
-                                                        m_boxes[kBinary], m_boxes[kGeneral]}) {
-        if (!w) continue;
-        const wxSize best = w->GetBestSize();
-        if (best.x > w->GetSize().x) w->SetSize(wxSize(best.x, w->GetSize().y));
-    }
+                                                        m_boxes[kBinary], m_boxes[kGeneral]})
+        theme::GrowToFit(w);
     SetDefaultButton(m_start);
     FinishControls();
     UpdateStart();

@@ -36,6 +36,14 @@ void MeasureLook(const wxWindow* window) {
     look.m_fontApp = MakeAppFont(look.m_fDpiX);
 }
 
+void GrowToFit(wxWindow* window) {
+    if (!window) return;
+    const wxSize best = window->GetBestSize();
+    const wxSize size = window->GetSize();
+    if (best.x > size.x || best.y > size.y)
+        window->SetSize(wxSize(std::max(best.x, size.x), std::max(best.y, size.y)));
+}
+
 double ContentScale() {
     static const double scale = [] {
         const double s = wxDisplay(0u).GetScaleFactor();

@@ -66,6 +66,10 @@ wxSize Px(wxSize sizeAt96);
 wxRect DluRect(int x, int y, int width, int height);
 wxSize DluSize(int width, int height);
 
+// The fonts here run wider than the ones the layouts were drawn for: a label
+// keeps its place and grows to the width its text needs.
+void GrowToFit(wxWindow* window);
+
 // Device pixels (what a capture of the screen holds) per window unit.
 double ContentScale();
 
