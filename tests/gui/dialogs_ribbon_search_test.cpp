@@ -47,7 +47,7 @@ public:
 TEST(SearchBarTest, MessagesToTheFrame) {
     RecordingFrame link;
     int forward = 0;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(700, 200));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(0, 0), wxSize(600, 200));
     auto* bar = new CSearch(frame, &link, forward);
     frame->Show();
     WaitShown(frame);
@@ -107,7 +107,7 @@ TEST(SearchBarTest, GroupBoxComesDownAbove160Dpi) {
 // the active tab and the page light grey, each panel with its grey caption
 // strip along the bottom; a double click on a tab does not fold the ribbon.
 TEST(RibbonArtTest, HouseColoursAndNoMinimising) {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "ribbon", wxPoint(20, 20), wxSize(700, 220));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "ribbon", wxPoint(0, 0), wxSize(600, 220));
     auto* ribbon = new CMYRibbonBar(frame);
     ribbon->SetArtProvider(new CMFCVisualManagerDeviant);
     auto* home = new wxRibbonPage(ribbon, wxID_ANY, "Home");

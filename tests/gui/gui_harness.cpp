@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -214,18 +215,28 @@ wxImage Capture(wxWindow* window) {
     // whatever scale the toolkit draws at.
     const double scale = ContentScale();
     const wxRect rect = window->GetScreenRect();
-    const int x = static_cast<int>(rect.x * scale + 0.5);
-    const int y = static_cast<int>(rect.y * scale + 0.5);
-    const int width = static_cast<int>(rect.width * scale + 0.5);
-    const int height = static_cast<int>(rect.height * scale + 0.5);
+    int x = static_cast<int>(rect.x * scale + 0.5);
+    int y = static_cast<int>(rect.y * scale + 0.5);
+    int width = static_cast<int>(rect.width * scale + 0.5);
+    int height = static_cast<int>(rect.height * scale + 0.5);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         ADD_FAILURE() << "cannot open the display for a capture";
         return wxImage();
     }
     XSync(display, False);
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes,
-                             ZPixmap);
+    // Only what lies on the screen can be read.
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max(0, x), top = std::max(0, y);
+    width = std::min(x + width, screenWidth) - left;
+    height = std::min(y + height, screenHeight) - top;
+    x = left;
+    y = top;
+    XImage* shot = width > 0 && height > 0
+                       ? XGetImage(display, DefaultRootWindow(display), x, y, width, height,
+                                   AllPlanes, ZPixmap)
+                       : nullptr;
     wxImage image;
     if (shot) {
         image.Create(width, height, false);
