@@ -240,10 +240,13 @@ wxImage Capture(wxWindow* window) {
     wxImage image;
     if (shot) {
         image.Create(width, height, false);
+        unsigned char* out = image.GetData();
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col) {
                 const unsigned long pixel = XGetPixel(shot, col, row);
-                image.SetRGB(col, row, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+                *out++ = (pixel >> 16) & 0xff;
+                *out++ = (pixel >> 8) & 0xff;
+                *out++ = pixel & 0xff;
             }
         XDestroyImage(shot);
     } else {
@@ -288,10 +291,17 @@ wxColour PixelAt(const wxImage& image, int x, int y) {
 }
 
 bool AnyPixelIs(const wxImage& image, const wxRect& rect, const wxColour& colour, int tolerance) {
+    if (!image.IsOk()) return false;
     const wxRect area = rect.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
-    for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
-        for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
-            if (PixelIs(image, x, y, colour, tolerance)) return true;
+    const unsigned char* data = image.GetData();
+    auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    for (int y = area.GetTop(); y <= area.GetBottom(); ++y) {
+        for (int x = area.GetLeft(); x <= area.GetRight(); ++x) {
+            const unsigned char* p = data + 3 * (static_cast<size_t>(y) * image.GetWidth() + x);
+            if (near(p[0], colour.Red()) && near(p[1], colour.Green()) && near(p[2], colour.Blue()))
+                return true;
+        }
+    }
     return false;
 }
 
