@@ -30,10 +30,6 @@ public:
 
     void Shutdown();
 
-    // What the save-options dialog runs; set by the program once that dialog
-    // is part of it (returns 1 for OK). Until then ShowSaveAs answers 0.
-    std::function<int(wxWindow* owner, AppState& app)> saveAsDialog;
-
 private:
     // Runs `show` on the UI thread and returns its answer, or 0 when shut down.
     int OnUiThread(std::function<int()> show);

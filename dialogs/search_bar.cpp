@@ -36,8 +36,9 @@ CSearch::CSearch(wxWindow* parent, FrameLink* frame, int& searchForward)
     m_caption = new wxStaticText(this, 1014, "Find", r.GetPosition(), r.GetSize(),
                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     m_caption->SetBackgroundColour(theme::kCaptionStrip);
-    for (wxWindow* w : std::initializer_list<wxWindow*>{m_matchCase, m_wholeWord, m_group})
-        w->SetBackgroundColour(theme::kRibbonFace);
+    // The check boxes show the bar's colour through (a colour of their own
+    // would paint over their marks).
+    m_group->SetBackgroundColour(theme::kRibbonFace);
 
     searchForward = 1;
     m_find->Disable();

@@ -1,6 +1,8 @@
 #include "dialogs/themed_dialog.h"
 
+#include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
+#include <wx/radiobut.h>
 
 #include "dialogs/theme.h"
 #include "dialogs/themed_button.h"
@@ -198,6 +200,9 @@ void CThemedDialog::DropFocus() { m_focusSink->SetFocus(); }
 void CThemedDialog::FinishControls() {
     for (wxWindow* child : GetChildren()) {
         if (child == m_focusSink || dynamic_cast<ThemedButton*>(child)) continue;
+        // A colour set on a check or radio box paints over its mark on GTK;
+        // they show the dialog's white through.
+        if (dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child)) continue;
         child->SetOwnBackgroundColour(theme::kWhite);
     }
 }
