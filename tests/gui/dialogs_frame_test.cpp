@@ -198,3 +198,50 @@ TEST(ThemedButtonTest, TabOrderAndSpace) {
     });
     EXPECT_EQ(result, wxID_YES);
 }
+
+// The title's row and place: row 8, or for the dialogs that choose it by DPI
+// row 14 from 120 DPI on (row 8 while the DPI is not yet measured); left of
+// the centre by two pixels a character plus ten, never left of the margin.
+TEST(ThemedDialogTest, TitlePlace) {
+    struct Case {
+        double dpi;
+        bool byDpi;
+        int row;
+    } const cases[] = {{0, true, 8}, {119, true, 8}, {120, true, 14}, {192, true, 14},
+                       {192, false, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        dialogs_test::ScopedDpi dpi(c.dpi);
+        ThemedDialogStyle style;
+        style.titleRowByDpi = c.byDpi;
+        CThemedDialog dialog(nullptr, "Stop", theme::DluSize(200, 60), style);
+        EXPECT_EQ(dialog.TitlePosition().y, static_cast<int>(c.row / ContentScale()));
+    }
+    CThemedDialog shortTitle(nullptr, "Stop", wxSize(300, 100));
+    const int clientWidth = static_cast<int>((300) * ContentScale());
+    EXPECT_EQ(shortTitle.TitlePosition().x,
+              static_cast<int>((clientWidth / 2 - (2 * 4 + 10)) / ContentScale()));
+    CThemedDialog longTitle(nullptr, wxString('x', 200), wxSize(300, 100));
+    EXPECT_EQ(longTitle.TitlePosition().x, static_cast<int>(8 / ContentScale()));
+}
+
+// Dragging the band moves the dialog with the pointer.
+TEST(ThemedDialogTest, DraggingTheBandMovesTheDialog) {
+    SampleDialog dialog;
+    RunModal(dialog, [&](wxDialog&) {
+        const wxPoint before = dialog.GetPosition();
+        const wxPoint grip(30, CThemedDialog::BandHeight() / 2);
+        MoveTo(&dialog, grip);
+        wxUIActionSimulator sim;
+        sim.MouseDown();
+        Pump();
+        sim.MouseMove(dialog.ClientToScreen(grip) + wxPoint(40, 25));
+        Pump();
+        sim.MouseUp();
+        Pump();
+        EXPECT_TRUE(PumpUntil([&] { return dialog.GetPosition() == before + wxPoint(40, 25); },
+                              std::chrono::milliseconds(2000)))
+            << "at " << dialog.GetPosition().x << "," << dialog.GetPosition().y;
+        dialog.EndModal(wxID_CANCEL);
+    });
+}
