@@ -1,6 +1,8 @@
 // The main window's look in a frame of its own: the ribbon drawn by the
 // house art, and the search bar's messages to the frame.
 #include <wx/artprov.h>
+#include <wx/aui/framemanager.h>
+#include <wx/statusbr.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 #include <wx/ribbon/buttonbar.h>
@@ -141,6 +143,36 @@ TEST(RibbonArtTest, HouseColoursAndNoMinimising) {
     sim.MouseDblClick();
     Pump();
     EXPECT_FALSE(ribbon->GetDisplayMode() == wxRIBBON_BAR_MINIMIZED);
+    frame->Destroy();
+    Pump();
+}
+
+// The status bar and a docked pane's caption in the band colour with white
+// text.
+TEST(RibbonArtTest, StatusBarAndPaneCaption) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "panes", wxPoint(0, 0), wxSize(500, 300));
+    wxAuiManager manager(frame);
+    ApplyDockArtLook(manager.GetArtProvider());
+    auto* log = new wxPanel(frame);
+    manager.AddPane(log, wxAuiPaneInfo().Bottom().Caption("Log Report").BestSize(400, 120));
+    manager.AddPane(new wxPanel(frame), wxAuiPaneInfo().CenterPane());
+    manager.Update();
+    wxStatusBar* status = frame->CreateStatusBar();
+    ApplyStatusBarLook(status);
+    status->SetStatusText("Ready");
+    frame->Show();
+    WaitShown(frame);
+    const wxImage shot = Capture(frame);
+    SaveScreenshot(shot, "status_and_pane");
+    const wxRect bar = DevRectIn(frame, status);
+    EXPECT_TRUE(PixelIs(shot, bar.GetRight() - Dev(30), bar.y + bar.height / 2, theme::kBand));
+    EXPECT_TRUE(AnyPixelIs(shot, bar, theme::kWhite, 30));
+    // The caption lies just above the pane.
+    const wxRect pane = DevRectIn(frame, log);
+    const wxRect caption(pane.x, pane.y - Dev(14), pane.width, Dev(10));
+    EXPECT_TRUE(PixelIs(shot, pane.GetRight() - Dev(40), pane.y - Dev(8), theme::kBand));
+    EXPECT_TRUE(AnyPixelIs(shot, caption, theme::kWhite, 30));
+    manager.UnInit();
     frame->Destroy();
     Pump();
 }
