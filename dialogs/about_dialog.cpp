@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kProductKey = "SOFTWARE\\WOW6432Node\\Kelvoro\\Quandrel";
 constexpr const char* kToolkitKey = "SOFTWARE\\WOW6432Node\\Kelvoro\\Vantisco";
 
-wxString Utf8(const std::string& text) { return wxString::FromUTF8(text); }
+wxString Utf8(const std::string& text) {
+    return wxString::FromUTF8(text);
+}
 
 }  // namespace
 
@@ -75,8 +77,10 @@ wxString CAboutDlg::OsVersion(const std::string& kernelRelease) {
             break;
         }
         at += used;
-        if (at < kernelRelease.size() && kernelRelease[at] == '.') ++at;
-        else break;
+        if (at < kernelRelease.size() && kernelRelease[at] == '.')
+            ++at;
+        else
+            break;
     }
     return wxString::Format("%ld. %ld.%ld", part[0], part[1], part[2]);
 }
@@ -104,13 +108,15 @@ CAboutDlg::CAboutDlg(wxWindow* parent, Form form, bool inToolkit, Services servi
 
     auto text = [this](wxWindowID id, const wxString& label, int x, int y, int w, int h) {
         const wxRect r = DluRect(x, y, w, h);
-        auto* t = new wxStaticText(this, id, label, r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE);
+        auto* t =
+            new wxStaticText(this, id, label, r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE);
         t->SetForegroundColour(theme::kBlack);
         return t;
     };
     auto* product =
         text(launcher ? 1011 : 1213, launcher ? "Vantisco" : " Quandrel", 160, 16, 170, 12);
-    auto* copyright = text(launcher ? 1010 : 1150, wxString::FromUTF8("Copyright \u00a9 Kelvoro. All rights reserved."),
+    auto* copyright = text(launcher ? 1010 : 1150,
+                           wxString::FromUTF8("Copyright \u00a9 Kelvoro. All rights reserved."),
                            160, 31, 190, 10);
     auto* productInfo = text(launcher ? 1012 : 1214, "Product Information", 160, 52, 100, 11);
     auto* editionLabel = text(launcher ? 1014 : 1154, "Edition", 160, 68, 65, 9);
@@ -144,13 +150,14 @@ CAboutDlg::CAboutDlg(wxWindow* parent, Form form, bool inToolkit, Services servi
     const std::string type = Settings::ReadString(Hive::LocalMachine, key, "ProductType", missing);
     m_edition->SetLabel(EditionText(type, type != missing));
 
-    m_headingFont = wxFont(wxFontInfo(12).FaceName(launcher ? "Segoe UI" : "Lucida Sans Unicode").Bold());
+    m_headingFont =
+        wxFont(wxFontInfo(12).FaceName(launcher ? "Segoe UI" : "Lucida Sans Unicode").Bold());
     for (wxStaticText* t : {product, productInfo, systemInfo}) t->SetFont(m_headingFont);
     const wxFont& appFont = theme::Look().m_fontApp;
     if (appFont.IsOk()) {
-        for (wxWindow* w : std::initializer_list<wxWindow*>{
-                 editionLabel, versionLabel, m_edition, m_version, osVersionLabel, osLabel,
-                 m_osVersion, m_osName, copyright})
+        for (wxWindow* w : std::initializer_list<wxWindow*>{editionLabel, versionLabel, m_edition,
+                                                            m_version, osVersionLabel, osLabel,
+                                                            m_osVersion, m_osName, copyright})
             w->SetFont(appFont);
     }
     wxFont linkFont = GetFont();
@@ -158,9 +165,9 @@ CAboutDlg::CAboutDlg(wxWindow* parent, Form form, bool inToolkit, Services servi
     m_link->SetFont(linkFont);
     m_link->SetForegroundColour(theme::kLink);
     m_link->SetCursor(wxCursor(wxCURSOR_HAND));
-    for (wxWindow* w : std::initializer_list<wxWindow*>{product, copyright, productInfo, systemInfo,
-                                                        m_edition, m_version, m_osName,
-                                                        m_osVersion, m_link})
+    for (wxWindow* w :
+         std::initializer_list<wxWindow*>{product, copyright, productInfo, systemInfo, m_edition,
+                                          m_version, m_osName, m_osVersion, m_link})
         theme::GrowToFit(w);
     ApplyButtonLook(m_licence, false);
     ApplyButtonLook(m_close, false);
@@ -173,8 +180,8 @@ CAboutDlg::CAboutDlg(wxWindow* parent, Form form, bool inToolkit, Services servi
 }
 
 void CAboutDlg::OnSupport() {
-    const wxString link = Utf8(platform::Settings::ReadString(platform::Hive::LocalMachine,
-                                                              SettingsKey(), "SupLink"));
+    const wxString link = Utf8(
+        platform::Settings::ReadString(platform::Hive::LocalMachine, SettingsKey(), "SupLink"));
     m_visited = true;
     m_link->SetForegroundColour(theme::kLinkVisited);
     m_link->Refresh();

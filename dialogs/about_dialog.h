@@ -20,7 +20,7 @@
 #include "dialogs/themed_dialog.h"
 
 class CAboutDlg : public CThemedDialog {
-public:
+  public:
     enum class Form { kQuandrel, kLauncher };
     struct Services {
         // Opens an address in the browser; false when it could not.
@@ -57,7 +57,7 @@ public:
     static wxString OsName(const std::filesystem::path& osRelease);
     static wxString OsVersion(const std::string& kernelRelease);
 
-private:
+  private:
     void OnSupport();
     void OnLicence();
     std::string SettingsKey() const;

@@ -10,7 +10,9 @@
 GuiJobDialogs::GuiJobDialogs(wxWindow* owner, FilePickers pickers)
     : m_owner(owner), m_pickers(std::move(pickers)) {}
 
-GuiJobDialogs::~GuiJobDialogs() { Shutdown(); }
+GuiJobDialogs::~GuiJobDialogs() {
+    Shutdown();
+}
 
 void GuiJobDialogs::Shutdown() {
     std::lock_guard<std::mutex> lock(m_shared->mutex);

@@ -19,7 +19,7 @@
 #include "engine/job_dialogs.h"
 
 class GuiJobDialogs : public JobDialogs {
-public:
+  public:
     // `owner` is the window the dialogs are shown over (may be null).
     explicit GuiJobDialogs(wxWindow* owner, FilePickers pickers = FilePickers::System());
     ~GuiJobDialogs() override;
@@ -30,7 +30,7 @@ public:
 
     void Shutdown();
 
-private:
+  private:
     // Runs `show` on the UI thread and returns its answer, or 0 when shut down.
     int OnUiThread(std::function<int()> show);
 

@@ -17,7 +17,8 @@ CQueryDetails::CQueryDetails(wxWindow* parent)
     m_btnOK = new MyMFCButton(this, wxID_OK, "OK", ok.GetPosition(), ok.GetSize());
     ApplyButtonLook(m_btnOK, false);
     if (theme::Look().m_fontApp.IsOk()) {
-        for (wxWindow* w : std::initializer_list<wxWindow*>{m_type, m_time, m_table, m_query, m_name})
+        for (wxWindow* w :
+             std::initializer_list<wxWindow*>{m_type, m_time, m_table, m_query, m_name})
             w->SetFont(theme::Look().m_fontApp);
     }
     SetDefaultButton(m_btnOK);

@@ -13,7 +13,7 @@
 #include "dialogs/themed_dialog.h"
 
 class CQueryDetails : public CThemedDialog {
-public:
+  public:
     // Which list the row came from.
     enum class Mode { kNone, kRedo, kBinary, kGeneral, kOtherTransactions };
 
@@ -29,10 +29,10 @@ public:
     CMyRichEditCtl* QueryPane() const { return m_query; }
     MyMFCButton* OkButton() const { return m_btnOK; }
 
-protected:
+  protected:
     bool FilterKey(wxKeyEvent& event) override;
 
-private:
+  private:
     void OnInitDialog(wxInitDialogEvent& event);
 
     wxStaticText* m_type;

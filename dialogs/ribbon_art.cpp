@@ -1,7 +1,6 @@
 #include "dialogs/ribbon_art.h"
 
-#include <wx/aui/framemanager.h>
-#include <wx/aui/dockart.h>
+#include <wx/aui/aui.h>
 #include <wx/dc.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
@@ -56,13 +55,13 @@ void CMFCVisualManagerDeviant::Apply() {
     SetColour(wxRIBBON_ART_TAB_ACTIVE_LABEL_COLOUR, m_clrActiveTabText);
     SetColour(wxRIBBON_ART_TAB_BORDER_COLOUR, m_clrFaceStart);
     SetColour(wxRIBBON_ART_PAGE_BORDER_COLOUR, m_clrPanelBorder);
-    for (int id : {wxRIBBON_ART_PAGE_BACKGROUND_TOP_COLOUR,
-                   wxRIBBON_ART_PAGE_BACKGROUND_TOP_GRADIENT_COLOUR,
-                   wxRIBBON_ART_PAGE_BACKGROUND_COLOUR, wxRIBBON_ART_PAGE_BACKGROUND_GRADIENT_COLOUR,
-                   wxRIBBON_ART_PAGE_HOVER_BACKGROUND_TOP_COLOUR,
-                   wxRIBBON_ART_PAGE_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR,
-                   wxRIBBON_ART_PAGE_HOVER_BACKGROUND_COLOUR,
-                   wxRIBBON_ART_PAGE_HOVER_BACKGROUND_GRADIENT_COLOUR})
+    for (int id :
+         {wxRIBBON_ART_PAGE_BACKGROUND_TOP_COLOUR, wxRIBBON_ART_PAGE_BACKGROUND_TOP_GRADIENT_COLOUR,
+          wxRIBBON_ART_PAGE_BACKGROUND_COLOUR, wxRIBBON_ART_PAGE_BACKGROUND_GRADIENT_COLOUR,
+          wxRIBBON_ART_PAGE_HOVER_BACKGROUND_TOP_COLOUR,
+          wxRIBBON_ART_PAGE_HOVER_BACKGROUND_TOP_GRADIENT_COLOUR,
+          wxRIBBON_ART_PAGE_HOVER_BACKGROUND_COLOUR,
+          wxRIBBON_ART_PAGE_HOVER_BACKGROUND_GRADIENT_COLOUR})
         SetColour(id, m_clrCategoryBkStart);
     for (int id : {wxRIBBON_ART_PANEL_LABEL_BACKGROUND_COLOUR,
                    wxRIBBON_ART_PANEL_LABEL_BACKGROUND_GRADIENT_COLOUR,
@@ -92,18 +91,30 @@ void CMFCVisualManagerDeviant::Apply() {
     }
 }
 
-void CMFCVisualManagerDeviant::SetFaceStartColor(const wxColour& c) { m_clrFaceStart = c; Apply(); }
-void CMFCVisualManagerDeviant::SetFaceFinishColor(const wxColour& c) { m_clrFaceFinish = c; Apply(); }
+void CMFCVisualManagerDeviant::SetFaceStartColor(const wxColour& c) {
+    m_clrFaceStart = c;
+    Apply();
+}
+void CMFCVisualManagerDeviant::SetFaceFinishColor(const wxColour& c) {
+    m_clrFaceFinish = c;
+    Apply();
+}
 void CMFCVisualManagerDeviant::SetPanelCaptionBkColor(const wxColour& c) {
     m_clrPanelCaptionBk = c;
     Apply();
 }
-void CMFCVisualManagerDeviant::SetPanelTextColor(const wxColour& c) { m_clrPanelText = c; Apply(); }
+void CMFCVisualManagerDeviant::SetPanelTextColor(const wxColour& c) {
+    m_clrPanelText = c;
+    Apply();
+}
 void CMFCVisualManagerDeviant::SetPanelCaptionTextColor(const wxColour& c) {
     m_clrPanelCaptionText = c;
     Apply();
 }
-void CMFCVisualManagerDeviant::SetPanelBorderColor(const wxColour& c) { m_clrPanelBorder = c; Apply(); }
+void CMFCVisualManagerDeviant::SetPanelBorderColor(const wxColour& c) {
+    m_clrPanelBorder = c;
+    Apply();
+}
 void CMFCVisualManagerDeviant::SetCategoryBkStartColor(const wxColour& c) {
     m_clrCategoryBkStart = c;
     Apply();
@@ -112,8 +123,14 @@ void CMFCVisualManagerDeviant::SetCategoryBkFinishColor(const wxColour& c) {
     m_clrCategoryBkFinish = c;
     Apply();
 }
-void CMFCVisualManagerDeviant::SetBarBkColor(const wxColour& c) { m_clrBarBk = c; Apply(); }
-void CMFCVisualManagerDeviant::SetBarTextColor(const wxColour& c) { m_clrBarText = c; Apply(); }
+void CMFCVisualManagerDeviant::SetBarBkColor(const wxColour& c) {
+    m_clrBarBk = c;
+    Apply();
+}
+void CMFCVisualManagerDeviant::SetBarTextColor(const wxColour& c) {
+    m_clrBarText = c;
+    Apply();
+}
 void CMFCVisualManagerDeviant::SetActiveTabTextColor(const wxColour& c) {
     m_clrActiveTabText = c;
     Apply();
@@ -187,10 +204,10 @@ CMYRibbonBar::CMYRibbonBar(wxWindow* parent, wxWindowID id)
 
 void ApplyDockArtLook(wxAuiDockArt* art) {
     art->SetMetric(wxAUI_DOCKART_GRADIENT_TYPE, wxAUI_GRADIENT_NONE);
-    for (int id : {wxAUI_DOCKART_ACTIVE_CAPTION_COLOUR, wxAUI_DOCKART_ACTIVE_CAPTION_GRADIENT_COLOUR,
-                   wxAUI_DOCKART_INACTIVE_CAPTION_COLOUR,
-                   wxAUI_DOCKART_INACTIVE_CAPTION_GRADIENT_COLOUR, wxAUI_DOCKART_BACKGROUND_COLOUR,
-                   wxAUI_DOCKART_SASH_COLOUR})
+    for (int id :
+         {wxAUI_DOCKART_ACTIVE_CAPTION_COLOUR, wxAUI_DOCKART_ACTIVE_CAPTION_GRADIENT_COLOUR,
+          wxAUI_DOCKART_INACTIVE_CAPTION_COLOUR, wxAUI_DOCKART_INACTIVE_CAPTION_GRADIENT_COLOUR,
+          wxAUI_DOCKART_BACKGROUND_COLOUR, wxAUI_DOCKART_SASH_COLOUR})
         art->SetColour(id, theme::kBand);
     art->SetColour(wxAUI_DOCKART_ACTIVE_CAPTION_TEXT_COLOUR, theme::kWhite);
     art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_TEXT_COLOUR, theme::kWhite);

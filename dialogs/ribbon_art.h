@@ -12,7 +12,7 @@ class wxAuiDockArt;
 class wxStatusBar;
 
 class CMFCVisualManagerDeviant : public wxRibbonMSWArtProvider {
-public:
+  public:
     CMFCVisualManagerDeviant();
     wxRibbonArtProvider* Clone() const override;
 
@@ -38,7 +38,7 @@ public:
     void DrawPageBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
     void DrawPanelBackground(wxDC& dc, wxRibbonPanel* wnd, const wxRect& rect) override;
 
-private:
+  private:
     void Apply();
     // A fill from `start` at the top to `finish` at the bottom; one colour
     // when the two are the same.
@@ -47,15 +47,14 @@ private:
 
     wxColour m_clrFaceStart, m_clrFaceFinish, m_clrPanelCaptionBk, m_clrPanelText,
         m_clrPanelCaptionText, m_clrPanelCaptionTextHighlighted, m_clrPanelBorder,
-        m_clrCategoryBkStart, m_clrCategoryBkFinish, m_clrBarBk, m_clrBarText,
-        m_clrActiveTabText;
+        m_clrCategoryBkStart, m_clrCategoryBkFinish, m_clrBarBk, m_clrBarText, m_clrActiveTabText;
 };
 
 // The main window's ribbon bar: no context menu, no help button, and it
 // cannot be minimised (no toggle button; a double click on a tab does
 // nothing).
 class CMYRibbonBar : public wxRibbonBar {
-public:
+  public:
     CMYRibbonBar(wxWindow* parent, wxWindowID id = wxID_ANY);
 };
 

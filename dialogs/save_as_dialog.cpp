@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-wxString PathText(const fs::path& path) { return wxString::FromUTF8(path.string()); }
+wxString PathText(const fs::path& path) {
+    return wxString::FromUTF8(path.string());
+}
 
 // "MM/DD/YYYY".
 std::string DateText(const wxDateTime& date) {
@@ -44,7 +46,8 @@ CSaveAsDlg::CSaveAsDlg(wxWindow* parent, AppState& app, FilePickers pickers,
     };
     m_headingFont = wxFont(wxFontInfo(8).FaceName("Segoe UI").Bold());
     auto label = [this](wxWindowID id, const wxString& text, wxRect r, bool heading = false) {
-        auto* t = new wxStaticText(this, id, text, r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE);
+        auto* t =
+            new wxStaticText(this, id, text, r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE);
         if (heading) t->SetFont(m_headingFont);
         return t;
     };
@@ -99,8 +102,8 @@ CSaveAsDlg::CSaveAsDlg(wxWindow* parent, AppState& app, FilePickers pickers,
     m_browse = new MyMFCButton(this, 1028, "Browse", r.GetPosition(), r.GetSize());
     m_hostLabel = label(1006, "Host Name\\Server IP ", DluRect(10, 181, 99, 11));
     m_host = edit(1017, DluRect(122, 178, 184, 14));
-    m_openDestination = check(
-        1033, "Automatically open the destination folder after saving.", DluRect(10, 191, 259, 11));
+    m_openDestination = check(1033, "Automatically open the destination folder after saving.",
+                              DluRect(10, 191, 259, 11));
     m_passwordLabel = label(1007, "Password", DluRect(10, 201, 60, 11));
     m_password = edit(1018, DluRect(122, 197, 184, 14), wxTE_PASSWORD);
     m_separator = rule(1044, DluRect(0, 221, 319, 1));
@@ -114,11 +117,14 @@ CSaveAsDlg::CSaveAsDlg(wxWindow* parent, AppState& app, FilePickers pickers,
     ApplyButtonLook(m_cancel, false);
     ApplyButtonLook(m_browse, false);
     if (theme::Look().m_fontApp.IsOk()) {
-        for (wxWindow* w : std::initializer_list<wxWindow*>{
-                 m_logRecord, m_logTransaction, m_operations[0], m_operations[1], m_operations[2],
-                 m_openDestination, fromLabel, toLabel, m_userLabel, m_hostLabel, m_passwordLabel,
-                 m_destinationLabel, m_user, m_host, m_password, m_path, m_targets[0],
-                 m_targets[1], m_targets[2], m_targets[3]})
+        for (wxWindow* w :
+             std::initializer_list<wxWindow*>{m_logRecord,     m_logTransaction, m_operations[0],
+                                              m_operations[1], m_operations[2],  m_openDestination,
+                                              fromLabel,       toLabel,          m_userLabel,
+                                              m_hostLabel,     m_passwordLabel,  m_destinationLabel,
+                                              m_user,          m_host,           m_password,
+                                              m_path,          m_targets[0],     m_targets[1],
+                                              m_targets[2],    m_targets[3]})
             w->SetFont(theme::Look().m_fontApp);
     }
     for (wxWindow* w : headings) theme::GrowToFit(w);
@@ -215,8 +221,7 @@ void CSaveAsDlg::ShowMySqlGroup(bool mysql) {
     for (wxWindow* w : std::initializer_list<wxWindow*>{m_userLabel, m_hostLabel, m_passwordLabel,
                                                         m_user, m_host, m_password})
         w->Show(mysql);
-    for (wxWindow* w :
-         std::initializer_list<wxWindow*>{m_browse, m_path, m_destinationLabel})
+    for (wxWindow* w : std::initializer_list<wxWindow*>{m_browse, m_path, m_destinationLabel})
         w->Show(!mysql);
     m_separator->Show();
     // The file group is one row shorter: the window, the rule and the buttons

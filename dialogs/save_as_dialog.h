@@ -31,7 +31,7 @@
 struct AppState;
 
 class CSaveAsDlg : public CThemedDialog {
-public:
+  public:
     CSaveAsDlg(wxWindow* parent, AppState& app, FilePickers pickers,
                ResultFunction showResult = ShowResultBoxDialog());
 
@@ -53,10 +53,10 @@ public:
     CMyMFCColorButton* OkButton() const { return m_ok; }
     MyMFCButton* CancelButton() const { return m_cancel; }
 
-protected:
+  protected:
     void OnOK() override;
 
-private:
+  private:
     void UpdateOk();
     void ShowMySqlGroup(bool mysql);
     void OnLogRecord();

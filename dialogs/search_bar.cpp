@@ -6,11 +6,15 @@
 
 namespace {
 
-wxString Str(unsigned id) { return wxString::FromUTF8(resources::LoadString(id)); }
+wxString Str(unsigned id) {
+    return wxString::FromUTF8(resources::LoadString(id));
+}
 
 }  // namespace
 
-wxRect CSearch::Dlu(int x, int y, int w, int h) const { return theme::DluRect(x, y, w, h); }
+wxRect CSearch::Dlu(int x, int y, int w, int h) const {
+    return theme::DluRect(x, y, w, h);
+}
 
 CSearch::CSearch(wxWindow* parent, FrameLink* frame, int& searchForward)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, theme::DluSize(350, 62),

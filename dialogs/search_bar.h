@@ -18,7 +18,7 @@
 class FrameLink;
 
 class CSearch : public wxPanel {
-public:
+  public:
     // `frame` receives the messages; `searchForward` is the program's search
     // direction, which the bar sets to forward (1) when it is made.
     CSearch(wxWindow* parent, FrameLink* frame, int& searchForward);
@@ -32,7 +32,7 @@ public:
     wxStaticBox* GroupBox() const { return m_group; }
     wxStaticText* CaptionStrip() const { return m_caption; }
 
-private:
+  private:
     wxRect Dlu(int x, int y, int w, int h) const;
     void OnFind();
 

@@ -24,7 +24,7 @@ inline const wxColour kHoverBlue(0, 144, 255);
 inline const wxColour kPressedBlue(20, 71, 162);
 inline const wxColour kWhite(255, 255, 255);
 inline const wxColour kBlack(0, 0, 0);
-inline const wxColour kRibbonFace(241, 241, 241);   // ribbon page, panels, active tab
+inline const wxColour kRibbonFace(241, 241, 241);    // ribbon page, panels, active tab
 inline const wxColour kCaptionStrip(230, 230, 230);  // panel captions and borders
 inline const wxColour kRibbonButtonFrame(192, 192, 192);
 inline const wxColour kInfoSign(131, 131, 131);

@@ -28,14 +28,14 @@ TEST(QueryDetailsTest, LabelsByModeAndKeys) {
         const char* time;
         const char* table;
     } const cases[] = {
-        {CQueryDetails::Mode::kRedo, "Transaction Type : Insert", "Transaction Time  :",
-         "Transaction Table : t1"},
+        {CQueryDetails::Mode::kRedo, "Transaction Type : Insert",
+         "Transaction Time  :", "Transaction Table : t1"},
         {CQueryDetails::Mode::kBinary, "Transaction Type : Insert", "Transaction Time : 12:00",
          "Transaction Table : t1"},
         {CQueryDetails::Mode::kOtherTransactions, "Transaction Type : Insert",
          "Transaction Time : 12:00", ""},
-        {CQueryDetails::Mode::kNone, "Transaction Type :", "Transaction Time  :",
-         "Table Name          :"},
+        {CQueryDetails::Mode::kNone,
+         "Transaction Type :", "Transaction Time  :", "Table Name          :"},
     };
     int key = 0;
     const int keys[] = {0, WXK_RETURN, WXK_ESCAPE, 0};
@@ -87,21 +87,28 @@ TEST(AboutDialogTest, SettingsLinkAndLicence) {
     ScratchFolder scratch;
     const fs::path install = scratch.path() / "install";
     scratch.Write("install/eula.pdf", "%PDF-1.4");
-    const fs::path ini = scratch.Write(
-        "machine.ini",
-        "[SOFTWARE\\WOW6432Node\\Kelvoro\\Quandrel]\n"
-        "Version=2.3.0.4\nProductType=2\nSupLink=https://support.example/\nPath=" +
-            install.string() +
-            "\n[SOFTWARE\\WOW6432Node\\Kelvoro\\Vantisco]\n"
-            "ProductType=Trial\nSupLink=javascript:alert(1)\nPath=relative\n");
-    const fs::path osRelease = scratch.Write("os-release", "NAME=\"Debian GNU/Linux\"\n"
-                                                           "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+    const fs::path ini =
+        scratch.Write("machine.ini",
+                      "[SOFTWARE\\WOW6432Node\\Kelvoro\\Quandrel]\n"
+                      "Version=2.3.0.4\nProductType=2\nSupLink=https://support.example/\nPath=" +
+                          install.string() +
+                          "\n[SOFTWARE\\WOW6432Node\\Kelvoro\\Vantisco]\n"
+                          "ProductType=Trial\nSupLink=javascript:alert(1)\nPath=relative\n");
+    const fs::path osRelease = scratch.Write("os-release",
+                                             "NAME=\"Debian GNU/Linux\"\n"
+                                             "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
     platform::Settings::SetMachineIniPath(ini);
     std::vector<wxString> urls, messages;
     std::vector<fs::path> files;
     CAboutDlg::Services services;
-    services.openUrl = [&](const wxString& url) { urls.push_back(url); return true; };
-    services.openFile = [&](const fs::path& file) { files.push_back(file); return true; };
+    services.openUrl = [&](const wxString& url) {
+        urls.push_back(url);
+        return true;
+    };
+    services.openFile = [&](const fs::path& file) {
+        files.push_back(file);
+        return true;
+    };
     services.showMessage = [&](wxWindow*, const wxString& text) { messages.push_back(text); };
     services.osRelease = osRelease;
 
@@ -147,7 +154,7 @@ TEST(AboutDialogTest, TextRulesAndSidePicture) {
     EXPECT_EQ(CAboutDlg::EditionText("1", true), wxString(": ") + CAboutDlg::kEditionNames[0]);
     EXPECT_EQ(CAboutDlg::EditionText("", false), "");
     EXPECT_EQ(CAboutDlg::OsVersion("6.1.0-28-amd64"), "6. 1.0");
-    EXPECT_EQ(CAboutDlg::OsVersion("5.15.153.1-microsoft-standard"), "5. 15.153");
+    EXPECT_EQ(CAboutDlg::OsVersion("5.15.153.1-generic"), "5. 15.153");
     EXPECT_EQ(CAboutDlg::OsName("/nonexistent/os-release"), "Error");
     struct Case {
         double dpi;

@@ -21,7 +21,7 @@ namespace {
 
 // A small dialog of the family: a text box, an ordinary button and a main one.
 class SampleDialog : public CThemedDialog {
-public:
+  public:
     explicit SampleDialog(ThemedDialogStyle style = {})
         : CThemedDialog(nullptr, "Sample", theme::DluSize(200, 60), style) {
         text = new wxTextCtrl(this, wxID_ANY, "", DluRect(10, 10, 100, 14).GetPosition(),
@@ -207,8 +207,8 @@ TEST(ThemedDialogTest, TitlePlace) {
         double dpi;
         bool byDpi;
         int row;
-    } const cases[] = {{0, true, 8}, {119, true, 8}, {120, true, 14}, {192, true, 14},
-                       {192, false, 8}};
+    } const cases[] = {
+        {0, true, 8}, {119, true, 8}, {120, true, 14}, {192, true, 14}, {192, false, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         dialogs_test::ScopedDpi dpi(c.dpi);

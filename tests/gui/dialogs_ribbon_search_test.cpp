@@ -2,12 +2,12 @@
 // house art, and the search bar's messages to the frame.
 #include <wx/artprov.h>
 #include <wx/aui/framemanager.h>
-#include <wx/statusbr.h>
 #include <wx/frame.h>
-#include <wx/uiaction.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
 
 #include <utility>
 #include <vector>
@@ -28,7 +28,7 @@ const auto* const kLook = ::testing::AddGlobalTestEnvironment(new dialogs_test::
 
 // Records what the bar sends.
 class RecordingFrame : public FrameLink {
-public:
+  public:
     std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t) override {
         sent.push_back({message, wParam});
         return 0;
@@ -116,8 +116,8 @@ TEST(RibbonArtTest, HouseColoursAndNoMinimising) {
     new wxRibbonPage(ribbon, wxID_ANY, "View");
     auto* panel = new wxRibbonPanel(home, wxID_ANY, "Actions");
     auto* buttons = new wxRibbonButtonBar(panel);
-    buttons->AddButton(wxID_ANY, "Select", wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_OTHER,
-                                                                    wxSize(32, 32)));
+    buttons->AddButton(wxID_ANY, "Select",
+                       wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_OTHER, wxSize(32, 32)));
     ribbon->Realize();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(ribbon, 0, wxEXPAND);
@@ -135,7 +135,8 @@ TEST(RibbonArtTest, HouseColoursAndNoMinimising) {
     EXPECT_TRUE(PixelIs(shot, panelRect.GetRight() + Dev(20), panelRect.y + panelRect.height / 2,
                         theme::kRibbonFace));
     // The caption strip in the panel's lowest fifth, and the face above it.
-    EXPECT_TRUE(PixelIs(shot, panelRect.x + 3, panelRect.GetBottom() - Dev(3), theme::kCaptionStrip));
+    EXPECT_TRUE(
+        PixelIs(shot, panelRect.x + 3, panelRect.GetBottom() - Dev(3), theme::kCaptionStrip));
     EXPECT_TRUE(AnyPixelIs(shot, wxRect(0, 0, shot.GetWidth(), tabBottom), theme::kRibbonFace));
     // A double click on the active tab keeps the ribbon open.
     wxUIActionSimulator sim;

@@ -37,8 +37,9 @@ struct Fixture {
             return picks.Next();
         };
         auto dialog = std::make_unique<CSaveAsDlg>(
-            nullptr, app, pickers,
-            [this](wxWindow*, const wxString& m, const wxString& t) { results.push_back({m, t}); });
+            nullptr, app, pickers, [this](wxWindow*, const wxString& m, const wxString& t) {
+                results.push_back({m, t});
+            });
         // 7 March 2024, 09:05:03.042 local time.
         dialog->clock = [](std::time_t& when, unsigned& ms) {
             std::tm t{};
@@ -80,7 +81,7 @@ TEST(SaveAsDialogTest, FilesToAChosenDestination) {
     EXPECT_FALSE(dialog->UserBox()->IsShown());
     const int result = RunModal(*dialog, [&](wxDialog&) {
         SaveScreenshot(Capture(dialog.get()), "save_files");
-        Click(dialog->Target(3));  // HTML
+        Click(dialog->Target(3));     // HTML
         Click(dialog->Operation(1));  // no deletes
         Click(dialog->DateRange());
         EXPECT_TRUE(dialog->From()->IsEnabled());

@@ -66,7 +66,8 @@ TEST(TabOrderTest, EveryDialogWalksItsControlsInOrder) {
         {"CLogDetail", [&] { return new CLogDetail(nullptr, app, FilePickers{}); }},
         {"LogDetailVer8", [&] { return new LogDetailVer8(nullptr, app, FilePickers{}); }},
         {"CQueryDetails", [] { return new CQueryDetails(nullptr); }},
-        {"CAboutDlg", [&] { return new CAboutDlg(nullptr, CAboutDlg::Form::kQuandrel, false, about); }},
+        {"CAboutDlg",
+         [&] { return new CAboutDlg(nullptr, CAboutDlg::Form::kQuandrel, false, about); }},
         {"CSaveAsDlg", [&] { return new CSaveAsDlg(nullptr, app, FilePickers{}); }},
     };
     for (const auto& [name, make] : dialogs) {
@@ -81,8 +82,8 @@ TEST(TabOrderTest, EveryDialogWalksItsControlsInOrder) {
                 PressKey(WXK_TAB);
                 wxWindow* expected = stops[i % stops.size()];
                 EXPECT_EQ(FocusedChild(d), expected)
-                    << "after " << i << " Tab(s), expected " << expected->GetName().utf8_str().data()
-                    << ", got "
+                    << "after " << i << " Tab(s), expected "
+                    << expected->GetName().utf8_str().data() << ", got "
                     << (FocusedChild(d) ? FocusedChild(d)->GetName().utf8_str().data() : "nothing");
             }
             d.EndModal(wxID_CANCEL);

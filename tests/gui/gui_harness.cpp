@@ -25,7 +25,7 @@ AppFactory& Factory() {
 
 // The application used when a test program registers none.
 class HarnessApp : public wxApp {
-public:
+  public:
     bool OnInit() override { return true; }
 };
 
@@ -34,8 +34,8 @@ public:
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
     ADD_FAILURE_AT(file.utf8_str().data(), line)
-        << "wxWidgets check failed in " << func.utf8_str().data() << ": "
-        << cond.utf8_str().data() << " " << msg.utf8_str().data();
+        << "wxWidgets check failed in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+        << " " << msg.utf8_str().data();
 }
 
 // Lets the X server deliver input that has just been sent: pumps until the
@@ -54,7 +54,9 @@ void Settle() {
     }
 }
 
-wxPoint ScreenPoint(wxWindow* window, wxPoint at) { return window->ClientToScreen(at); }
+wxPoint ScreenPoint(wxWindow* window, wxPoint at) {
+    return window->ClientToScreen(at);
+}
 
 wxPoint Centre(wxWindow* window) {
     const wxSize size = window->GetClientSize();
@@ -112,8 +114,9 @@ int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& drive,
     guard.StartOnce(static_cast<int>(timeout.count()));
     const int result = dialog.ShowModal();
     guard.Stop();
-    if (timedOut) ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_str().data()
-                                << "\" was still open after the test drove it";
+    if (timedOut)
+        ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_str().data()
+                      << "\" was still open after the test drove it";
     return result;
 }
 
@@ -122,7 +125,7 @@ namespace {
 // Polls for the dialog a DriveNextModal call waits for; deletes itself once
 // it has driven one or given up.
 class ModalWatch : public wxTimer {
-public:
+  public:
     ModalWatch(std::function<bool(wxDialog&)> matches, std::function<void(wxDialog&)> drive,
                std::chrono::milliseconds timeout)
         : m_matches(std::move(matches)),
@@ -151,7 +154,7 @@ public:
         }
     }
 
-private:
+  private:
     std::function<bool(wxDialog&)> m_matches;
     std::function<void(wxDialog&)> m_drive;
     std::chrono::steady_clock::time_point m_end;
@@ -165,7 +168,9 @@ void DriveNextModal(const std::function<bool(wxDialog&)>& matches,
     new ModalWatch(matches, drive, timeout);
 }
 
-void MoveTo(wxWindow* window) { MoveTo(window, Centre(window)); }
+void MoveTo(wxWindow* window) {
+    MoveTo(window, Centre(window));
+}
 
 void MoveTo(wxWindow* window, wxPoint at) {
     wxUIActionSimulator sim;
@@ -173,7 +178,9 @@ void MoveTo(wxWindow* window, wxPoint at) {
     Settle();
 }
 
-void Click(wxWindow* window) { Click(window, Centre(window)); }
+void Click(wxWindow* window) {
+    Click(window, Centre(window));
+}
 
 void Click(wxWindow* window, wxPoint at) {
     MoveTo(window, at);
@@ -233,10 +240,9 @@ wxImage Capture(wxWindow* window) {
     height = std::min(y + height, screenHeight) - top;
     x = left;
     y = top;
-    XImage* shot = width > 0 && height > 0
-                       ? XGetImage(display, DefaultRootWindow(display), x, y, width, height,
-                                   AllPlanes, ZPixmap)
-                       : nullptr;
+    XImage* shot = width > 0 && height > 0 ? XGetImage(display, DefaultRootWindow(display), x, y,
+                                                       width, height, AllPlanes, ZPixmap)
+                                           : nullptr;
     wxImage image;
     if (shot) {
         image.Create(width, height, false);
@@ -307,8 +313,8 @@ bool AnyPixelIs(const wxImage& image, const wxRect& rect, const wxColour& colour
 
 std::string SaveScreenshot(const wxImage& image, const std::string& name) {
     const char* dir = std::getenv("QUANDREL_SCREENSHOT_DIR");
-    wxString folder = dir && *dir ? wxString::FromUTF8(dir)
-                                  : wxString::FromUTF8(QUANDREL_GUI_SCREENSHOT_DIR);
+    wxString folder =
+        dir && *dir ? wxString::FromUTF8(dir) : wxString::FromUTF8(QUANDREL_GUI_SCREENSHOT_DIR);
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     const wxString path = folder + "/" + wxString::FromUTF8(name) + ".png";
     if (!image.SaveFile(path, wxBITMAP_TYPE_PNG))
