@@ -66,6 +66,11 @@ TEST(ThemedDialogTest, BandTitleAndButtons) {
         EXPECT_TRUE(PixelIs(shot, Dev(no.x) + Dev(3), Dev(no.y) + Dev(3), theme::kWhite));
         const wxPoint yes = s.yes->GetPosition();
         EXPECT_TRUE(PixelIs(shot, Dev(yes.x) + Dev(3), Dev(yes.y) + Dev(3), theme::kHouseBlue));
+        // The captions are drawn: blue letters on the white button, white on
+        // the blue one.
+        const wxRect noRect = DevRectIn(&s, s.no), yesRect = DevRectIn(&s, s.yes);
+        EXPECT_TRUE(AnyPixelIs(shot, wxRect(noRect).Deflate(Dev(6)), theme::kHouseBlue));
+        EXPECT_TRUE(AnyPixelIs(shot, wxRect(yesRect).Deflate(Dev(6)), theme::kWhite));
 
         // With no default button Enter in the text box does nothing; a real
         // click on No ends the dialog, and the focus has left the button.
@@ -191,9 +196,21 @@ TEST(ThemedButtonTest, TabOrderAndSpace) {
         Pump();
         PressKey(WXK_TAB);
         EXPECT_EQ(wxWindow::FindFocus(), s.no);
+        // The focus mark: a dotted frame just inside the centre, on the
+        // focused button only (a column left of the caption shows it).
+        auto markColumn = [&](ThemedButton* b) {
+            const wxRect r = DevRectIn(&s, b);
+            return wxRect(r.x + Dev(4), r.y + Dev(5), 1, r.height - Dev(10));
+        };
+        wxImage shot = Capture(&s);
+        EXPECT_TRUE(AnyPixelIs(shot, markColumn(s.no), theme::kBlack, 60));
+        EXPECT_FALSE(AnyPixelIs(shot, markColumn(s.yes), theme::kWhite, 60));
         PressKey(WXK_TAB);
         EXPECT_EQ(wxWindow::FindFocus(), s.yes);
-        SaveScreenshot(Capture(&s), "buttons_focus");
+        shot = Capture(&s);
+        SaveScreenshot(shot, "buttons_focus");
+        EXPECT_TRUE(AnyPixelIs(shot, markColumn(s.yes), theme::kWhite, 60));
+        EXPECT_FALSE(AnyPixelIs(shot, markColumn(s.no), theme::kBlack, 60));
         PressKey(WXK_SPACE);
     });
     EXPECT_EQ(result, wxID_YES);
