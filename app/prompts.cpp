@@ -1,0 +1,156 @@
+#include "app/prompts.h"
+
+#include <wx/choicdlg.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "engine/app_state.h"
+
+namespace quandrel {
+
+namespace {
+
+wxString W(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+std::string U(const wxString& s) { return std::string(s.utf8_str()); }
+
+// Message texts begin with line feeds to place them in the program's own
+// boxes; a standard box shows them without.
+wxString Trimmed(const std::string& s) {
+    wxString text = W(s);
+    text.Trim(false);
+    return text;
+}
+
+}  // namespace
+
+bool IsWebAddress(const std::string& text) {
+    auto starts = [&](const char* prefix) {
+        const std::string p(prefix);
+        if (text.size() <= p.size()) return false;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) return false;
+        return true;
+    };
+    if (!starts("http://") && !starts("https://")) return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool DesktopLauncher::OpenFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return false;
+    return wxLaunchDefaultApplication(W(folder.string()));
+}
+
+bool DesktopLauncher::OpenUrl(const std::string& url) {
+    if (!IsWebAddress(url)) return false;
+    return wxLaunchDefaultBrowser(W(url));
+}
+
+bool DesktopLauncher::OpenFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    return wxLaunchDefaultApplication(W(file.string()));
+}
+
+bool DesktopLauncher::StartProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::vector<wxString> args;
+    for (const auto& a : argv) args.push_back(W(a));
+    std::vector<const wchar_t*> raw;
+    for (const auto& a : args) raw.push_back(a.wc_str());
+    raw.push_back(nullptr);
+    return wxExecute(raw.data(), wxEXEC_ASYNC) > 0;
+}
+
+std::optional<std::filesystem::path> StandardPrompts::SelectDataFolder(wxWindow* parent) {
+    for (;;) {
+        wxDirDialog dialog(parent, "Select Data Folder", wxEmptyString,
+                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+        std::filesystem::path folder(U(dialog.GetPath()));
+        std::error_code ec;
+        if (std::filesystem::exists(folder / "ib_logfile0", ec)) return folder;
+        wxMessageBox("No log file of MySQL found at the specified path.", "Select Data Folder",
+                     wxOK | wxICON_INFORMATION, parent);
+    }
+}
+
+int StandardPrompts::LogDetail(wxWindow* parent, AppState& app, bool mysql8) {
+    static const char* const names[] = {"Redo Logs", "Binary Logs", "General Logs"};
+    wxArrayString choices;
+    std::vector<int> kinds;
+    for (int k = mysql8 ? 1 : 0; k < 3; ++k) {
+        if (app.foundFiles[k].empty()) continue;
+        choices.Add(wxString::Format("%s: %d", names[k], static_cast<int>(app.foundFiles[k].size())));
+        kinds.push_back(k);
+    }
+    if (kinds.empty()) {
+        ResultBox(parent, "\n\nNo MySQL log file was found in the selected folder.", "Log Detail");
+        return 0;
+    }
+    wxMultiChoiceDialog dialog(parent, "Choose the logs to scan.", "Log Detail", choices);
+    wxArrayInt all;
+    for (std::size_t i = 0; i < kinds.size(); ++i) all.Add(static_cast<int>(i));
+    dialog.SetSelections(all);
+    if (dialog.ShowModal() != wxID_OK) return 0;
+    app.chosenKinds = {0, 0, 0};
+    for (int i : dialog.GetSelections()) app.chosenKinds[kinds[static_cast<std::size_t>(i)]] = 1;
+    return 1;
+}
+
+int StandardPrompts::SaveAs(wxWindow* parent, AppState& app) {
+    wxArrayString targets;
+    targets.Add("CSV");
+    targets.Add("HTML");
+    targets.Add("XLS");
+    wxSingleChoiceDialog choice(parent, "Save the checked tables as:", "Save", targets);
+    if (choice.ShowModal() != wxID_OK) return 0;
+    wxDirDialog folder(parent, "Destination folder", wxEmptyString, wxDD_DEFAULT_STYLE);
+    if (folder.ShowModal() != wxID_OK) return 0;
+    app.saveSettings.saveTarget = static_cast<std::uint8_t>(2 + choice.GetSelection());
+    app.saveSettings.saveMode = 1;
+    app.saveSettings.insertFilter = app.saveSettings.deleteFilter = app.saveSettings.updateFilter = 1;
+    app.saveSettings.destinationFolder = U(folder.GetPath());
+    return 1;
+}
+
+void StandardPrompts::ResultBox(wxWindow* parent, const std::string& message, const std::string& title) {
+    wxMessageBox(Trimmed(message), W(title), wxOK | (title == "Error" ? wxICON_ERROR : wxICON_INFORMATION),
+                 parent);
+}
+
+bool StandardPrompts::AskYesNo(wxWindow* parent, const std::string& title, const std::string& message) {
+    return wxMessageBox(Trimmed(message), W(title), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+}
+
+void StandardPrompts::Notice(wxWindow* parent, const std::string& message) {
+    wxMessageBox(Trimmed(message), "Quandrel", wxOK | wxICON_INFORMATION, parent);
+}
+
+std::optional<std::filesystem::path> StandardPrompts::SaveLogPath(wxWindow* parent,
+                                                                  const std::string& defaultName) {
+    wxFileDialog dialog(parent, "Save Log", wxEmptyString, W(defaultName), "All Files(*.log)|*.log",
+                        wxFD_SAVE);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return std::filesystem::path(U(dialog.GetPath()));
+}
+
+bool StandardPrompts::ConfirmOverwrite(wxWindow* parent) {
+    return wxMessageBox("File exists.\n\n\nDo you want to overwrite?", "Quandrel",
+                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+}
+
+void StandardPrompts::QueryDetail(wxWindow* parent, const QueryDetails& d) {
+    wxString text = "Transaction Type: " + W(d.type) + "\n";
+    if (!d.time.empty()) text += "Transaction Time: " + W(d.time) + "\n";
+    text += "Transaction Name: " + W(d.name) + "\n";
+    if (!d.otherTransaction) text += "Table Name: " + W(d.table) + "\n";
+    text += "\n" + W(d.query);
+    wxMessageBox(text, "Query Details", wxOK, parent);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,47 @@
+#include "app/quandrel_app.h"
+
+#include <wx/dcscreen.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+
+#include "app/main_frame.h"
+#include "resources/strings.h"
+
+namespace quandrel {
+
+CQuandrelDatabaseApp::CQuandrelDatabaseApp() = default;
+CQuandrelDatabaseApp::~CQuandrelDatabaseApp() = default;
+
+bool CQuandrelDatabaseApp::OnInit() {
+    SetAppName("quandrel");
+    SetAppDisplayName(resources::LoadString(resources::IDS_APP_TITLE));
+    instance_ = std::make_unique<wxSingleInstanceChecker>();
+    if (!instance_->Create("quandrel-" + wxGetUserId() + ".lock")) {
+        wxMessageBox("Quandrel cannot check for another running copy of itself.", "Quandrel",
+                     wxOK | wxICON_ERROR);
+        return false;
+    }
+    if (instance_->IsAnotherRunning()) {
+        wxString text = wxString::FromUTF8(resources::LoadString(resources::IDS_ANOTHER_INSTANCE));
+        text.Trim(false);
+        wxMessageBox(text, "Quandrel", wxOK | wxICON_INFORMATION);
+        return false;
+    }
+
+    const double dpi = wxScreenDC().GetPPI().x;
+    MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, {}, {}};
+    auto* frame = new CMainFrame(env);
+    SetTopWindow(frame);
+    frame->Show();
+    frame->Maximize();
+    // The program opens on the Select Data Folder dialog.
+    frame->CallAfter([frame] { frame->OnSelectDataFolder(); });
+    return true;
+}
+
+int CQuandrelDatabaseApp::OnExit() {
+    instance_.reset();
+    return wxApp::OnExit();
+}
+
+}  // namespace quandrel
