@@ -1,0 +1,179 @@
+#include "dialogs/themed_dialog.h"
+
+#include <wx/dcbuffer.h>
+
+#include "dialogs/theme.h"
+#include "dialogs/themed_button.h"
+
+namespace {
+
+// The band of a 96-DPI caption: a 23-pixel title bar over a 4-pixel frame.
+constexpr int kBandAt96 = 27;
+constexpr int kFrameAt96 = 4;   // the frame row where the patch starts
+constexpr int kCaptionButtonAt96 = 22;  // the patch's bottom
+// The frame's width in device pixels: the band starts at column 2.
+constexpr int kFramePixels = 2;
+
+int DeviceToUnits(double pixels) {
+    return static_cast<int>(pixels / theme::ContentScale());
+}
+
+}  // namespace
+
+CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize clientSize,
+                             ThemedDialogStyle style)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
+      m_style(style) {
+    wxASSERT_MSG(wxIsMainThread(), "dialogs are made on the UI thread");
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetBackgroundColour(theme::kWhite);
+    SetEscapeId(wxID_NONE);
+    SetAffirmativeId(wxID_NONE);
+    const wxSize size(clientSize.x + 2 * FrameWidth(), BandHeight() + clientSize.y + FrameWidth());
+    SetSize(size);
+    SetMinSize(size);
+    Bind(wxEVT_PAINT, &CThemedDialog::OnPaint, this);
+    Bind(wxEVT_CHAR_HOOK, &CThemedDialog::OnCharHook, this);
+    Bind(wxEVT_LEFT_DOWN, &CThemedDialog::OnMouse, this);
+    Bind(wxEVT_LEFT_UP, &CThemedDialog::OnMouse, this);
+    Bind(wxEVT_MOTION, &CThemedDialog::OnMouse, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_dragging = false; });
+    CentreOnParent();
+}
+
+int CThemedDialog::BandHeight() { return theme::Px(kBandAt96); }
+
+int CThemedDialog::FrameWidth() { return std::max(1, DeviceToUnits(kFramePixels + 0.999)); }
+
+wxRect CThemedDialog::DluRect(int x, int y, int width, int height) const {
+    wxRect rect = theme::DluRect(x, y, width, height);
+    rect.Offset(FrameWidth(), BandHeight());
+    return rect;
+}
+
+wxRect CThemedDialog::PatchRect() const {
+    const int w = GetSize().x;
+    return wxRect(wxPoint(w - theme::Px(20), theme::Px(kFrameAt96)),
+                  wxPoint(w - theme::Px(5) - 1, theme::Px(kCaptionButtonAt96) - 1));
+}
+
+wxPoint CThemedDialog::TitlePosition() const {
+    // Kept where the caption text has always been: left of the centre by two
+    // pixels a character plus ten, so a long title runs off the left edge
+    // rather than being cut.
+    const double scale = theme::ContentScale();
+    const int clientWidth = static_cast<int>((GetSize().x - 2 * FrameWidth()) * scale);
+    const int characters = static_cast<int>(GetTitle().length());
+    const int x = clientWidth / 2 - (2 * characters + 10);
+    const int row = m_style.titleRowByDpi && theme::Look().m_fDpiX >= 120 ? 14 : 8;
+    return wxPoint(DeviceToUnits(x), DeviceToUnits(row));
+}
+
+void CThemedDialog::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize size = GetSize();
+    const int band = BandHeight();
+    const int frame = FrameWidth();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    if (m_style.band == ThemedDialogStyle::Band::kFilledFrame) {
+        dc.SetBrush(wxBrush(theme::kInstanceFrame));
+        dc.DrawRectangle(wxRect(size));
+        dc.SetBrush(wxBrush(theme::kWhite));
+        dc.DrawRectangle(frame, band, size.x - 2 * frame, size.y - band - frame);
+        // The band stops five rows short of the client area here, and runs
+        // the whole width.
+        const int shortBand = band - theme::Px(5);
+        dc.SetBrush(wxBrush(theme::kBand));
+        dc.DrawRectangle(0, DeviceToUnits(1), size.x, shortBand - DeviceToUnits(1) - 1);
+    } else {
+        dc.SetBrush(wxBrush(theme::kWhite));
+        dc.DrawRectangle(wxRect(size));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(theme::kWindowFrame));
+        dc.DrawRectangle(wxRect(size));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(theme::kBand));
+        const int top = std::max(1, DeviceToUnits(1));
+        dc.DrawRectangle(frame, top, size.x - 2 * frame, band - 1 - top);
+    }
+    // The patch at the band's right end is plain band colour.
+    dc.SetBrush(wxBrush(theme::kBand));
+    dc.DrawRectangle(PatchRect());
+
+    if (theme::Look().m_fontApp.IsOk()) dc.SetFont(theme::Look().m_fontApp);
+    dc.SetTextForeground(theme::kWhite);
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    dc.DrawText(GetTitle(), TitlePosition());
+}
+
+void CThemedDialog::OnCharHook(wxKeyEvent& event) {
+    if (FilterKey(event)) return;
+    const int key = event.GetKeyCode();
+    const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+    const bool escape = key == WXK_ESCAPE;
+    switch (m_style.keys) {
+        case ThemedDialogStyle::Keys::kSwallowEnterEsc:
+            if (enter || escape) return;
+            break;
+        case ThemedDialogStyle::Keys::kDialogDefaults:
+            if (enter) {
+                // Enter presses a focused push button, else it is OK.
+                if (auto* button = dynamic_cast<ThemedButton*>(FindFocus())) {
+                    if (button->IsEnabled()) button->Click();
+                } else {
+                    OnOK();
+                }
+                return;
+            }
+            if (escape) {
+                OnCancel();
+                return;
+            }
+            break;
+        case ThemedDialogStyle::Keys::kNone:
+            break;
+    }
+    event.Skip();
+}
+
+bool CThemedDialog::FilterKey(wxKeyEvent&) { return false; }
+
+void CThemedDialog::OnOK() {
+    if (IsModal()) EndModal(wxID_OK);
+    else Hide();
+}
+
+void CThemedDialog::OnCancel() {
+    if (IsModal()) EndModal(wxID_CANCEL);
+    else Hide();
+}
+
+void CThemedDialog::OnMouse(wxMouseEvent& event) {
+    const wxPoint at = event.GetPosition();
+    if (event.LeftDown()) {
+        if (m_style.closeOnPatch && PatchRect().Contains(at)) {
+            OnCancel();
+            return;
+        }
+        if (at.y < BandHeight()) {
+            m_dragging = true;
+            m_dragOffset = at;
+            CaptureMouse();
+        }
+    } else if (event.LeftUp()) {
+        if (m_dragging) {
+            m_dragging = false;
+            if (HasCapture()) ReleaseMouse();
+        }
+    } else if (event.Dragging() && m_dragging) {
+        Move(ClientToScreen(at) - m_dragOffset);
+    }
+    event.Skip();
+}
+
+void CThemedDialog::FinishControls() {
+    for (wxWindow* child : GetChildren()) {
+        if (dynamic_cast<ThemedButton*>(child)) continue;
+        child->SetOwnBackgroundColour(theme::kWhite);
+    }
+}

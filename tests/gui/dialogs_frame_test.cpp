@@ -1,0 +1,162 @@
+// The themed dialog frame and its buttons, on the screen: the band, the keys
+// it swallows, real clicks, and the buttons' colours in each state.
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "dialogs/theme.h"
+#include "dialogs/themed_button.h"
+#include "dialogs/themed_dialog.h"
+#include "dialogs_test_util.h"
+#include "gui_harness.h"
+
+using namespace gui_test;
+using dialogs_test::Dev;
+using dialogs_test::DevRectIn;
+
+// Every dialog test measures the screen as start-up does.
+const auto* const kLook = ::testing::AddGlobalTestEnvironment(new dialogs_test::LookEnvironment);
+
+namespace {
+
+// A small dialog of the family: a text box, an ordinary button and a main one.
+class SampleDialog : public CThemedDialog {
+public:
+    explicit SampleDialog(ThemedDialogStyle style = {})
+        : CThemedDialog(nullptr, "Sample", theme::DluSize(200, 60), style) {
+        text = new wxTextCtrl(this, wxID_ANY, "", DluRect(10, 10, 100, 14).GetPosition(),
+                              DluRect(10, 10, 100, 14).GetSize());
+        no = new MyMFCButton(this, wxID_NO, "No", DluRect(60, 40, 58, 15).GetPosition(),
+                             DluRect(60, 40, 58, 15).GetSize());
+        yes = new CMyMFCColorButton(this, wxID_YES, "Yes", DluRect(130, 40, 58, 15).GetPosition(),
+                                    DluRect(130, 40, 58, 15).GetSize());
+        ApplyButtonLook(no, false);
+        ApplyButtonLook(yes, true);
+        FinishControls();
+        no->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_NO); });
+        yes->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_YES); });
+    }
+    wxTextCtrl* text;
+    MyMFCButton* no;
+    CMyMFCColorButton* yes;
+};
+
+}  // namespace
+
+TEST(ThemedDialogTest, BandButtonsAndSwallowedKeys) {
+    SampleDialog dialog;
+    const int result = RunModal(dialog, [](wxDialog& d) {
+        auto& s = static_cast<SampleDialog&>(d);
+        const wxImage shot = Capture(&s);
+        SaveScreenshot(shot, "themed_dialog");
+        const int w = shot.GetWidth();
+        const int h = Dev(CThemedDialog::BandHeight());
+        // Band over columns 2..W-3 and rows 1..H-2; white client below it.
+        EXPECT_TRUE(PixelIs(shot, 2, Dev(1), theme::kBand));
+        EXPECT_TRUE(PixelIs(shot, w - 3, h - 3, theme::kBand));
+        EXPECT_TRUE(PixelIs(shot, 1, h / 2, theme::kWhite));
+        EXPECT_TRUE(PixelIs(shot, 0, h / 2, theme::kWindowFrame));
+        EXPECT_TRUE(PixelIs(shot, w / 2, h + Dev(4), theme::kWhite));
+        // The title is drawn in white somewhere in the band.
+        EXPECT_TRUE(AnyPixelIs(shot, wxRect(0, 2, w, h - 4), theme::kWhite));
+        // The ordinary button: house-blue frame, white inside; the main one
+        // house blue.
+        const wxPoint no = s.no->GetPosition();
+        EXPECT_TRUE(PixelIs(shot, Dev(no.x), Dev(no.y), theme::kHouseBlue));
+        EXPECT_TRUE(PixelIs(shot, Dev(no.x) + Dev(3), Dev(no.y) + Dev(3), theme::kWhite));
+        const wxPoint yes = s.yes->GetPosition();
+        EXPECT_TRUE(PixelIs(shot, Dev(yes.x) + Dev(3), Dev(yes.y) + Dev(3), theme::kHouseBlue));
+
+        // Enter and Esc, also with Alt, end nothing.
+        s.text->SetFocus();
+        PressKey(WXK_RETURN);
+        PressKey(WXK_ESCAPE);
+        PressKey(WXK_ESCAPE, wxMOD_ALT);
+        EXPECT_TRUE(s.IsModal());
+        // A real click on No ends the dialog, and the focus has left the button.
+        Click(s.no);
+        EXPECT_FALSE(s.no->HasFocus());
+    });
+    EXPECT_EQ(result, wxID_NO);
+}
+
+// The two buttons through their states, driven by the real pointer: the rim
+// of the main button goes hover, pressed and back to house blue (and keeps
+// the hover rim once the pointer has left); the ordinary button turns blue
+// only while pressed; a disabled main button has a white centre.
+TEST(ThemedButtonTest, StatesUnderThePointer) {
+    SampleDialog dialog;
+    RunModal(dialog, [](wxDialog& d) {
+        auto& s = static_cast<SampleDialog&>(d);
+        auto rim = [&](const wxImage& shot, ThemedButton* b) {
+            return PixelAt(shot, DevRectIn(&s, b).x, DevRectIn(&s, b).y);
+        };
+        auto centre = [&](const wxImage& shot, ThemedButton* b) {
+            const wxRect r = DevRectIn(&s, b);
+            return PixelAt(shot, r.x + Dev(4), r.y + r.height / 2);
+        };
+        wxImage shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kHouseBlue);
+        SaveScreenshot(shot, "buttons_normal");
+
+        MoveTo(s.yes);
+        shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kHoverBlue);
+        EXPECT_EQ(centre(shot, s.yes), theme::kHouseBlue);
+        SaveScreenshot(shot, "buttons_hover");
+
+        MouseDown(s.yes);
+        shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kPressedBlue);
+        SaveScreenshot(shot, "buttons_pressed_main");
+        // Released off the button: no click, and the rim is house blue again.
+        MoveTo(s.text);
+        wxUIActionSimulator().MouseUp();
+        Pump();
+        EXPECT_TRUE(s.IsModal());
+        shot = Capture(&s);
+        EXPECT_EQ(rim(shot, s.yes), theme::kHouseBlue);
+
+        // The hover rim stays after the pointer has left.
+        MoveTo(s.yes);
+        MoveTo(s.text);
+        EXPECT_EQ(rim(Capture(&s), s.yes), theme::kHoverBlue);
+
+        MouseDown(s.no);
+        shot = Capture(&s);
+        EXPECT_EQ(centre(shot, s.no), theme::kHouseBlue);
+        EXPECT_TRUE(s.no->IsPressed());
+        SaveScreenshot(shot, "buttons_pressed_standard");
+        MoveTo(s.text);  // leave before releasing, so the dialog stays open
+        wxUIActionSimulator().MouseUp();
+        Pump();
+        EXPECT_EQ(centre(Capture(&s), s.no), theme::kWhite);
+
+        s.yes->Disable();
+        shot = Capture(&s);
+        EXPECT_EQ(centre(shot, s.yes), theme::kWhite);
+        SaveScreenshot(shot, "buttons_disabled");
+        // A click on a disabled button does nothing.
+        Click(s.yes);
+        EXPECT_TRUE(s.IsModal());
+        s.EndModal(wxID_CANCEL);
+    });
+}
+
+// The keyboard: Tab walks the controls in their order, Space presses the
+// focused button, and the focus mark shows only on the focused one.
+TEST(ThemedButtonTest, TabOrderAndSpace) {
+    SampleDialog dialog;
+    const int result = RunModal(dialog, [](wxDialog& d) {
+        auto& s = static_cast<SampleDialog&>(d);
+        s.text->SetFocus();
+        Pump();
+        PressKey(WXK_TAB);
+        EXPECT_EQ(wxWindow::FindFocus(), s.no);
+        PressKey(WXK_TAB);
+        EXPECT_EQ(wxWindow::FindFocus(), s.yes);
+        SaveScreenshot(Capture(&s), "buttons_focus");
+        PressKey(WXK_SPACE);
+    });
+    EXPECT_EQ(result, wxID_YES);
+}

@@ -1,0 +1,277 @@
+// The GUI test harness: start-up of wxWidgets around the GoogleTest run, and
+// the helpers of gui_harness.h.
+#include "gui_harness.h"
+
+#include <wx/dcmemory.h>
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/uiaction.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace gui_test {
+namespace {
+
+AppFactory& Factory() {
+    static AppFactory factory = nullptr;
+    return factory;
+}
+
+// The application used when a test program registers none.
+class HarnessApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+// A failed wxWidgets check would otherwise open a message box and wait for a
+// person; here it fails the running test and goes on.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wxWidgets check failed in " << func.utf8_str().data() << ": "
+        << cond.utf8_str().data() << " " << msg.utf8_str().data();
+}
+
+// Lets the X server deliver input that has just been sent: pumps until the
+// queue has stayed empty for a few short rounds.
+void Settle() {
+    int quiet = 0;
+    for (int round = 0; round < 200 && quiet < 3; ++round) {
+        bool busy = wxTheApp->Pending() || wxTheApp->HasPendingEvents();
+        wxTheApp->Yield(true);
+        if (busy) {
+            quiet = 0;
+        } else {
+            ++quiet;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+wxPoint ScreenPoint(wxWindow* window, wxPoint at) { return window->ClientToScreen(at); }
+
+wxPoint Centre(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    return wxPoint(size.x / 2, size.y / 2);
+}
+
+}  // namespace
+
+bool RegisterAppFactory(AppFactory factory) {
+    Factory() = factory;
+    return true;
+}
+
+void Pump() {
+    for (int pass = 0; pass < 5; ++pass) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        if (!wxTheApp->Pending() && !wxTheApp->HasPendingEvents()) break;
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        Pump();
+        if (!wxTheApp->Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool WaitShown(wxWindow* window) {
+    window->Update();
+    const bool shown = PumpUntil([window] { return window->IsShownOnScreen(); });
+    window->Refresh();
+    window->Update();
+    Settle();
+    return shown;
+}
+
+int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& drive,
+             std::chrono::milliseconds timeout) {
+    bool timedOut = false;
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog.IsModal()) {
+            timedOut = true;
+            dialog.EndModal(kModalTimedOut);
+        }
+    });
+    dialog.CallAfter([&dialog, &drive] {
+        WaitShown(&dialog);
+        drive(dialog);
+    });
+    guard.StartOnce(static_cast<int>(timeout.count()));
+    const int result = dialog.ShowModal();
+    guard.Stop();
+    if (timedOut) ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_str().data()
+                                << "\" was still open after the test drove it";
+    return result;
+}
+
+void MoveTo(wxWindow* window) { MoveTo(window, Centre(window)); }
+
+void MoveTo(wxWindow* window, wxPoint at) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(ScreenPoint(window, at));
+    Settle();
+}
+
+void Click(wxWindow* window) { Click(window, Centre(window)); }
+
+void Click(wxWindow* window, wxPoint at) {
+    MoveTo(window, at);
+    wxUIActionSimulator sim;
+    sim.MouseClick();
+    Settle();
+}
+
+void MouseDown(wxWindow* window) {
+    MoveTo(window);
+    wxUIActionSimulator sim;
+    sim.MouseDown();
+    Settle();
+}
+
+void MouseUp(wxWindow* window) {
+    MoveTo(window);
+    wxUIActionSimulator sim;
+    sim.MouseUp();
+    Settle();
+}
+
+void PressKey(int keyCode, int modifiers) {
+    wxUIActionSimulator sim;
+    sim.Char(keyCode, modifiers);
+    Settle();
+}
+
+void TypeText(const std::string& text) {
+    wxUIActionSimulator sim;
+    sim.Text(text.c_str());
+    Settle();
+}
+
+wxImage Capture(wxWindow* window) {
+    window->Update();
+    Settle();
+    // Read the screen's own pixels from the X server: exact device pixels,
+    // whatever scale the toolkit draws at.
+    const double scale = ContentScale();
+    const wxRect rect = window->GetScreenRect();
+    const int x = static_cast<int>(rect.x * scale + 0.5);
+    const int y = static_cast<int>(rect.y * scale + 0.5);
+    const int width = static_cast<int>(rect.width * scale + 0.5);
+    const int height = static_cast<int>(rect.height * scale + 0.5);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "cannot open the display for a capture";
+        return wxImage();
+    }
+    XSync(display, False);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes,
+                             ZPixmap);
+    wxImage image;
+    if (shot) {
+        image.Create(width, height, false);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col) {
+                const unsigned long pixel = XGetPixel(shot, col, row);
+                image.SetRGB(col, row, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+            }
+        XDestroyImage(shot);
+    } else {
+        ADD_FAILURE() << "the capture of " << width << "x" << height << " at " << x << "," << y
+                      << " failed";
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+wxImage PaintOffscreen(wxSize size, const std::function<void(wxDC&)>& painter) {
+    wxBitmap bitmap(size, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        painter(dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+wxColour PixelAt(const wxImage& image, int x, int y) {
+    if (!image.IsOk() || x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
+        return wxNullColour;
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+::testing::AssertionResult PixelIs(const wxImage& image, int x, int y, const wxColour& expected,
+                                   int tolerance) {
+    const wxColour got = PixelAt(image, x, y);
+    if (!got.IsOk())
+        return ::testing::AssertionFailure()
+               << "(" << x << "," << y << ") is outside the " << image.GetWidth() << "x"
+               << image.GetHeight() << " image";
+    auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    if (near(got.Red(), expected.Red()) && near(got.Green(), expected.Green()) &&
+        near(got.Blue(), expected.Blue()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << "," << y << ") is " << got.GetAsString(wxC2S_CSS_SYNTAX)
+           << ", expected " << expected.GetAsString(wxC2S_CSS_SYNTAX);
+}
+
+bool AnyPixelIs(const wxImage& image, const wxRect& rect, const wxColour& colour, int tolerance) {
+    const wxRect area = rect.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+    for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
+        for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
+            if (PixelIs(image, x, y, colour, tolerance)) return true;
+    return false;
+}
+
+std::string SaveScreenshot(const wxImage& image, const std::string& name) {
+    const char* dir = std::getenv("QUANDREL_SCREENSHOT_DIR");
+    wxString folder = dir && *dir ? wxString::FromUTF8(dir)
+                                  : wxString::FromUTF8(QUANDREL_GUI_SCREENSHOT_DIR);
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxString path = folder + "/" + wxString::FromUTF8(name) + ".png";
+    if (!image.SaveFile(path, wxBITMAP_TYPE_PNG))
+        ADD_FAILURE() << "could not save the screenshot " << path.utf8_str().data();
+    return path.utf8_str().data();
+}
+
+double ContentScale() {
+    const wxDisplay display(0u);
+    return display.GetScaleFactor();
+}
+
+}  // namespace gui_test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(gui_test::Factory() ? gui_test::Factory()() : new gui_test::HarnessApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "wxWidgets could not start (is there a display?)\n");
+        return 1;
+    }
+    wxSetAssertHandler(gui_test::FailOnAssert);
+    // Log messages go to the test output, never into a message box.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
+    if (!wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "the application's start-up failed\n");
+        wxEntryCleanup();
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}
