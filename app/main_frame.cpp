@@ -64,7 +64,9 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     BuildRibbon();
 
     CreateStatusBar(2);
-    const int widths[] = {-1, RecordPaneWidth(dpi_)};
+    // The record count shows whole in the font of this screen.
+    const int countWidth = GetStatusBar()->GetTextExtent(" Records: 000000000").x + FromDIP(16);
+    const int widths[] = {-1, std::max(RecordPaneWidth(dpi_), countWidth)};
     GetStatusBar()->SetStatusWidths(2, widths);
     SetStatusText(resources::LoadString(resources::IDS_READY), 0);
     SetStatusText(wxEmptyString, 1);
@@ -136,10 +138,11 @@ CMainFrame::CMainFrame(MainWindowEnv env)
                     auto* buttons = wxDynamicCast(child, wxRibbonButtonBar);
                     if (!buttons) continue;
                     for (size_t i = 0; i < buttons->GetButtonCount(); ++i) {
-                        const int id = buttons->GetItemId(buttons->GetItem(i));
-                        buttons->EnableButton(id, IsCommandEnabled(id));
+                        const int wxId = buttons->GetItemId(buttons->GetItem(i));
+                        const int id = wxId + kWxIdOffset;
+                        buttons->EnableButton(wxId, IsCommandEnabled(id));
                         if (id == ID_VIEW_STATUS_BAR || id == ID_VIEWLOG || id == ID_VIEWDATA)
-                            buttons->ToggleButton(id, IsCommandChecked(id));
+                            buttons->ToggleButton(wxId, IsCommandChecked(id));
                     }
                 }
             }
@@ -163,26 +166,26 @@ bool CMainFrame::IsIdle() const { return app_.idleFlag.load() != 0; }
 
 void CMainFrame::BuildMenu() {
     auto* menu = new wxMenu;
-    menu->Append(ID_DBFILE_OPEN, "Select\tCtrl+O");
-    menu->Append(ID_FILE_REPAIR, "Save\tCtrl+R");
-    menu->Append(ID_FILE_STOP, "Stop\tCtrl+T");
+    menu->Append(ID_DBFILE_OPEN - kWxIdOffset, "Select\tCtrl+O");
+    menu->Append(ID_FILE_REPAIR - kWxIdOffset, "Save\tCtrl+R");
+    menu->Append(ID_FILE_STOP - kWxIdOffset, "Stop\tCtrl+T");
     menu->AppendSeparator();
-    menu->Append(ID_TOOLSAVELOG, "Save Log\tCtrl+S");
-    menu->Append(ID_TOOLCLARLOG, "Clear Log\tCtrl+L");
-    menu->Append(ID_BTN_UPDATE, "Update\tCtrl+U");
+    menu->Append(ID_TOOLSAVELOG - kWxIdOffset, "Save Log\tCtrl+S");
+    menu->Append(ID_TOOLCLARLOG - kWxIdOffset, "Clear Log\tCtrl+L");
+    menu->Append(ID_BTN_UPDATE - kWxIdOffset, "Update\tCtrl+U");
     menu->AppendSeparator();
-    menu->Append(ID_HELP_HELP, "Help Topics");
-    menu->Append(ID_HELP_SUBMITT, "Support\tCtrl+E");
-    menu->Append(ID_HELP_KNOWLEDGEBASE, "Knowledgebase");
-    menu->Append(ID_APP_ABOUT, "About");
+    menu->Append(ID_HELP_HELP - kWxIdOffset, "Help Topics");
+    menu->Append(ID_HELP_SUBMITT - kWxIdOffset, "Support\tCtrl+E");
+    menu->Append(ID_HELP_KNOWLEDGEBASE - kWxIdOffset, "Knowledgebase");
+    menu->Append(ID_APP_ABOUT - kWxIdOffset, "About");
     menu->AppendSeparator();
-    menu->Append(ID_EXIT, "Exit");
+    menu->Append(ID_EXIT - kWxIdOffset, "Exit");
     auto* bar = new wxMenuBar;
     bar->Append(menu, "&File");
     SetMenuBar(bar);
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunCommand(e.GetId() + kWxIdOffset); });
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
-        const int id = e.GetId();
+        const int id = e.GetId() + kWxIdOffset;
         if (id < ID_FILE_REPAIR || (id > ID_BTN_UPDATE && id != ID_APP_ABOUT)) {
             e.Skip();
             return;
@@ -192,7 +195,7 @@ void CMainFrame::BuildMenu() {
 }
 
 void CMainFrame::BuildRibbon() {
-    m_wndRibbonBar = new wxRibbonBar(this, 59398, wxDefaultPosition, wxDefaultSize,
+    m_wndRibbonBar = new wxRibbonBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                      wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS |
                                          wxRIBBON_BAR_SHOW_PANEL_MINIMISE_BUTTONS * 0);
     const int big = FromDIP(32);
@@ -201,34 +204,34 @@ void CMainFrame::BuildRibbon() {
     auto* file = new wxRibbonPage(m_wndRibbonBar, wxID_ANY, "File");
     auto* filePanel = new wxRibbonPanel(file, wxID_ANY, "File");
     auto* fileButtons = new wxRibbonButtonBar(filePanel);
-    fileButtons->AddButton(ID_DBFILE_OPEN, "Select", image(wxColour(43, 83, 154), "O"));
-    fileButtons->AddButton(ID_FILE_REPAIR, "Save", image(wxColour(40, 140, 70), "S"));
-    fileButtons->AddButton(ID_FILE_STOP, "Stop", image(wxColour(190, 50, 50), "X"));
+    fileButtons->AddButton(ID_DBFILE_OPEN - kWxIdOffset, "Select", image(wxColour(43, 83, 154), "O"));
+    fileButtons->AddButton(ID_FILE_REPAIR - kWxIdOffset, "Save", image(wxColour(40, 140, 70), "S"));
+    fileButtons->AddButton(ID_FILE_STOP - kWxIdOffset, "Stop", image(wxColour(190, 50, 50), "X"));
     auto* viewPanel = new wxRibbonPanel(file, wxID_ANY, "View");
     m_viewButtons = new wxRibbonButtonBar(viewPanel);
-    m_viewButtons->AddToggleButton(ID_VIEW_STATUS_BAR, "Status Bar", image(wxColour(110, 110, 110), "B"));
-    m_viewButtons->AddToggleButton(ID_VIEWLOG, "Log Window", image(wxColour(110, 110, 110), "L"));
-    m_viewButtons->AddToggleButton(ID_VIEWDATA, "Data View", image(wxColour(110, 110, 110), "D"));
+    m_viewButtons->AddToggleButton(ID_VIEW_STATUS_BAR - kWxIdOffset, "Status Bar", image(wxColour(110, 110, 110), "B"));
+    m_viewButtons->AddToggleButton(ID_VIEWLOG - kWxIdOffset, "Log Window", image(wxColour(110, 110, 110), "L"));
+    m_viewButtons->AddToggleButton(ID_VIEWDATA - kWxIdOffset, "Data View", image(wxColour(110, 110, 110), "D"));
 
     auto* tools = new wxRibbonPage(m_wndRibbonBar, wxID_ANY, "Tools");
     auto* logPanel = new wxRibbonPanel(tools, wxID_ANY, "Log");
     auto* logButtons = new wxRibbonButtonBar(logPanel);
-    logButtons->AddButton(ID_TOOLSAVELOG, "Save Log", image(wxColour(43, 83, 154), "S"));
-    logButtons->AddButton(ID_TOOLCLARLOG, "Clear Log", image(wxColour(150, 110, 60), "C"));
+    logButtons->AddButton(ID_TOOLSAVELOG - kWxIdOffset, "Save Log", image(wxColour(43, 83, 154), "S"));
+    logButtons->AddButton(ID_TOOLCLARLOG - kWxIdOffset, "Clear Log", image(wxColour(150, 110, 60), "C"));
     auto* updatePanel = new wxRibbonPanel(tools, wxID_ANY, "Update");
     auto* updateButtons = new wxRibbonButtonBar(updatePanel);
-    updateButtons->AddButton(ID_BTN_UPDATE, "Update", image(wxColour(40, 140, 70), "U"));
+    updateButtons->AddButton(ID_BTN_UPDATE - kWxIdOffset, "Update", image(wxColour(40, 140, 70), "U"));
 
     auto* help = new wxRibbonPage(m_wndRibbonBar, wxID_ANY, "Help");
     auto* helpPanel = new wxRibbonPanel(help, wxID_ANY, "Help");
     auto* helpButtons = new wxRibbonButtonBar(helpPanel);
-    helpButtons->AddButton(ID_HELP_HELP, "Help Topics", image(wxColour(43, 83, 154), "?"));
-    helpButtons->AddButton(ID_HELP_SUBMITT, "Support", image(wxColour(40, 140, 70), "S"));
-    helpButtons->AddButton(ID_HELP_KNOWLEDGEBASE, "Knowledgebase", image(wxColour(150, 110, 60), "K"));
-    helpButtons->AddButton(ID_APP_ABOUT, "About", image(wxColour(110, 110, 110), "i"));
+    helpButtons->AddButton(ID_HELP_HELP - kWxIdOffset, "Help Topics", image(wxColour(43, 83, 154), "?"));
+    helpButtons->AddButton(ID_HELP_SUBMITT - kWxIdOffset, "Support", image(wxColour(40, 140, 70), "S"));
+    helpButtons->AddButton(ID_HELP_KNOWLEDGEBASE - kWxIdOffset, "Knowledgebase", image(wxColour(150, 110, 60), "K"));
+    helpButtons->AddButton(ID_APP_ABOUT - kWxIdOffset, "About", image(wxColour(110, 110, 110), "i"));
 
     m_wndRibbonBar->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, [this](wxRibbonButtonBarEvent& e) {
-        RunCommand(e.GetId());
+        RunCommand(e.GetId() + kWxIdOffset);
     });
     m_wndRibbonBar->Bind(wxEVT_RIBBONBAR_PAGE_CHANGED, [this](wxRibbonBarEvent& e) {
         e.Skip();

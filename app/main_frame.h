@@ -40,7 +40,9 @@ class GuiJobDialogs;
 class Launcher;
 class SearchBar;
 
-// Command ids, as the ribbon and the menu issue them.
+// Command ids. The toolkit's own window ids must stay below 32767, so the
+// menu and the ribbon carry them less kWxIdOffset.
+inline constexpr int kWxIdOffset = 30000;
 enum CommandId : int {
     ID_FILE_REPAIR = 32772,
     ID_EXIT = 32773,

@@ -321,7 +321,7 @@ void CMainFrame::OnStopProcess() {
 
 bool CMainFrame::OnCloseRequest() {
     if (!IsIdle()) {
-        prompts_.Notice(this, Str(resources::IDS_CANT_EXIT));
+        prompts_.CantExit(this);
         return false;
     }
     if (!prompts_.AskYesNo(this, "Exit", Str(resources::IDS_EXIT_QUESTION))) return false;

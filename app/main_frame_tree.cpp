@@ -116,6 +116,11 @@ void CMainFrame::FillTreeFromScan() {
     std::size_t R = app_.redoTables.size();
     const std::size_t B = app_.binaryTables.size();
     const std::size_t G = app_.generalTables.size();
+    // A general log whose statements all belong to no table still gets its
+    // kind node, so its "Other Transaction" node can be opened.
+    bool others = false;
+    for (const auto& o : app_.otherTransactions) others |= o && o->m_statementCount > 0;
+    const bool general = G > 0 || others;
 
     if (!m_bTreeRootMade) {
         m_bTreeRootMade = true;
@@ -154,7 +159,7 @@ void CMainFrame::FillTreeFromScan() {
     };
     if (R > 0 && !m_bRedoTreeMade && !m_hRedoNode.IsOk()) m_hRedoNode = insertKind(kRedo, kImageRedo);
     if (B > 0 && !m_bBinaryTreeMade) m_hBinaryNode = insertKind(kBinary, kImageBinary);
-    if (G > 0 && !m_hGeneralNode.IsOk()) m_hGeneralNode = insertKind(kGeneral, kImageGeneral);
+    if (general && !m_hGeneralNode.IsOk()) m_hGeneralNode = insertKind(kGeneral, kImageGeneral);
 
     // A database node under `group`, found ignoring case or made with its
     // "Tables" node; returns the "Tables" node.
@@ -251,7 +256,7 @@ void CMainFrame::FillTreeFromScan() {
         }
     }
 
-    if (G > 0) {
+    if (general) {
         app_.counters.generalTables = static_cast<std::int32_t>(G);
         generalGroup = tree.AddNode(m_hGeneralNode, "DataBase", kImageFolder, kChecked,
                                     new TreeNode(NodeRole::DatabaseGroup, kGeneral));
@@ -268,7 +273,7 @@ void CMainFrame::FillTreeFromScan() {
         }
     }
 
-    if (R > 0 || B > 0 || G > 0) tree.Expand(tree.m_hRoot);
+    if (R > 0 || B > 0 || general) tree.Expand(tree.m_hRoot);
     if (R > 0 && m_hRedoNode.IsOk()) {
         tree.Expand(m_hRedoNode);
         if (redoBuilt) {
@@ -284,7 +289,7 @@ void CMainFrame::FillTreeFromScan() {
         tree.Expand(m_hBinaryNode);
         tree.Expand(m_hBinDataBaseNode);
     }
-    if (G > 0) {
+    if (general) {
         tree.Expand(m_hGeneralNode);
         tree.Expand(generalGroup);
         if (generalLastDb.IsOk()) {

@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "dialogs/message_boxes.h"
 #include "engine/app_state.h"
 
 namespace quandrel {
@@ -15,13 +16,6 @@ namespace {
 wxString W(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 
-// Message texts begin with line feeds to place them in the program's own
-// boxes; a standard box shows them without.
-wxString Trimmed(const std::string& s) {
-    wxString text = W(s);
-    text.Trim(false);
-    return text;
-}
 
 }  // namespace
 
@@ -74,8 +68,7 @@ std::optional<std::filesystem::path> StandardPrompts::SelectDataFolder(wxWindow*
         std::filesystem::path folder(U(dialog.GetPath()));
         std::error_code ec;
         if (std::filesystem::exists(folder / "ib_logfile0", ec)) return folder;
-        wxMessageBox("No log file of MySQL found at the specified path.", "Select Data Folder",
-                     wxOK | wxICON_INFORMATION, parent);
+        Notice(parent, "\n\nNo log file of MySQL found at the specified path.");
     }
 }
 
@@ -119,16 +112,23 @@ int StandardPrompts::SaveAs(wxWindow* parent, AppState& app) {
 }
 
 void StandardPrompts::ResultBox(wxWindow* parent, const std::string& message, const std::string& title) {
-    wxMessageBox(Trimmed(message), W(title), wxOK | (title == "Error" ? wxICON_ERROR : wxICON_INFORMATION),
-                 parent);
+    UserMessage box(parent, W(title), W(message));
+    box.ShowModal();
 }
 
 bool StandardPrompts::AskYesNo(wxWindow* parent, const std::string& title, const std::string& message) {
-    return wxMessageBox(Trimmed(message), W(title), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+    CStop box(parent, W(title), W(message));
+    return box.ShowModal() == wxID_OK;
 }
 
 void StandardPrompts::Notice(wxWindow* parent, const std::string& message) {
-    wxMessageBox(Trimmed(message), "Quandrel", wxOK | wxICON_INFORMATION, parent);
+    CMessage box(parent, W(message));
+    box.ShowModal();
+}
+
+void StandardPrompts::CantExit(wxWindow* parent) {
+    CExitApp box(parent);
+    box.ShowModal();
 }
 
 std::optional<std::filesystem::path> StandardPrompts::SaveLogPath(wxWindow* parent,
@@ -140,8 +140,8 @@ std::optional<std::filesystem::path> StandardPrompts::SaveLogPath(wxWindow* pare
 }
 
 bool StandardPrompts::ConfirmOverwrite(wxWindow* parent) {
-    return wxMessageBox("File exists.\n\n\nDo you want to overwrite?", "Quandrel",
-                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+    CFileExist box(parent);
+    return box.ShowModal() == wxID_OK;
 }
 
 void StandardPrompts::QueryDetail(wxWindow* parent, const QueryDetails& d) {

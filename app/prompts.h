@@ -38,6 +38,8 @@ public:
     virtual bool AskYesNo(wxWindow* parent, const std::string& title, const std::string& message) = 0;
     // A notice with OK only.
     virtual void Notice(wxWindow* parent, const std::string& message) = 0;
+    // "Can't exit!": a job runs.
+    virtual void CantExit(wxWindow* parent) = 0;
     // The save-file dialog of Save Log; nothing when cancelled.
     virtual std::optional<std::filesystem::path> SaveLogPath(wxWindow* parent,
                                                               const std::string& defaultName) = 0;
@@ -76,6 +78,7 @@ public:
     void ResultBox(wxWindow* parent, const std::string& message, const std::string& title) override;
     bool AskYesNo(wxWindow* parent, const std::string& title, const std::string& message) override;
     void Notice(wxWindow* parent, const std::string& message) override;
+    void CantExit(wxWindow* parent) override;
     std::optional<std::filesystem::path> SaveLogPath(wxWindow* parent,
                                                      const std::string& defaultName) override;
     bool ConfirmOverwrite(wxWindow* parent) override;

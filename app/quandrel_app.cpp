@@ -5,6 +5,8 @@
 #include <wx/snglinst.h>
 
 #include "app/main_frame.h"
+#include "dialogs/message_boxes.h"
+#include "dialogs/theme.h"
 #include "resources/strings.h"
 
 namespace quandrel {
@@ -22,11 +24,11 @@ bool CQuandrelDatabaseApp::OnInit() {
         return false;
     }
     if (instance_->IsAnotherRunning()) {
-        wxString text = wxString::FromUTF8(resources::LoadString(resources::IDS_ANOTHER_INSTANCE));
-        text.Trim(false);
-        wxMessageBox(text, "Quandrel", wxOK | wxICON_INFORMATION);
+        AnotherInstance box(nullptr);
+        box.ShowModal();
         return false;
     }
+    theme::MeasureLook(nullptr);
 
     const double dpi = wxScreenDC().GetPPI().x;
     MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, {}, {}};

@@ -268,7 +268,7 @@ void CMyLogList::AddRow(const std::vector<std::string>& cells) {
 
 // ---------------------------------------------------------------------------
 
-COutputWnd::COutputWnd(wxWindow* parent) : wxPanel(parent, 61448) {
+COutputWnd::COutputWnd(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     m_wndOutputList = new wxListBox(this, 1, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                     wxLB_SINGLE | wxLB_HSCROLL | wxLB_NEEDED_SB);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
