@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "binlog/binlog_index.h"
+#include "engine/frame_link.h"
 #include "engine/log_engine.h"
 #include "platform/settings.h"
 
@@ -79,6 +80,32 @@ void WindowFixture::TearDown() {
 
 bool WindowFixture::WaitIdle(std::chrono::milliseconds timeout) {
     return gui_test::PumpUntil([&] { return frame->IsIdle() && !frame->HasJob(); }, timeout);
+}
+
+std::unique_ptr<GeneralLogInfo> GeneralTable(const std::string& database, const std::string& table,
+                                             std::vector<std::string> columns) {
+    auto t = std::make_unique<GeneralLogInfo>();
+    t->databaseName = database;
+    t->tableName = table;
+    for (const auto& c : columns) {
+        t->columnNames.push_back(c);
+        t->columnTypes.push_back("int");
+        t->columnLengths.push_back("11");
+        t->columnNullTexts.push_back("NOT NULL");
+    }
+    return t;
+}
+
+void WindowFixture::ScanRecords(const std::function<void(AppState&)>& fill) {
+    const fs::path folder = root / "records";
+    fs::create_directories(folder);
+    std::ofstream(folder / "ib_logfile0").put('\0');
+    prompts.kinds = {0, 1, 0};
+    services.binaryScan = [fill](CLogEngine& e) {
+        fill(e.m_app);
+        e.SendToFrame(UWM_FILL_TREE);
+    };
+    Scan(folder);
 }
 
 void WindowFixture::Scan(const fs::path& folder) {

@@ -142,6 +142,9 @@ struct WindowFixture : ::testing::Test {
 
     // Chooses `folder` in Select and waits for the scan's end.
     void Scan(const fs::path& folder);
+    // A scan whose scanner is `fill`: it leaves records in the application
+    // and the tree is filled from them, as a real scanner would.
+    void ScanRecords(const std::function<void(AppState&)>& fill);
     bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
     quandrel::CLeftView& Tree() { return *frame->GetLeftView(); }
     // The children of `item`, and their labels.
@@ -150,6 +153,10 @@ struct WindowFixture : ::testing::Test {
     std::string Label(const wxTreeItemId& item);
     wxTreeItemId Child(const wxTreeItemId& item, const std::string& label);
 };
+
+// A general-log table record with columns of type int.
+std::unique_ptr<GeneralLogInfo> GeneralTable(const std::string& database, const std::string& table,
+                                             std::vector<std::string> columns = {"id"});
 
 // A data folder of the test: an empty ib_logfile0, the binary logs of
 // `binlogFixture` with their index, `generalLog` as general.log, and the .frm
