@@ -53,6 +53,33 @@ std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValu
     return shown;
 }
 
+// The typed cells of a row image, as the output hands them on: values the
+// image does not hold are NULL.
+std::vector<output::OutputCell> Cells(const RowContext& c, const std::vector<BinlogValue>& row) {
+    std::vector<output::OutputCell> cells;
+    cells.reserve(row.size());
+    for (std::size_t i = 0; i < row.size() && i < c.columns.size(); ++i) {
+        const BinlogValue& v = row[i];
+        switch (v.form) {
+            case ValueForm::kNumber:
+                cells.push_back({output::CellKind::kNumber, v.text});
+                break;
+            case ValueForm::kTemporal:
+                cells.push_back({output::CellKind::kTemporal, v.text});
+                break;
+            case ValueForm::kText:
+                cells.push_back({output::CellKind::kText, v.bytes});
+                break;
+            case ValueForm::kBinary:
+                cells.push_back({output::CellKind::kBinary, v.bytes});
+                break;
+            default:
+                cells.push_back(output::OutputCell::Null());
+        }
+    }
+    return cells;
+}
+
 void Append(CLogEngine& engine, const RowContext& c, const std::string& kind,
             const std::string& statement, std::int32_t rowIndex) {
     BinlogWork& w = engine.binlog;
@@ -106,6 +133,7 @@ void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
     engine.m_rowImage = RowImageNode{};
     engine.m_rowImage.first = Shown(c, row);
+    engine.m_rowImage.afterCells = Cells(c, row);
     engine.AppendRowImageNode();
     Append(engine, c, "insert", ComposeRowStatement(c, "insert", {}, row), rowIndex);
 }
@@ -114,6 +142,7 @@ void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
     engine.m_rowImage = RowImageNode{};
     engine.m_rowImage.first = Shown(c, row);
+    engine.m_rowImage.beforeCells = Cells(c, row);
     engine.AppendRowImageNode();
     Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
 }
@@ -124,6 +153,8 @@ void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
     engine.m_rowImage = RowImageNode{};
     engine.m_rowImage.first = Shown(c, after);
     engine.m_rowImage.third = Shown(c, before);
+    engine.m_rowImage.afterCells = Cells(c, after);
+    engine.m_rowImage.beforeCells = Cells(c, before);
     engine.AppendRowImageNode();
     Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);
 }

@@ -29,6 +29,20 @@ struct StructTableSel {
     std::string databaseName;
 };
 
+// One row of the transaction list. Kind: 1 insert, 2 delete, 3 update, 0
+// otherwise (a CREATE, or a statement of no table). The Record Id names the
+// row for a later click: its number in the table's list, from 0.
+struct StructQueryListAll {
+    std::uint8_t kind = 0;
+    std::string transactionTime;
+    std::string transactionName;
+    std::string tableName;
+    std::string query;
+    std::string extra;
+    std::int64_t value = 0;
+    std::string recordId;
+};
+
 // Index into the per-kind arrays of AppState.
 enum LogKind : int { kRedo = 0, kBinary = 1, kGeneral = 2 };
 
@@ -55,6 +69,9 @@ struct AppState {
     std::atomic<int> saveRequested{0};
     std::atomic<int> saveDone{0};
     std::atomic<int> definitionNode{0};
+    // Set while a save job walks the tables (the output then writes rather
+    // than shows).
+    std::atomic<int> savingFlag{0};
     // Failures written to the log pane during the current job; a job that met
     // any ends by saying it completed with errors.
     std::atomic<int> failureCount{0};
@@ -99,6 +116,16 @@ struct AppState {
     ScanCounters counters;
     std::array<std::time_t, 3> scanEndTimes{};  // per LogKind
     std::int64_t recordCount = 0;
+
+    // Rows handed to the window in batches. UWM_ADD_LIST_ROW: the handler
+    // appends every row of resultList to the transaction list, in order, and
+    // empties it. UWM_ADD_DATA_ROW: the handler appends every row of
+    // dataViewRows to the Data View (first value as the item), in order, and
+    // empties it. The worker fills them only between its synchronous sends.
+    std::vector<StructQueryListAll> resultList;
+    std::vector<std::vector<std::string>> dataViewRows;
+    // Position of the table being listed or saved in the array of its kind.
+    std::int32_t currentEntryIndex = 0;
 
     // Selections for a save.
     std::array<std::vector<StructTableSel>, 3> selections;  // per LogKind

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output_cell.h"
+
 // Two text arrays: the parse or output of one interpreted statement.
 struct BinlogStatementNode {
     std::vector<std::string> first;
@@ -28,11 +30,16 @@ struct BinlogOutputNode {
     std::vector<std::string> first;
     std::vector<std::string> second;
 };
-// One insert, update or delete row of a binary-log row event.
+// One insert, update or delete row of a binary-log row event: the values as
+// shown (first; third holds an update's before image) and the same values
+// typed, as the exports and the live-server writer take them (an insert's or
+// delete's row in afterCells / beforeCells respectively; both for an update).
 struct RowImageNode {
     std::vector<std::string> first;
     std::vector<std::string> second;
     std::vector<std::string> third;
+    std::vector<output::OutputCell> afterCells;
+    std::vector<output::OutputCell> beforeCells;
 };
 // One column definition with its ENUM or SET members.
 struct TableDefinitionNode {

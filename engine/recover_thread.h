@@ -45,6 +45,7 @@ public:
 
     AppState& app() { return app_; }
     CLogEngine& engine() { return engine_; }
+    JobDialogs& dialogs() { return dialogs_; }
 
 private:
     bool RefuseInstalledServerFolder();

@@ -1,9 +1,13 @@
 // The save options chosen in the Save dialog, kept by the application for the
-// save job, the exporters and the live-server writer.
+// save job, the exporters and the live-server writer, and the checks the
+// dialog runs on OK.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 struct SaveSettings {
     std::uint8_t saveTarget = 0;  // 0 none yet, 1 MySQL server, 2 CSV, 3 HTML, 4 XLS
@@ -14,9 +18,32 @@ struct SaveSettings {
     std::uint8_t dateRangeFlag = 0;
     std::string dateFrom;  // MM/DD/YYYY
     std::string dateTo;
-    std::string destinationFolder;
-    std::string redoFolder;
-    std::string binaryFolder;
-    std::string generalFolder;
-    std::int32_t openDestination = 0;
+    // The folder the user chose, and the three kind folders of this save made
+    // in it by MakeSaveFolders.
+    std::filesystem::path destinationFolder;
+    std::filesystem::path redoFolder;
+    std::filesystem::path binaryFolder;
+    std::filesystem::path generalFolder;
+    std::int32_t openDestination = 1;  // the destination opens after a file save
 };
+
+// Where a save goes when the user has not chosen: the user's documents folder
+// ($XDG_DOCUMENTS_DIR, else ~/Documents when it exists), else the home folder.
+// Never the folder being analysed.
+std::filesystem::path DefaultSaveDestination();
+
+// "MM-DD-YYYY at HH.MM.SS.mmm" of `when` (local time; the milliseconds with at
+// least two digits, as the save folders have always been named).
+std::string SaveFolderName(std::time_t when, unsigned milliseconds);
+
+// The checks of the Save dialog's OK, and the folders of the save. Refuses
+// (false, `error` says why, nothing is created) a destination that is empty,
+// lies inside `analysedFolder` or inside any of `serverDataFolders`; a target
+// other than 1 to 4; "Log Transaction" with the MySQL server as target; a date
+// range whose ends are not MM/DD/YYYY dates or run backwards. Otherwise makes
+// "<destination>/<SaveFolderName>/{Redo Logs,Binary Logs,General Logs}" and
+// stores the three in `settings`; false with the system's reason when a
+// folder cannot be made.
+[[nodiscard]] bool MakeSaveFolders(SaveSettings& settings, const std::filesystem::path& analysedFolder,
+                                   const std::vector<std::filesystem::path>& serverDataFolders,
+                                   std::time_t when, unsigned milliseconds, std::string& error);

@@ -1,6 +1,683 @@
 #include "output/output_jobs.h"
 
-// Placeholders until the transaction output is built.
-void RunTableJob(CRecoverThread&, CLogEngine&) {}
-void RunRowDetailJob(CRecoverThread&, CLogEngine&) {}
-void RunSaveJob(CRecoverThread&, CLogEngine&) {}
+#include <ctime>
+
+#include "binlog/definition_file.h"
+#include "binlog/rows_decode.h"
+#include "engine/app_state.h"
+#include "engine/frame_link.h"
+#include "engine/job_dialogs.h"
+#include "engine/log_engine.h"
+#include "engine/recover_thread.h"
+#include "output/export_files.h"
+#include "output/output_rows.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "resources/strings.h"
+#include "server/server_save_job.h"
+
+namespace {
+
+using output::OutputRow;
+using output::OutputTable;
+using output::OutputTransaction;
+using output::TransactionFilter;
+using output::WalkDepth;
+
+// Rows reach the window in batches of this many; the status bar's count
+// follows each batch.
+constexpr std::size_t kListBatch = 512;
+constexpr std::int64_t kCountEvery = 1000;
+
+std::string Str(unsigned id) { return resources::LoadString(id); }
+
+std::uint8_t ListKind(const std::string& verb) {
+    if (verb == "insert") return 1;
+    if (verb == "delete") return 2;
+    if (verb == "update") return 3;
+    return 0;
+}
+
+void SendCount(CLogEngine& engine) { engine.SendToFrame(UWM_RECORD_COUNT, 0, 0); }
+
+// The rows of the transaction list, sent a batch at a time.
+class ListBatch {
+  public:
+    explicit ListBatch(CLogEngine& engine) : engine_(engine) {}
+    void Add(StructQueryListAll row) {
+        rows_.push_back(std::move(row));
+        ++count_;
+        if (rows_.size() >= kListBatch) Flush();
+    }
+    void Flush() {
+        AppState& app = engine_.m_app;
+        app.recordCount = count_;
+        if (!rows_.empty()) {
+            app.resultList = std::move(rows_);
+            rows_.clear();
+            engine_.SendToFrame(UWM_ADD_LIST_ROW, 0, 0);
+            app.resultList.clear();
+        }
+        SendCount(engine_);
+    }
+
+  private:
+    CLogEngine& engine_;
+    std::vector<StructQueryListAll> rows_;
+    std::int64_t count_ = 0;
+};
+
+void ResetListing(CLogEngine& engine, int kind, std::size_t index, const std::string& database,
+                  const std::string& table) {
+    OutputWork& w = engine.output;
+    w.m_listedKind = kind;
+    w.m_listedIndex = index;
+    w.m_listedDatabase = database;
+    w.m_listedTable = table;
+    w.m_listedRows.clear();
+}
+
+// Empties the application's binary-log tables; nothing keeps pointing at them.
+void FreeBinaryTables(CLogEngine& engine) {
+    engine.m_currentBinlogTable = nullptr;
+    engine.m_app.binaryTables.clear();
+}
+
+// Loads the binary-log table (database, table) as the only one of the
+// application's array; false (logged) when its definition cannot be read.
+bool LoadBinaryTable(CLogEngine& engine, const std::string& database, const std::string& table) {
+    FreeBinaryTables(engine);
+    if (LoadBinlogTableColumns(engine, database, table) && !engine.m_app.binaryTables.empty())
+        return true;
+    FreeBinaryTables(engine);
+    engine.LogFailure("The definition of binary-log table " + platform::DisplayText(database) + "." +
+                      platform::DisplayText(table) +
+                      " cannot be read from the scan's working files; its transactions are not shown.");
+    return false;
+}
+
+StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t, bool other) {
+    StructQueryListAll row;
+    row.kind = other ? 0 : ListKind(t.verb);
+    row.transactionTime = t.timeText;
+    row.transactionName = t.verb;
+    row.tableName = other ? std::string() : platform::DisplayText(table.tableName);
+    row.query = platform::DisplayText(t.statement);
+    row.recordId = platform::Format("%d", t.recordId);
+    return row;
+}
+
+void ListBinaryTable(CLogEngine& engine, std::size_t index) {
+    AppState& app = engine.m_app;
+    BinLogInfo& info = *app.binaryTables[index];
+    app.currentDatabaseName = info.databaseName;
+    engine.m_currentTableName = info.tableName;
+    engine.m_currentDatabaseName = info.databaseName;
+    ResetListing(engine, kBinary, index, info.databaseName, info.tableName);
+    app.recordCount = 0;
+    SendCount(engine);
+    if (info.columns.empty()) return;
+
+    // The position file of the listing: one record per listed row.
+    const auto positionPath = BinlogPositionFilePath(engine);
+    platform::WriteFile positions;
+    bool positionsOk = positions.Open(positionPath, platform::WriteFile::Mode::Truncate);
+    if (!positionsOk)
+        engine.LogFailure("Unable to write the position file \"" + positionPath.string() +
+                          "\": " + positions.LastError());
+    std::string pending;
+
+    ListBatch batch(engine);
+    engine.SendToFrame(UWM_PROGRESS, kProgressCreate, 100);
+    (void)output::WalkBinlogTable(
+        engine, index, WalkDepth::kList, TransactionFilter{},
+        [&](const OutputTable& table, const OutputTransaction& t) {
+            engine.output.m_listedRows.push_back({t.sourceIndex, t.rowIndex});
+            batch.Add(ListRow(table, t, false));
+            if (positionsOk) {
+                PositionRecord record;
+                record.number = static_cast<std::uint32_t>(t.recordId);
+                record.timeText = t.timeText;
+                record.position = t.logPosition;
+                record.logFilePath = t.logFilePath;
+                record.logFormat = t.rowEvent ? "ROW" : "STATEMENT";
+                record.size = t.logSize;
+                pending += EncodePositionRecord(record);
+                if (pending.size() > 64 * 1024) {
+                    positionsOk = positions.Write(pending);
+                    pending.clear();
+                }
+            }
+            return true;
+        });
+    if (positionsOk && !pending.empty()) positionsOk = positions.Write(pending);
+    if (positions.IsOpen() && (!positionsOk || !positions.Close()))
+        engine.LogFailure("Unable to write the position file \"" + positionPath.string() + "\".");
+    batch.Flush();
+    engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
+}
+
+void ListGeneralTable(CLogEngine& engine, std::size_t index) {
+    AppState& app = engine.m_app;
+    if (index >= app.generalTables.size() || !app.generalTables[index]) {
+        engine.LogFailure("The chosen general-log table is not among the scan's results.");
+        return;
+    }
+    GeneralLogInfo& info = *app.generalTables[index];
+    app.currentDatabaseName = info.databaseName;
+    engine.m_currentTableName = info.tableName;
+    engine.m_currentDatabaseName = info.databaseName;
+    ResetListing(engine, kGeneral, index, info.databaseName, info.tableName);
+    app.recordCount = 0;
+    SendCount(engine);
+    ListBatch batch(engine);
+    (void)output::WalkGeneralTable(engine, index, WalkDepth::kList, TransactionFilter{},
+                                   [&](const OutputTable& table, const OutputTransaction& t) {
+                                       engine.output.m_listedRows.push_back({t.sourceIndex, -1});
+                                       batch.Add(ListRow(table, t, false));
+                                       return true;
+                                   });
+    batch.Flush();
+}
+
+void ListOtherStatements(CLogEngine& engine) {
+    AppState& app = engine.m_app;
+    ResetListing(engine, 3, 0, {}, {});
+    app.recordCount = 0;
+    SendCount(engine);
+    ListBatch batch(engine);
+    (void)output::WalkOtherStatements(engine, TransactionFilter{},
+                                      [&](const OutputTable& table, const OutputTransaction& t) {
+                                          batch.Add(ListRow(table, t, true));
+                                          return true;
+                                      });
+    batch.Flush();
+}
+
+std::vector<std::string> ShownRow(const OutputRow& row) {
+    std::vector<std::string> out;
+    for (const auto& cell : row.cells) out.push_back(output::CellExportText(cell));
+    return out;
+}
+
+void SendDataRows(CLogEngine& engine, std::vector<std::vector<std::string>> rows) {
+    if (rows.empty()) return;
+    engine.m_app.dataViewRows = std::move(rows);
+    engine.SendToFrame(UWM_ADD_DATA_ROW, 0, 0);
+    engine.m_app.dataViewRows.clear();
+}
+
+// The Data View rows of a transaction worked out by a walk: an update's rows
+// each followed by its row before the change.
+std::vector<std::vector<std::string>> DataRows(const OutputTransaction& t) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t k = 0; k < t.rows.size(); ++k) {
+        rows.push_back(ShownRow(t.rows[k]));
+        if (t.verb == "update" && k < t.before.size()) rows.push_back(ShownRow(t.before[k]));
+    }
+    return rows;
+}
+
+// One row of a rows event, decoded again as the screen shows it.
+void ShowBinlogRow(CLogEngine& engine, const ListedRow& listed) {
+    BinLogInfo& info = *engine.m_app.binaryTables.front();
+    FlushDefinitionFiles(engine);
+    DefinitionFileReader reader;
+    if (!reader.Open(DefinitionFilePath(engine, info.databaseName, info.tableName))) {
+        engine.LogFailure("The transactions of " + platform::DisplayText(info.tableName) +
+                          " cannot be read: its working file is missing.");
+        return;
+    }
+    DefinitionRecord record;
+    std::uint32_t ordinal = 0;
+    while (reader.Next(record)) {
+        if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
+            platform::CompareNoCase(record.tableName, info.tableName) != 0)
+            continue;
+        if (ordinal++ != listed.sourceIndex) continue;
+        engine.m_currentBinlogTable = &info;
+        engine.binlog.ClearRowResults();
+        engine.ClearRowImageNodes();
+        engine.output.m_rowDetail = 1;
+        RowsEventRequest request;
+        request.logPath = record.logFilePath;
+        request.eventPosition = record.position;
+        request.tableMapPosition = record.tableMapPosition;
+        request.rowIndex = listed.rowIndex;
+        std::string timeText;
+        (void)DecodeRowsEvent(engine, request, timeText);
+        engine.output.m_rowDetail = 0;
+        std::vector<std::vector<std::string>> rows;
+        for (const RowImageNode& image : engine.m_rowImages) {
+            rows.push_back(image.first);
+            if (!image.third.empty()) rows.push_back(image.third);
+        }
+        engine.ClearRowImageNodes();
+        engine.binlog.ClearRowResults();
+        SendDataRows(engine, std::move(rows));
+        return;
+    }
+    engine.LogFailure("The transaction of this row is no longer in the scan's working files.");
+}
+
+bool StopTest(CLogEngine& engine) {
+    if (!engine.StopRequested()) return false;
+    engine.m_app.stoppedInSave = 1;
+    return true;
+}
+
+int ExportTarget(std::uint8_t target) { return target >= 2 && target <= 4 ? target : 0; }
+
+// Saves one table's walk into its export; returns the rows written, or -1
+// when Stop ended it.
+struct TableSave {
+    std::int64_t rows = 0;
+    bool stopped = false;
+};
+
+TableSave SaveWalk(CLogEngine& engine, int mode, bool other,
+                   const std::function<bool(const output::TransactionSink&)>& walk) {
+    TableSave result;
+    auto& exporter = engine.output.m_export;
+    if (!exporter || !exporter->IsOpen()) return result;
+    std::vector<std::vector<std::string>> rows;
+    const bool finished = walk([&](const OutputTable& table, const OutputTransaction& t) {
+        rows.clear();
+        output::ExportRows(table, t, mode, other, rows);
+        for (auto& values : rows) {
+            if (engine.StopRequested()) return false;
+            engine.output.m_exportRow = std::move(values);
+            if (!output::WriteExportRow(engine)) return false;
+            engine.m_app.recordCount = exporter->RowsWritten();
+            if (engine.m_app.recordCount % kCountEvery == 0) SendCount(engine);
+        }
+        return true;
+    });
+    result.stopped = !finished && engine.StopRequested();
+    result.rows = exporter->RowsWritten();
+    return result;
+}
+
+bool OpenTableExport(CLogEngine& engine, int kind, std::uint8_t target, int mode,
+                     const std::string& database, const std::string& table,
+                     const std::vector<std::string>& columns) {
+    // Every kind opens through its own opener; the record is all they read.
+    switch (kind) {
+        case kBinary: {
+            BinLogInfo& info = *engine.m_app.binaryTables.front();
+            if (target == 2) return output::OpenBinlogCsvExport(engine, info, mode);
+            if (target == 3) return output::OpenBinlogHtmlExport(engine, info, mode);
+            return output::OpenBinlogXlsExport(engine, info, mode);
+        }
+        default: {
+            GeneralLogInfo record;
+            record.databaseName = database;
+            record.tableName = table;
+            record.columnNames = columns;
+            if (target == 2) return output::OpenGeneralCsvExport(engine, record, mode);
+            if (target == 3) return output::OpenGeneralHtmlExport(engine, record, mode);
+            return output::OpenGeneralXlsExport(engine, record, mode);
+        }
+    }
+}
+
+bool CloseTableExport(CLogEngine& engine) {
+    if (!engine.output.m_export) return true;
+    const bool ok = engine.output.m_export->Close();
+    engine.output.m_export.reset();
+    return ok;
+}
+
+// The lines and the export of one checked table. Returns false when Stop
+// ended the save.
+bool SaveTable(CLogEngine& engine, int kind, std::size_t selection, int mode, std::uint8_t target,
+               const std::string& database, const std::string& table, std::size_t columnCount,
+               const std::vector<std::string>& columns,
+               const std::function<bool(const output::TransactionSink&)>& walk) {
+    AppState& app = engine.m_app;
+    app.recordCount = 0;
+    SendCount(engine);
+    if (StopTest(engine)) return false;
+    engine.LogLine(Str(resources::IDS_SAVING_TABLE) + platform::DisplayText(table));
+    engine.LogLine(Str(resources::IDS_TOTAL_FIELDS) + platform::Format("%zu", columnCount));
+    engine.m_currentTableName = table;
+    engine.m_currentDatabaseName = database;
+    TableSave saved;
+    if (OpenTableExport(engine, kind, target, mode, database, table, columns)) {
+        saved = SaveWalk(engine, mode, false, walk);
+    }
+    (void)CloseTableExport(engine);
+    app.recordCount = saved.rows;
+    SendCount(engine);
+    engine.LogLine(Str(mode == 1 ? resources::IDS_TOTAL_RECORDS_SAVED : resources::IDS_TOTAL_ROWS_SAVED) +
+                   platform::Format("  %lld", static_cast<long long>(saved.rows)));
+    if (saved.stopped || StopTest(engine)) {
+        engine.m_app.stoppedInSave = 1;
+        return false;
+    }
+    engine.LogLine(Str(resources::IDS_SEPARATOR_LINE));
+    app.currentDatabaseName = database;
+    app.currentKind = static_cast<std::uint8_t>(kind + 1);
+    engine.SendToFrame(UWM_UNCHECK_LOG_FILE, 0, static_cast<std::intptr_t>(selection));
+    return true;
+}
+
+void NotInScan(CLogEngine& engine, const StructTableSel& sel) {
+    engine.LogFailure("Table " + platform::DisplayText(sel.databaseName) + "." +
+                      platform::DisplayText(sel.tableName) +
+                      " is not among the scan's results; it is not saved.");
+}
+
+// The file road in mode `mode`. Returns false when Stop ended it.
+bool SaveToFiles(CLogEngine& engine, int mode) {
+    AppState& app = engine.m_app;
+    const std::uint8_t target = app.saveSettings.saveTarget;
+    engine.LogLine("");
+    engine.LogLine(Str(resources::IDS_SAVE_STARTED_ON) + FormatReportTime(std::time(nullptr)));
+    engine.LogLine("");
+
+    if (app.kindFlags[kRedo] != 0) {
+        for (std::size_t i = 0; i < app.selections[kRedo].size(); ++i) {
+            if (StopTest(engine)) return false;
+            const StructTableSel& sel = app.selections[kRedo][i];
+            // Redo records are not decoded by this program yet: the table is
+            // named, and its rows are reported as not saved.
+            engine.LogLine(Str(resources::IDS_SAVING_TABLE) + platform::DisplayText(sel.tableName));
+            engine.LogFailure("The transactions of redo-log table " +
+                              platform::DisplayText(sel.databaseName) + "." +
+                              platform::DisplayText(sel.tableName) +
+                              " are not read: redo records cannot be decoded yet. Nothing of it is saved.");
+            engine.LogLine(Str(mode == 1 ? resources::IDS_TOTAL_RECORDS_SAVED : resources::IDS_TOTAL_ROWS_SAVED) +
+                           "  0");
+            engine.LogLine(Str(resources::IDS_SEPARATOR_LINE));
+        }
+    }
+
+    if (app.kindFlags[kBinary] != 0) {
+        app.kindFlags[kRedo] = 0;
+        for (std::size_t i = 0; i < app.selections[kBinary].size(); ++i) {
+            if (StopTest(engine)) return false;
+            const StructTableSel sel = app.selections[kBinary][i];
+            FreeBinaryTables(engine);
+            bool found = LoadBinlogTableColumns(engine, sel.databaseName, sel.tableName) &&
+                         !app.binaryTables.empty() &&
+                         app.binaryTables.front()->databaseName == sel.databaseName &&
+                         app.binaryTables.front()->tableName == sel.tableName;
+            if (!found) {
+                NotInScan(engine, sel);
+                FreeBinaryTables(engine);
+                continue;
+            }
+            const BinLogInfo& info = *app.binaryTables.front();
+            std::vector<std::string> columns;
+            for (const BinColumnInfo* c : info.columns) columns.push_back(c->name);
+            const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
+            const bool go = SaveTable(engine, kBinary, i, mode, target, sel.databaseName, sel.tableName,
+                                      columns.size(), columns, [&](const output::TransactionSink& sink) {
+                                          return output::WalkBinlogTable(engine, 0, WalkDepth::kRows,
+                                                                         filter, sink);
+                                      });
+            FreeBinaryTables(engine);
+            if (!go) return false;
+        }
+    }
+
+    if (app.kindFlags[kGeneral] != 0) {
+        app.kindFlags[kRedo] = 0;
+        app.kindFlags[kBinary] = 0;
+        for (std::size_t i = 0; i < app.selections[kGeneral].size(); ++i) {
+            if (StopTest(engine)) return false;
+            const StructTableSel sel = app.selections[kGeneral][i];
+            std::size_t index = app.generalTables.size();
+            for (std::size_t k = 0; k < app.generalTables.size(); ++k) {
+                const auto& g = app.generalTables[k];
+                if (g && g->tableName == sel.tableName && g->databaseName == sel.databaseName) {
+                    index = k;
+                    break;
+                }
+            }
+            if (index == app.generalTables.size()) {
+                NotInScan(engine, sel);
+                continue;
+            }
+            const GeneralLogInfo& info = *app.generalTables[index];
+            const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
+            if (!SaveTable(engine, kGeneral, i, mode, target, info.databaseName, info.tableName,
+                           info.columnNames.size(), info.columnNames,
+                           [&](const output::TransactionSink& sink) {
+                               return output::WalkGeneralTable(engine, index, WalkDepth::kRows,
+                                                               filter, sink);
+                           }))
+                return false;
+        }
+        if (!app.otherTransactionsSelection.empty()) {
+            engine.LogLine(Str(resources::IDS_OTHER_TRANSACTIONS));
+            app.currentKind = 4;
+            std::int64_t saved = 0;
+            bool stopped = false;
+            if (mode != 2) {
+                engine.LogLine("Other transactions are saved in Log Transaction mode only; none were saved.");
+            } else {
+                app.otherTransactionsMode = 1;
+                GeneralLogInfo record;
+                bool opened = target == 2   ? output::OpenGeneralCsvExport(engine, record, mode)
+                              : target == 3 ? output::OpenGeneralHtmlExport(engine, record, mode)
+                                            : output::OpenGeneralXlsExport(engine, record, mode);
+                app.recordCount = 0;
+                if (opened) {
+                    const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
+                    const TableSave result =
+                        SaveWalk(engine, mode, true, [&](const output::TransactionSink& sink) {
+                            return output::WalkOtherStatements(engine, filter, sink);
+                        });
+                    saved = result.rows;
+                    stopped = result.stopped;
+                }
+                (void)CloseTableExport(engine);
+                app.otherTransactionsMode = 0;
+            }
+            app.recordCount = saved;
+            SendCount(engine);
+            engine.LogLine(Str(resources::IDS_TOTAL_OTHERS) +
+                           platform::Format("  %lld", static_cast<long long>(saved)));
+            if (stopped || StopTest(engine)) return false;
+            engine.SendToFrame(UWM_UNCHECK_LOG_FILE, 0, 0);
+        }
+    }
+    return true;
+}
+
+void EndSave(CLogEngine& engine, CRecoverThread& job, unsigned completedId) {
+    AppState& app = engine.m_app;
+    const int failures = app.failureCount.load();
+    engine.LogLine(Str(completedId) + FormatReportTime(std::time(nullptr)));
+    if (failures == 0) {
+        app.messageText = "\n\nSaving process completed.";
+        app.resultTitle = "Save Complete";
+    } else {
+        // The lines above say what was not saved; the end says so too.
+        engine.LogLine(platform::Format(
+            "Saving process completed with errors: %d problem(s) were written to the log.", failures));
+        app.messageText = platform::Format(
+            "\n\nSaving process completed with errors (%d). See the log for details.", failures);
+        app.resultTitle = "Save Complete with Errors";
+    }
+    job.dialogs().ShowResultBox(app.messageText, app.resultTitle);
+}
+
+// The save's folders: made by the dialog's OK, or here when it did not.
+bool PrepareSaveFolders(CLogEngine& engine, CRecoverThread& job) {
+    AppState& app = engine.m_app;
+    SaveSettings& s = app.saveSettings;
+    std::error_code ec;
+    const bool made = !s.redoFolder.empty() && !s.binaryFolder.empty() && !s.generalFolder.empty() &&
+                      std::filesystem::is_directory(s.binaryFolder, ec) &&
+                      std::filesystem::is_directory(s.generalFolder, ec);
+    std::string error;
+    if (made) {
+        // Folders made earlier are checked again: nothing is written among
+        // the analysed files or into a server's data folder.
+        std::vector<std::filesystem::path> refused = app.serverDataFolders;
+        refused.push_back(app.dataFolder);
+        for (const auto& folder : refused) {
+            if (!folder.empty() && platform::IsInsideFolder(s.destinationFolder, folder)) {
+                error = "The destination \"" + s.destinationFolder.string() +
+                        "\" lies inside the analysed folder or a MySQL server's data folder.";
+                break;
+            }
+        }
+        if (error.empty()) return true;
+    } else {
+        if (s.destinationFolder.empty()) s.destinationFolder = DefaultSaveDestination();
+        const auto now = std::chrono::system_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        if (MakeSaveFolders(s, app.dataFolder, app.serverDataFolders,
+                            std::chrono::system_clock::to_time_t(now), static_cast<unsigned>(ms), error))
+            return true;
+    }
+    engine.LogFailure(error);
+    app.messageText = "\n\n" + error;
+    app.resultTitle = "Save";
+    job.dialogs().ShowResultBox(app.messageText, app.resultTitle);
+    return false;
+}
+
+void RestoreKindFlags(AppState& app) {
+    if (app.viewKind[kRedo] != 0) {
+        app.kindFlags = {1, 0, 0};
+    } else if (app.viewKind[kBinary] != 0) {
+        app.kindFlags = {0, 1, 0};
+    } else if (app.viewKind[kGeneral] != 0) {
+        app.kindFlags = {0, 0, 1};
+        if (app.otherTransactionsView != 0) app.otherTransactionsMode = 1;
+    }
+}
+
+}  // namespace
+
+void RunTableJob(CRecoverThread& job, CLogEngine& engine) {
+    AppState& app = engine.m_app;
+    engine.m_mainWindow = job.mainWindow;
+    app.viewKind = {0, 0, 0};
+    app.otherTransactionsView = 0;
+    for (int k : {kRedo, kBinary, kGeneral}) {
+        if (app.kindFlags[k] != 0) {
+            app.viewKind[k] = 1;
+            break;
+        }
+    }
+    if (app.kindFlags[kRedo] != 0) {
+        ResetListing(engine, kRedo, static_cast<std::size_t>(std::max(job.tableIndex, 0)), job.databaseName,
+                     job.tableName);
+        engine.LogFailure("The transactions of redo-log table " + platform::DisplayText(job.databaseName) +
+                          "." + platform::DisplayText(job.tableName) +
+                          " are not read: redo records cannot be decoded yet.");
+    } else if (app.kindFlags[kBinary] != 0) {
+        if (!job.databaseName.empty() && !job.tableName.empty() &&
+            LoadBinaryTable(engine, job.databaseName, job.tableName)) {
+            engine.SendToFrame(UWM_DATA_COLUMNS, 0, 0);
+            app.currentEntryIndex = 0;
+            ListBinaryTable(engine, 0);
+        }
+    } else if (app.kindFlags[kGeneral] != 0) {
+        if (app.otherTransactionsMode != 0) {
+            app.otherTransactionsView = 1;
+            ListOtherStatements(engine);
+        } else {
+            app.currentEntryIndex = job.tableIndex;
+            ListGeneralTable(engine, static_cast<std::size_t>(std::max(job.tableIndex, 0)));
+        }
+    }
+    engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
+}
+
+void RunRowDetailJob(CRecoverThread& job, CLogEngine& engine) {
+    AppState& app = engine.m_app;
+    engine.m_mainWindow = job.mainWindow;
+    const std::int32_t id = job.recordId;
+    job.rowDetailRequest = 0;
+    if (id < 0) return;
+    OutputWork& w = engine.output;
+    if (w.m_listedKind == kBinary) {
+        if (static_cast<std::size_t>(id) >= w.m_listedRows.size()) {
+            engine.LogFailure(platform::Format("Row %d is not in the listed table; list it again.", id));
+            return;
+        }
+        // A save frees the binary-log tables: the listed one is read again.
+        if (app.binaryTables.empty() || !app.binaryTables.front() ||
+            app.binaryTables.front()->databaseName != w.m_listedDatabase ||
+            app.binaryTables.front()->tableName != w.m_listedTable) {
+            if (!LoadBinaryTable(engine, w.m_listedDatabase, w.m_listedTable)) return;
+        }
+        const ListedRow listed = w.m_listedRows[static_cast<std::size_t>(id)];
+        if (listed.rowIndex >= 0) {
+            ShowBinlogRow(engine, listed);
+            return;
+        }
+        bool shown = false;
+        (void)output::WalkBinlogTable(engine, 0, WalkDepth::kRows, TransactionFilter{},
+                                      [&](const OutputTable&, const OutputTransaction& t) {
+                                          if (t.recordId != id) return true;
+                                          SendDataRows(engine, DataRows(t));
+                                          shown = true;
+                                          return false;
+                                      });
+        if (!shown && !engine.StopRequested())
+            engine.LogFailure(platform::Format("Row %d of the listed table was not found.", id));
+    } else if (w.m_listedKind == kGeneral) {
+        bool shown = false;
+        (void)output::WalkGeneralTable(engine, w.m_listedIndex, WalkDepth::kRows, TransactionFilter{},
+                                       [&](const OutputTable&, const OutputTransaction& t) {
+                                           if (t.recordId != id) return true;
+                                           SendDataRows(engine, DataRows(t));
+                                           shown = true;
+                                           return false;
+                                       });
+        if (!shown && !engine.StopRequested())
+            engine.LogFailure(platform::Format("Row %d of the listed table was not found.", id));
+    } else if (w.m_listedKind == kRedo) {
+        engine.LogFailure("The transactions of redo-log tables are not read: redo records cannot be decoded yet.");
+    }
+}
+
+void RunSaveJob(CRecoverThread& job, CLogEngine& engine) {
+    AppState& app = engine.m_app;
+    engine.m_mainWindow = job.mainWindow;
+    if (job.dialogs().ShowSaveAs(app) == 1) {
+        app.recordCount = 0;
+        SendCount(engine);
+        const std::uint8_t target = app.saveSettings.saveTarget;
+        const std::uint8_t mode = app.saveSettings.saveMode;
+        app.savingFlag = 1;
+        if (target == 1 && mode == 1) {
+            const bool ok = SaveToServerRoad(job, engine);
+            app.savingFlag = 0;
+            if (!ok) {
+                app.messageText = Str(resources::IDS_CONNECTION_FAILED);
+                engine.LogFailure(app.messageText);
+            } else if (StopTest(engine)) {
+                app.saveDone = 0;
+                engine.LogLine("");
+                return;
+            } else {
+                engine.LogLine("");
+                if (!app.otherTransactionsSelection.empty())
+                    engine.LogLine("Other transactions are not saved into a server; they stay checked.");
+                EndSave(engine, job, resources::IDS_SERVER_SAVE_COMPLETED_ON);
+            }
+        } else if (ExportTarget(target) != 0 && (mode == 1 || mode == 2)) {
+            if (PrepareSaveFolders(engine, job)) {
+                const bool finished = SaveToFiles(engine, mode);
+                app.savingFlag = 0;
+                if (!finished) return;  // Stop: the job ends here
+                app.saveDone = 1;
+                EndSave(engine, job, resources::IDS_FILE_SAVE_COMPLETED_ON);
+            }
+        }
+        app.savingFlag = 0;
+    }
+    RestoreKindFlags(app);
+    engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
+    app.saveRequested = 0;
+}

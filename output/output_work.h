@@ -3,6 +3,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace output {
+class TableExport;
+}
+
+// A row of the transaction list, for a later click: the transaction it came
+// from (its number among the table's logged transactions) and, for a row of a
+// rows event, the row's number within the event (-1 otherwise).
+struct ListedRow {
+    std::uint32_t sourceIndex = 0;
+    std::int32_t rowIndex = -1;
+};
 
 struct OutputWork {
     // Number of the current export file of a table: 0 before each table of a
@@ -11,4 +26,16 @@ struct OutputWork {
     std::uint32_t m_exportFileNumber = 0;
     std::array<std::int32_t, 3> m_outputKind{};  // redo, binary, general
     std::int32_t m_rowDetail = 0;  // 1 while the row detail decodes one row
+
+    // The export of the table being saved, and the row to write next.
+    std::shared_ptr<output::TableExport> m_export;
+    std::vector<std::string> m_exportRow;
+
+    // The table the transaction list shows (kind -1: none; 3: the statements
+    // of no table), and what each of its rows came from.
+    int m_listedKind = -1;
+    std::size_t m_listedIndex = 0;
+    std::string m_listedDatabase;
+    std::string m_listedTable;
+    std::vector<ListedRow> m_listedRows;
 };

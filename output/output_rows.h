@@ -1,0 +1,114 @@
+// The transactions of one recovered table, as the output hands them to whoever
+// writes them: the export files, the transaction list and Data View, and the
+// live-server writer.
+//
+// A walk reads a table's transactions once, in log order, and calls the sink
+// once per output transaction:
+//   - a statement of a statement-based binary log or of a general log is one
+//     transaction: its text as logged (bytes and case kept), its verb, and the
+//     rows it wrote (inserted rows; the rows after an UPDATE with the matched
+//     rows before it; the deleted rows), worked out by the statement
+//     interpreter from every earlier statement of the table;
+//   - a row of a rows event is one transaction of one row: its statement is
+//     the one rebuilt from the row, and the row image is typed as decoded.
+// Values are typed cells: a NULL is a NULL (never the text "NULL"), text and
+// binary values are their bytes as logged, never a placeholder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/output_cell.h"
+
+class CLogEngine;
+struct SaveSettings;
+
+namespace output {
+
+struct OutputRow {
+    std::vector<OutputCell> cells;  // one per column, in the table's column order
+};
+
+// The table a walk reads, as its output needs it.
+struct OutputTable {
+    int kind = 0;  // LogKind: kBinary or kGeneral
+    std::string databaseName;
+    std::string tableName;
+    std::vector<std::string> columnNames;
+    std::vector<std::string> columnTypes;  // lower-case type names ("int", "varchar", ...)
+};
+
+struct OutputTransaction {
+    std::int32_t recordId = 0;  // the row's number in the table's transaction list, from 0
+    // Where it came from: its number among the table's logged transactions
+    // (statements and rows events, from 0), and for a row of a rows event the
+    // row's number within the event (-1 otherwise).
+    std::uint32_t sourceIndex = 0;
+    std::int32_t rowIndex = -1;
+    // Binary logs: the log file, and the offset and size of the statement
+    // text or rows event.
+    std::string logFilePath;
+    std::uint64_t logPosition = 0;
+    std::uint32_t logSize = 0;
+    std::string verb;           // lower-case first word: "create", "insert", "update", "delete", ...
+    std::string timeText;       // as the log gives it
+    // The statement as logged (statement transactions) or rebuilt from the
+    // row (rows events); runs on a server as it stands.
+    std::string statement;
+    bool rowEvent = false;  // one row of a rows event
+    // insert: the inserted rows; update: the rows after the change;
+    // delete: the deleted rows.
+    std::vector<OutputRow> rows;
+    // update only: the same rows before the change, parallel to `rows`.
+    std::vector<OutputRow> before;
+    // False when the statement could not be read back from its log or could
+    // not be interpreted: the rows are then unknown (empty), the text may be.
+    bool complete = true;
+};
+
+// Which transactions a save wants: the save settings' verb filters and date
+// range. Create statements pass in "Log Transaction" mode only.
+struct TransactionFilter {
+    bool all = true;  // the listing and the row detail: everything
+    bool inserts = true, deletes = true, updates = true, creates = true;
+    bool dateRange = false;
+    std::string dateFrom, dateTo;  // MM/DD/YYYY, both ends inclusive
+};
+TransactionFilter FilterFromSettings(const SaveSettings& settings);
+// True when `t` passes the filter (verb compared ignoring case, time tested
+// by its date against the range).
+bool Passes(const TransactionFilter& filter, const OutputTransaction& t);
+
+// Called once per transaction that passes the filter; returning false ends
+// the walk (Stop is tested by the walk itself).
+using TransactionSink = std::function<bool(const OutputTable&, const OutputTransaction&)>;
+
+enum class WalkDepth {
+    kList,    // texts and verbs only: statements are not interpreted
+    kRows,    // every transaction with its rows (interpreted / decoded)
+};
+
+// Walks the binary-log table at `index` of the application's binaryTables
+// (the record must carry its columns) or the general-log table at `index` of
+// generalTables. Failures (a log that cannot be opened, a statement cut short,
+// a rows event that cannot be decoded) are written to the log pane, counted,
+// and the walk goes on. Returns false when the table is not there or Stop
+// ended the walk.
+bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
+                     const TransactionFilter& filter, const TransactionSink& sink);
+bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
+                      const TransactionFilter& filter, const TransactionSink& sink);
+
+// The statements of no table (general logs), in log order: verb and text
+// only. Returns false when Stop ended the walk.
+bool WalkOtherStatements(CLogEngine& engine, const TransactionFilter& filter,
+                         const TransactionSink& sink);
+
+// "insert into `t`( `a` , `b` )  values  ( 1 , 'x' ) ": a single-row insert
+// of `row`, identifiers quoted with backquotes doubled, values as literals.
+std::string BuildRowInsert(const OutputTable& table, const OutputRow& row);
+
+}  // namespace output

@@ -1,0 +1,473 @@
+// The walks of output_rows.h: a table's transactions read once, in log order.
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "binlog/definition_file.h"
+#include "binlog/rows_decode.h"
+#include "binlog/value_format.h"
+#include "engine/app_state.h"
+#include "engine/log_engine.h"
+#include "engine/save_settings.h"
+#include "genlog/general_log.h"
+#include "output/output_rows.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "statements/interpreter.h"
+
+namespace output {
+namespace {
+
+// A table's failures past this many are counted and summed up in one line,
+// so that a damaged log cannot flood the log pane.
+constexpr int kMaxFailureLines = 20;
+
+class FailureLog {
+  public:
+    FailureLog(CLogEngine& engine, std::string table) : engine_(engine), table_(std::move(table)) {}
+    ~FailureLog() {
+        if (hidden_ > 0)
+            engine_.LogLine(platform::Format("%d more problem(s) of %s were counted but not listed.",
+                                             hidden_, table_.c_str()));
+    }
+    void Fail(const std::string& line) {
+        if (++shown_ <= kMaxFailureLines) {
+            engine_.LogFailure(line);
+        } else {
+            ++hidden_;
+            engine_.m_app.failureCount.fetch_add(1);
+        }
+    }
+
+  private:
+    CLogEngine& engine_;
+    std::string table_;
+    int shown_ = 0;
+    int hidden_ = 0;
+};
+
+std::string Verb(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t' ||
+                                   text[start] == '\r' || text[start] == '\n'))
+        ++start;
+    std::size_t end = start;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
+           text[end] != '\n' && text[end] != '(' && text[end] != ';')
+        ++end;
+    return platform::MakeLower(text.substr(start, end - start));
+}
+
+bool NumericText(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    bool digits = false;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, digits = true;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+        bool exponent = false;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, exponent = true;
+        if (!exponent) return false;
+    }
+    return i == t.size();
+}
+
+// A value of the interpreter's rows (its text as the server shows it, and its
+// null flag) typed by its column.
+OutputCell InterpreterCell(const sql::ColumnType& type, const std::string& text, bool isNull) {
+    if (isNull) return OutputCell::Null();
+    if (type.IsNumeric() && NumericText(text)) return {CellKind::kNumber, text};
+    if (type.family == sql::TypeFamily::Binary || type.family == sql::TypeFamily::VarBinary)
+        return {CellKind::kBinary, text};
+    return {CellKind::kText, text};
+}
+
+void RowsFromLists(const InterpreterTable& table, const std::vector<std::string>& values,
+                   const std::vector<std::uint8_t>& nulls, std::vector<OutputRow>& rows,
+                   std::size_t& cut) {
+    const std::size_t width = table.columns.size();
+    if (width == 0) return;
+    const std::size_t whole = values.size() / width;
+    // A remainder shorter than a row is never padded with invented values.
+    cut += values.size() % width;
+    rows.reserve(rows.size() + whole);
+    for (std::size_t r = 0; r < whole; ++r) {
+        OutputRow row;
+        row.cells.reserve(width);
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::size_t i = r * width + c;
+            const bool isNull = i < nulls.size() && nulls[i] != 0;
+            row.cells.push_back(
+                InterpreterCell(c < table.types.size() ? table.types[c] : sql::ColumnType{},
+                                values[i], isNull));
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+// Fills t.rows / t.before from what the interpreter left for the statement.
+void TakeInterpreterRows(InterpreterLists& lists, const InterpreterTable& table,
+                         OutputTransaction& t, std::size_t& cut) {
+    if (t.verb == "update") {
+        RowsFromLists(table, lists.newValues, lists.newNulls, t.rows, cut);
+        RowsFromLists(table, lists.affectedValues, lists.affectedNulls, t.before, cut);
+        if (t.before.size() != t.rows.size()) t.before.resize(t.rows.size());
+    } else if (t.verb == "insert" || t.verb == "delete") {
+        RowsFromLists(table, lists.affectedValues, lists.affectedNulls, t.rows, cut);
+    }
+    lists.ClearRows();
+    lists.matchCounts.clear();
+}
+
+bool IsRowVerb(const std::string& verb) {
+    return verb == "create" || verb == "insert" || verb == "update" || verb == "delete";
+}
+
+// YYYYMMDD of a log time ("YYYY-MM-DD ...") or of a range end (MM/DD/YYYY);
+// empty when the text is neither.
+std::string LogDateKey(std::string_view time) {
+    if (time.size() < 10 || time[4] != '-' || time[7] != '-') return {};
+    std::string key;
+    key.append(time.substr(0, 4)).append(time.substr(5, 2)).append(time.substr(8, 2));
+    return key;
+}
+std::string RangeDateKey(std::string_view date) {
+    if (date.size() < 10 || date[2] != '/' || date[5] != '/') return {};
+    std::string key;
+    key.append(date.substr(6, 4)).append(date.substr(0, 2)).append(date.substr(3, 2));
+    return key;
+}
+
+// Open binary logs of one walk, by path.
+class LogFiles {
+  public:
+    platform::ReadOnlyFile* Get(const std::string& path, std::string& error) {
+        auto found = files_.find(path);
+        if (found != files_.end()) return found->second.get();
+        auto file = std::make_unique<platform::ReadOnlyFile>();
+        if (!file->Open(path)) {
+            error = file->LastError();
+            return nullptr;
+        }
+        return files_.emplace(path, std::move(file)).first->second.get();
+    }
+
+  private:
+    std::unordered_map<std::string, std::unique_ptr<platform::ReadOnlyFile>> files_;
+};
+
+}  // namespace
+
+TransactionFilter FilterFromSettings(const SaveSettings& s) {
+    TransactionFilter f;
+    f.all = false;
+    f.inserts = s.insertFilter != 0;
+    f.deletes = s.deleteFilter != 0;
+    f.updates = s.updateFilter != 0;
+    f.creates = s.saveMode == 2;
+    f.dateRange = s.dateRangeFlag != 0;
+    f.dateFrom = s.dateFrom;
+    f.dateTo = s.dateTo;
+    return f;
+}
+
+bool Passes(const TransactionFilter& f, const OutputTransaction& t) {
+    if (f.all) return true;
+    const std::string verb = platform::MakeLower(t.verb);
+    if (verb == "insert" && !f.inserts) return false;
+    if (verb == "delete" && !f.deletes) return false;
+    if (verb == "update" && !f.updates) return false;
+    if (verb == "create" && !f.creates) return false;
+    if (f.dateRange) {
+        // A time that is not a date falls outside every range.
+        const std::string day = LogDateKey(t.timeText);
+        if (day.empty() || day < RangeDateKey(f.dateFrom) || day > RangeDateKey(f.dateTo))
+            return false;
+    }
+    return true;
+}
+
+std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
+    std::string names, values;
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (i > 0) {
+            names += " , ";
+            values += " , ";
+        }
+        names += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
+                                                              : platform::Format("@%zu", i + 1));
+        values += CellLiteral(row.cells[i]);
+    }
+    return "insert into " + QuoteIdentifier(table.tableName) + "( " + names + " ) " + " values " +
+           " ( " + values + " ) ";
+}
+
+bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
+                     const TransactionFilter& filter, const TransactionSink& sink) {
+    AppState& app = engine.m_app;
+    if (index >= app.binaryTables.size() || !app.binaryTables[index]) return false;
+    BinLogInfo& info = *app.binaryTables[index];
+
+    OutputTable table;
+    table.kind = kBinary;
+    table.databaseName = info.databaseName;
+    table.tableName = info.tableName;
+    for (const BinColumnInfo* c : info.columns) {
+        table.columnNames.push_back(c->name);
+        table.columnTypes.push_back(platform::MakeLower(c->typeText));
+    }
+    const std::string name =
+        platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
+    FailureLog failures(engine, name);
+
+    FlushDefinitionFiles(engine);
+    DefinitionFileReader reader;
+    if (!reader.Open(DefinitionFilePath(engine, info.databaseName, info.tableName))) {
+        failures.Fail("The transactions of " + name + " cannot be read: its working file is missing.");
+        return true;
+    }
+
+    engine.m_currentBinlogTable = &info;
+    engine.ClearBinlogStatementNodes();
+    engine.interpreter.m_binlog = InterpreterLists{};
+    engine.interpreter.m_statementTexts.clear();
+    engine.interpreter.m_verbs.clear();
+    engine.interpreter.m_autoIncrement = 0;
+    const InterpreterTable interpreterTable = MakeInterpreterTable(info);
+
+    LogFiles logs;
+    std::size_t cut = 0;
+    std::int32_t recordId = 0;
+    std::int32_t statementIndex = 0;
+    std::uint32_t sourceIndex = 0;
+    std::size_t widthMismatch = 0;
+    DefinitionRecord record;
+    while (reader.Next(record)) {
+        if (engine.StopRequested()) return false;
+        if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
+            platform::CompareNoCase(record.tableName, info.tableName) != 0)
+            continue;
+        const std::uint32_t source = sourceIndex++;
+        if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
+            // One transaction per row of the event.
+            engine.binlog.ClearRowResults();
+            engine.ClearRowImageNodes();
+            RowsEventRequest request;
+            request.logPath = record.logFilePath;
+            request.eventPosition = record.position;
+            request.tableMapPosition = record.tableMapPosition;
+            std::string timeText;
+            const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
+            (void)status;  // a failure is logged and counted by the decoder
+            const BinlogWork& w = engine.binlog;
+            const std::size_t n = std::min(engine.m_rowImages.Size(), w.m_kinds.size());
+            for (std::size_t j = 0; j < n; ++j) {
+                RowImageNode& image = engine.m_rowImages[j];
+                OutputTransaction t;
+                t.recordId = recordId++;
+                t.sourceIndex = source;
+                t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
+                t.logFilePath = record.logFilePath;
+                t.logPosition = record.position;
+                t.logSize = record.size;
+                t.verb = w.m_kinds[j];
+                t.timeText = w.m_times[j].empty() ? record.timeText : w.m_times[j];
+                t.rowEvent = true;
+                if (t.verb == "insert") {
+                    t.rows.push_back({std::move(image.afterCells)});
+                    // Rebuilt from the typed values: the real bytes, never a
+                    // placeholder of the screen.
+                    t.statement = BuildRowInsert(table, t.rows.back());
+                } else if (t.verb == "delete") {
+                    t.rows.push_back({std::move(image.beforeCells)});
+                    t.statement = w.m_statements[j];
+                } else {
+                    t.rows.push_back({std::move(image.afterCells)});
+                    t.before.push_back({std::move(image.beforeCells)});
+                    t.statement = w.m_statements[j];
+                }
+                if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
+                    ++widthMismatch;
+                if (!Passes(filter, t)) continue;
+                if (!sink(table, t)) return false;
+            }
+            engine.binlog.ClearRowResults();
+            engine.ClearRowImageNodes();
+            continue;
+        }
+
+        OutputTransaction t;
+        t.recordId = recordId++;
+        t.sourceIndex = source;
+        t.timeText = record.timeText;
+        t.logFilePath = record.logFilePath;
+        t.logPosition = record.position;
+        t.logSize = record.size;
+        std::string error;
+        platform::ReadOnlyFile* log = logs.Get(record.logFilePath, error);
+        bool read = false;
+        if (log == nullptr) {
+            failures.Fail("Binary log \"" + record.logFilePath + "\" cannot be opened (" + error +
+                          "); a statement of " + name + " is not read.");
+        } else {
+            t.statement.resize(record.size);
+            std::string readError;
+            const std::size_t got = log->ReadAt(
+                record.position,
+                std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.statement.data()),
+                                        t.statement.size()),
+                readError);
+            if (got == record.size) {
+                read = true;
+            } else {
+                t.statement.resize(got);
+                failures.Fail(platform::Format(
+                    "Binary log \"%s\": the statement of %s at offset %llu is cut short "
+                    "(%zu of %u bytes); it is not replayed.",
+                    record.logFilePath.c_str(), name.c_str(),
+                    static_cast<unsigned long long>(record.position), got, record.size));
+            }
+        }
+        t.verb = read ? Verb(t.statement) : platform::MakeLower(platform::Trim(record.kind));
+        t.complete = read;
+        if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
+            const InterpretOutcome outcome =
+                InterpretStatementAs(engine, InterpreterMode::Binlog, interpreterTable,
+                                     t.statement, statementIndex, t.timeText);
+            if (engine.StopRequested()) return false;
+            t.complete = outcome.understood;
+            TakeInterpreterRows(engine.interpreter.m_binlog, interpreterTable, t, cut);
+        }
+        ++statementIndex;
+        if (!Passes(filter, t)) continue;
+        if (!sink(table, t)) return false;
+    }
+    if (cut > 0)
+        engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",
+                                        cut, name.c_str()));
+    if (widthMismatch > 0)
+        engine.LogLine(platform::Format(
+            "%zu row(s) of %s have a different number of values than its definition has "
+            "columns; they are written as they were logged.",
+            widthMismatch, name.c_str()));
+    return !engine.StopRequested();
+}
+
+bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
+                      const TransactionFilter& filter, const TransactionSink& sink) {
+    AppState& app = engine.m_app;
+    if (index >= app.generalTables.size() || !app.generalTables[index]) return false;
+    GeneralLogInfo& info = *app.generalTables[index];
+    ReloadGeneralTableInfo(engine, static_cast<std::int32_t>(index));
+
+    OutputTable table;
+    table.kind = kGeneral;
+    table.databaseName = info.databaseName;
+    table.tableName = info.tableName;
+    table.columnNames = info.columnNames;
+    for (const auto& type : info.columnTypes) table.columnTypes.push_back(platform::MakeLower(type));
+    const std::string name =
+        platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
+    FailureLog failures(engine, name);
+
+    engine.m_currentGeneralTable = &info;
+    engine.ClearGeneralStatementNodes();
+    engine.interpreter.m_general = InterpreterLists{};
+    engine.interpreter.m_autoIncrement = 0;
+    const InterpreterTable interpreterTable = MakeInterpreterTable(info);
+
+    std::size_t cut = 0;
+    const std::size_t n = info.statementPositions.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (engine.StopRequested()) return false;
+        OutputTransaction t;
+        t.recordId = static_cast<std::int32_t>(i);
+        t.sourceIndex = static_cast<std::uint32_t>(i);
+        t.timeText = i < info.statementTimes.size() ? info.statementTimes[i] : std::string();
+        const std::uint32_t log = i < info.statementLogs.size() ? info.statementLogs[i] : 0;
+        const std::int32_t length = i < info.statementLengths.size() ? info.statementLengths[i] : 0;
+        const bool read = ReadGeneralStatement(engine, log, info.statementPositions[i], length, t.statement);
+        if (!read) {
+            // Nothing is replayed for it: the rows of an earlier statement are
+            // never applied twice.
+            t.statement.clear();
+            failures.Fail(platform::Format(
+                "Statement %zu of %s cannot be read back from its general log; it is not replayed.",
+                i + 1, name.c_str()));
+        }
+        t.complete = read;
+        t.verb = Verb(t.statement);
+        if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
+            const InterpretOutcome outcome =
+                InterpretStatementAs(engine, InterpreterMode::General, interpreterTable,
+                                     t.statement, static_cast<std::int32_t>(i), t.timeText);
+            if (engine.StopRequested()) return false;
+            t.complete = outcome.understood;
+            TakeInterpreterRows(engine.interpreter.m_general, interpreterTable, t, cut);
+        }
+        if (!Passes(filter, t)) continue;
+        if (!sink(table, t)) return false;
+    }
+    if (cut > 0)
+        engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",
+                                        cut, name.c_str()));
+    return !engine.StopRequested();
+}
+
+bool WalkOtherStatements(CLogEngine& engine, const TransactionFilter& filter,
+                         const TransactionSink& sink) {
+    AppState& app = engine.m_app;
+    OutputTable table;
+    table.kind = kGeneral;
+    FailureLog failures(engine, "the other transactions");
+    constexpr std::uint64_t kStretch = 4096;
+    std::int32_t recordId = 0;
+    for (auto& holder : app.otherTransactions) {
+        if (!holder) continue;
+        OtherTransactionGeneral& record = *holder;
+        for (std::uint64_t first = 0; first < record.m_statementCount; first += kStretch) {
+            if (engine.StopRequested()) return false;
+            std::string error;
+            if (!LoadOtherStatements(record, first, kStretch, error)) {
+                failures.Fail("The other transactions cannot all be read: " + error);
+                if (record.statementPositions.empty()) break;
+            }
+            const std::size_t n = record.statementPositions.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (engine.StopRequested()) return false;
+                OutputTransaction t;
+                t.sourceIndex = static_cast<std::uint32_t>(recordId);
+                t.recordId = recordId++;
+                t.timeText = i < record.statementTimes.size() ? record.statementTimes[i] : std::string();
+                const std::uint32_t log = i < record.statementLogs.size() ? record.statementLogs[i] : 0;
+                const std::int32_t length =
+                    i < record.statementLengths.size() ? record.statementLengths[i] : 0;
+                if (!ReadGeneralStatement(engine, log, record.statementPositions[i], length,
+                                          t.statement)) {
+                    t.statement.clear();
+                    t.complete = false;
+                    failures.Fail(platform::Format(
+                        "Other transaction %d cannot be read back from its general log.", t.recordId + 1));
+                }
+                t.verb = Verb(t.statement);
+                if (!filter.all && filter.dateRange) {
+                    const std::string day = LogDateKey(t.timeText);
+                    if (day.empty() || day < RangeDateKey(filter.dateFrom) ||
+                        day > RangeDateKey(filter.dateTo))
+                        continue;
+                }
+                if (!sink(table, t)) return false;
+            }
+            if (n < kStretch) break;
+        }
+    }
+    return !engine.StopRequested();
+}
+
+}  // namespace output

@@ -1,0 +1,265 @@
+// The table, row-detail and save jobs on a general log: the list, the Data
+// View and the saved files, with the save's filters, date range, Stop and
+// failures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/program_job_services.h"
+#include "engine/recover_thread.h"
+#include "genlog/general_log.h"
+#include "output_test_util.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "python_reader.h"
+
+namespace output_test {
+namespace {
+
+const char kLog[] =
+    "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
+    "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
+    "Time                 Id Command    Argument\n"
+    "2024-03-06T10:00:00.000001Z\t7 Connect\troot@localhost on shop using TCP/IP\n"
+    "2024-03-06T10:00:01.000001Z\t7 Query\tCREATE TABLE people (id int NOT NULL, name "
+    "varchar(40), note varchar(40), PRIMARY KEY (id))\n"
+    "2024-03-06T10:00:02.000001Z\t7 Query\tINSERT INTO people VALUES (1, 'Alice', 'it''s'), "
+    "(2, 'Bob', NULL), (3, 'C\\\\D', 'x,\"y\"')\n"
+    "2024-03-07T09:00:00.000001Z\t7 Query\tUPDATE people SET note = 'Big' WHERE id >= 2\n"
+    "2024-03-07T09:00:01.000001Z\t7 Query\tDELETE FROM people WHERE id = 1\n"
+    "2024-03-08T09:00:00.000001Z\t7 Query\tSELECT 1\n"
+    "2024-03-08T09:00:01.000001Z\t7 Quit\t\n";
+
+using Strings = std::vector<std::string>;
+
+struct Jobs {
+    OutputEngine t;
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    fs::path logs, log;
+    std::vector<StructQueryListAll> listed;
+    std::vector<Strings> shown;
+
+    Jobs() {
+        logs = t.scratch / "data";
+        fs::create_directories(logs);
+        log = logs / "host.log";
+        std::ofstream(log, std::ios::binary) << kLog;
+        t.app.dataFolder = logs;
+        t.app.foundFiles[kGeneral] = {log};
+        ScanGeneralLog(*t.engine);
+        t.frame.onSend = [this](unsigned message) {
+            if (message == UWM_ADD_LIST_ROW)
+                listed.insert(listed.end(), t.app.resultList.begin(), t.app.resultList.end());
+            if (message == UWM_ADD_DATA_ROW)
+                shown.insert(shown.end(), t.app.dataViewRows.begin(), t.app.dataViewRows.end());
+        };
+    }
+    void Run(const std::function<void(CRecoverThread&)>& setUp) {
+        CRecoverThread job(t.app, *t.engine, services, dialogs);
+        job.mainWindow = &t.frame;
+        setUp(job);
+        job.Run();
+    }
+    void List() {
+        listed.clear();
+        t.app.kindFlags = {0, 0, 1};
+        Run([](CRecoverThread& job) { job.tableIndex = 0; });
+    }
+    void Click(int id) {
+        shown.clear();
+        Run([id](CRecoverThread& job) {
+            job.rowDetailRequest = 1;
+            job.recordId = id;
+        });
+    }
+    void Save(std::uint8_t target, std::uint8_t mode, bool other = false) {
+        SaveSettings& s = t.app.saveSettings;
+        s.saveTarget = target;
+        s.saveMode = mode;
+        s.insertFilter = s.deleteFilter = s.updateFilter = 1;
+        s.destinationFolder = t.scratch / "saved";
+        s.redoFolder.clear();
+        s.binaryFolder.clear();
+        s.generalFolder.clear();
+        t.app.kindFlags = {0, 0, 1};
+        t.app.selections[kGeneral] = {{"people", "shop"}};
+        t.app.otherTransactionsSelection.clear();
+        if (other) t.app.otherTransactionsSelection = {"Other Transaction"};
+        t.app.saveRequested = 1;
+        Run([](CRecoverThread&) {});
+    }
+    fs::path Saved(const std::string& name) const {
+        return t.app.saveSettings.generalFolder / "shop" / name;
+    }
+};
+
+Rows Csv(const fs::path& path) {
+    std::string why;
+    const std::string python = FindPython("csv", why);
+    if (python.empty()) return {};
+    ReadBack back = ReadCsv(python, path.string());
+    EXPECT_TRUE(back.ok) << back.error;
+    for (auto& row : back.rows) {
+        EXPECT_EQ(row.back(), "");
+        row.pop_back();
+    }
+    return back.rows;
+}
+
+TEST(GeneralJobs, ListShowsEveryStatementAsLoggedAndAClickShowsItsRows) {
+    Jobs j;
+    ASSERT_EQ(j.t.app.generalTables.size(), 1u);
+    j.List();
+    ASSERT_EQ(j.listed.size(), 4u);
+    EXPECT_EQ(j.t.app.recordCount, 4);
+    const Strings verbs = {"create", "insert", "update", "delete"};
+    const std::uint8_t kinds[] = {0, 1, 3, 2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(j.listed[i].transactionName, verbs[i]);
+        EXPECT_EQ(j.listed[i].kind, kinds[i]);
+        EXPECT_EQ(j.listed[i].recordId, std::to_string(i));
+        EXPECT_EQ(j.listed[i].tableName, "people");
+    }
+    // The statement as logged: case and quotes kept.
+    EXPECT_EQ(j.listed[2].query, "UPDATE people SET note = 'Big' WHERE id >= 2");
+    // Batches: the four rows came in one message.
+    EXPECT_EQ(j.t.frame.Count(UWM_ADD_LIST_ROW), 1);
+
+    j.Click(2);  // the update: each changed row after, then before
+    EXPECT_EQ(j.shown, (std::vector<Strings>{{"2", "Bob", "Big"},
+                                             {"2", "Bob", "NULL"},
+                                             {"3", "C\\D", "Big"},
+                                             {"3", "C\\D", "x,\"y\""}}));
+    j.Click(1);
+    EXPECT_EQ(j.shown, (std::vector<Strings>{{"1", "Alice", "it's"}, {"2", "Bob", "NULL"},
+                                             {"3", "C\\D", "x,\"y\""}}));
+    j.Click(3);
+    EXPECT_EQ(j.shown, (std::vector<Strings>{{"1", "Alice", "it's"}}));
+    EXPECT_EQ(j.t.Failures(), 0);
+}
+
+TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
+    Jobs j;
+    j.Save(2, 1);
+    EXPECT_EQ(Csv(j.Saved("people_0.csv")),
+              (Rows{{"id", "name", "note"},
+                    {"1", "Alice", "it's"}, {"2", "Bob", "NULL"}, {"3", "C\\D", "x,\"y\""},
+                    {"2", "Bob", "Big"}, {"2", "Bob", "NULL"},
+                    {"3", "C\\D", "Big"}, {"3", "C\\D", "x,\"y\""},
+                    {"1", "Alice", "it's"}}));
+    EXPECT_TRUE(j.t.Logged("Total records saved  :  8"));
+    ASSERT_EQ(j.dialogs.resultBoxes.size(), 1u);
+    EXPECT_EQ(j.dialogs.resultBoxes[0].second, "Save Complete");
+    EXPECT_EQ(j.t.app.saveDone, 1);
+    // The saved folder lies outside the analysed one, and that one is untouched.
+    EXPECT_FALSE(platform::IsInsideFolder(j.t.app.saveSettings.generalFolder, j.logs));
+    EXPECT_EQ(std::distance(fs::directory_iterator(j.logs), fs::directory_iterator()), 1);
+
+    j.Save(2, 2, true);
+    const Rows lt = Csv(j.Saved("people_0.csv"));
+    ASSERT_EQ(lt.size(), 9u);
+    EXPECT_EQ(lt[0], (Strings{"Transaction Type", "Transaction Time", "Transaction Name", "Table Name", "Query"}));
+    EXPECT_EQ(lt[1][0], "create");
+    EXPECT_EQ(lt[2], (Strings{"insert", "2024-03-06 10:00:02", "insert", "people",
+                              "insert into `people`( `id` , `name` , `note` )  values  ( 1 , 'Alice' , 'it''s' ) "}));
+    EXPECT_EQ(lt[3][4], "insert into `people`( `id` , `name` , `note` )  values  ( 2 , 'Bob' , NULL ) ");
+    EXPECT_EQ(lt[4][4], "insert into `people`( `id` , `name` , `note` )  values  ( 3 , 'C\\\\D' , 'x,\"y\"' ) ");
+    EXPECT_EQ(lt[5][0], "update");
+    EXPECT_EQ(lt[6], (Strings{"PREVIOUS VALUE", "2024-03-07 09:00:00", "insert", "people",
+                              "insert into `people`( `id` , `name` , `note` )  values  ( 2 , 'Bob' , NULL ) "}));
+    EXPECT_EQ(lt[8], (Strings{"delete", "2024-03-07 09:00:01", "delete", "people", "DELETE FROM people WHERE id = 1"}));
+    EXPECT_TRUE(j.t.Logged("Total rows saved  :  8"));
+    const Rows other = Csv(j.t.app.saveSettings.generalFolder / "Other Transaction_0.csv");
+    ASSERT_GE(other.size(), 2u);
+    EXPECT_EQ(other[0], (Strings{"Transaction Type", "Transaction Time", "Transaction Name", "Query"}));
+    EXPECT_EQ(other.back(), (Strings{"Other", "2024-03-08 09:00:00", "select", "SELECT 1"}));
+
+    // A click after the saves shows what it showed before.
+    j.List();
+    j.Click(3);
+    EXPECT_EQ(j.shown, (std::vector<Strings>{{"1", "Alice", "it's"}}));
+}
+
+TEST(GeneralJobs, FiltersAndTheDateRangeChooseTheTransactions) {
+    struct Case {
+        std::uint8_t inserts, deletes, updates, range;
+        const char* from;
+        const char* to;
+        std::size_t rows;  // data rows of the LR file
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, "", "", 3},
+        {0, 1, 1, 0, "", "", 5},
+        {1, 1, 1, 1, "03/07/2024", "03/07/2024", 5},  // both ends inclusive
+        {1, 1, 1, 1, "03/06/2024", "03/06/2024", 3},
+        {1, 1, 1, 1, "03/08/2024", "12/31/2024", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + "-" + c.to);
+        Jobs j;
+        j.dialogs.saveAsAnswer = 1;
+        SaveSettings& s = j.t.app.saveSettings;
+        s.saveTarget = 2;
+        s.saveMode = 1;
+        s.destinationFolder = j.t.scratch / "saved";
+        s.insertFilter = c.inserts;
+        s.deleteFilter = c.deletes;
+        s.updateFilter = c.updates;
+        s.dateRangeFlag = c.range;
+        s.dateFrom = c.from;
+        s.dateTo = c.to;
+        j.t.app.kindFlags = {0, 0, 1};
+        j.t.app.selections[kGeneral] = {{"people", "shop"}};
+        j.t.app.saveRequested = 1;
+        j.Run([](CRecoverThread&) {});
+        EXPECT_EQ(Csv(j.Saved("people_0.csv")).size(), c.rows + 1);
+    }
+}
+
+TEST(GeneralJobs, FailuresEndWithErrorsAndStopEndsTheSave) {
+    {
+        // A destination inside the analysed folder is refused.
+        Jobs j;
+        j.t.app.saveSettings.destinationFolder = j.logs;
+        SaveSettings& s = j.t.app.saveSettings;
+        s.saveTarget = 2;
+        s.saveMode = 1;
+        j.t.app.kindFlags = {0, 0, 1};
+        j.t.app.selections[kGeneral] = {{"people", "shop"}};
+        j.t.app.saveRequested = 1;
+        j.Run([](CRecoverThread&) {});
+        EXPECT_TRUE(j.t.Logged("inside the folder being analysed"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(j.logs), fs::directory_iterator()), 1);
+    }
+    {
+        // The log is gone between the scan and the save; a checked table is
+        // not among the results.
+        Jobs j;
+        fs::remove(j.log);
+        j.Save(2, 2);
+        EXPECT_TRUE(j.t.Logged("cannot be read back"));
+        ASSERT_FALSE(j.dialogs.resultBoxes.empty());
+        EXPECT_EQ(j.dialogs.resultBoxes.back().second, "Save Complete with Errors");
+    }
+    {
+        // Stop pressed while the rows arrive: the file is still complete, the
+        // save ends without its completion line.
+        Jobs j;
+        j.t.frame.onSend = [&j](unsigned message) {
+            if (message == UWM_LOG_MESSAGE && j.t.app.messageText.rfind("Total fields", 0) == 0)
+                j.t.app.stopFlag = 1;
+        };
+        j.Save(3, 1);
+        EXPECT_EQ(j.t.app.stoppedInSave, 1);
+        EXPECT_FALSE(j.t.Logged("Saving process completed"));
+        EXPECT_TRUE(j.dialogs.resultBoxes.empty());
+        std::string html;
+        ASSERT_TRUE(platform::ReadWholeFile(j.Saved("people_0.html"), html));
+        EXPECT_EQ(html.substr(html.size() - 44), platform::ToUtf16LE("</table></body></html>"));
+    }
+}
+
+}  // namespace
+}  // namespace output_test
