@@ -197,6 +197,25 @@ std::string Line(const char* label, std::string_view value) {
     return line + "\n";
 }
 
+// Makes a statement handle the one Cancel reaches while it runs.
+class RunningStatement {
+  public:
+    RunningStatement(std::mutex& mutex, SQLHSTMT& slot, SQLHSTMT handle) : mutex_(mutex), slot_(slot) {
+        std::lock_guard lock(mutex_);
+        slot_ = handle;
+    }
+    ~RunningStatement() {
+        std::lock_guard lock(mutex_);
+        slot_ = SQL_NULL_HSTMT;
+    }
+    RunningStatement(const RunningStatement&) = delete;
+    RunningStatement& operator=(const RunningStatement&) = delete;
+
+  private:
+    std::mutex& mutex_;
+    SQLHSTMT& slot_;
+};
+
 // Frees a statement handle whatever way the statement ends.
 class Statement {
   public:
@@ -293,6 +312,10 @@ struct OdbcConnection::Impl {
     unsigned loginTimeout = kDefaultLoginTimeoutSeconds;
     OdbcError lastError;
     std::int64_t rowCount = -1;
+    // The statement being executed, for Cancel from another thread. Its own
+    // lock, never held while a statement runs, so Cancel does not wait.
+    std::mutex runningMutex;
+    SQLHSTMT running = SQL_NULL_HSTMT;
 
     // Caller holds the lock.
     bool CloseLocked() {
@@ -444,6 +467,31 @@ bool OdbcConnection::Close() {
     return impl_->CloseLocked();
 }
 
+OdbcErrorClass ClassifyOdbcError(const OdbcError& error) {
+    switch (error.code) {
+        case 2006: case 2013: case 1927: case 1053: return OdbcErrorClass::LostConnection;
+        case 2002: case 2003: case 2005: return OdbcErrorClass::CannotConnect;
+        case 1045: return OdbcErrorClass::AccessDenied;
+        case 1007: return OdbcErrorClass::DatabaseExists;
+        default: break;
+    }
+    if (error.sqlState == "08S01") return OdbcErrorClass::LostConnection;
+    const std::string& d = error.description;
+    auto has = [&](const char* phrase) { return d.find(phrase) != std::string::npos; };
+    if (has("Lost connection to MySQL server during query")) return OdbcErrorClass::LostConnection;
+    if (has("Can't connect to MySQL server") || has("Unknown MySQL server host"))
+        return OdbcErrorClass::CannotConnect;
+    if (has("Access denied for user")) return OdbcErrorClass::AccessDenied;
+    if (has("database exists")) return OdbcErrorClass::DatabaseExists;
+    return OdbcErrorClass::Other;
+}
+
+bool OdbcConnection::Cancel() {
+    std::lock_guard lock(impl_->runningMutex);
+    if (impl_->running == SQL_NULL_HSTMT) return false;
+    return Succeeded(SQLCancel(impl_->running));
+}
+
 bool OdbcConnection::IsOpen() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->open;
@@ -467,6 +515,7 @@ bool OdbcConnection::Execute(std::string_view sql, std::vector<OdbcRow>* rows) {
         return false;
     }
     std::string text(sql);
+    const RunningStatement running(s.runningMutex, s.running, stmt.get());
     const SQLRETURN rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
                                        static_cast<SQLINTEGER>(text.size()));
     return s.Finish(stmt.get(), rc, "SQLExecDirect", rows);
@@ -570,6 +619,7 @@ bool OdbcCommand::Execute(std::vector<OdbcRow>* rows) {
             return false;
         }
     }
+    const RunningStatement running(s.runningMutex, s.running, stmt.get());
     rc = SQLExecute(stmt.get());
     return s.Finish(stmt.get(), rc, "SQLExecute", rows);
 }

@@ -35,6 +35,18 @@ struct OdbcError {
 // line is cut to 1023 characters.
 std::string FormatOdbcError(const OdbcError& error);
 
+// What a failure means for its caller, decided by the native error number and
+// the SQLSTATE, with the MySQL client's texts as a second test (other drivers
+// word their texts differently).
+enum class OdbcErrorClass {
+    Other,
+    LostConnection,  // 2006, 2013, 1927, 1053, SQLSTATE 08S01
+    CannotConnect,   // 2002, 2003, 2005
+    AccessDenied,    // 1045
+    DatabaseExists,  // 1007
+};
+[[nodiscard]] OdbcErrorClass ClassifyOdbcError(const OdbcError& error);
+
 // Wraps one value of a connection string in braces, doubling every "}", so that
 // ";", "=", "{" or "}" inside it cannot end the value or add an attribute.
 std::string QuoteConnectionValue(std::string_view value);
@@ -75,6 +87,10 @@ class OdbcConnection {
     [[nodiscard]] bool Open(const std::string& connectionString);
     // Returns true when it closed an open connection, false when none was open.
     bool Close();
+    // Asks the server to end the statement running on this connection, from
+    // any thread, without waiting for it: the statement then fails. False when
+    // none runs or the driver refused.
+    bool Cancel();
     [[nodiscard]] bool IsOpen() const;
 
     // Runs one statement as text. Rows it returns are discarded unless rows is

@@ -1,0 +1,69 @@
+// The MySQL servers installed on this machine as systemd services: the list of
+// them with their option files, the one to save into, its state, and its
+// start. Also the reading of a server's option files into the data folder,
+// port, system tablespace, binary-log base and general log it uses.
+//
+// Where the units are looked for and which systemctl is run come from the
+// installed settings (key below, values "UnitFolders", a ":"-separated list,
+// and "Systemctl"), so a machine or a test can point them elsewhere.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "server/server_work.h"
+
+class CLogEngine;
+class JobDialogs;
+
+inline constexpr const char* kServiceSettingsKey = "SOFTWARE\\WOW6432Node\\Kelvoro\\Quandrel";
+
+// The unit folders and the systemctl the settings name (or the defaults).
+std::vector<std::filesystem::path> ServiceUnitFolders();
+std::filesystem::path SystemctlProgram();
+
+// Lists the MySQL services of the unit folders, in name order, each with its
+// option files: the unit's --defaults-file, else the server's own search list
+// (`defaultOptionFiles`), then any --defaults-extra-file.
+std::vector<MYSQL_SERVICE> FindMySqlServices(
+    const std::vector<std::filesystem::path>& defaultOptionFiles = {"/etc/my.cnf",
+                                                                    "/etc/mysql/my.cnf"});
+
+// What a server's option files set, with the server's defaults where they are
+// silent. Paths are absolute (relative ones are taken from the data folder).
+struct ServerConfig {
+    std::string port = "3306";
+    std::filesystem::path dataFolder = "/var/lib/mysql";
+    std::filesystem::path ibdataPath;
+    std::string binaryLogBase;  // empty when binary logging is off
+    std::filesystem::path generalLogFile;
+    std::vector<std::string> problems;  // files or includes that could not be read
+};
+ServerConfig ReadServerOptions(const std::vector<std::filesystem::path>& optionFiles,
+                               const std::string& groupSuffix);
+
+// The data folders of the services, one per service, for the refusal to
+// analyse the logs of a running server in place.
+std::vector<std::filesystem::path> ReadMySqlDataLocations(const std::vector<MYSQL_SERVICE>& services);
+
+// Reads the option files of the engine's current service into m_myIniPath,
+// m_port, m_ibdataPath and the server work's data folder, binary-log base and
+// general log. Unreadable files are written to the log pane.
+void ReadServerConfig(CLogEngine& engine);
+
+// Completes every listed service from its option files, then makes the first
+// running one current (else the last, marked stopped). With no service listed
+// it shows "MySQL data folder path is not found." and returns 0; else 1.
+int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs);
+
+// Asks systemctl for the unit's state, polling while it is not running (the
+// first wait and the polls of the timings; Stop ends the polls). Where systemd
+// does not run, a connection to the service's port decides, and the log pane
+// says so. 1 when it runs.
+int CheckServiceRunning(CLogEngine& engine, const std::string& unitName);
+
+// Starts the current service when it was found stopped and polls until it
+// runs. 1 when it runs (or already ran). Failures are written to the log pane
+// with systemctl's own words.
+int StartMySqlService(CLogEngine& engine);

@@ -1,0 +1,448 @@
+// The live-server writer against the private MariaDB test server
+// (scripts/test-server.sh), reached as the program reaches it: the service is
+// found in a folder of unit files, its state and start go through the
+// systemctl stand-in, its port comes from its option file, and the save runs
+// over ODBC. Rows are read back with SELECT.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/app_state.h"
+#include "engine/log_engine.h"
+#include "job_fakes.h"
+#include "platform/file.h"
+#include "platform/odbc.h"
+#include "platform/scratch.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "server/create_table.h"
+#include "server/live_connection.h"
+#include "server/mysql_services.h"
+#include "server/recovered_tables.h"
+#include "server/row_insert.h"
+#include "server/server_save_job.h"
+#include "engine/recover_thread.h"
+#include "genlog/genlog_records.h"
+#include "schema/table_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::OdbcConnection;
+using platform::OdbcRow;
+
+const char* Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void WriteProgram(const fs::path& path, const std::string& body) {
+    Write(path, "#!/usr/bin/env bash\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+constexpr const char* kUnit = "quandrel-mariadb.service";
+constexpr const char* kStuckUnit = "quandrel-stuck-mariadb.service";
+
+class ServerEnvironment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"QUANDREL_TEST_MYSQL_HOST", "QUANDREL_TEST_MYSQL_PORT", "QUANDREL_TEST_MYSQL_USER",
+                                 "QUANDREL_TEST_MYSQL_PASSWORD", "QUANDREL_TEST_ODBCSYSINI",
+                                 "QUANDREL_TEST_MYSQL_DEFAULTS_FILE", "QUANDREL_TEST_SERVER_SCRIPT",
+                                 "QUANDREL_TEST_SERVER_ENV"})
+            if (!Env(name))
+                GTEST_SKIP() << "no private MariaDB test server (" << name
+                             << " unset; ./test.sh starts one, or scripts/test-server.sh start)";
+        password_ = Env("QUANDREL_TEST_MYSQL_PASSWORD");
+        ::setenv("ODBCSYSINI", Env("QUANDREL_TEST_ODBCSYSINI"), 1);
+        ::setenv("ODBCINI", (std::string(Env("QUANDREL_TEST_ODBCSYSINI")) + "/odbc.ini").c_str(), 1);
+
+        // The server as a systemd unit, and a unit that never comes up.
+        const fs::path units = scratch_ / "units";
+        Write(units / kUnit, std::string("[Unit]\nDescription=private test server\n[Service]\nExecStart=/usr/sbin/mariadbd "
+                                         "--defaults-file=") + Env("QUANDREL_TEST_MYSQL_DEFAULTS_FILE") + "\n");
+        Write(scratch_ / "stuck-units" / kStuckUnit, "[Service]\nExecStart=/usr/sbin/mariadbd --defaults-file=" +
+                                                         (scratch_ / "stuck.cnf").string() + "\n");
+        Write(scratch_ / "stuck.cnf", "[mysqld]\nport=1\n");
+        const std::string script = std::string("bash '") + Env("QUANDREL_TEST_SERVER_SCRIPT") + "' ";
+        const std::string envFile = std::string(" '") + Env("QUANDREL_TEST_SERVER_ENV") + "'";
+        WriteProgram(scratch_ / "status", script + "status" + envFile + " >/dev/null 2>&1");
+        WriteProgram(scratch_ / "start", script + "status" + envFile + " >/dev/null 2>&1 || " + script + "restart" +
+                                             envFile + " >/dev/null 2>&1");
+        WriteProgram(scratch_ / "no", "exit 1");
+        WriteProgram(scratch_ / "yes", "exit 0");
+        Write(scratch_ / "units.tsv", std::string(kUnit) + "\t" + (scratch_ / "status").string() + "\t" +
+                                          (scratch_ / "start").string() + "\n" + kStuckUnit + "\t" +
+                                          (scratch_ / "no").string() + "\t" + (scratch_ / "yes").string() + "\n");
+        fs::create_directories(scratch_ / "fake");
+        fs::copy_file(scratch_ / "units.tsv", scratch_ / "fake/units");
+        ::setenv("QUANDREL_FAKE_SYSTEMCTL_DIR", (scratch_ / "fake").c_str(), 1);
+        UseSystemctl(fs::path(QUANDREL_SOURCE_DIR) / "tests/support/fake-systemctl");
+        platform::Settings::SetUserIniPath(scratch_ / "profile.ini");
+
+        app_.connectionHost = Env("QUANDREL_TEST_MYSQL_HOST");
+        app_.connectionUser = Env("QUANDREL_TEST_MYSQL_USER");
+        app_.connectionPassword = password_;
+        engine_.m_mainWindow = &frame_;
+        ServerTimings& t = engine_.server.m_timings;
+        t.checkFirstWait = t.beforeOpen = t.afterOpen = t.beforeReopen = std::chrono::milliseconds(0);
+        t.checkPollWait = std::chrono::milliseconds(20);
+        t.startPollWait = std::chrono::milliseconds(100);
+        engine_.server.m_defaultOptionFiles = {};
+        ASSERT_TRUE(admin_.Open(platform::BuildConnectionString("MySQL ODBC 8.0 Unicode Driver",
+                                                                Env("QUANDREL_TEST_MYSQL_HOST"),
+                                                                static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))),
+                                                                Env("QUANDREL_TEST_MYSQL_USER"), password_, "mysql")))
+            << admin_.LastErrorText();
+    }
+
+    void TearDown() override {
+        // A test that stopped the server leaves it running again.
+        if (Env("QUANDREL_TEST_MYSQL_PORT") &&
+            !platform::ProbeTcpPort("127.0.0.1", static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT")))))
+            (void)std::system(Env("QUANDREL_TEST_MYSQL_RESTART_CMD"));
+        platform::Settings::SetMachineIniPath({});
+        platform::Settings::SetUserIniPath({});
+        ::unsetenv("QUANDREL_FAKE_SYSTEMCTL_DIR");
+    }
+
+    void UseSystemctl(const fs::path& systemctl, const char* units = "units") {
+        Write(scratch_ / "machine.ini", std::string("[") + kServiceSettingsKey + "]\nUnitFolders=" +
+                                            (scratch_ / units).string() + "\nSystemctl=" + systemctl.string() + "\n");
+        platform::Settings::SetMachineIniPath(scratch_ / "machine.ini");
+    }
+
+    std::vector<OdbcRow> Query(const std::string& sql) {
+        std::vector<OdbcRow> rows;
+        EXPECT_TRUE(admin_.Execute(sql, &rows)) << sql << "\n" << admin_.LastErrorText();
+        return rows;
+    }
+
+    std::string LogText() const {
+        std::string out;
+        for (const auto& l : frame_.LogLines()) out += l + "\n";
+        return out;
+    }
+
+    // Every text the run left where a user or another program could read it.
+    void ExpectPasswordNowhere() {
+        std::string everything = LogText() + app_.messageText;
+        for (const auto& box : dialogs_.resultBoxes) everything += box.first + box.second;
+        for (const auto& e : fs::recursive_directory_iterator(scratch_.path())) {
+            std::string bytes;
+            if (e.is_regular_file() && platform::ReadWholeFile(e.path(), bytes)) everything += bytes;
+        }
+        EXPECT_EQ(everything.find(password_), std::string::npos);
+    }
+
+    platform_test::ScratchFolder scratch_;
+    std::string password_;
+    AppState app_;
+    CLogEngine engine_{app_};
+    RecordingFrameLink frame_{app_};
+    ScriptedDialogs dialogs_;
+    OdbcConnection admin_;
+};
+
+TEST_F(ServerEnvironment, ServiceIsFoundByItsUnitAndItsPortComesFromItsOptionFile) {
+    engine_.server.m_services = FindMySqlServices({});
+    ASSERT_EQ(engine_.server.m_services.size(), 1u);
+    ASSERT_EQ(FindServerInstance(engine_, dialogs_), 1);
+    EXPECT_EQ(engine_.server.m_currentService.serviceName, kUnit);
+    EXPECT_EQ(engine_.server.m_serviceStopped, 0);
+    EXPECT_EQ(engine_.server.m_currentService.port, Env("QUANDREL_TEST_MYSQL_PORT"));
+    EXPECT_EQ(engine_.server.m_currentService.dataFolder, fs::path(Env("QUANDREL_TEST_MYSQL_DATADIR")).string());
+    EXPECT_EQ(StartMySqlService(engine_), 1);
+    EXPECT_EQ(ReadMySqlDataLocations(engine_.server.m_services).front(), Env("QUANDREL_TEST_MYSQL_DATADIR"));
+}
+
+TEST_F(ServerEnvironment, StopEndsThePollOfAServiceThatNeverRuns) {
+    UseSystemctl(fs::path(QUANDREL_SOURCE_DIR) / "tests/support/fake-systemctl", "stuck-units");
+    engine_.server.m_services = FindMySqlServices({});
+    engine_.server.m_currentService = engine_.server.m_services.back();
+    ASSERT_EQ(engine_.server.m_currentService.serviceName, kStuckUnit);
+    engine_.server.m_currentService.port = "1";
+    engine_.server.m_serviceStopped = 1;
+    engine_.server.m_timings.startPollWait = std::chrono::seconds(1);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        app_.stopFlag = 1;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(StartMySqlService(engine_), 0);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(ServerEnvironment, WithoutSystemdThePortDecidesAndTheLogSaysSo) {
+    if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "this machine runs systemd";
+    UseSystemctl("/usr/bin/systemctl");
+    engine_.server.m_services = FindMySqlServices({});
+    ASSERT_EQ(FindServerInstance(engine_, dialogs_), 1);
+    EXPECT_EQ(engine_.server.m_serviceStopped, 0);
+    EXPECT_NE(LogText().find("systemd is not running on this machine"), std::string::npos) << LogText();
+}
+
+TEST_F(ServerEnvironment, AStoppedServiceIsStartedThroughSystemctlAndTheSaveConnects) {
+    ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
+    admin_.Close();
+    engine_.server.m_timings.checkPolls = 1;
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_EQ(engine_.server.m_driverChoice, 1);
+    EXPECT_EQ(engine_.server.m_port, static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))));
+    EXPECT_TRUE(dialogs_.resultBoxes.empty());
+    std::string calls;
+    ASSERT_TRUE(platform::ReadWholeFile(scratch_ / "fake/calls.log", calls));
+    EXPECT_NE(calls.find(std::string("--no-ask-password\nstart\n--\n") + kUnit + "\n"), std::string::npos) << calls;
+    ExpectPasswordNowhere();
+}
+
+TEST_F(ServerEnvironment, ConnectionFailuresAreToldByCodeAndKeepThePasswordOut) {
+    app_.connectionHost = std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+    app_.connectionPassword = password_ + "-wrong";
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
+    ASSERT_EQ(dialogs_.resultBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.resultBoxes[0].first.rfind("Unable to establish the connection.\n\nDescription : ", 0), 0u)
+        << dialogs_.resultBoxes[0].first;
+    EXPECT_NE(dialogs_.resultBoxes[0].first.find("Access denied"), std::string::npos);
+    EXPECT_EQ(dialogs_.resultBoxes[0].second, "Error");
+    ExpectPasswordNowhere();
+
+    app_.connectionUser.clear();
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
+    EXPECT_EQ(dialogs_.resultBoxes.back().first, "Unable to create connection. Please verify login information.");
+}
+
+
+// Saves of recovered tables, read back with SELECT.
+class ServerSave : public ServerEnvironment {
+  protected:
+    void SetUp() override {
+        ServerEnvironment::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        DropRecovered();
+        engine_.server.m_saveTableRows = [this](CLogEngine& e, int kind, std::size_t index) {
+            if (kind == kGeneral && onGeneralTable) onGeneralTable(e, *app_.generalTables[index]);
+        };
+    }
+    void TearDown() override {
+        if (admin_.IsOpen()) {
+            (void)admin_.Execute("SET GLOBAL sql_mode = DEFAULT");
+            DropRecovered();
+        }
+        ServerEnvironment::TearDown();
+    }
+
+    void DropRecovered() {
+        for (const OdbcRow& row : Query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE "
+                                        "'%\\_recovered\\_%'"))
+            EXPECT_TRUE(admin_.Execute("DROP DATABASE " + QuoteName(*row[0]))) << admin_.LastErrorText();
+    }
+
+    GeneralLogInfo& AddGeneralTable(const std::string& database, const std::string& table) {
+        auto t = std::make_unique<GeneralLogInfo>();
+        t->databaseName = database;
+        t->tableName = table;
+        t->columnNames = {"id", "title", "body", "note", "at", "kind"};
+        t->columnTypes = {"int", "varchar", "longblob", "text", "datetime", "enum"};
+        t->columnLengths = {"11", "200", "", "", "", ""};
+        t->columnNullTexts = {"NOT NULL", "NULL", "NULL", "NULL", "NULL", "NULL"};
+        t->columnDefaultKinds = {kDefaultNone, kDefaultNull, kDefaultNone, kDefaultNone, kDefaultNone, kDefaultNone};
+        TableDefinitionNode& members = engine_.m_tableDefinitions.Append();
+        members.databaseName = database;
+        members.tableName = table;
+        members.columnName = "kind";
+        members.members = {"a", "b'c"};
+        app_.generalTables.push_back(std::move(t));
+        app_.selections[kGeneral].push_back({table, database});
+        app_.kindFlags[kGeneral] = 1;
+        return *app_.generalTables.back();
+    }
+
+    // Hands the rows of one statement to the writer as the interpreter leaves them.
+    static std::size_t Write(CLogEngine& e, const GeneralLogInfo& t, const char* verb,
+                             const std::vector<std::optional<std::string>>& before,
+                             const std::vector<std::optional<std::string>>& after = {}) {
+        e.server.m_columnNames = t.columnNames;
+        e.server.m_columnTypes = t.columnTypes;
+        InterpreterLists& lists = e.interpreter.m_general;
+        lists.ClearRows();
+        for (const auto& v : before) {
+            lists.affectedValues.push_back(v.value_or("NULL"));
+            lists.affectedNulls.push_back(v ? 0 : 1);
+        }
+        for (const auto& v : after) {
+            lists.newValues.push_back(v.value_or("NULL"));
+            lists.newNulls.push_back(v ? 0 : 1);
+        }
+        return ExecuteRecoveredStatement(e, verb, t.columnNames.size());
+    }
+
+    std::vector<std::string> MysqlSchemaTables() {
+        std::vector<std::string> out;
+        for (const OdbcRow& r : Query("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE "
+                                      "TABLE_SCHEMA = 'mysql' ORDER BY TABLE_NAME"))
+            out.push_back(r[0].value_or("") + ":" + r[1].value_or(""));
+        return out;
+    }
+
+    std::function<void(CLogEngine&, const GeneralLogInfo&)> onGeneralTable;
+};
+
+using Row = std::vector<std::optional<std::string>>;
+
+TEST_F(ServerSave, RowsAndHostileNamesRoundTripInEitherSqlMode) {
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+    const Row first = {"1", "O'Brien \\ \"q\" \xc3\xa9\xe2\x82\xac", allBytes, std::nullopt, "2001-02-03 04:05:06", "b'c"};
+    const Row second = {"2", "", "", "NULL", std::nullopt, std::nullopt};
+    Row secondAfter = second;
+    secondAfter[1] = "after";
+    const std::string hostileTable = "o`r'd\"er\\s \xc3\xa9";
+    const std::string longTable(64, 't');
+
+    for (const char* mode : {"DEFAULT", "'NO_BACKSLASH_ESCAPES,ANSI_QUOTES'"}) {
+        SCOPED_TRACE(mode);
+        DropRecovered();
+        ASSERT_TRUE(admin_.Execute(std::string("SET GLOBAL sql_mode = ") + mode)) << admin_.LastErrorText();
+        ASSERT_TRUE(admin_.Execute("CREATE DATABASE Redo_recovered_shop"));
+        ASSERT_TRUE(admin_.Execute("CREATE DATABASE Redo_recovered_1_shop"));
+        const std::vector<std::string> mysqlBefore = MysqlSchemaTables();
+        app_.redoTables.clear();
+        app_.generalTables.clear();
+        app_.selections = {};
+        for (const auto& [database, table] : std::vector<std::pair<std::string, std::string>>{
+                 {"shop", hostileTable}, {"shop", longTable}, {"SYS", "skipped"}}) {
+            auto t = std::make_unique<TableInfo>();
+            t->databaseName = database;
+            t->tableName = table;
+            t->selected = 1;
+            ColumnInfo& c = t->AddColumnInfo();
+            c.name = "c`ol'\\";
+            c.typeName = "int";
+            c.length = 11;
+            c.nullText = "NOT NULL";
+            c.defaultText = "0";
+            c.typeCode = 3;
+            t->columnCount = 1;
+            app_.redoTables.push_back(std::move(t));
+        }
+        AddGeneralTable("blog", "posts");
+        onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+            Row both = first;
+            both.insert(both.end(), second.begin(), second.end());
+            EXPECT_EQ(Write(e, t, "insert", both), 2u);
+            EXPECT_EQ(Write(e, t, "update", second, secondAfter), 2u);  // after, then before
+            EXPECT_EQ(Write(e, t, "delete", first), 1u);
+        };
+        app_.connectionPassword = password_;
+        app_.failureCount = 0;
+
+        ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+        EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
+
+        EXPECT_EQ(Query("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA LIKE "
+                        "'%\\_recovered\\_%' ORDER BY TABLE_SCHEMA, TABLE_NAME"),
+                  (std::vector<OdbcRow>{{"General_recovered_blog", "posts"},
+                                        {"Redo_recovered_2_shop", hostileTable},
+                                        {"Redo_recovered_2_shop", longTable}}));
+        EXPECT_EQ(Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                        "'Redo_recovered_2_shop' AND TABLE_NAME = 't" + std::string(63, 't') + "'"),
+                  (std::vector<OdbcRow>{{"c`ol'\\"}}));
+        EXPECT_EQ(Query("SELECT id, title, body, note, DATE_FORMAT(at, '%Y-%m-%d %H:%i:%s'), kind "
+                        "FROM `General_recovered_blog`.`posts`"),
+                  (std::vector<OdbcRow>{first, second, secondAfter, second, first}));
+        const std::string log = LogText();
+        EXPECT_NE(log.find("Database:  blog\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Saving Table: posts\nTotal columns present: 6\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Total records Saved:  5\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("SYS"), std::string::npos) << log;
+        EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
+        EXPECT_EQ(engine_.server.m_serverConnected.load(), 0);
+    }
+}
+
+TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
+    const std::string tooLong(60, 'd');  // with its prefix, longer than a database name may be
+    AddGeneralTable(tooLong, "posts");
+    AddGeneralTable("blog", "posts");
+    int tablesSaved = 0;
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        ++tablesSaved;
+        EXPECT_EQ(Write(e, t, "insert", {"1", "x", "y", "z", "2001-01-01 00:00:00", "a"}), 1u);
+    };
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    const std::vector<std::string> mysqlBefore = MysqlSchemaTables();
+
+    EXPECT_TRUE(SaveToServerRoad(job, engine_));
+    EXPECT_EQ(tablesSaved, 1);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("could not be created"), std::string::npos) << log;
+    EXPECT_NE(log.find("Saving process completed with errors (2)"), std::string::npos) << log;
+    ASSERT_FALSE(dialogs_.resultBoxes.empty());
+    EXPECT_EQ(dialogs_.resultBoxes.back().second, "Save Complete with Errors");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"1"}}));
+    EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
+    EXPECT_TRUE(app_.connectionPassword.empty());
+    ExpectPasswordNowhere();
+}
+
+TEST_F(ServerSave, AKilledConnectionAndARestartedServerCostNoRow) {
+    AddGeneralTable("blog", "posts");
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        std::vector<OdbcRow> id;
+        ASSERT_TRUE(e.server.m_connection->Execute("SELECT CONNECTION_ID()", &id));
+        ASSERT_TRUE(admin_.Execute("KILL CONNECTION " + *id[0][0])) << admin_.LastErrorText();
+        EXPECT_EQ(Write(e, t, "insert", {"1", "a", "b", "c", std::nullopt, "a"}), 1u);
+        EXPECT_EQ(Write(e, t, "insert", {"2", "a", "b", "c", std::nullopt, "a"}), 1u);
+        // The server goes down and comes back through its service.
+        admin_.Close();
+        ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
+        EXPECT_EQ(Write(e, t, "insert", {"3", "a", "b", "c", std::nullopt, "a"}), 1u);
+    };
+    ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    ASSERT_TRUE(admin_.Open(platform::BuildConnectionString(
+        "MySQL ODBC 8.0 Unicode Driver", Env("QUANDREL_TEST_MYSQL_HOST"),
+        static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))), Env("QUANDREL_TEST_MYSQL_USER"), password_,
+        "mysql")));
+    EXPECT_EQ(Query("SELECT id FROM `General_recovered_blog`.`posts` ORDER BY id"),
+              (std::vector<OdbcRow>{{"1"}, {"2"}, {"3"}}));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Total records Saved:  3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 statement(s) were run again"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 0) << log;
+}
+
+TEST_F(ServerSave, StopCancelsARunningStatementWithoutWaitingForIt) {
+    engine_.server.m_connection = std::make_unique<OdbcConnection>();
+    ASSERT_TRUE(engine_.server.m_connection->Open(platform::BuildConnectionString(
+        "MySQL ODBC 8.0 Unicode Driver", Env("QUANDREL_TEST_MYSQL_HOST"),
+        static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))), Env("QUANDREL_TEST_MYSQL_USER"), password_,
+        "mysql")));
+    const auto started = std::chrono::steady_clock::now();
+    std::thread worker([&] { (void)ExecuteServerText(engine_, "SELECT SLEEP(30)"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    app_.stopFlag = 1;
+    const auto pressed = std::chrono::steady_clock::now();
+    CancelServerStatement(engine_);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(CloseServerConnection(engine_), 1);
+}
+
+}  // namespace

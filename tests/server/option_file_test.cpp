@@ -1,0 +1,144 @@
+// The option-file reader against the server's own option printer
+// (my_print_defaults) on the same files: the installer's my.ini fixture,
+// Debian's /etc/mysql tree, and small trees with includes, quoting and
+// comments built here.
+#include "platform/option_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::OptionFileRead;
+
+const std::vector<std::string> kServerGroups = {"client-server", "mysqld", "server", "mariadb",
+                                                "mariadbd", "galera"};
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The options my_print_defaults prints for one file, or nothing when it is
+// not installed.
+std::optional<std::vector<std::string>> PrintDefaults(const fs::path& file,
+                                                      const std::vector<std::string>& groups) {
+    if (!fs::exists("/usr/bin/my_print_defaults")) return std::nullopt;
+    std::string command = "/usr/bin/my_print_defaults --defaults-file=" + ShellQuote(file.string());
+    for (const auto& g : groups) command += " " + ShellQuote(g);
+    command += " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
+    ::pclose(pipe);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Arguments(const OptionFileRead& read) {
+    std::vector<std::string> out;
+    for (const auto& e : read.options) out.push_back(platform::OptionArgument(e));
+    return out;
+}
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void ExpectSameAsPrinter(const fs::path& file, const std::vector<std::string>& groups) {
+    SCOPED_TRACE(file.string());
+    const auto expected = PrintDefaults(file, groups);
+    if (!expected) GTEST_SKIP() << "my_print_defaults is not installed";
+    EXPECT_EQ(Arguments(platform::ReadOptionFiles({file}, groups)), *expected);
+}
+
+TEST(OptionFile, InstallerMyIniReadsAsThePrinterReadsIt) {
+    const fs::path file = fs::path(QUANDREL_FIXTURES_DIR) / "my_ini/mysql-5.7-installer/my.ini";
+    if (!fs::exists(file)) GTEST_SKIP() << "fixture missing: " << file;
+    ExpectSameAsPrinter(file, {"mysqld", "client", "mysql"});
+    const OptionFileRead read = platform::ReadOptionFiles({file}, {"mysqld"});
+    // The commented "# log-bin" of this file is a comment, not a setting.
+    EXPECT_EQ(platform::FindOption(read, "log_bin"), nullptr);
+    ASSERT_NE(platform::FindOption(read, "port"), nullptr);
+    EXPECT_EQ(platform::FindOption(read, "port")->value, "3306");
+    ASSERT_NE(platform::FindOption(read, "datadir"), nullptr);
+    EXPECT_EQ(platform::FindOption(read, "datadir")->value, "C:/ProgramData/MySQL/MySQL Server 5.7/Data");
+}
+
+TEST(OptionFile, DebianTreeReadsAsThePrinterReadsIt) {
+    if (!fs::exists("/etc/mysql/my.cnf")) GTEST_SKIP() << "no /etc/mysql/my.cnf";
+    ExpectSameAsPrinter("/etc/mysql/my.cnf", kServerGroups);
+    ExpectSameAsPrinter("/etc/mysql/my.cnf", {"client", "mysql", "mysqldump"});
+}
+
+TEST(OptionFile, BuiltTreesReadAsThePrinterReadsThem) {
+    platform_test::ScratchFolder scratch;
+    const fs::path conf = scratch / "conf.d";
+    Write(conf / "20-second.cnf", "[mysqld]\nport = 3310\n");
+    Write(conf / "10-first.cnf", "[mysqld]\nport=3309\n# not read: no .cnf\n");
+    Write(conf / "skipped.ini", "[mysqld]\nport=1\n");
+    Write(scratch / "extra.cnf", "[mysqld]\ngeneral_log_file = /var/log/g.log\n[client]\nuser=x\n");
+    const std::string mainText =
+        "# comment line\n"
+        "; another comment\n"
+        "[mysqld]\n"
+        "  datadir   =   \"/srv/my data\"   # end comment\n"
+        "log-bin\n"
+        "loose-innodb_file_per_table = 1\n"
+        "socket='/run/a#b.sock'\n"
+        "init_connect = \"SET a='x\\\\y'\"\n"
+        "escapes = a\\tb\\sc\\qd\n"
+        "empty =\n"
+        "port=3306\r\n"
+        "[ MySQLd ]\n"
+        "bind-address=127.0.0.1\n"
+        "[client]\n"
+        "password = secret\n"
+        "!include " + (scratch / "extra.cnf").string() + "\n"
+        "[mariadb]\n"
+        "log_basename = host1\n"
+        "!includedir " + conf.string() + "\n";
+    Write(scratch / "my.cnf", mainText);
+    ExpectSameAsPrinter(scratch / "my.cnf", kServerGroups);
+
+    const OptionFileRead read = platform::ReadOptionFiles({scratch / "my.cnf"}, kServerGroups);
+    EXPECT_EQ(platform::FindOption(read, "port")->value, "3310");  // the last one wins
+    EXPECT_EQ(platform::FindOption(read, "datadir")->value, "/srv/my data");
+    EXPECT_FALSE(platform::FindOption(read, "log_bin")->hasValue);
+    EXPECT_EQ(platform::FindOption(read, "innodb-file-per-table")->value, "1");
+    EXPECT_EQ(platform::FindOption(read, "password"), nullptr);  // [client] is not asked for
+}
+
+TEST(OptionFile, MissingFilesCyclesAndStrayOptionsAreNotedAndPassedOver) {
+    platform_test::ScratchFolder scratch;
+    Write(scratch / "a.cnf", "port=1\n[mysqld]\nport=3307\n!include " + (scratch / "a.cnf").string() +
+                                 "\n!include " + (scratch / "gone.cnf").string() + "\n");
+    const OptionFileRead read =
+        platform::ReadOptionFiles({scratch / "none.cnf", scratch / "a.cnf"}, {"mysqld"});
+    ASSERT_EQ(read.options.size(), 1u);
+    EXPECT_EQ(read.options[0].value, "3307");
+    EXPECT_EQ(read.problems.size(), 3u);  // the stray option, the cycle, the missing include
+}
+
+}  // namespace
