@@ -365,11 +365,14 @@ ListMode CMainFrame::CurrentListMode() const {
     return ListMode::None;
 }
 
-void CMainFrame::OnAddListRow(std::intptr_t lParam) {
+void CMainFrame::OnAddListRow(std::intptr_t) {
+    // Every row the job has gathered, in order; the batch is emptied.
     CMyListCtrl* list = m_pRightView->m_pListCtrl;
-    if (!list || lParam == 0) return;
-    list->AddTransactionRows(*reinterpret_cast<const QueryListBatch*>(lParam), CurrentListMode());
-    if (list->GetItemCount() > 0) list->EnsureVisible(list->GetItemCount() - 1);
+    if (list) {
+        list->AddTransactionRows(app_.resultList, CurrentListMode());
+        if (list->GetItemCount() > 0) list->EnsureVisible(list->GetItemCount() - 1);
+    }
+    app_.resultList.clear();
 }
 
 void CMainFrame::OnLogMessage(std::intptr_t lParam) {
@@ -377,10 +380,12 @@ void CMainFrame::OnLogMessage(std::intptr_t lParam) {
     m_wndOutput->AddLogLine(app_.messageText, static_cast<std::uint8_t>(lParam & 0xFF));
 }
 
-void CMainFrame::OnAddDataRow(std::intptr_t lParam) {
-    if (!m_pDataView || lParam == 0) return;
-    for (const auto& row : *reinterpret_cast<const DataViewRows*>(lParam)) m_pDataView->AddRow(row);
-    if (m_pDataView->GetItemCount() > 0) m_pDataView->EnsureVisible(m_pDataView->GetItemCount() - 1);
+void CMainFrame::OnAddDataRow(std::intptr_t) {
+    if (m_pDataView) {
+        for (const auto& row : app_.dataViewRows) m_pDataView->AddRow(row);
+        if (m_pDataView->GetItemCount() > 0) m_pDataView->EnsureVisible(m_pDataView->GetItemCount() - 1);
+    }
+    app_.dataViewRows.clear();
 }
 
 void CMainFrame::OnDataColumns() {

@@ -27,6 +27,7 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "resources/strings.h"
+#include "server/live_connection.h"
 
 namespace quandrel {
 
@@ -309,6 +310,9 @@ void CMainFrame::OnStopProcess() {
         app_.saveDone = 0;
         OpenSaveDestination();
     }
+    // The writer closes its connection itself; the running statement is
+    // only asked to end, so the window never waits on the server.
+    if (engine_ && engine_->server.m_serverConnected.load()) CancelServerStatement(*engine_);
     if (app_.viewKind[kRedo]) {
         app_.kindFlags = {1, 0, 0};
     } else if (app_.viewKind[kBinary]) {

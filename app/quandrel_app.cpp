@@ -8,6 +8,7 @@
 #include "dialogs/message_boxes.h"
 #include "dialogs/theme.h"
 #include "resources/strings.h"
+#include "server/mysql_services.h"
 
 namespace quandrel {
 
@@ -29,6 +30,11 @@ bool CQuandrelDatabaseApp::OnInit() {
         return false;
     }
     theme::MeasureLook(nullptr);
+
+    // The installed servers: their data folders are never analysed in place.
+    const std::vector<MYSQL_SERVICE> services = FindMySqlServices();
+    m_state.serverDataFolders = ReadMySqlDataLocations(services);
+    m_state.mysqlServiceFlag = services.empty() ? 0 : 1;
 
     const double dpi = wxScreenDC().GetPPI().x;
     MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, {}, {}};

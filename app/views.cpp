@@ -92,19 +92,21 @@ void CMyListCtrl::ClearAll() {
     Refresh();
 }
 
-std::size_t CMyListCtrl::AddTransactionRows(const QueryListBatch& batch, ListMode mode) {
+std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode) {
     if (mode == ListMode::None) return 0;
     rows_.reserve(rows_.size() + batch.size());
     for (const auto& r : batch) {
-        const TypeShown shown = ShownType(r.type, mode);
+        const TypeShown shown = ShownType(r.kind, mode);
         Row row;
         row.image = shown.image;
         switch (mode) {
-            case ListMode::Redo: row.cells = {shown.text, r.name, r.table, r.query, r.recordId}; break;
-            case ListMode::Table:
-                row.cells = {shown.text, r.time, r.name, r.table, r.query, r.recordId};
+            case ListMode::Redo:
+                row.cells = {shown.text, r.transactionName, r.tableName, r.query, r.recordId};
                 break;
-            default: row.cells = {shown.text, r.time, r.name, r.query}; break;
+            case ListMode::Table:
+                row.cells = {shown.text, r.transactionTime, r.transactionName, r.tableName, r.query, r.recordId};
+                break;
+            default: row.cells = {shown.text, r.transactionTime, r.transactionName, r.query}; break;
         }
         row.cells.resize(static_cast<std::size_t>(m_nColumns));
         order_.push_back(static_cast<std::uint32_t>(rows_.size()));

@@ -19,7 +19,7 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
-#include "engine/view_rows.h"
+#include "engine/app_state.h"
 
 class wxImageList;
 
@@ -46,7 +46,7 @@ public:
     // Removes every row and every column.
     void ClearAll();
     // Appends the rows of `batch` in `mode`'s column set; returns how many.
-    std::size_t AddTransactionRows(const QueryListBatch& batch, ListMode mode);
+    std::size_t AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode);
 
     [[nodiscard]] std::size_t RowCount() const { return rows_.size(); }
     // The text of a cell of the row shown at `viewRow`.

@@ -12,23 +12,6 @@ namespace mw_test {
 
 fs::path FixturePath(const std::string& relative) { return fs::path(QUANDREL_FIXTURES_DIR) / relative; }
 
-void SurveyServices::FindDataFolderLogs(CLogEngine& engine, const fs::path& redoLogPath) {
-    AppState& app = engine.m_app;
-    const fs::path folder = redoLogPath.parent_path();
-    std::error_code ec;
-    if (fs::exists(folder / "mysql-bin.index", ec)) {
-        app.binaryIndexPath = folder / "mysql-bin.index";
-        app.foundFiles[kBinary] = ListBinaryLogFiles(app.binaryIndexPath);
-        engine.m_binaryLogName = (folder / "mysql-bin").string() + ".00000(BINARY LOGS)";
-    }
-    if (fs::exists(folder / "general.log", ec)) {
-        app.foundFiles[kGeneral] = {folder / "general.log"};
-        app.generalLogPath = folder / "general.log";
-        engine.m_generalLogName = (folder / "general.log").string() + "(GENERAL LOGS)";
-    }
-    app.serverMajorVersion = 5;
-}
-
 fs::path MakeDataFolder(const fs::path& folder, const std::string& binlogFixture,
                         const std::string& generalLog, const std::string& frmFixture,
                         const std::string& database) {

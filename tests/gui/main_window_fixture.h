@@ -95,11 +95,11 @@ private:
     }
 };
 
-// The program's own services, with the data-folder survey of the folder's
-// binary-log index and general log done here.
+// The program's own services, with stand-ins for single jobs where a test
+// needs them, and counts of the jobs run.
 class SurveyServices : public JobServices {
 public:
-    void FindDataFolderLogs(CLogEngine& engine, const fs::path& redoLogPath) override;
+    void FindDataFolderLogs(CLogEngine& e, const fs::path& p) override { real.FindDataFolderLogs(e, p); }
     void ScanRedoLog(CLogEngine& e, const fs::path& p) override { real.ScanRedoLog(e, p); }
     void ScanBinaryLogs(CLogEngine& e, const fs::path& p) override {
         if (binaryScan) binaryScan(e);
