@@ -65,7 +65,7 @@ CMainFrame::CMainFrame(MainWindowEnv env)
 
     CreateStatusBar(2);
     // The record count shows whole in the font of this screen.
-    const int countWidth = GetStatusBar()->GetTextExtent(" Records: 000000000").x + FromDIP(16);
+    const int countWidth = GetStatusBar()->GetTextExtent(" Records: 000000000").x + FromDIP(40);
     const int widths[] = {-1, std::max(RecordPaneWidth(dpi_), countWidth)};
     GetStatusBar()->SetStatusWidths(2, widths);
     SetStatusText(resources::LoadString(resources::IDS_READY), 0);

@@ -302,10 +302,11 @@ void CMainFrame::OnStopProcess() {
     app_.stopFlag = 1;
     if (IsIdle()) return;
     ShowResultBox(Str(resources::IDS_STOPPED_BY_USER), "Process Aborted");
-    app_.messageText = StopLogLine(std::time(nullptr));
-    OnLogMessage(0);
-    app_.messageText.clear();
-    OnLogMessage(0);
+    // The worker may still be writing its own lines through the shared
+    // message text; the window's own lines go to the pane directly.
+    if (!logPaneShown_) ShowBottomPage(m_wndOutput, true);
+    m_wndOutput->AddLogLine(StopLogLine(std::time(nullptr)), 0);
+    m_wndOutput->AddLogLine("", 0);
     if (app_.stoppedInSave) {
         app_.saveDone = 0;
         OpenSaveDestination();
