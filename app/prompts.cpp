@@ -102,12 +102,16 @@ int StandardPrompts::SaveAs(wxWindow* parent, AppState& app) {
     targets.Add("XLS");
     wxSingleChoiceDialog choice(parent, "Save the checked tables as:", "Save", targets);
     if (choice.ShowModal() != wxID_OK) return 0;
-    wxDirDialog folder(parent, "Destination folder", wxEmptyString, wxDD_DEFAULT_STYLE);
+    wxDirDialog folder(parent, "Destination folder", DefaultSaveDestination().string(), wxDD_DEFAULT_STYLE);
     if (folder.ShowModal() != wxID_OK) return 0;
     app.saveSettings.saveTarget = static_cast<std::uint8_t>(2 + choice.GetSelection());
     app.saveSettings.saveMode = 1;
     app.saveSettings.insertFilter = app.saveSettings.deleteFilter = app.saveSettings.updateFilter = 1;
     app.saveSettings.destinationFolder = U(folder.GetPath());
+    // Each save makes its own dated folders.
+    app.saveSettings.redoFolder.clear();
+    app.saveSettings.binaryFolder.clear();
+    app.saveSettings.generalFolder.clear();
     return 1;
 }
 
