@@ -13,8 +13,8 @@ SignBox::SignBox(wxWindow* parent, const wxString& title, const wxString& text, 
                  int signPixels, const Layout& layout)
     : CThemedDialog(parent, title, theme::DluSize(312, layout.height), layout.style), m_sign(sign) {
     const wxRect pictureRect = DluRect(7, 8, 50, 42);
-    m_picture = new wxStaticBitmap(this, 1020, DrawSign(sign, signPixels), pictureRect.GetPosition(),
-                                   pictureRect.GetSize(), wxALIGN_CENTRE_HORIZONTAL);
+    m_picture = new PictureBox(this, 1020, DrawSign(sign, signPixels), pictureRect.GetPosition(),
+                               pictureRect.GetSize());
     const wxRect textRect =
         DluRect(layout.text.x, layout.text.y, layout.text.width, layout.text.height);
     // A text too long for its box is cut off; the box does not grow.
@@ -24,7 +24,8 @@ SignBox::SignBox(wxWindow* parent, const wxString& title, const wxString& text, 
     FinishControls();
 }
 
-MyMFCButton* SignBox::AddButton(bool right, const wxString& label, int result, bool appFont) {
+MyMFCButton* SignBox::AddButton(bool right, const wxString& label, int result, bool appFont,
+                                bool isDefault) {
     const wxRect rect = DluRect(right ? 246 : 184, 64, 58, 15);
     auto* button = new MyMFCButton(this, result, label, rect.GetPosition(), rect.GetSize());
     ApplyButtonLook(button, false);
@@ -34,6 +35,7 @@ MyMFCButton* SignBox::AddButton(bool right, const wxString& label, int result, b
         else if (result == wxID_OK) OnOK();
         else if (IsModal()) EndModal(result);
     });
+    if (isDefault) SetDefaultButton(button);
     (right ? m_right : m_left) = button;
     return button;
 }
@@ -41,7 +43,7 @@ MyMFCButton* SignBox::AddButton(bool right, const wxString& label, int result, b
 CMessage::CMessage(wxWindow* parent, const wxString& notice)
     : SignBox(parent, "Log Not Found", notice, Sign::kInformation,
               SignPixels(Sign::kInformation, theme::Look().m_fDpiX), Layout{}) {
-    AddButton(true, "OK", wxID_OK);
+    AddButton(true, "OK", wxID_OK, true, true);
 }
 
 UserMessage::UserMessage(wxWindow* parent, const wxString& title, const wxString& message)
@@ -49,7 +51,7 @@ UserMessage::UserMessage(wxWindow* parent, const wxString& title, const wxString
               SignPixels(IsErrorTitle(title) ? Sign::kError : Sign::kInformation,
                          theme::Look().m_fDpiX),
               Layout{84}) {
-    AddButton(true, "OK", wxID_OK);
+    AddButton(true, "OK", wxID_OK, true, true);
 }
 
 bool UserMessage::IsErrorTitle(const wxString& title) { return title.CmpNoCase("Error") == 0; }
@@ -60,7 +62,7 @@ CStop::CStop(wxWindow* parent, const wxString& title, const wxString& message)
               Layout{84, wxRect(73, 12, 230, 40)}) {
     // Yes is the one tab stop and takes the focus; Space answers it.
     MyMFCButton* yes = AddButton(false, "Yes", wxID_OK);
-    MyMFCButton* no = AddButton(true, "No", wxID_CANCEL);
+    MyMFCButton* no = AddButton(true, "No", wxID_CANCEL, true, true);
     no->SetTabStop(false);
     yes->SetFocus();
 }
@@ -68,7 +70,7 @@ CStop::CStop(wxWindow* parent, const wxString& title, const wxString& message)
 CExitApp::CExitApp(wxWindow* parent)
     : SignBox(parent, "Exit", Str(resources::IDS_CANT_EXIT), Sign::kInformation,
               SignPixels(Sign::kInformation, theme::Look().m_fDpiX), Layout{}) {
-    AddButton(true, "OK", wxID_OK);
+    AddButton(true, "OK", wxID_OK, true, true);
 }
 
 CFileExist::CFileExist(wxWindow* parent)
@@ -76,7 +78,7 @@ CFileExist::CFileExist(wxWindow* parent)
               Sign::kQuestion, SignPixels(Sign::kQuestion, theme::Look().m_fDpiX),
               Layout{85, wxRect(73, 12, 230, 40)}) {
     AddButton(false, "Yes", wxID_OK);
-    AddButton(true, "No", wxID_CANCEL);
+    AddButton(true, "No", wxID_CANCEL, true, true);
 }
 
 namespace {
@@ -87,7 +89,6 @@ SignBox::Layout InstanceLayout() {
     layout.appFont = false;
     layout.style.band = ThemedDialogStyle::Band::kFilledFrame;
     layout.style.titleRowByDpi = true;
-    layout.style.closeOnPatch = true;
     return layout;
 }
 
@@ -97,6 +98,6 @@ SignBox::Layout InstanceLayout() {
 AnotherInstance::AnotherInstance(wxWindow* parent)
     : SignBox(parent, "Error", Str(resources::IDS_ANOTHER_INSTANCE), Sign::kError,
               SignPixels(Sign::kError, 0), InstanceLayout()) {
-    AddButton(true, "OK", wxID_OK, false);
+    AddButton(true, "OK", wxID_OK, false, true);
     CentreOnScreen();
 }

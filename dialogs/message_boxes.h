@@ -10,13 +10,12 @@
 //  - CExitApp, "Can't exit!": OK.
 //  - CFileExist, "File Overwrite": Yes returns wxID_OK, No wxID_CANCEL.
 //  - AnotherInstance, the notice of a second start: shown before start-up has
-//    measured the screen, so it keeps the toolkit's fonts and the small sign;
-//    its close spot at the band's right end cancels it.
+//    measured the screen, so it keeps the toolkit's fonts and the small sign.
 //
-// Enter and Esc do nothing in any of them: a box ends through its buttons.
+// Enter presses the focused button, else the box's default one (OK; No in the
+// two questions); Esc and the close mark end a box with wxID_CANCEL.
 #pragma once
 
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "dialogs/pictures.h"
@@ -28,7 +27,7 @@
 class SignBox : public CThemedDialog {
 public:
     wxStaticText* Text() const { return m_text; }
-    wxStaticBitmap* Picture() const { return m_picture; }
+    PictureBox* Picture() const { return m_picture; }
     // The right button, and the left one (null in one-button boxes).
     MyMFCButton* RightButton() const { return m_right; }
     MyMFCButton* LeftButton() const { return m_left; }
@@ -46,11 +45,12 @@ protected:
             const Layout& layout);
     // Adds a button at the right (x 246) or left (x 184) place, with the
     // result it ends the box with.
-    MyMFCButton* AddButton(bool right, const wxString& label, int result, bool appFont = true);
+    MyMFCButton* AddButton(bool right, const wxString& label, int result, bool appFont = true,
+                           bool isDefault = false);
 
 private:
     wxStaticText* m_text;
-    wxStaticBitmap* m_picture;
+    PictureBox* m_picture;
     MyMFCButton* m_right = nullptr;
     MyMFCButton* m_left = nullptr;
     Sign m_sign;

@@ -1,5 +1,6 @@
 #include "dialogs/pictures.h"
 
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
 
@@ -130,4 +131,28 @@ wxBitmap DrawAboutPicture(double dpiX, const wxString& product) {
         gc.GetTextExtent(product, &w, &h);
         gc.DrawText(product, (s.x - w) / 2, cy + r * 1.5);
     });
+}
+
+PictureBox::PictureBox(wxWindow* parent, wxWindowID id, const wxBitmap& picture, const wxPoint& pos,
+                       const wxSize& size)
+    : wxWindow(parent, id, pos, size, wxBORDER_NONE), m_picture(picture) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPaintDC dc(this);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        if (!m_picture.IsOk()) return;
+        const wxSize area = GetClientSize();
+        const wxSize shown = m_picture.GetLogicalSize();
+        dc.DrawBitmap(m_picture, (area.x - shown.x) / 2, (area.y - shown.y) / 2);
+    });
+}
+
+void PictureBox::SetPicture(const wxBitmap& picture) {
+    m_picture = picture;
+    Refresh();
+}
+
+wxSize PictureBox::PicturePixels() const {
+    return m_picture.IsOk() ? m_picture.GetSize() : wxSize();
 }

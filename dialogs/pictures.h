@@ -24,3 +24,20 @@ wxBitmap LoadDpiBitmap(Sign sign);
 // to below 144, 369 x 619 from 144 on. `product` is written on it.
 wxSize AboutPictureSize(double dpiX);
 wxBitmap DrawAboutPicture(double dpiX, const wxString& product);
+
+#include <wx/window.h>
+
+// A picture control: draws its bitmap centred on white, at the bitmap's own
+// device-pixel size (no rescaling, also for odd sizes on a scaled display).
+class PictureBox : public wxWindow {
+public:
+    PictureBox(wxWindow* parent, wxWindowID id, const wxBitmap& picture, const wxPoint& pos,
+               const wxSize& size);
+    void SetPicture(const wxBitmap& picture);
+    const wxBitmap& GetPicture() const { return m_picture; }
+    // The picture's size in device pixels.
+    wxSize PicturePixels() const;
+
+private:
+    wxBitmap m_picture;
+};

@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 
 #include "dialogs/theme.h"
+#include "dialogs/themed_dialog.h"
 
 ThemedButton::ThemedButton(wxWindow* parent, wxWindowID id, const wxString& label,
                            const wxPoint& pos, const wxSize& size)
@@ -103,8 +104,12 @@ void ThemedButton::OnMouse(wxMouseEvent& event) {
             // later, but never during this handler.
             Click();
             if (!m_keepFocus) {
-                if (auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(this)))
+                wxWindow* top = wxGetTopLevelParent(this);
+                if (auto* themed = dynamic_cast<CThemedDialog*>(top)) {
+                    themed->DropFocus();
+                } else if (auto* dialog = dynamic_cast<wxDialog*>(top)) {
                     dialog->SetFocusIgnoringChildren();
+                }
             }
         }
     }

@@ -18,6 +18,14 @@ int DeviceToUnits(double pixels) {
     return static_cast<int>(pixels / theme::ContentScale());
 }
 
+// Holds the focus when no control should; Tab passes it over.
+class FocusSink : public wxWindow {
+public:
+    explicit FocusSink(wxWindow* parent)
+        : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(1, 1), wxBORDER_NONE) {}
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 }  // namespace
 
 CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize clientSize,
@@ -32,6 +40,10 @@ CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize cli
     const wxSize size(clientSize.x + 2 * FrameWidth(), BandHeight() + clientSize.y + FrameWidth());
     SetSize(size);
     SetMinSize(size);
+    m_focusSink = new FocusSink(this);
+    m_focusSink->SetBackgroundColour(style.band == ThemedDialogStyle::Band::kFilledFrame
+                                         ? theme::kInstanceFrame
+                                         : theme::kWindowFrame);
     Bind(wxEVT_PAINT, &CThemedDialog::OnPaint, this);
     Bind(wxEVT_CHAR_HOOK, &CThemedDialog::OnCharHook, this);
     Bind(wxEVT_LEFT_DOWN, &CThemedDialog::OnMouse, this);
@@ -53,18 +65,18 @@ wxRect CThemedDialog::DluRect(int x, int y, int width, int height) const {
 
 wxRect CThemedDialog::PatchRect() const {
     const int w = GetSize().x;
-    return wxRect(wxPoint(w - theme::Px(20), theme::Px(kFrameAt96)),
+    return wxRect(wxPoint(w - theme::Px(24), theme::Px(kFrameAt96)),
                   wxPoint(w - theme::Px(5) - 1, theme::Px(kCaptionButtonAt96) - 1));
 }
 
 wxPoint CThemedDialog::TitlePosition() const {
-    // Kept where the caption text has always been: left of the centre by two
-    // pixels a character plus ten, so a long title runs off the left edge
-    // rather than being cut.
+    // Left of the centre by two pixels a character plus ten, where the
+    // caption has always stood; a long title starts at the left margin rather
+    // than running off the window.
     const double scale = theme::ContentScale();
     const int clientWidth = static_cast<int>((GetSize().x - 2 * FrameWidth()) * scale);
     const int characters = static_cast<int>(GetTitle().length());
-    const int x = clientWidth / 2 - (2 * characters + 10);
+    const int x = std::max(8, clientWidth / 2 - (2 * characters + 10));
     const int row = m_style.titleRowByDpi && theme::Look().m_fDpiX >= 120 ? 14 : 8;
     return wxPoint(DeviceToUnits(x), DeviceToUnits(row));
 }
@@ -84,7 +96,8 @@ void CThemedDialog::OnPaint(wxPaintEvent&) {
         // the whole width.
         const int shortBand = band - theme::Px(5);
         dc.SetBrush(wxBrush(theme::kBand));
-        dc.DrawRectangle(0, DeviceToUnits(1), size.x, shortBand - DeviceToUnits(1) - 1);
+        const int top = std::max(1, DeviceToUnits(1));
+        dc.DrawRectangle(0, top, size.x, shortBand - top - 1);
     } else {
         dc.SetBrush(wxBrush(theme::kWhite));
         dc.DrawRectangle(wxRect(size));
@@ -96,9 +109,19 @@ void CThemedDialog::OnPaint(wxPaintEvent&) {
         const int top = std::max(1, DeviceToUnits(1));
         dc.DrawRectangle(frame, top, size.x - 2 * frame, band - 1 - top);
     }
-    // The patch at the band's right end is plain band colour.
+    // The close mark at the band's right end.
+    const wxRect patch = PatchRect();
     dc.SetBrush(wxBrush(theme::kBand));
-    dc.DrawRectangle(PatchRect());
+    dc.DrawRectangle(patch);
+    if (m_style.closeMark) {
+        const int inset = std::max(3, patch.width / 4);
+        const wxRect mark = wxRect(patch).Deflate(inset);
+        const int side = std::min(mark.width, mark.height);
+        const wxPoint at(mark.x + (mark.width - side) / 2, mark.y + (mark.height - side) / 2);
+        dc.SetPen(wxPen(theme::kWhite, std::max(1, theme::Px(1.5))));
+        dc.DrawLine(at, at + wxPoint(side, side));
+        dc.DrawLine(at + wxPoint(0, side), at + wxPoint(side, 0));
+    }
 
     if (theme::Look().m_fontApp.IsOk()) dc.SetFont(theme::Look().m_fontApp);
     dc.SetTextForeground(theme::kWhite);
@@ -117,11 +140,10 @@ void CThemedDialog::OnCharHook(wxKeyEvent& event) {
             break;
         case ThemedDialogStyle::Keys::kDialogDefaults:
             if (enter) {
-                // Enter presses a focused push button, else it is OK.
                 if (auto* button = dynamic_cast<ThemedButton*>(FindFocus())) {
                     if (button->IsEnabled()) button->Click();
-                } else {
-                    OnOK();
+                } else if (m_defaultButton && m_defaultButton->IsEnabled()) {
+                    m_defaultButton->Click();
                 }
                 return;
             }
@@ -151,7 +173,7 @@ void CThemedDialog::OnCancel() {
 void CThemedDialog::OnMouse(wxMouseEvent& event) {
     const wxPoint at = event.GetPosition();
     if (event.LeftDown()) {
-        if (m_style.closeOnPatch && PatchRect().Contains(at)) {
+        if (m_style.closeMark && PatchRect().Contains(at)) {
             OnCancel();
             return;
         }
@@ -171,9 +193,11 @@ void CThemedDialog::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
+void CThemedDialog::DropFocus() { m_focusSink->SetFocus(); }
+
 void CThemedDialog::FinishControls() {
     for (wxWindow* child : GetChildren()) {
-        if (dynamic_cast<ThemedButton*>(child)) continue;
+        if (child == m_focusSink || dynamic_cast<ThemedButton*>(child)) continue;
         child->SetOwnBackgroundColour(theme::kWhite);
     }
 }

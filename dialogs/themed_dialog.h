@@ -19,14 +19,14 @@ struct ThemedDialogStyle {
         kFilledFrame,  // the another-instance notice: the frame filled in light blue
     };
     enum class Keys {
-        kSwallowEnterEsc,  // the standard filter
-        kDialogDefaults,   // Enter acts as OK (or presses the focused button), Esc as Cancel
+        kDialogDefaults,   // Enter presses the focused or the default button, Esc cancels
+        kSwallowEnterEsc,  // Enter and Esc do nothing; the dialog ends through its buttons
         kNone,             // Enter and Esc reach the controls; the dialog decides
     };
     Band band = Band::kStandard;
-    Keys keys = Keys::kSwallowEnterEsc;
+    Keys keys = Keys::kDialogDefaults;
     bool titleRowByDpi = false;  // row 14 from 120 DPI on, else row 8
-    bool closeOnPatch = false;   // a click on the band's right end cancels (system-menu variants)
+    bool closeMark = true;       // the close mark at the band's right end
 };
 
 class CThemedDialog : public wxDialog {
@@ -44,17 +44,23 @@ public:
     // A rectangle of the client area given in dialog units, in the window's
     // coordinates (below the band, inside the frame).
     wxRect DluRect(int x, int y, int width, int height) const;
-    // The patch rectangle at the right end of the band.
+    // The close mark's place at the right end of the band.
     wxRect PatchRect() const;
+    // The button Enter presses when no button has the focus (none: Enter
+    // then does nothing).
+    void SetDefaultButton(ThemedButton* button) { m_defaultButton = button; }
     // The title's left and top, in window units.
     wxPoint TitlePosition() const;
 
     const ThemedDialogStyle& Style() const { return m_style; }
 
+    // Takes the keyboard focus away from every control (a button gives it up
+    // after a mouse click); Enter then presses the default button.
+    void DropFocus();
+
 protected:
-    // How the dialog ends on OK and Cancel (buttons, Enter and Esc where the
-    // key filter lets them through). By default they end the modal loop with
-    // wxID_OK and wxID_CANCEL.
+    // How the dialog ends on OK and on Cancel (Esc and the close mark too).
+    // By default they end the modal loop with wxID_OK and wxID_CANCEL.
     virtual void OnOK();
     virtual void OnCancel();
     // A dialog with a key filter of its own sees every key first here;
@@ -72,6 +78,10 @@ private:
     void OnMouse(wxMouseEvent& event);
 
     ThemedDialogStyle m_style;
+    ThemedButton* m_defaultButton = nullptr;
+    // The toolkit always hands the focus to some child; this 1-pixel window
+    // under the frame's corner holds it when no control should.
+    wxWindow* m_focusSink = nullptr;
     bool m_dragging = false;
     wxPoint m_dragOffset;
 };

@@ -43,7 +43,7 @@ public:
 
 }  // namespace
 
-TEST(ThemedDialogTest, BandButtonsAndSwallowedKeys) {
+TEST(ThemedDialogTest, BandTitleAndButtons) {
     SampleDialog dialog;
     const int result = RunModal(dialog, [](wxDialog& d) {
         auto& s = static_cast<SampleDialog&>(d);
@@ -67,17 +67,55 @@ TEST(ThemedDialogTest, BandButtonsAndSwallowedKeys) {
         const wxPoint yes = s.yes->GetPosition();
         EXPECT_TRUE(PixelIs(shot, Dev(yes.x) + Dev(3), Dev(yes.y) + Dev(3), theme::kHouseBlue));
 
-        // Enter and Esc, also with Alt, end nothing.
+        // With no default button Enter in the text box does nothing; a real
+        // click on No ends the dialog, and the focus has left the button.
         s.text->SetFocus();
         PressKey(WXK_RETURN);
-        PressKey(WXK_ESCAPE);
-        PressKey(WXK_ESCAPE, wxMOD_ALT);
         EXPECT_TRUE(s.IsModal());
-        // A real click on No ends the dialog, and the focus has left the button.
         Click(s.no);
         EXPECT_FALSE(s.no->HasFocus());
     });
     EXPECT_EQ(result, wxID_NO);
+}
+
+// Enter presses the default button, Esc and the close mark cancel; the
+// swallowing style lets neither key end the dialog.
+TEST(ThemedDialogTest, EnterEscAndTheCloseMark) {
+    struct Case {
+        const char* name;
+        ThemedDialogStyle::Keys keys;
+        int key;  // 0: a click on the close mark
+        int modifiers;
+        int result;
+    } const cases[] = {
+        {"enter", ThemedDialogStyle::Keys::kDialogDefaults, WXK_RETURN, wxMOD_NONE, wxID_YES},
+        {"keypad enter", ThemedDialogStyle::Keys::kDialogDefaults, WXK_NUMPAD_ENTER, wxMOD_NONE,
+         wxID_YES},
+        {"escape", ThemedDialogStyle::Keys::kDialogDefaults, WXK_ESCAPE, wxMOD_NONE, wxID_CANCEL},
+        {"close mark", ThemedDialogStyle::Keys::kDialogDefaults, 0, wxMOD_NONE, wxID_CANCEL},
+        {"swallowed enter", ThemedDialogStyle::Keys::kSwallowEnterEsc, WXK_RETURN, wxMOD_NONE,
+         kModalTimedOut},
+        {"swallowed alt+escape", ThemedDialogStyle::Keys::kSwallowEnterEsc, WXK_ESCAPE, wxMOD_ALT,
+         kModalTimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemedDialogStyle style;
+        style.keys = c.keys;
+        SampleDialog dialog(style);
+        dialog.SetDefaultButton(dialog.yes);
+        const int result = RunModal(dialog, [&](wxDialog&) {
+            dialog.text->SetFocus();
+            Pump();
+            if (c.key == 0) {
+                Click(&dialog, dialog.PatchRect().GetPosition() + wxPoint(3, 3));
+            } else {
+                PressKey(c.key, c.modifiers);
+            }
+            if (dialog.IsModal()) dialog.EndModal(kModalTimedOut);
+        });
+        EXPECT_EQ(result, c.result);
+    }
 }
 
 // The two buttons through their states, driven by the real pointer: the rim

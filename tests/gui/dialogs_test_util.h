@@ -3,6 +3,13 @@
 
 #include <wx/wx.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "dialogs/theme.h"
 #include "gui_harness.h"
 
@@ -36,6 +43,47 @@ private:
 class LookEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { theme::MeasureLook(nullptr); }
+};
+
+// A scratch folder that removes itself.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quandrel-gui-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    // Makes `name` (with its folders) holding `bytes`, and returns its path.
+    std::filesystem::path Write(const std::string& name, const std::string& bytes = "x") const {
+        const std::filesystem::path file = m_path / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Picks scripted for a test: each call of a chooser takes the next answer
+// (nothing = the user cancelled) and counts the call.
+struct ScriptedPicks {
+    std::vector<std::optional<std::filesystem::path>> answers;
+    int calls = 0;
+    std::optional<std::filesystem::path> Next() {
+        if (calls >= static_cast<int>(answers.size())) {
+            ++calls;
+            return std::nullopt;
+        }
+        return answers[calls++];
+    }
 };
 
 }  // namespace dialogs_test

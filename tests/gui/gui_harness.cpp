@@ -116,6 +116,54 @@ int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& drive,
     return result;
 }
 
+namespace {
+
+// Polls for the dialog a DriveNextModal call waits for; deletes itself once
+// it has driven one or given up.
+class ModalWatch : public wxTimer {
+public:
+    ModalWatch(std::function<bool(wxDialog&)> matches, std::function<void(wxDialog&)> drive,
+               std::chrono::milliseconds timeout)
+        : m_matches(std::move(matches)),
+          m_drive(std::move(drive)),
+          m_end(std::chrono::steady_clock::now() + timeout) {
+        Start(10);
+    }
+    void Notify() override {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(window);
+            if (!dialog || !dialog->IsModal() || !dialog->IsShownOnScreen()) continue;
+            if (!m_matches(*dialog)) continue;
+            Stop();
+            // Driven from a fresh event, not from inside the timer's own.
+            wxTheApp->CallAfter([this, dialog] {
+                WaitShown(dialog);
+                m_drive(*dialog);
+                delete this;
+            });
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= m_end) {
+            Stop();
+            ADD_FAILURE() << "the dialog a test waited for never opened";
+            wxTheApp->CallAfter([this] { delete this; });
+        }
+    }
+
+private:
+    std::function<bool(wxDialog&)> m_matches;
+    std::function<void(wxDialog&)> m_drive;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+}  // namespace
+
+void DriveNextModal(const std::function<bool(wxDialog&)>& matches,
+                    const std::function<void(wxDialog&)>& drive,
+                    std::chrono::milliseconds timeout) {
+    new ModalWatch(matches, drive, timeout);
+}
+
 void MoveTo(wxWindow* window) { MoveTo(window, Centre(window)); }
 
 void MoveTo(wxWindow* window, wxPoint at) {

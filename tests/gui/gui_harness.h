@@ -44,6 +44,21 @@ inline constexpr int kModalTimedOut = -4242;
 int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& drive,
              std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
+// Drives a modal dialog that code under test opens by itself (a dialog asked
+// for from a worker, or one opened by a button): from now on, the first
+// modal dialog on the screen for which `drive` is meant (`matches` says so)
+// is driven by `drive` from inside its own modal loop. Returns at once.
+// The watch ends after one dialog, or unanswered after `timeout`.
+void DriveNextModal(const std::function<bool(wxDialog&)>& matches,
+                    const std::function<void(wxDialog&)>& drive,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+template <typename T>
+void DriveNextModal(const std::function<void(T&)>& drive,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    DriveNextModal([](wxDialog& d) { return dynamic_cast<T*>(&d) != nullptr; },
+                   [drive](wxDialog& d) { drive(static_cast<T&>(d)); }, timeout);
+}
+
 // Real input through the X server: the pointer is moved to the centre of
 // `window` (or to `at`, in the window's client coordinates) and clicked. Each
 // call pumps the loop until the input has been delivered.
