@@ -211,7 +211,11 @@ void CMainFrame::OnSelectDataFolder() {
     // What the dialog's OK stores.
     m_bTreeRootMade = m_bBinaryTreeMade = m_bRedoTreeMade = false;
     app_.handPicked = 1;
+    app_.liveFolder = 0;
     app_.chosenFolder = *folder;
+    app_.dataFolder = *folder;
+    app_.ibdataPath = *folder / "ibdata1";
+    app_.dictionaryLoaded = 0;
     for (auto& p : app_.redoLogPaths) p = *folder / "ib_logfile0";
     app_.binaryLogPath = *folder;
     app_.generalLogPath.clear();

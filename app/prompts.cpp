@@ -6,7 +6,9 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "dialogs/log_detail.h"
 #include "dialogs/message_boxes.h"
+#include "dialogs/select_data_folder.h"
 #include "engine/app_state.h"
 
 namespace quandrel {
@@ -61,38 +63,20 @@ bool DesktopLauncher::StartProgram(const std::vector<std::string>& argv) {
 }
 
 std::optional<std::filesystem::path> StandardPrompts::SelectDataFolder(wxWindow* parent) {
-    for (;;) {
-        wxDirDialog dialog(parent, "Select Data Folder", wxEmptyString,
-                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-        if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-        std::filesystem::path folder(U(dialog.GetPath()));
-        std::error_code ec;
-        if (std::filesystem::exists(folder / "ib_logfile0", ec)) return folder;
-        Notice(parent, "\n\nNo log file of MySQL found at the specified path.");
-    }
+    // The dialog stores the folder itself on Analyze; the window resets its
+    // views once the dialog has closed.
+    CSelectFile dialog(parent, app_, FilePickers::System(), [] {});
+    if (dialog.ShowModal() != wxID_OK || dialog.AcceptedFolder().empty()) return std::nullopt;
+    return dialog.AcceptedFolder();
 }
 
 int StandardPrompts::LogDetail(wxWindow* parent, AppState& app, bool mysql8) {
-    static const char* const names[] = {"Redo Logs", "Binary Logs", "General Logs"};
-    wxArrayString choices;
-    std::vector<int> kinds;
-    for (int k = mysql8 ? 1 : 0; k < 3; ++k) {
-        if (app.foundFiles[k].empty()) continue;
-        choices.Add(wxString::Format("%s: %d", names[k], static_cast<int>(app.foundFiles[k].size())));
-        kinds.push_back(k);
+    if (mysql8) {
+        LogDetailVer8 dialog(parent, app, FilePickers::System());
+        return dialog.ShowModal() == wxID_OK ? 1 : 0;
     }
-    if (kinds.empty()) {
-        ResultBox(parent, "\n\nNo MySQL log file was found in the selected folder.", "Log Detail");
-        return 0;
-    }
-    wxMultiChoiceDialog dialog(parent, "Choose the logs to scan.", "Log Detail", choices);
-    wxArrayInt all;
-    for (std::size_t i = 0; i < kinds.size(); ++i) all.Add(static_cast<int>(i));
-    dialog.SetSelections(all);
-    if (dialog.ShowModal() != wxID_OK) return 0;
-    app.chosenKinds = {0, 0, 0};
-    for (int i : dialog.GetSelections()) app.chosenKinds[kinds[static_cast<std::size_t>(i)]] = 1;
-    return 1;
+    CLogDetail dialog(parent, app, FilePickers::System());
+    return dialog.ShowModal() == wxID_OK ? 1 : 0;
 }
 
 int StandardPrompts::SaveAs(wxWindow* parent, AppState& app) {

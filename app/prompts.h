@@ -72,6 +72,7 @@ public:
 
 class StandardPrompts final : public AppPrompts {
 public:
+    explicit StandardPrompts(AppState& app) : app_(app) {}
     std::optional<std::filesystem::path> SelectDataFolder(wxWindow* parent) override;
     int LogDetail(wxWindow* parent, AppState& app, bool mysql8) override;
     int SaveAs(wxWindow* parent, AppState& app) override;
@@ -83,6 +84,9 @@ public:
                                                      const std::string& defaultName) override;
     bool ConfirmOverwrite(wxWindow* parent) override;
     void QueryDetail(wxWindow* parent, const QueryDetails& details) override;
+
+private:
+    AppState& app_;
 };
 
 [[nodiscard]] bool IsWebAddress(const std::string& text);

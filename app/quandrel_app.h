@@ -27,7 +27,7 @@ public:
 
 private:
     ProgramJobServices services_;
-    StandardPrompts prompts_;
+    StandardPrompts prompts_{m_state};
     DesktopLauncher launcher_;
     std::unique_ptr<wxSingleInstanceChecker> instance_;
 };
