@@ -1,5 +1,7 @@
 #include "app/main_frame.h"
 
+#include <chrono>
+
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -140,9 +142,14 @@ CMainFrame::CMainFrame(MainWindowEnv env)
                     for (size_t i = 0; i < buttons->GetButtonCount(); ++i) {
                         const int wxId = buttons->GetItemId(buttons->GetItem(i));
                         const int id = wxId + kWxIdOffset;
-                        buttons->EnableButton(wxId, IsCommandEnabled(id));
+                        // Only a change is passed on: each one repaints the ribbon.
+                        const int state = (IsCommandEnabled(id) ? 1 : 0) | (IsCommandChecked(id) ? 2 : 0);
+                        auto [known, added] = ribbonStates_.try_emplace(id, -1);
+                        if (known->second == state) continue;
+                        known->second = state;
+                        buttons->EnableButton(wxId, (state & 1) != 0);
                         if (id == ID_VIEW_STATUS_BAR || id == ID_VIEWLOG || id == ID_VIEWDATA)
-                            buttons->ToggleButton(wxId, IsCommandChecked(id));
+                            buttons->ToggleButton(wxId, (state & 2) != 0);
                     }
                 }
             }
@@ -352,10 +359,16 @@ void CMainFrame::OnProgress(std::uintptr_t wParam, std::intptr_t lParam) {
 }
 
 void CMainFrame::OnRecordCount() {
+    // While rows stream in, the count is shown a few times a second; the
+    // end of the job shows the last one.
+    if (!IsIdle() && app_.recordCount != 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCountShown_ < std::chrono::milliseconds(100)) return;
+        lastCountShown_ = now;
+    }
     SetStatusText(W(resources::LoadString(resources::IDS_RECORDS_LABEL) +
                     platform::Format("%08lld", static_cast<long long>(app_.recordCount))),
                   1);
-    GetStatusBar()->Update();
 }
 
 ListMode CMainFrame::CurrentListMode() const {
@@ -370,7 +383,13 @@ void CMainFrame::OnAddListRow(std::intptr_t) {
     CMyListCtrl* list = m_pRightView->m_pListCtrl;
     if (list) {
         list->AddTransactionRows(app_.resultList, CurrentListMode());
-        if (list->GetItemCount() > 0) list->EnsureVisible(list->GetItemCount() - 1);
+        // The control is told a few times a second: each telling repaints it,
+        // and a repaint per batch would hold the worker at the screen's pace.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastListShown_ >= std::chrono::milliseconds(100)) {
+            lastListShown_ = now;
+            list->ShowAddedRows();
+        }
     }
     app_.resultList.clear();
 }
@@ -398,6 +417,9 @@ void CMainFrame::OnDataColumns() {
 void CMainFrame::OnJobFinished() {
     if (job_) job_->Join();
     job_.reset();
+    if (m_pRightView->m_pListCtrl) m_pRightView->m_pListCtrl->ShowAddedRows();
+    lastCountShown_ = {};
+    OnRecordCount();
     if (app_.saveDone) {
         app_.saveDone = 0;
         app_.messageText = resources::LoadString(resources::IDS_SAVED_DATABASE_PATH);

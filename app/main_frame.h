@@ -8,10 +8,12 @@
 // worker; the worker is joined when its UWM_JOB_FINISHED arrives, or at exit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +210,8 @@ private:
     std::vector<wxTreeItemId> m_arrSearchHits;
 
     ListMode listMode_ = ListMode::None;
+    std::map<int, int> ribbonStates_;
+    std::chrono::steady_clock::time_point lastListShown_{}, lastCountShown_{};  // command -> enabled (1) | checked (2) as last shown
     int m_nSelectedIndex = 0;
     bool logPaneShown_ = true;
     bool dataViewShown_ = false;

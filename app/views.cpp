@@ -94,7 +94,6 @@ void CMyListCtrl::ClearAll() {
 
 std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode) {
     if (mode == ListMode::None) return 0;
-    rows_.reserve(rows_.size() + batch.size());
     for (const auto& r : batch) {
         const TypeShown shown = ShownType(r.kind, mode);
         Row row;
@@ -112,8 +111,14 @@ std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll
         order_.push_back(static_cast<std::uint32_t>(rows_.size()));
         rows_.push_back(std::move(row));
     }
-    SetItemCount(static_cast<long>(rows_.size()));
     return batch.size();
+}
+
+void CMyListCtrl::ShowAddedRows() {
+    const long count = static_cast<long>(rows_.size());
+    if (GetItemCount() == count) return;
+    SetItemCount(count);
+    if (count > 0) EnsureVisible(count - 1);
 }
 
 std::string CMyListCtrl::CellText(long viewRow, int column) const {

@@ -46,7 +46,10 @@ public:
     // Removes every row and every column.
     void ClearAll();
     // Appends the rows of `batch` in `mode`'s column set; returns how many.
+    // The control shows them once ShowAddedRows runs.
     std::size_t AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode);
+    // Lets the control know of every row added so far and scrolls to the last.
+    void ShowAddedRows();
 
     [[nodiscard]] std::size_t RowCount() const { return rows_.size(); }
     // The text of a cell of the row shown at `viewRow`.
