@@ -693,7 +693,7 @@ BinlogStatus DecodeRowsTableId(const FormatDescription& fde, const EventHeader& 
 
 BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader& h, ByteReader r,
                                  std::uint64_t offset, RowsEventHead& out, ByteReader& rows) {
-    const bool v2 = h.type >= kWriteRowsEvent && h.type <= kDeleteRowsEvent;
+    const bool v2 = IsRowsEventV2(h.type);
     const std::uint8_t postHeader = fde.PostHeaderLength(h.type, v2 ? 10 : 8);
     const std::size_t idWidth = TableIdWidth(fde, h.type);
     std::size_t consumed = idWidth + 2;
@@ -721,7 +721,7 @@ BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader
     };
     if (!readBitmap(out.present))
         return BinlogStatus::Error(EventError(h.type, offset, "columns-present bitmap cut short"));
-    if (h.type == kUpdateRowsEvent || h.type == kUpdateRowsEventV1) {
+    if (RowsKindOf(h.type) == RowsKind::kUpdate) {
         if (!readBitmap(out.presentAfter))
             return BinlogStatus::Error(
                 EventError(h.type, offset, "after-image columns bitmap cut short"));
@@ -731,14 +731,15 @@ BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader
 }
 
 const char* RowsEventKind(std::uint8_t type) {
-    switch (type) {
-        case kWriteRowsEvent:
+    switch (RowsKindOf(type)) {
+        case RowsKind::kInsert:
             return "INSERT";
-        case kUpdateRowsEvent:
+        case RowsKind::kUpdate:
             return "UPDATE";
-        case kDeleteRowsEvent:
+        case RowsKind::kDelete:
             return "DELETE";
-        default:
-            return "";
+        case RowsKind::kNone:
+            break;
     }
+    return "";
 }

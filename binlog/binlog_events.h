@@ -120,11 +120,36 @@ struct FormatDescription {
     std::size_t ChecksumLength() const { return checksum == ChecksumAlgorithm::kCrc32 ? 4 : 0; }
 };
 
+// Write, update and delete rows events of either version. Version 1 (every
+// row-based log of MySQL 5.1 to 5.5, and MariaDB's) lays out its rows as
+// version 2 does; it only lacks the extra-data block after the post-header.
+inline bool IsRowsEventV2(std::uint8_t type) {
+    return type >= kWriteRowsEvent && type <= kDeleteRowsEvent;
+}
+inline bool IsRowsEvent(std::uint8_t type) {
+    return IsRowsEventV2(type) || (type >= kWriteRowsEventV1 && type <= kDeleteRowsEventV1);
+}
+enum class RowsKind : std::uint8_t { kNone, kInsert, kUpdate, kDelete };
+inline RowsKind RowsKindOf(std::uint8_t type) {
+    switch (type) {
+        case kWriteRowsEvent:
+        case kWriteRowsEventV1:
+            return RowsKind::kInsert;
+        case kUpdateRowsEvent:
+        case kUpdateRowsEventV1:
+            return RowsKind::kUpdate;
+        case kDeleteRowsEvent:
+        case kDeleteRowsEventV1:
+            return RowsKind::kDelete;
+        default:
+            return RowsKind::kNone;
+    }
+}
+
 // The width of the table id that a table-map or rows event of this log begins
 // with: 4 bytes when the event's post-header has 6, else 6.
 inline std::size_t TableIdWidth(const FormatDescription& fde, std::uint8_t type) {
-    const bool v2Rows = type >= kWriteRowsEvent && type <= kDeleteRowsEvent;
-    return fde.PostHeaderLength(type, v2Rows ? 10 : 8) == 6 ? 4 : 6;
+    return fde.PostHeaderLength(type, IsRowsEventV2(type) ? 10 : 8) == 6 ? 4 : 6;
 }
 
 // Decodes a format description event (type 15) or a version-3 start event
@@ -241,7 +266,7 @@ BinlogStatus DecodeTableMapEvent(const FormatDescription& fde, const EventHeader
 BinlogStatus DecodeRowsTableId(const FormatDescription& fde, const EventHeader& header,
                                ByteReader body, std::uint64_t eventOffset, std::uint64_t& tableId);
 
-// The part of a version-2 rows event before its rows: table id, flags, column
+// The part of a rows event (either version) before its rows: table id, flags, column
 // count and the columns-present bitmaps. On return `rows` holds the row images.
 struct RowsEventHead {
     std::uint64_t tableId = 0;
@@ -255,6 +280,6 @@ BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader
                                  ByteReader body, std::uint64_t eventOffset, RowsEventHead& out,
                                  ByteReader& rows);
 
-// The name of a write, update or delete rows event of version 2 ("INSERT",
-// "UPDATE", "DELETE"), or "" for other types.
+// The name of a write, update or delete rows event of either version
+// ("INSERT", "UPDATE", "DELETE"), or "" for other types.
 const char* RowsEventKind(std::uint8_t type);

@@ -1,7 +1,8 @@
 #include "binlog/binlog_index.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "platform/file.h"
@@ -25,6 +26,40 @@ std::string LastComponent(const std::string& name) {
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
+// "mysql-bin.000012": the base name and the number, for a name of a numbered
+// log (six digits, more once a server passes 999999).
+bool SplitNumberedName(const std::string& name, std::string& base, std::uint64_t& number) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string digits = name.substr(dot + 1);
+    if (digits.size() < 6 || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    base = name.substr(0, dot);
+    number = std::stoull(digits);
+    return true;
+}
+
+// The numbered logs of a folder by base name, each series in number order.
+std::map<std::string, std::vector<fs::path>> NumberedLogs(const fs::path& folder) {
+    std::map<std::string, std::vector<std::pair<std::uint64_t, fs::path>>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::string base;
+        std::uint64_t number = 0;
+        if (!SplitNumberedName(it->path().filename().string(), base, number)) continue;
+        if (!IsRegularFile(it->path())) continue;
+        found[base].emplace_back(number, it->path().lexically_normal());
+    }
+    std::map<std::string, std::vector<fs::path>> series;
+    for (auto& [base, logs] : found) {
+        std::sort(logs.begin(), logs.end());
+        for (auto& log : logs) series[base].push_back(std::move(log.second));
+    }
+    return series;
+}
+
 }  // namespace
 
 std::vector<std::string> ParseIndexText(const std::string& text) {
@@ -36,13 +71,13 @@ std::vector<std::string> ParseIndexText(const std::string& text) {
     return entries;
 }
 
-std::vector<fs::path> ListBinaryLogFiles(const fs::path& indexPath) {
-    std::vector<fs::path> files;
+BinaryLogSeries FindBinaryLogSeries(const fs::path& indexPath) {
+    BinaryLogSeries series;
     std::error_code ec;
     const auto size = fs::file_size(indexPath, ec);
     std::string text;
+    const fs::path folder = indexPath.parent_path();
     if (!ec && size <= kLargestIndex && platform::ReadWholeFile(indexPath, text)) {
-        const fs::path folder = indexPath.parent_path();
         for (const std::string& entry : ParseIndexText(text)) {
             std::string name = entry;
             std::replace(name.begin(), name.end(), '\\', '/');
@@ -52,38 +87,54 @@ std::vector<fs::path> ListBinaryLogFiles(const fs::path& indexPath) {
                 // Written on another machine or for another data folder: the
                 // logs sit beside their index all the same.
                 const std::string base = LastComponent(entry);
-                if (base.empty() || base == "." || base == "..") continue;
                 candidate = folder / base;
-                if (!IsRegularFile(candidate)) continue;
+                if (base.empty() || base == "." || base == ".." || !IsRegularFile(candidate)) {
+                    series.missing.push_back(entry);
+                    continue;
+                }
             }
             candidate = candidate.lexically_normal();
-            if (std::find(files.begin(), files.end(), candidate) == files.end())
-                files.push_back(candidate);
+            if (std::find(series.files.begin(), series.files.end(), candidate) ==
+                series.files.end())
+                series.files.push_back(candidate);
         }
     }
-    if (files.empty()) return ProbeBinaryLogFiles(indexPath);
-    return files;
+    if (series.files.empty()) {
+        series.indexUnusable = true;
+        series.files = ProbeBinaryLogFiles(indexPath);
+        return series;
+    }
+    series.indexed = true;
+    fs::path stem = indexPath;
+    stem.replace_extension();
+    const auto numbered = NumberedLogs(folder);
+    const auto ours = numbered.find(stem.filename().string());
+    if (ours != numbered.end()) {
+        // By file name: an index may name the logs by a path of another machine.
+        std::set<fs::path> listed;
+        for (const fs::path& f : series.files) listed.insert(f.filename());
+        for (const fs::path& log : ours->second)
+            if (listed.count(log.filename()) == 0) series.unlisted.push_back(log);
+    }
+    return series;
+}
+
+BinaryLogSeries FindFolderLogSeries(const fs::path& folder) {
+    BinaryLogSeries series;
+    for (auto& [base, logs] : NumberedLogs(folder))
+        series.files.insert(series.files.end(), logs.begin(), logs.end());
+    return series;
+}
+
+std::vector<fs::path> ListBinaryLogFiles(const fs::path& indexPath) {
+    return FindBinaryLogSeries(indexPath).files;
 }
 
 std::vector<fs::path> ProbeBinaryLogFiles(const fs::path& indexPath) {
-    std::vector<fs::path> files;
     fs::path base = indexPath;
     base.replace_extension();
-    const fs::path folder = base.parent_path();
-    const std::string stem = base.filename().string();
-    if (stem.empty()) return files;
-    // Numbers may start above 1 (older logs purged); look at the first few
-    // before giving up, then stop at the first gap.
-    constexpr int kLeadingGap = 1000;
-    for (int number = 1; number <= 999999; ++number) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06d", number);
-        const fs::path candidate = folder / (stem + suffix);
-        if (IsRegularFile(candidate)) {
-            files.push_back(candidate);
-        } else if (!files.empty() || number >= kLeadingGap) {
-            break;
-        }
-    }
-    return files;
+    if (base.filename().empty()) return {};
+    auto numbered = NumberedLogs(base.parent_path());
+    const auto found = numbered.find(base.filename().string());
+    return found == numbered.end() ? std::vector<fs::path>{} : std::move(found->second);
 }

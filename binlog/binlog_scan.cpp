@@ -110,7 +110,7 @@ class FileScan {
 
     // A rows event whose note says all the scan needs of it.
     static bool RowsByNote(const EventBlock::Note& note) {
-        return note.type >= kWriteRowsEvent && note.type <= kDeleteRowsEvent &&
+        return IsRowsEvent(static_cast<std::uint8_t>(note.type)) &&
                (note.flags & (EventBlock::kTableId | EventBlock::kProblem)) == EventBlock::kTableId;
     }
     // Whether the scan reads the event's bytes, not its note alone: all but
@@ -194,6 +194,9 @@ class FileScan {
             case kTableMapEvent:
                 HandleTableMap(e);
                 break;
+            case kWriteRowsEventV1:
+            case kUpdateRowsEventV1:
+            case kDeleteRowsEventV1:
             case kWriteRowsEvent:
             case kUpdateRowsEvent:
             case kDeleteRowsEvent:
@@ -266,7 +269,8 @@ class FileScan {
             const StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
             if (known != nullptr && known->created) return;  // already defined in this scan
             ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp),
-                               view.statementOffset, statementSize, "STATEMENT", "CREATE");
+                               view.statementOffset, statementSize, "STATEMENT", "CREATE", nullptr,
+                               0, statement);
             return;
         }
         if (!ParseStatementTarget(statement, defaultDatabase, kind, database, table)) return;
@@ -430,12 +434,23 @@ void ReportPassedOver(CLogEngine& engine) {
 
 }  // namespace
 
-std::vector<fs::path> BinaryLogFileList(CLogEngine& engine, const fs::path& binaryLogPath) {
+namespace {
+
+// The logs a scan of `binaryLogPath` reads; `index` gets the index they come
+// from, if any.
+BinaryLogSeries ChooseBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath,
+                                 fs::path& index) {
+    BinaryLogSeries series;
     const auto& found = engine.m_app.foundFiles[kBinary];
-    if (!found.empty()) return found;
-    fs::path index;
+    if (!found.empty()) {
+        series.files = found;
+        return series;
+    }
     if (IsFile(binaryLogPath)) {
-        if (binaryLogPath.extension() != ".index") return {binaryLogPath};
+        if (binaryLogPath.extension() != ".index") {
+            series.files = {binaryLogPath};  // one log picked by hand
+            return series;
+        }
         index = binaryLogPath;
     } else if (!engine.m_app.binaryIndexPath.empty()) {
         index = engine.m_app.binaryIndexPath;
@@ -446,11 +461,72 @@ std::vector<fs::path> BinaryLogFileList(CLogEngine& engine, const fs::path& bina
             if (entry.path().extension() == ".index" && IsFile(entry.path()))
                 indexes.push_back(entry.path());
         std::sort(indexes.begin(), indexes.end());
-        if (indexes.empty()) return {};
+        if (indexes.empty()) return FindFolderLogSeries(binaryLogPath);
         index = indexes.front();
     }
-    if (index.empty()) return {};
-    return ListBinaryLogFiles(index);
+    if (index.empty()) return series;
+    return FindBinaryLogSeries(index);
+}
+
+// A list of names for one line of the log pane: the first few, and how many
+// more there are.
+std::string NameList(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 20;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+        text += (i == 0 ? "\"" : ", \"") + platform::DisplayText(names[i]) + "\"";
+    if (names.size() > kShown) text += platform::Format(" and %zu more", names.size() - kShown);
+    return text;
+}
+
+// Says where the logs of the scan come from when it is not simply the index
+// naming logs that are all here.
+void ReportSeries(CLogEngine& engine, const fs::path& binaryLogPath, const fs::path& index,
+                  const BinaryLogSeries& series) {
+    constexpr int kMissingLines = 20;
+    int lines = 0;
+    for (const std::string& entry : series.missing) {
+        if (++lines > kMissingLines) continue;
+        engine.LogFailure("Binary log \"" + platform::DisplayText(entry) + "\", listed in \"" +
+                          index.string() + "\", is not there; its transactions cannot be read.");
+    }
+    if (lines > kMissingLines)
+        engine.LogLine(platform::Format("%d further logs the index lists are not there either.",
+                                        lines - kMissingLines));
+    if (!series.unlisted.empty()) {
+        std::vector<std::string> names;
+        for (const fs::path& p : series.unlisted) names.push_back(p.filename().string());
+        engine.LogLine("Binary logs " + NameList(names) + " lie beside the index \"" +
+                       index.string() + "\", which does not list them; they are not read.");
+    }
+    if (series.files.empty()) {
+        engine.LogLine("No binary log was found at \"" + binaryLogPath.string() + "\".");
+        return;
+    }
+    if (series.indexed) return;
+    std::vector<std::string> bases;
+    for (const fs::path& p : series.files) {
+        const std::string base = BaseName(p);
+        if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+    }
+    const std::string what = platform::Format("%zu binary logs of ", series.files.size()) +
+                             NameList(bases) + " are read in number order";
+    if (index.empty()) {
+        // A log picked by hand, or the data-folder search's list, is read as it is.
+        if (!IsFolder(binaryLogPath)) return;
+        engine.LogLine("No binary-log index in \"" + binaryLogPath.string() + "\": the " + what +
+                       ".");
+    } else if (series.indexUnusable) {
+        engine.LogLine("The binary-log index \"" + index.string() +
+                       "\" names no log that is there: the " + what + ".");
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> BinaryLogFileList(CLogEngine& engine, const fs::path& binaryLogPath) {
+    fs::path index;
+    return ChooseBinaryLogs(engine, binaryLogPath, index).files;
 }
 
 void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
@@ -460,13 +536,17 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     w.m_lastResolvedTable.clear();
     w.m_insertCount = w.m_deleteCount = w.m_updateCount = 0;
     w.m_passedOver.clear();
+    w.m_tablesFromLoggedCreate = 0;
     // The logs may have grown or changed since rows were last decoded.
     w.m_tableMaps.reset();
     app.binaryTablesFlag = 0;
     app.counters.binaryCreates = 0;
     app.rowFormatFlag = 0;
 
-    const std::vector<fs::path> files = BinaryLogFileList(engine, binaryLogPath);
+    fs::path index;
+    const BinaryLogSeries series = ChooseBinaryLogs(engine, binaryLogPath, index);
+    const std::vector<fs::path>& files = series.files;
+    ReportSeries(engine, binaryLogPath, index, series);
     engine.SendToFrame(UWM_PROGRESS, kProgressCreate, static_cast<std::intptr_t>(files.size()));
     if (!files.empty()) {
         w.m_logBaseName = BaseName(files.front());
@@ -525,4 +605,9 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     app.counters.binaryDeletes = static_cast<std::int32_t>(w.m_deleteCount);
     app.counters.binaryUpdates = static_cast<std::int32_t>(w.m_updateCount);
     ReportPassedOver(engine);
+    if (w.m_tablesFromLoggedCreate != 0)
+        engine.LogLine(platform::Format(
+            "Binary logs: %u tables have no definition in the data folder; their columns are "
+            "taken from their CREATE TABLE in the logs.",
+            w.m_tablesFromLoggedCreate));
 }

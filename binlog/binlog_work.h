@@ -57,6 +57,9 @@ struct BinlogWork {
     std::uint32_t m_insertCount = 0;
     std::uint32_t m_deleteCount = 0;
     std::uint32_t m_updateCount = 0;
+    // Tables whose columns came from their logged CREATE TABLE, for want of a
+    // definition in the data folder.
+    std::uint32_t m_tablesFromLoggedCreate = 0;
     // Events of kinds the analysis does not read, per type code.
     std::map<std::uint8_t, std::uint64_t> m_passedOver;
     // Server version text of the last file's format description event.

@@ -1,5 +1,7 @@
 #include "binlog/definition_file.h"
 
+#include "binlog/logged_definition.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -904,11 +906,35 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
     return true;
 }
 
+std::string WorkFileName(std::string name, std::string_view key) {
+    // File systems take 255 bytes for a name (Windows 255 UTF-16 units, never
+    // more than the bytes); a pair of names near the server's limits, made
+    // safe, passes that.
+    constexpr std::size_t kLongest = 128;
+    constexpr std::size_t kKept = 100;
+    if (name.size() <= kLongest) return name;
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : key) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 1099511628211ull;
+    }
+    // The front, for whoever looks into the folder, cut where no UTF-8
+    // character is split; the hash of the whole key keeps it unique.
+    std::size_t cut = kKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    return name + platform::Format("~%016llx", static_cast<unsigned long long>(h));
+}
+
 fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     const fs::path folder =
         engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
-    return folder / (platform::SafeName(database) + "@" + platform::SafeName(table));
+    std::string key = database;
+    key += '\0';
+    key += table;
+    return folder /
+           WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
 }
 
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
@@ -979,18 +1005,18 @@ std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database
 void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
                         const std::string& timeText, std::uint64_t position, std::uint32_t size,
                         const std::string& logFormat, const std::string& kind, const TableMap* map,
-                        std::uint64_t tableMapPosition) {
+                        std::uint64_t tableMapPosition, std::string_view createStatement) {
     // Every table met is listed, so that the columns a table map describes are
     // written once per table, and a CREATE TABLE is known for the rest of the scan.
     const std::size_t index = FindOrAddBinlogTable(engine, database, table);
     ResolveBinlogTableAt(engine, index, timeText, position, size, logFormat, kind, map,
-                         tableMapPosition);
+                         tableMapPosition, createStatement);
 }
 
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map,
-                          std::uint64_t tableMapPosition) {
+                          std::uint64_t tableMapPosition, std::string_view createStatement) {
     AppState& app = engine.m_app;
     if (index >= engine.binlog.m_binlogTables.size()) return;
     // The entry is read again after calls that may add to the list.
@@ -1010,14 +1036,16 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         }
     }
     std::vector<DefinitionColumn> columns;
+    bool counted = false;
     if (create) {
         engine.schema.m_binlogColumns.clear();
         engine.schema.m_binlogKeys.clear();
         if (mysql8) {
-            if (DictionaryHasSchema(engine, database)) ++app.counters.binaryCreates;
-        } else if (!ReadBinlogFrmDefinition(engine, database, table).empty()) {
-            ++app.counters.binaryCreates;
+            counted = DictionaryHasSchema(engine, database);
+        } else {
+            counted = !ReadBinlogFrmDefinition(engine, database, table).empty();
         }
+        if (counted) ++app.counters.binaryCreates;
         entry().created = true;
     }
     std::uint8_t listedFlag = 0;
@@ -1027,6 +1055,11 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         dictionaryTable->definitionWritten = 1;
     } else if (create && !engine.schema.m_binlogColumns.empty()) {
         columns = ColumnsFromFrm(engine);
+    } else if (create && !(columns = ColumnsFromCreateStatement(createStatement)).empty()) {
+        // No definition in the data folder (none chosen, or the table dropped
+        // since): the statement the log holds gives the columns.
+        ++engine.binlog.m_tablesFromLoggedCreate;
+        if (!counted) ++app.counters.binaryCreates;
     } else if (map != nullptr && !entry().columnsWritten) {
         columns = ColumnsFromMap(*map);
     }
@@ -1156,8 +1189,8 @@ void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string
 }
 
 fs::path BinlogPositionFilePath(const CLogEngine& engine) {
-    return engine.m_workFolder /
-           (platform::SafeName(engine.binlog.m_logBaseName) + "Position_binary");
+    const std::string& base = engine.binlog.m_logBaseName;
+    return engine.m_workFolder / WorkFileName(platform::SafeName(base) + "Position_binary", base);
 }
 
 std::string EncodePositionRecord(const PositionRecord& r) {

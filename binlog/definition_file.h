@@ -5,7 +5,11 @@
 // attributes to a table becomes one record of that table's definition file,
 // "<work folder>/tmp/<database>@<table>" (both names made safe with
 // platform::SafeName, which also encodes "@", so the separator is never
-// ambiguous). The files live in the analysis's own work folder, never beside
+// ambiguous). A name longer than 128 bytes is cut to its first 100 and ends in
+// "~" and 16 hex digits of a hash of the real names (WorkFileName), so that
+// any pair of names the server accepts makes a name the file system takes;
+// every record keeps the real names, and readers take only the records of the
+// names they ask for. The files live in the analysis's own work folder, never beside
 // the logs. A record is the table part (names and, when known, the column
 // definitions) followed by the transaction part (kind, time, event position and
 // size, log file, log format). Integers are little-endian; every text is its
@@ -122,6 +126,9 @@ class DefinitionFileReader {
 
 std::filesystem::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                                          const std::string& table);
+// `name` as it stands when it has at most 128 bytes; else its first 100 bytes
+// (no UTF-8 character split) followed by "~" and a 64-bit hash of `key`.
+std::string WorkFileName(std::string name, std::string_view key);
 
 // Appends one record for a transaction of (database, table) to the table's
 // definition file. For a "CREATE" it first looks up the table's definition: in
@@ -130,12 +137,15 @@ std::filesystem::path DefinitionFilePath(const CLogEngine& engine, const std::st
 // definitions when a definition was found (CREATE on 5.x, every record of a
 // dictionary table on MySQL 8) or, the first time a table without any known
 // definition is met by a rows event, the columns its table map describes
-// (`map`, may be null). A record with columns announces the table to the tree.
-// Failures to write are written to the log pane and counted.
+// (`map`, may be null). A CREATE whose table has no definition in the data
+// folder takes its columns from `createStatement`, the logged statement, when
+// that has a column list. A record with columns announces the table to the
+// tree. Failures to write are written to the log pane and counted.
 void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const std::string& table,
                         const std::string& timeText, std::uint64_t position, std::uint32_t size,
                         const std::string& logFormat, const std::string& kind,
-                        const TableMap* map = nullptr, std::uint64_t tableMapPosition = 0);
+                        const TableMap* map = nullptr, std::uint64_t tableMapPosition = 0,
+                        std::string_view createStatement = {});
 
 // Writes out the records the scan holds back.
 void FlushDefinitionFiles(CLogEngine& engine);
@@ -146,7 +156,8 @@ void FlushDefinitionFiles(CLogEngine& engine);
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map = nullptr,
-                          std::uint64_t tableMapPosition = 0);
+                          std::uint64_t tableMapPosition = 0,
+                          std::string_view createStatement = {});
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table);
 

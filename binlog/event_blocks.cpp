@@ -19,10 +19,6 @@ constexpr std::size_t kSmallestBlock = 64;
 // Room past a chunk's end for the rest of its last event, which mostly fits.
 constexpr std::size_t kOverhang = 64 * 1024;
 
-bool IsRowsEvent(std::uint8_t type) {
-    return type == kWriteRowsEvent || type == kUpdateRowsEvent || type == kDeleteRowsEvent;
-}
-
 }  // namespace
 
 bool ScanVerifiesChecksum(std::uint8_t type) {
@@ -44,8 +40,9 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
     verify_ = fde.checksum == ChecksumAlgorithm::kCrc32;
     checksumLength_ = fde.ChecksumLength();
     mapIdWidth_ = TableIdWidth(fde, kTableMapEvent);
-    rowsIdWidth_ = {TableIdWidth(fde, kWriteRowsEvent), TableIdWidth(fde, kUpdateRowsEvent),
-                    TableIdWidth(fde, kDeleteRowsEvent)};
+    rowsIdWidth_ = {TableIdWidth(fde, kWriteRowsEventV1),  TableIdWidth(fde, kUpdateRowsEventV1),
+                    TableIdWidth(fde, kDeleteRowsEventV1), TableIdWidth(fde, kWriteRowsEvent),
+                    TableIdWidth(fde, kUpdateRowsEvent),   TableIdWidth(fde, kDeleteRowsEvent)};
     first_ = position;
     length_ = length;
     const std::uint64_t bytes = length > position ? length - position : 0;
@@ -345,7 +342,9 @@ void EventBlockReader::Note(EventBlock& b) const {
         } else if (rows) {
             // Only the table id is needed now; it may lie in the first bytes
             // of a cut event, which are always there.
-            const std::size_t width = rowsIdWidth_[h.type - kWriteRowsEvent];
+            const std::size_t width =
+                rowsIdWidth_[IsRowsEventV2(h.type) ? h.type - kWriteRowsEvent + 3
+                                                   : h.type - kWriteRowsEventV1];
             const std::size_t present = std::min<std::size_t>(bytes.size() - at, h.eventSize);
             if (bodySize >= width && present >= kEventHeaderLength + width) {
                 note.tableId = LittleEndianAt(body, width);

@@ -148,8 +148,9 @@ class EventBlockReader {
     std::size_t checksumLength_ = 0;
     bool verify_ = false;
     std::size_t mapIdWidth_ = 6;
-    std::array<std::size_t, 3> rowsIdWidth_{};  // write, update, delete
-    std::uint64_t first_ = 0;                   // the first event's start
+    // Write, update, delete: version 1, then version 2.
+    std::array<std::size_t, 6> rowsIdWidth_{};
+    std::uint64_t first_ = 0;  // the first event's start
     std::uint64_t length_ = 0;
     std::size_t chunks_ = 0;
 

@@ -98,6 +98,11 @@ void Append(CLogEngine& engine, const RowContext& c, const std::string& kind,
 std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
                                 const std::vector<BinlogValue>& before,
                                 const std::vector<BinlogValue>& after) {
+    // A name with a NUL byte cannot be written in SQL (the server allows none):
+    // no statement is made rather than one that names another table.
+    if (c.tableName.find('\0') != std::string::npos) return {};
+    for (const std::string& name : c.columnNames)
+        if (name.find('\0') != std::string::npos) return {};
     const std::string table = QuoteIdentifier(c.tableName);
     if (kind == "insert") {
         std::string names, values;

@@ -39,7 +39,8 @@ void BuildUpdateFromRow(CLogEngine& engine, const RowContext& context,
                         const std::vector<BinlogValue>& before,
                         const std::vector<BinlogValue>& after, std::int32_t rowIndex);
 
-// The statement text alone (kind "insert", "delete" or "update"; "" otherwise).
+// The statement text alone (kind "insert", "delete" or "update"; "" otherwise,
+// and "" when the table's name or a column's holds a NUL byte).
 std::string ComposeRowStatement(const RowContext& context, const std::string& kind,
                                 const std::vector<BinlogValue>& before,
                                 const std::vector<BinlogValue>& after);

@@ -198,7 +198,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     const char* kind = RowsEventKind(header.type);
     if (*kind == '\0')
         return Failed(engine, request.logPath,
-                      EventError(header.type, start, "is not a version-2 rows event"));
+                      EventError(header.type, start, "is not a rows event"));
     timeText = BinlogTimeToText(header.timestamp);
     ByteReader body;
     BinlogStatus status = t.reader.ReadEvent(body, true);
@@ -241,12 +241,28 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
 
     RowContext context;
     context.tableName = table->tableName;
-    context.insertEvent = header.type == kWriteRowsEvent;
+    const RowsKind rowsKind = RowsKindOf(header.type);
+    context.insertEvent = rowsKind == RowsKind::kInsert;
     context.saveTarget = engine.m_app.saveSettings.saveTarget;
     context.timeText = timeText;
     context.eventPosition = start;
     context.eventSize = header.eventSize;
     DescribeColumns(map, *table, context);
+
+    // The server allows no NUL byte in a name, and no SQL text can carry one:
+    // a damaged or forged log that has one gets no statements built from it.
+    auto holdsNul = [](const std::string& name) { return name.find('\0') != std::string::npos; };
+    if (holdsNul(context.tableName) ||
+        std::any_of(context.columnNames.begin(), context.columnNames.end(), holdsNul))
+        return Failed(
+            engine, request.logPath,
+            EventError(header.type, start,
+                       "the name of " +
+                           platform::Replace(
+                               platform::DisplayText(table->databaseName + "." + context.tableName),
+                               std::string(1, '\0'), "\\0") +
+                           " or of one of its columns holds a NUL byte, which no SQL "
+                           "statement can name; its rows are not listed"));
 
     std::vector<BinlogValue> before, after;
     std::int32_t index = 0;
@@ -255,13 +271,13 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
         if (!ReadImage(rows, head.present, context.columns, before, engine.m_rowEventFlags, error))
             return Failed(engine, request.logPath, EventError(header.type, start, error));
-        if (header.type == kUpdateRowsEvent) {
+        if (rowsKind == RowsKind::kUpdate) {
             if (!ReadImage(rows, head.presentAfter, context.columns, after, engine.m_rowEventFlags,
                            error))
                 return Failed(engine, request.logPath, EventError(header.type, start, error));
             if (wanted) BuildUpdateFromRow(engine, context, before, after, index);
         } else if (wanted) {
-            if (header.type == kWriteRowsEvent) {
+            if (rowsKind == RowsKind::kInsert) {
                 BuildInsertFromRow(engine, context, before, index);
             } else {
                 BuildDeleteFromRow(engine, context, before, index);

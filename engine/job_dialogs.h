@@ -17,7 +17,10 @@ public:
     virtual int ShowLogDetail(AppState& app, bool mysql8) = 0;
 
     // The save-options dialog. Returns 1 for OK after storing the choices in
-    // app.saveSettings and the connection texts.
+    // app.saveSettings and the connection texts. Its destination starts as
+    // DefaultSaveDestination(); its OK runs MakeSaveFolders (save_settings.h)
+    // with app.dataFolder and app.serverDataFolders and, when that refuses,
+    // shows the error and stays open.
     virtual int ShowSaveAs(AppState& app) = 0;
 
     // The result box: the message text under a title.

@@ -129,7 +129,6 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     std::string pending;
 
     ListBatch batch(engine);
-    engine.SendToFrame(UWM_PROGRESS, kProgressCreate, 100);
     (void)output::WalkBinlogTable(
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
@@ -155,7 +154,6 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     if (positions.IsOpen() && (!positionsOk || !positions.Close()))
         engine.LogFailure("Unable to write the position file \"" + positionPath.string() + "\".");
     batch.Flush();
-    engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
 }
 
 void ListGeneralTable(CLogEngine& engine, std::size_t index) {
@@ -578,25 +576,25 @@ void RunTableJob(CRecoverThread& job, CLogEngine& engine) {
             LoadBinaryTable(engine, job.databaseName, job.tableName)) {
             engine.SendToFrame(UWM_DATA_COLUMNS, 0, 0);
             app.currentEntryIndex = 0;
-            ListBinaryTable(engine, 0);
+            SaveSelection(engine, 0);
         }
     } else if (app.kindFlags[kGeneral] != 0) {
-        if (app.otherTransactionsMode != 0) {
-            app.otherTransactionsView = 1;
-            ListOtherStatements(engine);
-        } else {
-            app.currentEntryIndex = job.tableIndex;
-            ListGeneralTable(engine, static_cast<std::size_t>(std::max(job.tableIndex, 0)));
-        }
+        if (app.otherTransactionsMode != 0) app.otherTransactionsView = 1;
+        app.currentEntryIndex = job.tableIndex;
+        SaveSelection(engine, job.tableIndex);
     }
     engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
 }
 
 void RunRowDetailJob(CRecoverThread& job, CLogEngine& engine) {
-    AppState& app = engine.m_app;
     engine.m_mainWindow = job.mainWindow;
     const std::int32_t id = job.recordId;
     job.rowDetailRequest = 0;
+    if (id >= 0) ShowTableTransactions(engine, id);
+}
+
+void ShowTableTransactions(CLogEngine& engine, std::int32_t id) {
+    AppState& app = engine.m_app;
     if (id < 0) return;
     OutputWork& w = engine.output;
     if (w.m_listedKind == kBinary) {
@@ -638,6 +636,38 @@ void RunRowDetailJob(CRecoverThread& job, CLogEngine& engine) {
             engine.LogFailure(platform::Format("Row %d of the listed table was not found.", id));
     } else if (w.m_listedKind == kRedo) {
         engine.LogFailure("The transactions of redo-log tables are not read: redo records cannot be decoded yet.");
+    }
+}
+
+void SaveSelection(CLogEngine& engine, std::int32_t index) {
+    AppState& app = engine.m_app;
+    const std::size_t at = static_cast<std::size_t>(std::max(index, 0));
+    if (app.savingFlag == 0) {
+        if (app.kindFlags[kRedo] != 0) {
+            engine.LogFailure("The transactions of redo-log tables are not read: redo records cannot be decoded yet.");
+        } else if (app.kindFlags[kBinary] != 0) {
+            if (at < app.binaryTables.size() && app.binaryTables[at]) ListBinaryTable(engine, at);
+        } else if (app.kindFlags[kGeneral] != 0) {
+            if (app.otherTransactionsMode != 0)
+                ListOtherStatements(engine);
+            else
+                ListGeneralTable(engine, at);
+        }
+        return;
+    }
+    // Saving: the open export of the table takes its rows.
+    const int mode = app.saveSettings.saveMode == 2 ? 2 : 1;
+    const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
+    if (app.kindFlags[kBinary] != 0) {
+        (void)SaveWalk(engine, mode, false, [&](const output::TransactionSink& sink) {
+            return output::WalkBinlogTable(engine, at, WalkDepth::kRows, filter, sink);
+        });
+    } else if (app.kindFlags[kGeneral] != 0) {
+        const bool other = app.otherTransactionsMode != 0;
+        (void)SaveWalk(engine, mode, other, [&](const output::TransactionSink& sink) {
+            return other ? output::WalkOtherStatements(engine, filter, sink)
+                         : output::WalkGeneralTable(engine, at, WalkDepth::kRows, filter, sink);
+        });
     }
 }
 

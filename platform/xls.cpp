@@ -14,7 +14,8 @@ namespace {
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 0x003D,
                         kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kBoundSheet = 0x0085,
                         kSst = 0x00FC, kContinue = 0x003C, kDimensions = 0x0200,
-                        kWindow2 = 0x023E, kColInfo = 0x007D, kLabelSst = 0x00FD;
+                        kWindow2 = 0x023E, kColInfo = 0x007D, kLabelSst = 0x00FD,
+                        kExtSst = 0x00FF;
 constexpr std::size_t kMaxRecordData = 8224;
 
 // Cell formats: 15 style formats, then the plain cell format and the bold one.
@@ -81,13 +82,22 @@ std::string XfData(std::uint16_t font, bool style) {
 
 // The SST: strings of UTF-16 characters, spread over CONTINUE records when a
 // record fills. A string's length and flags never split; its characters may,
-// and the part in the next record starts with the flags byte again.
+// and the part in the next record starts with the flags byte again. Then the
+// EXTSST, which tells readers where every `dsst`-th string starts.
 void WriteSst(std::string& out, const std::vector<std::string>& strings) {
+    const std::uint32_t count = static_cast<std::uint32_t>(strings.size());
+    const std::uint32_t perBucket = std::max<std::uint32_t>(8, (count + 127) / 128);
+    struct Start {
+        std::size_t record, offset;
+    };
+    std::vector<Start> bucketStarts;
     std::vector<std::string> records(1);
-    Put32(records[0], static_cast<std::uint32_t>(strings.size()));
-    Put32(records[0], static_cast<std::uint32_t>(strings.size()));
-    for (const std::string& s : strings) {
+    Put32(records[0], count);
+    Put32(records[0], count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string& s = strings[i];
         if (records.back().size() + 3 + (s.empty() ? 0 : 2) > kMaxRecordData) records.emplace_back();
+        if (i % perBucket == 0) bucketStarts.push_back({records.size() - 1, records.back().size()});
         Put16(records.back(), static_cast<std::uint32_t>(s.size() / 2));
         records.back().push_back(0x01);  // 16-bit characters
         std::size_t done = 0;
@@ -103,8 +113,19 @@ void WriteSst(std::string& out, const std::vector<std::string>& strings) {
             done += take;
         }
     }
-    Record(out, kSst, records[0]);
-    for (std::size_t i = 1; i < records.size(); ++i) Record(out, kContinue, records[i]);
+    std::vector<std::size_t> recordAt;  // stream position of each record's header
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        recordAt.push_back(out.size());
+        Record(out, r == 0 ? kSst : kContinue, records[r]);
+    }
+    std::string ext;
+    Put16(ext, perBucket);
+    for (const Start& b : bucketStarts) {
+        Put32(ext, static_cast<std::uint32_t>(recordAt[b.record] + 4 + b.offset));
+        Put16(ext, static_cast<std::uint32_t>(4 + b.offset));
+        Put16(ext, 0);
+    }
+    Record(out, kExtSst, ext);
 }
 
 // --- The compound file -----------------------------------------------------

@@ -7,11 +7,18 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <stdlib.h>
 
+#include "binlog/binlog_events.h"
+#include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
+#include "binlog/rows_decode.h"
 #include "platform/text.h"
 
 namespace binlog_test {
@@ -252,6 +259,7 @@ Reading ParseReading(const std::string& text) {
                 line.rfind("### DELETE FROM ", 0) == 0) {
                 target.rows.push_back({});
                 row = &target.rows.back();
+                TakeNames(line, row->database, row->table);
                 inWhere = false;
             } else if (line == "### WHERE") {
                 inWhere = true;
@@ -382,6 +390,154 @@ bool SameValue(const ReadingValue& r, const std::string& shown, std::string& why
         if (alternative == shown) return true;
     }
     return false;
+}
+
+namespace {
+
+struct ShownRow {
+    std::vector<std::string> before, after;
+    std::string statement;
+    // ENUM and SET members per column, when the table's definition has them.
+    std::shared_ptr<const std::vector<std::vector<std::string>>> members;
+};
+
+// Decodes every ROW transaction of (db, table) and returns the rows per event.
+std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const std::string& db,
+                                                           const std::string& table) {
+    std::map<std::uint64_t, std::vector<ShownRow>> rows;
+    CLogEngine& e = *t.engine;
+    e.m_app.binaryTables.clear();
+    if (!LoadBinlogTableColumns(e, db, table)) return rows;
+    const std::size_t index = e.m_app.binaryTables.size() - 1;
+    ReloadBinlogTables(e, index, db, table);
+    DefinitionFileReader reader;
+    if (!reader.Open(DefinitionFilePath(e, db, table))) return rows;
+    auto members = std::make_shared<std::vector<std::vector<std::string>>>();
+    for (const BinColumnInfo* c : e.m_app.binaryTables[index]->columns)
+        members->push_back(c->members);
+    DefinitionRecord record;
+    int walked = 0;
+    while (reader.Next(record)) {
+        if (record.logFormat != "ROW") continue;
+        e.m_currentBinlogTable = e.m_app.binaryTables[index].get();
+        e.binlog.ClearRowResults();
+        e.ClearRowImageNodes();
+        std::string time;
+        // Every other event through the table-map position the scan recorded, the
+        // rest by walking the file to find the map.
+        const std::uint64_t map = (walked++ % 2 == 0) ? record.tableMapPosition : 0;
+        (void)DecodeRowsEvent(e, {record.logFilePath, record.position, -1, map}, time);
+        auto& list = rows[record.position];
+        std::size_t k = 0;
+        for (const RowImageNode& node : e.m_rowImages) {
+            ShownRow r;
+            r.members = members;
+            if (record.kind == "UPDATE") {
+                r.before = node.third;
+                r.after = node.first;
+            } else if (record.kind == "DELETE") {
+                r.before = node.first;
+            } else {
+                r.after = node.first;
+            }
+            if (k < e.binlog.m_statements.size()) r.statement = e.binlog.m_statements[k];
+            ++k;
+            list.push_back(std::move(r));
+        }
+    }
+    return rows;
+}
+
+// The reading shows ENUM and SET values by number; with the members of the
+// definition this program shows their text.
+ReadingValue WithMembers(const ReadingValue& v, const std::vector<std::string>& members) {
+    if (members.empty() || (v.type != "ENUM" && v.type != "SET") || v.text == "NULL") return v;
+    const unsigned long long n = std::strtoull(v.text.c_str(), nullptr, 10);
+    ReadingValue named = v;
+    named.type = "STRING";
+    std::string text;
+    if (v.type == "ENUM") {
+        if (n == 0 || n > members.size()) return v;
+        text = members[n - 1];
+    } else {
+        for (std::size_t i = 0; i < members.size() && i < 64; ++i)
+            if ((n >> i) & 1) text += (text.empty() ? "" : ",") + members[i];
+    }
+    named.text = "'" + text + "'";
+    return named;
+}
+
+void CompareImage(const std::vector<ReadingValue>& reading, const ShownRow& row,
+                  const std::vector<std::string>& shown, int& values) {
+    for (const ReadingValue& v : reading) {
+        const auto column = static_cast<std::size_t>(v.column);
+        if (column > shown.size()) {
+            ADD_FAILURE() << "column @" << v.column << " of " << shown.size();
+            return;
+        }
+        const bool named = row.members && column <= row.members->size();
+        const ReadingValue expected = named ? WithMembers(v, (*row.members)[column - 1]) : v;
+        std::string why;
+        EXPECT_TRUE(SameValue(expected, shown[column - 1], why))
+            << "column @" << v.column << ": " << why;
+        ++values;
+    }
+}
+
+}  // namespace
+
+int CompareRowsWithReading(const fs::path& log, const Reading& reading) {
+    int values = 0;
+    const std::string bytes = ReadFile(log);
+    // Groups of rows events, per table.
+    std::map<int, std::vector<const ReadingEvent*>> groups;
+    for (const ReadingEvent& e : reading.events) {
+        if (e.kind.empty() || e.position + 4 >= bytes.size()) continue;
+        const auto type = static_cast<std::uint8_t>(bytes[e.position + 4]);
+        if (!IsRowsEvent(type)) continue;
+        if (platform::CompareNoCase(e.database, "mysql") == 0) continue;
+        groups[e.group].push_back(&e);
+    }
+    if (groups.empty()) return 0;
+    TestEngine t;
+    t.app.saveSettings.saveTarget = 1;  // values as saved into a server, no placeholders
+    ScanBinaryLogs(*t.engine, log);
+    std::map<std::pair<std::string, std::string>, std::map<std::uint64_t, std::vector<ShownRow>>>
+        decoded;
+    for (const auto& [group, events] : groups) {
+        // A statement may change rows of several tables; each is compared
+        // with the reading's rows of that table.
+        std::set<std::pair<std::string, std::string>> tables;
+        for (const ReadingEvent* e : events) tables.insert({e->database, e->table});
+        const ReadingEvent& last = *events.back();
+        for (const auto& key : tables) {
+            if (!decoded.count(key)) decoded[key] = DecodeTable(t, key.first, key.second);
+            std::vector<ShownRow> mine;
+            std::vector<std::string> kinds;
+            for (const ReadingEvent* e : events) {
+                if (std::make_pair(e->database, e->table) != key) continue;
+                const auto& rows = decoded[key][e->position];
+                mine.insert(mine.end(), rows.begin(), rows.end());
+                kinds.insert(kinds.end(), rows.size(), e->kind);
+            }
+            std::vector<const ReadingRow*> theirs;
+            for (const ReadingRow& r : last.rows)
+                if (r.database == key.first && r.table == key.second) theirs.push_back(&r);
+            SCOPED_TRACE("rows event group at " + std::to_string(events.front()->position) +
+                         " of " + key.first + "." + key.second);
+            EXPECT_EQ(mine.size(), theirs.size());
+            if (mine.size() != theirs.size()) continue;
+            for (std::size_t r = 0; r < mine.size(); ++r) {
+                SCOPED_TRACE("row " + std::to_string(r) + ": " + mine[r].statement);
+                if (kinds[r] != "INSERT")
+                    CompareImage(theirs[r]->before, mine[r], mine[r].before, values);
+                if (kinds[r] != "DELETE")
+                    CompareImage(theirs[r]->after, mine[r], mine[r].after, values);
+            }
+        }
+    }
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+    return values;
 }
 
 }  // namespace binlog_test

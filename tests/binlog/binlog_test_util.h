@@ -64,6 +64,7 @@ struct ReadingValue {
     std::string type;  // the comment's type word (INT, VARSTRING, ...)
 };
 struct ReadingRow {
+    std::string database, table;       // from its INSERT/UPDATE/DELETE line
     std::vector<ReadingValue> before;  // WHERE
     std::vector<ReadingValue> after;   // SET
 };
@@ -97,5 +98,11 @@ Reading ParseReading(const std::string& text);
 bool SameValue(const ReadingValue& reading, const std::string& shown, std::string& why);
 
 std::string ReadFile(const fs::path& path);
+
+// Scans `log` alone, decodes every rows event of a user table the reading
+// shows through the road a table listing takes (scan, definition file,
+// reload, decoder, row builders) and checks each value against the reading.
+// Returns the number of values compared.
+int CompareRowsWithReading(const fs::path& log, const Reading& reading);
 
 }  // namespace binlog_test

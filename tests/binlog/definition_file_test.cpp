@@ -11,6 +11,7 @@
 #include "binlog_test_util.h"
 #include "engine/frame_link.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -124,10 +125,24 @@ TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     struct Names {
         std::string db, table;
     };
-    const Names names[] = {
-        {"..", "../../escape"}, {"a/b", "c\\d"}, {"ünï", "cödé"}, {"x@y", "@"}, {"db", ""}};
+    // Names at the server's limit of 64 characters: CJK ones (3 bytes each),
+    // two pairs alike in all but their last character, and control bytes
+    // that the safe name spells in 5 bytes each.
+    std::string cjk;
+    for (int i = 0; i < 64; ++i) cjk += "\xe8\xa1\xa8";  // 表
+    const std::string alike(63, 'k');
+    const Names names[] = {{"..", "../../escape"},
+                           {"a/b", "c\\d"},
+                           {"ünï", "cödé"},
+                           {"x@y", "@"},
+                           {"db", ""},
+                           {cjk, cjk},
+                           {cjk, cjk.substr(3) + "x"},
+                           {alike + "1", alike + "1"},
+                           {alike + "1", alike + "2"},
+                           {std::string(64, '\x01'), std::string(64, '/')}};
     for (const Names& n : names) {
-        SCOPED_TRACE(n.db + "@" + n.table);
+        SCOPED_TRACE(platform::DisplayText(n.db + "@" + n.table));
         const fs::path path = DefinitionFilePath(e, n.db, n.table);
         EXPECT_EQ(path.parent_path(), e.binlog.m_tmpFolder);
         TableMap map;
@@ -145,11 +160,12 @@ TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     for (const auto& entry : fs::recursive_directory_iterator(t.workFolder)) {
         if (!entry.is_regular_file()) continue;
         EXPECT_EQ(entry.path().parent_path(), e.binlog.m_tmpFolder);
+        EXPECT_LE(entry.path().filename().string().size(), 255u) << entry.path();
         ++files;
     }
     EXPECT_EQ(files, std::size(names));
     for (const Names& n : names) {
-        SCOPED_TRACE(n.db + "@" + n.table);
+        SCOPED_TRACE(platform::DisplayText(n.db + "@" + n.table));
         e.m_app.binaryTables.clear();
         ASSERT_TRUE(LoadBinlogTableColumns(e, n.db, n.table));
         ReloadBinlogTables(e, 0, n.db, n.table);

@@ -171,11 +171,12 @@ TEST(BinlogIndex, NamesFromAnIndexOfEitherSystemWithProbingAsFallback) {
     files = ListBinaryLogFiles(folder.path / "mysql-bin.index");
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].filename(), "mysql-bin.000002");
-    // Nothing usable in the index: the numbered files are probed, up to a gap.
+    // Nothing usable in the index: the numbered files, in number order past
+    // their gap.
     ASSERT_TRUE(platform::WriteWholeFile(folder.path / "mysql-bin.index", ""));
     files = ListBinaryLogFiles(folder.path / "mysql-bin.index");
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[1].filename(), "mysql-bin.000002");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[2].filename(), "mysql-bin.000004");
     EXPECT_EQ(ParseIndexText("a\r\n\r\n  b  \n"), (std::vector<std::string>{"a", "b"}));
 }
 

@@ -8,6 +8,7 @@
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_scan.h"
 #include "binlog/definition_file.h"
+#include "binlog/row_statements.h"
 #include "binlog/rows_decode.h"
 #include "binlog_test_util.h"
 #include "event_builder.h"
@@ -150,10 +151,10 @@ TEST(BinlogRowStatements, AnOffsetThatIsNoRowsEventIsReported) {
 
 namespace {
 
-// Hand-made damage: rows events whose bitmaps name no column, and whose
-// column count differs from their table map; each is refused with a line, and
-// neither hangs.
-TEST(BinlogRowStatements, RowsEventsThatCannotBeReadAreRefused) {
+// Hand-made damage: rows events whose bitmaps name no column, whose column
+// count differs from their table map, and of a table whose name holds a NUL
+// byte; each is refused with a line, none hangs, and no SQL text is made.
+TEST(BinlogRowStatements, RowsEventsThatCannotBeReadOrNamedAreRefused) {
     TempFolder folder;
     LogBuilder log;
     const std::vector<BuiltColumn> columns = {{kTypeLong, "", false}};
@@ -164,6 +165,10 @@ TEST(BinlogRowStatements, RowsEventsThatCannotBeReadAreRefused) {
     const std::uint64_t emptyAt = log.LastEventStart();
     log.Rows(kWriteRowsEvent, 5, 2, std::string(1, '\0') + LE(1, 4) + LE(2, 4));
     const std::uint64_t wideAt = log.LastEventStart();
+    const std::string nulName("t\0x", 3);
+    log.TableMap(6, "db", nulName, columns);
+    log.Rows(kWriteRowsEvent, 6, 1, std::string(1, '\0') + LE(1, 4));
+    const std::uint64_t nulAt = log.LastEventStart();
     const fs::path path = folder.path / "bin.000001";
     ASSERT_TRUE(log.Write(path));
     TestEngine t;
@@ -175,6 +180,21 @@ TEST(BinlogRowStatements, RowsEventsThatCannotBeReadAreRefused) {
     EXPECT_EQ(t.Failures(), 2);
     EXPECT_NE(t.LogLines().back().find("has 2 columns but its table map has 1"), std::string::npos)
         << t.LogLines().back();
+
+    t.engine->m_app.binaryTables.clear();
+    ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, "db", nulName));
+    t.engine->binlog.ClearRowResults();
+    EXPECT_FALSE(DecodeRowsEvent(*t.engine, {path, nulAt, -1}, time).ok);
+    EXPECT_TRUE(t.engine->binlog.m_statements.empty());
+    EXPECT_NE(t.LogLines().back().find("the name of db.t\\0x or of one of its columns holds a NUL"),
+              std::string::npos)
+        << t.LogLines().back();
+    RowContext c;
+    c.tableName = "t";
+    c.columnNames = {nulName};
+    c.columns.resize(1);
+    const std::vector<BinlogValue> row(1);
+    EXPECT_EQ(ComposeRowStatement(c, "insert", {}, row), "");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ Counts ExpectedCounts(const Reading& reading, const std::string& bytes) {
     for (const ReadingEvent& e : reading.events) {
         if (!e.kind.empty()) {
             const std::uint8_t type = TypeAt(bytes, e.position);
-            if (type < kWriteRowsEvent || type > kDeleteRowsEvent) continue;  // version 1: not read
+            if (!IsRowsEvent(type)) continue;
             if (platform::CompareNoCase(e.database, "mysql") == 0) continue;
             ++counts[Key(e.database, e.table)][e.kind];
             continue;
@@ -140,6 +140,79 @@ TEST(BinlogScan, AWindowsFolderIsReadThroughItsIndexWithProgressPerFile) {
     EXPECT_EQ(fs::last_write_time(folder), before);
 }
 
+TEST(BinlogScan, TheLogSeriesIsWhatTheIndexListsAndTheLogPaneSaysWhatIsMissingOrLeftOut) {
+    const fs::path source = FixturesDir() / "binlog/mysql-5.5.24-win-statement";
+    if (!fs::exists(source / "mysql-bin.000007"))
+        GTEST_SKIP() << "fixture folder absent: " << source;
+    struct Case {
+        const char* name;
+        std::vector<int> logs;           // numbers copied into the folder
+        const char* index;               // text of mysql-bin.index; null: no index
+        std::vector<int> read;           // numbers read, in order
+        std::vector<std::string> lines;  // in the log pane, in this order
+        int failures;
+    };
+    const Case cases[] = {
+        {"no index: the series in number order, past its gap",
+         {7, 3, 6},
+         nullptr,
+         {3, 6, 7},
+         {"No binary-log index in \"",
+          "\": the 3 binary logs of \"mysql-bin\" are read in number order."},
+         0},
+        {"a listed log that is missing, and one the index leaves out",
+         {3, 6, 7},
+         ".\\mysql-bin.000003\r\n.\\mysql-bin.000005\r\n.\\mysql-bin.000006\r\n",
+         {3, 6},
+         {"Binary log \".\\mysql-bin.000005\", listed in \"",
+          "\", is not there; its transactions cannot be read.",
+          "Binary logs \"mysql-bin.000007\" lie beside the index \"", "which does not list them"},
+         1},
+        {"an index that names nothing here",
+         {6, 3},
+         "/var/lib/mysql/other-bin.000001\n",
+         {3, 6},
+         {"names no log that is there: the 2 binary logs of \"mysql-bin\" are read in number "
+          "order."},
+         1},
+        {"an empty folder", {}, nullptr, {}, {"No binary log was found at \""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        for (int n : c.logs) {
+            const std::string name = platform::Format("mysql-bin.%06d", n);
+            fs::copy_file(source / name, folder.path / name);
+        }
+        if (c.index != nullptr) {
+            ASSERT_TRUE(platform::WriteWholeFile(folder.path / "mysql-bin.index", c.index));
+        }
+        TestEngine t;
+        ScanBinaryLogs(*t.engine, folder.path);
+        std::int64_t total = 0;
+        for (int n : c.read)
+            total += static_cast<std::int64_t>(
+                fs::file_size(folder.path / platform::Format("mysql-bin.%06d", n)));
+        EXPECT_EQ(t.engine->m_binaryTotalSize, total);
+        int steps = 0;
+        for (const auto& m : t.frame.Messages())
+            steps += m.message == UWM_PROGRESS && m.wParam == kProgressStep;
+        EXPECT_EQ(steps, static_cast<int>(c.read.size()));
+        std::string pane;
+        for (const auto& line : t.LogLines()) pane += line + "\n";
+        std::size_t at = 0;
+        for (const std::string& expected : c.lines) {
+            const std::size_t found = pane.find(expected, at);
+            EXPECT_NE(found, std::string::npos) << expected << "\nin:\n" << pane;
+            if (found != std::string::npos) at = found + expected.size();
+        }
+        EXPECT_EQ(t.Failures(), c.failures) << pane;
+        if (!c.read.empty()) {
+            EXPECT_GT(t.app.counters.binaryInserts + t.app.counters.binaryUpdates, 0);
+        }
+    }
+}
+
 TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) {
     TempFolder folder;
     LogBuilder log("5.7.40-log");
@@ -171,15 +244,21 @@ TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) 
     EXPECT_EQ(t.app.counters.binaryDeletes, 1);
     EXPECT_EQ(t.Failures(), 1);
     const auto lines = t.LogLines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("WRITE_ROWS_V2 event at offset "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("no table map for table id 3"), std::string::npos) << lines[0];
     EXPECT_EQ(
         lines[1],
         "Binary logs: 2 events of kinds not read were passed over (ROTATE 1, ANONYMOUS_GTID 1).");
-    // Two tables announced: a and b, each with the columns of its map.
+    EXPECT_EQ(lines[2],
+              "Binary logs: 1 tables have no definition in the data folder; their columns are "
+              "taken from their CREATE TABLE in the logs.");
+    // Two tables announced: a with the columns of its CREATE TABLE, b with
+    // those of its map.
     ASSERT_EQ(t.announced.size(), 2u);
+    EXPECT_EQ(t.announced[0].columnNames, std::vector<std::string>{"id"});
     EXPECT_EQ(t.announced[1].table, "b");
+    EXPECT_EQ(t.announced[1].columnNames, std::vector<std::string>{"@1"});
 }
 
 TEST(BinlogScan, RowsEventsKeepThePositionOfTheMapTheirTableIdHadLast) {
@@ -240,7 +319,9 @@ TEST(BinlogScan, MariadbLogsEndCleanlyAndSayWhatWasPassedOver) {
         const char* folder;
         const char* passedOver;  // a kind the report must name
     };
-    for (const Case& c : {Case{"mariadb-5.5.43-mixed", "WRITE_ROWS_V1 2"},
+    // The version-1 rows events of the 5.5 logs are read (their tables are
+    // the system tables, which are not recorded): only STOP and USER_VAR remain.
+    for (const Case& c : {Case{"mariadb-5.5.43-mixed", "(STOP 4, USER_VAR 1)"},
                           Case{"mariadb-11.4.4", "MARIA_GTID 5"}}) {
         const fs::path index = FixturesDir() / "binlog" / c.folder / "mysql-bin.index";
         if (!fs::exists(index)) continue;
@@ -266,6 +347,58 @@ namespace {
 
 // The logs of a MySQL 5.0 server on Windows beside the .frm files of its
 // tables: each CREATE TABLE in the logs takes the columns of its .frm file.
+// Without the data folder, the same tables take their columns from the
+// CREATE TABLE statements in the logs: the names, types and keys agree with
+// the .frm files of the tables the logs never altered.
+TEST(BinlogScan, TablesWithoutADefinitionTakeTheColumnsOfTheirLoggedCreate) {
+    const fs::path logs = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
+    const fs::path frms = FixturesDir() / "frm/mysql-5.0.67-win";
+    if (!fs::exists(logs / "mysql-bin.index") || !fs::exists(frms))
+        GTEST_SKIP() << "fixtures absent";
+    TempFolder data;
+    fs::create_directories(data.path / "biz");
+    for (const auto& entry : fs::directory_iterator(frms))
+        fs::copy_file(entry.path(), data.path / "biz" / entry.path().filename());
+    TestEngine withFrm;
+    withFrm.app.dataFolder = data.path;
+    ScanBinaryLogs(*withFrm.engine, logs / "mysql-bin.index");
+    TestEngine logged;
+    ScanBinaryLogs(*logged.engine, logs / "mysql-bin.index");
+    EXPECT_EQ(logged.app.counters.binaryCreates, withFrm.app.counters.binaryCreates);
+    EXPECT_EQ(logged.announced.size(), withFrm.announced.size());
+    EXPECT_EQ(logged.Failures(), 0) << ::testing::PrintToString(logged.LogLines());
+    EXPECT_NE(std::find(logged.LogLines().begin(), logged.LogLines().end(),
+                        "Binary logs: 25 tables have no definition in the data folder; their "
+                        "columns are taken from their CREATE TABLE in the logs."),
+              logged.LogLines().end())
+        << ::testing::PrintToString(logged.LogLines());
+    int same = 0, tables = 0;
+    for (const char* table :
+         {"users", "roles", "config", "authorities", "earn_rate", "flow", "notices", "ssc"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(LoadBinlogTableColumns(*withFrm.engine, "biz", table));
+        ASSERT_TRUE(LoadBinlogTableColumns(*logged.engine, "biz", table));
+        const BinLogInfo& a = *withFrm.app.binaryTables.back();
+        const BinLogInfo& b = *logged.app.binaryTables.back();
+        if (a.columns.size() != b.columns.size()) continue;  // altered since its CREATE
+        ++tables;
+        for (std::size_t i = 0; i < a.columns.size(); ++i) {
+            SCOPED_TRACE(a.columns[i]->name);
+            EXPECT_EQ(b.columns[i]->name, a.columns[i]->name);
+            EXPECT_EQ(b.columns[i]->typeText, a.columns[i]->typeText);
+            EXPECT_EQ(b.columns[i]->attributeText, a.columns[i]->attributeText);
+            EXPECT_EQ(b.columns[i]->primaryKey, a.columns[i]->primaryKey);
+            EXPECT_EQ(b.columns[i]->members, a.columns[i]->members);
+            ++same;
+        }
+        // Its statements are listed under it as with the .frm.
+        ReloadBinlogTables(*logged.engine, logged.app.binaryTables.size() - 1, "biz", table);
+        EXPECT_FALSE(b.positions.empty());
+    }
+    EXPECT_GE(tables, 5);
+    EXPECT_GE(same, 26);
+}
+
 TEST(BinlogScan, CreateTableRecordsCarryTheColumnsOfTheFrmFiles) {
     const fs::path logs = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
     const fs::path frms = FixturesDir() / "frm/mysql-5.0.67-win";
@@ -278,8 +411,9 @@ TEST(BinlogScan, CreateTableRecordsCarryTheColumnsOfTheFrmFiles) {
     TestEngine t;
     t.app.dataFolder = data.path;
     ScanBinaryLogs(*t.engine, logs / "mysql-bin.index");
-    EXPECT_EQ(t.app.counters.binaryCreates, 11);
-    EXPECT_EQ(t.announced.size(), 11u);
+    // 11 tables have their .frm; the other 14 their CREATE TABLE only.
+    EXPECT_EQ(t.app.counters.binaryCreates, 25);
+    EXPECT_EQ(t.announced.size(), 25u);
     bool usersAnnounced = false;
     for (const auto& a : t.announced) {
         EXPECT_EQ(a.database, "biz");

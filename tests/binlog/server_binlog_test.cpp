@@ -1,7 +1,8 @@
 // Binary logs written now by the private MariaDB test server, in statement and
-// in row format. Its statement events are recorded like any server's; its GTID
-// events and version-1 rows events are passed over and reported, and the scan
-// of a log the server is still writing ends cleanly.
+// in row format. Its statement events and its version-1 rows events are
+// recorded like any server's, the rows read value by value as the independent
+// reading shows them; its GTID events are passed over and reported, and the
+// scan of a log the server is still writing ends cleanly.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -33,11 +34,17 @@ TEST(BinlogServer, LogsOfTheTestServerScanCleanlyAndReportWhatWasPassedOver) {
         GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
     const std::string db = "quandrel_binlog_" + std::to_string(getpid());
     ASSERT_TRUE(RunSql("CREATE DATABASE " + db + "; USE " + db +
-                       "; CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20));"
+                       "; SET SESSION binlog_format=STATEMENT;"
+                       " CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20));"
                        " INSERT INTO t VALUES (1,'a'),(2,'b'); UPDATE t SET name='c' WHERE id=2;"
                        " DELETE FROM t WHERE id=1;"
                        " SET SESSION binlog_format=ROW; INSERT INTO t VALUES (3,'row');"
                        " UPDATE t SET name='d' WHERE id=3; DELETE FROM t WHERE id=3;"
+                       " CREATE TABLE v (id INT UNSIGNED PRIMARY KEY, d DECIMAL(10,3),"
+                       " w DATETIME(2), b VARBINARY(8), e ENUM('x','y'), f DOUBLE, n BIGINT);"
+                       " INSERT INTO v VALUES (1,-12.345,'2024-02-29 23:59:58.25',0x00ff,'y',"
+                       " 1.5,NULL),(4294967295,0,'1000-01-01',NULL,'x',-2e-3,-9223372036854775808);"
+                       " UPDATE v SET d=d+1, b=NULL; DELETE FROM v WHERE id=1;"
                        " FLUSH BINARY LOGS;"));
     TestEngine t;
     ScanBinaryLogs(*t.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
@@ -51,13 +58,29 @@ TEST(BinlogServer, LogsOfTheTestServerScanCleanlyAndReportWhatWasPassedOver) {
     EXPECT_EQ(kinds, (std::map<std::string, int>{{"CREATE/STATEMENT", 1},
                                                  {"delete/STATEMENT", 1},
                                                  {"insert/STATEMENT", 1},
-                                                 {"update/STATEMENT", 1}}));
+                                                 {"update/STATEMENT", 1},
+                                                 {"DELETE/ROW", 1},
+                                                 {"INSERT/ROW", 1},
+                                                 {"UPDATE/ROW", 1}}));
     bool reported = false;
-    for (const auto& line : t.LogLines())
-        reported |= line.rfind("Binary logs: ", 0) == 0 &&
-                    line.find("MARIA_GTID") != std::string::npos &&
-                    line.find("ROWS_V1") != std::string::npos;
+    for (const auto& line : t.LogLines()) {
+        reported |=
+            line.rfind("Binary logs: ", 0) == 0 && line.find("MARIA_GTID") != std::string::npos;
+        EXPECT_EQ(line.find("ROWS_V1"), std::string::npos) << line;
+    }
     EXPECT_TRUE(reported) << ::testing::PrintToString(t.LogLines());
+
+    // Every closed log of the server, rows value by value.
+    const std::vector<fs::path> logs =
+        BinaryLogFileList(*t.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
+    int values = 0;
+    for (std::size_t i = 0; i + 1 < logs.size(); ++i) {
+        SCOPED_TRACE(logs[i].string());
+        Reading reading;
+        if (LoadReading(logs[i], reading)) values += CompareRowsWithReading(logs[i], reading);
+    }
+    // Those of table v at least: 2 inserted rows, 2 updated, 1 deleted.
+    EXPECT_GE(values, 7 * 2 + 2 * 7 * 2 + 7);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "output/export_files.h"
@@ -179,6 +180,22 @@ TEST(ExportFiles, WorkbooksAtTheFormatsEdges) {
         ASSERT_EQ(back.rows.size(), 5001u);
         EXPECT_EQ(back.rows[4321][0], "4320" + wide);
         EXPECT_EQ(back.rows[5000][1], "\xC3\xA9" "4999");
+        // The string index points at the strings it names: the header's two,
+        // then two per row.
+        const ReadBack index = ReadXlsStringIndex(python, exporter.FilePath(0).string());
+        ASSERT_TRUE(index.ok) << index.error;
+        int buckets = 0;
+        for (const auto& note : index.notes) {
+            unsigned first = 0, length = 0;
+            if (std::sscanf(note.c_str(), "BUCKET %u %u", &first, &length) != 2) continue;
+            ++buckets;
+            const unsigned row = (first - 2) / 2;
+            const std::size_t expected = first < 2 ? 1
+                                         : first % 2 == 0 ? std::to_string(row).size() + wide.size()
+                                                          : 1 + std::to_string(row).size();
+            EXPECT_EQ(length, expected) << note;
+        }
+        EXPECT_GT(buckets, 100);
     }
     EXPECT_EQ(t.Failures(), 0);
     {

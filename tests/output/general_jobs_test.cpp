@@ -142,7 +142,7 @@ TEST(GeneralJobs, ListShowsEveryStatementAsLoggedAndAClickShowsItsRows) {
 
 TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
     Jobs j;
-    j.Save(2, 1);
+    j.Save(2, 1, true);
     EXPECT_EQ(Csv(j.Saved("people_0.csv")),
               (Rows{{"id", "name", "note"},
                     {"1", "Alice", "it's"}, {"2", "Bob", "NULL"}, {"3", "C\\D", "x,\"y\""},
@@ -150,6 +150,9 @@ TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
                     {"3", "C\\D", "Big"}, {"3", "C\\D", "x,\"y\""},
                     {"1", "Alice", "it's"}}));
     EXPECT_TRUE(j.t.Logged("Total records saved  :  8"));
+    // The statements of no table have no columns to fill in "Log Record".
+    EXPECT_TRUE(j.t.Logged("Other transactions are saved in Log Transaction mode only"));
+    EXPECT_FALSE(fs::exists(j.t.app.saveSettings.generalFolder / "Other Transaction_0.csv"));
     ASSERT_EQ(j.dialogs.resultBoxes.size(), 1u);
     EXPECT_EQ(j.dialogs.resultBoxes[0].second, "Save Complete");
     EXPECT_EQ(j.t.app.saveDone, 1);
@@ -180,6 +183,55 @@ TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
     j.List();
     j.Click(3);
     EXPECT_EQ(j.shown, (std::vector<Strings>{{"1", "Alice", "it's"}}));
+}
+
+TEST(GeneralJobs, ATableOfTwelveThousandRowsIsSavedInThreeFiles) {
+    std::string why;
+    if (FindPython("xlrd", why).empty()) GTEST_SKIP() << why;
+    OutputEngine t;
+    const fs::path log = t.scratch / "data" / "big.log";
+    fs::create_directories(log.parent_path());
+    {
+        std::ofstream out(log, std::ios::binary);
+        out << "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
+               "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
+               "Time                 Id Command    Argument\n"
+               "2024-03-06T10:00:00.000001Z\t7 Connect\troot@localhost on shop using TCP/IP\n"
+               "2024-03-06T10:00:01.000001Z\t7 Query\tCREATE TABLE big (id int NOT NULL, v varchar(20))\n";
+        for (int s = 0; s < 12; ++s) {
+            out << "2024-03-06T10:00:02.000001Z\t7 Query\tINSERT INTO big VALUES ";
+            for (int r = 0; r < 1000; ++r) out << (r ? "," : "") << "(" << s * 1000 + r << ",'v" << r << "')";
+            out << "\n";
+        }
+    }
+    t.app.dataFolder = log.parent_path();
+    t.app.foundFiles[kGeneral] = {log};
+    ScanGeneralLog(*t.engine);
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    SaveSettings& s = t.app.saveSettings;
+    s.saveTarget = 4;
+    s.saveMode = 1;
+    s.insertFilter = s.deleteFilter = s.updateFilter = 1;
+    s.destinationFolder = t.scratch / "saved";
+    t.app.kindFlags = {0, 0, 1};
+    t.app.selections[kGeneral] = {{"big", "shop"}};
+    t.app.saveRequested = 1;
+    CRecoverThread job(t.app, *t.engine, services, dialogs);
+    job.mainWindow = &t.frame;
+    job.Run();
+    EXPECT_TRUE(t.Logged("Total records saved  :  12000"));
+    int next = 0;
+    for (const auto& [n, rows] : {std::pair{0, 5000}, std::pair{1, 5000}, std::pair{2, 2000}}) {
+        const ReadBack back = ReadXls(FindPython("xlrd", why),
+                                      (s.generalFolder / "shop" / ("big_" + std::to_string(n) + ".xls")).string());
+        ASSERT_TRUE(back.ok) << back.error;
+        ASSERT_EQ(back.rows.size(), static_cast<std::size_t>(rows) + 1);
+        EXPECT_EQ(back.rows[0], (Strings{"id", "v"}));
+        for (std::size_t r = 1; r < back.rows.size(); ++r, ++next)
+            ASSERT_EQ(back.rows[r][0], std::to_string(next));
+    }
+    EXPECT_FALSE(fs::exists(s.generalFolder / "shop" / "big_3.xls"));
 }
 
 TEST(GeneralJobs, FiltersAndTheDateRangeChooseTheTransactions) {

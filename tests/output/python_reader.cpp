@@ -103,6 +103,26 @@ for r in range(sh.nrows):
     row([sh.cell_value(r, c) for c in range(sh.row_len(r))])
 )";
 
+const char* const kExtSst = R"(
+import struct
+from xlrd import compdoc
+doc = compdoc.CompDoc(open(sys.argv[1], 'rb').read(), logfile=open('/dev/null', 'w'))
+wb = doc.get_named_stream('Workbook')
+pos = 0
+while pos + 4 <= len(wb):
+    rid, size = struct.unpack('<HH', wb[pos:pos + 4])
+    if rid == 0x00FF:
+        body = wb[pos + 4:pos + 4 + size]
+        dsst = struct.unpack('<H', body[:2])[0]
+        print('DSST %d' % dsst)
+        for k in range((size - 2) // 8):
+            ib, cb = struct.unpack('<IH', body[2 + 8 * k:8 + 8 * k])
+            cch = struct.unpack('<H', wb[ib:ib + 2])[0]
+            print('BUCKET %d %d' % (k * dsst, cch))
+        break
+    pos += 4 + size
+)";
+
 std::string Unhex(const std::string& hex) {
     if (hex == ".") return {};
     std::string out;
@@ -187,5 +207,8 @@ std::string FindPythonWith(const std::string& module, std::string& why) {
 ReadBack ReadCsv(const std::string& python, const std::string& path) { return Read(python, kCsv, path); }
 ReadBack ReadHtml(const std::string& python, const std::string& path) { return Read(python, kHtml, path); }
 ReadBack ReadXls(const std::string& python, const std::string& path) { return Read(python, kXls, path); }
+ReadBack ReadXlsStringIndex(const std::string& python, const std::string& path) {
+    return Read(python, kExtSst, path);
+}
 
 }  // namespace output_test

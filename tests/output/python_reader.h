@@ -31,6 +31,11 @@ ReadBack ReadHtml(const std::string& python, const std::string& path);
 // "WIDTH <col> <width>", "TEXT" when every cell is a text cell.
 ReadBack ReadXls(const std::string& python, const std::string& path);
 
+// The workbook's string index as stored: notes "DSST <n>" and, per bucket,
+// "BUCKET <first string> <length read at the recorded position>", read from
+// the compound file's Workbook stream by xlrd's own compound-file reader.
+ReadBack ReadXlsStringIndex(const std::string& python, const std::string& path);
+
 std::string Hex(const std::string& bytes);
 
 }  // namespace output_test
