@@ -102,7 +102,9 @@ void FindDataFolderLogs(CLogEngine& engine, const fs::path& redoLogPath) {
         binFolder = fs::is_directory(app.binaryLogPath, ec) ? app.binaryLogPath : app.binaryLogPath.parent_path();
     }
     fs::path index;
-    if (!engine.server.m_binaryLogBase.empty()) {
+    // An index picked by hand in the log dialog is the one used.
+    if (app.binaryLogPath.extension() == ".index" && Readable(app.binaryLogPath)) index = app.binaryLogPath;
+    if (index.empty() && !engine.server.m_binaryLogBase.empty()) {
         const fs::path kept = binFolder / (fs::path(engine.server.m_binaryLogBase).filename().string() + ".index");
         if (Readable(kept)) index = kept;
     }

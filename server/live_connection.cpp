@@ -60,11 +60,14 @@ bool OpenWithDriver(CLogEngine& engine, int driver, unsigned long option) {
 }
 
 // Every connection gets the session the statements are written for: string
-// literals with backslash escapes and backquoted names, times in UTC, and
-// UTF-8 text.
+// literals with backslash escapes and backquoted names (neither
+// NO_BACKSLASH_ESCAPES nor ANSI_QUOTES), strict, so that a value the
+// recovered column cannot hold fails and is counted instead of being cut
+// silently, times in UTC, and UTF-8 text.
 bool SetSession(CLogEngine& engine) {
     platform::OdbcConnection& c = *engine.server.m_connection;
-    for (const char* sql : {"SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION'", "SET SESSION time_zone = '+00:00'",
+    for (const char* sql : {"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION'",
+                            "SET SESSION time_zone = '+00:00'",
                             "SET SESSION character_set_client = utf8mb4, character_set_connection = utf8mb4, "
                             "character_set_results = utf8mb4"}) {
         if (!c.Execute(sql)) {

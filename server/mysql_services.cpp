@@ -146,6 +146,13 @@ std::vector<fs::path> ReadMySqlDataLocations(const std::vector<MYSQL_SERVICE>& s
     return folders;
 }
 
+int FindMySqlServicesAtStartUp(AppState& app) {
+    const std::vector<MYSQL_SERVICE> services = FindMySqlServices();
+    app.serverDataFolders = ReadMySqlDataLocations(services);
+    app.mysqlServiceFlag = services.empty() ? 0 : 1;
+    return app.mysqlServiceFlag;
+}
+
 void ReadServerConfig(CLogEngine& engine) {
     ServerWork& w = engine.server;
     const MYSQL_SERVICE& s = w.m_currentService;

@@ -14,6 +14,7 @@
 
 #include "server/server_work.h"
 
+struct AppState;
 class CLogEngine;
 class JobDialogs;
 
@@ -46,6 +47,11 @@ ServerConfig ReadServerOptions(const std::vector<std::filesystem::path>& optionF
 // The data folders of the services, one per service, for the refusal to
 // analyse the logs of a running server in place.
 std::vector<std::filesystem::path> ReadMySqlDataLocations(const std::vector<MYSQL_SERVICE>& services);
+
+// The start-up survey: lists the services and keeps their data folders in
+// app.serverDataFolders (the folders whose logs are in use) and whether any
+// is installed in app.mysqlServiceFlag. Returns that flag.
+int FindMySqlServicesAtStartUp(AppState& app);
 
 // Reads the option files of the engine's current service into m_myIniPath,
 // m_port, m_ibdataPath and the server work's data folder, binary-log base and

@@ -1,12 +1,14 @@
 #include "server/row_insert.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "output/output_rows.h"
 #include "server/create_table.h"
 #include "server/live_connection.h"
 #include "statements/interpreter_work.h"
@@ -28,88 +30,81 @@ bool IsStringType(std::string_view type) {
     return false;
 }
 
-struct Rows {
-    const std::vector<std::string>* values;
-    const std::vector<std::uint8_t>* nulls;
-};
-
+// One INSERT of a table's columns, run once per row with that row's values
+// bound; the record count follows, sent a few dozen times a second at most.
 class RowWriter {
   public:
-    RowWriter(CLogEngine& engine, std::size_t columns)
-        : engine_(engine), columns_(columns), command_(*engine.server.m_connection) {
-        const ServerWork& w = engine.server;
-        std::string text = "insert into " + QuoteName(w.m_recoveredDatabase) + "." +
-                           QuoteName(engine.m_currentTableName) + "( ";
-        for (std::size_t c = 0; c < columns; ++c) text += (c ? " , " : "") + QuoteName(w.m_columnNames[c]);
+    RowWriter(CLogEngine& engine, const std::string& table, const std::vector<std::string>& columns)
+        : engine_(engine), command_(*engine.server.m_connection) {
+        std::string text = "insert into " + QuoteName(engine.server.m_recoveredDatabase) + "." + QuoteName(table) + "( ";
+        for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? " , " : "") + QuoteName(columns[c]);
         text += " )  values  ( ";
-        for (std::size_t c = 0; c < columns; ++c) text += c ? " , ?" : "?";
+        for (std::size_t c = 0; c < columns.size(); ++c) text += c ? " , ?" : "?";
         text += " ) ";
         command_.SetText(std::move(text));
     }
-
-    // Writes every whole row of the list; false once Stop ended the work.
-    bool WriteAll(const Rows& rows) {
-        const std::size_t count = rows.values->size() / columns_;
-        for (std::size_t r = 0; r < count; ++r) {
-            if (engine_.StopRequested() || engine_.server.m_connectionLost) return false;
-            Write(rows, r * columns_);
-        }
-        return true;
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+    ~RowWriter() {
+        if (countPending_) engine_.SendToFrame(UWM_RECORD_COUNT, 0, 0);
     }
 
-    std::size_t written() const { return written_; }
-
-  private:
-    void Write(const Rows& rows, std::size_t first) {
+    // False once Stop or a lost connection ended the work.
+    bool Write(const std::function<void(platform::OdbcCommand&)>& bind) {
         ServerWork& w = engine_.server;
+        if (engine_.StopRequested() || w.m_connectionLost) return false;
         command_.ClearParameters();
-        for (std::size_t c = 0; c < columns_; ++c) {
-            const std::string& value = (*rows.values)[first + c];
-            const bool isNull = first + c < rows.nulls->size() && (*rows.nulls)[first + c] != 0;
-            const std::string& type = c < w.m_columnTypes.size() ? w.m_columnTypes[c] : std::string();
-            if (isNull) {
-                command_.AddNull();
-            } else if (IsStringType(type)) {
-                command_.AddBinary(value);
-            } else if (value.empty() && !Ieq(type, "enum") && !Ieq(type, "set")) {
-                command_.AddNull();  // a number or time written as nothing
-            } else {
-                command_.AddText(value);
-            }
-        }
+        bind(command_);
         platform::OdbcError error;
         if (ExecuteServerCommand(engine_, command_, &error)) {
             ++written_;
             ++w.m_recordsSaved;
             ++engine_.m_app.recordCount;
             const auto now = std::chrono::steady_clock::now();
-            if (now - lastCountSent_ >= std::chrono::milliseconds(40)) {
+            countPending_ = now - lastCountSent_ < std::chrono::milliseconds(40);
+            if (!countPending_) {
                 engine_.SendToFrame(UWM_RECORD_COUNT, 0, 0);
                 lastCountSent_ = now;
-                countPending_ = false;
-            } else {
-                countPending_ = true;
             }
         } else if (!engine_.StopRequested()) {
             ++w.m_rowsFailed;
             if (w.m_firstRowError.empty()) w.m_firstRowError = error.description;
         }
         command_.ClearParameters();
+        return true;
     }
 
-  public:
-    ~RowWriter() {
-        if (countPending_) engine_.SendToFrame(UWM_RECORD_COUNT, 0, 0);
-    }
+    std::size_t written() const { return written_; }
 
   private:
     CLogEngine& engine_;
-    std::size_t columns_;
     platform::OdbcCommand command_;
     std::size_t written_ = 0;
     bool countPending_ = false;
     std::chrono::steady_clock::time_point lastCountSent_{};
 };
+
+void BindListValue(platform::OdbcCommand& command, const std::string& value, bool isNull, const std::string& type) {
+    if (isNull) {
+        command.AddNull();
+    } else if (IsStringType(type)) {
+        command.AddBinary(value);
+    } else if (value.empty() && !Ieq(type, "enum") && !Ieq(type, "set")) {
+        command.AddNull();  // a number or a time written as nothing
+    } else {
+        command.AddText(value);
+    }
+}
+
+void BindCell(platform::OdbcCommand& command, const output::OutputCell& cell) {
+    switch (cell.kind) {
+        case output::CellKind::kNull: command.AddNull(); break;
+        case output::CellKind::kText:
+        case output::CellKind::kBinary: command.AddBinary(cell.text); break;
+        case output::CellKind::kNumber:
+        case output::CellKind::kTemporal: command.AddText(output::CellParameterBytes(cell)); break;
+    }
+}
 
 }  // namespace
 
@@ -130,8 +125,62 @@ std::size_t ExecuteRecoveredStatement(CLogEngine& engine, std::string_view verb,
                           ": rows were given without their columns; they are not saved.");
         return 0;
     }
-    RowWriter writer(engine, columnCount);
-    if (!insertOrDelete && !writer.WriteAll({&lists->newValues, &lists->newNulls})) return writer.written();
-    writer.WriteAll({&lists->affectedValues, &lists->affectedNulls});
+    const std::vector<std::string> columns(w.m_columnNames.begin(), w.m_columnNames.begin() + columnCount);
+    RowWriter writer(engine, engine.m_currentTableName, columns);
+    auto writeAll = [&](const std::vector<std::string>& values, const std::vector<std::uint8_t>& nulls) {
+        for (std::size_t first = 0; first + columnCount <= values.size(); first += columnCount) {
+            const bool more = writer.Write([&](platform::OdbcCommand& command) {
+                for (std::size_t c = 0; c < columnCount; ++c)
+                    BindListValue(command, values[first + c], first + c < nulls.size() && nulls[first + c] != 0,
+                                  c < w.m_columnTypes.size() ? w.m_columnTypes[c] : std::string());
+            });
+            if (!more) return false;
+        }
+        return true;
+    };
+    if (!insertOrDelete && !writeAll(lists->newValues, lists->newNulls)) return writer.written();
+    writeAll(lists->affectedValues, lists->affectedNulls);
     return writer.written();
+}
+
+std::size_t WriteRecoveredTransaction(CLogEngine& engine, const output::OutputTable& table,
+                                      const output::OutputTransaction& t) {
+    if (!engine.server.m_connection || table.columnNames.empty()) return 0;
+    const bool update = Ieq(t.verb, "update");
+    if (!update && !Ieq(t.verb, "insert") && !Ieq(t.verb, "delete")) return 0;
+    RowWriter writer(engine, table.tableName, table.columnNames);
+    auto writeAll = [&](const std::vector<output::OutputRow>& rows) {
+        for (const output::OutputRow& row : rows) {
+            if (row.cells.size() != table.columnNames.size()) {
+                ++engine.server.m_rowsFailed;
+                if (engine.server.m_firstRowError.empty())
+                    engine.server.m_firstRowError = "a row does not have one value per column";
+                continue;
+            }
+            if (!writer.Write([&](platform::OdbcCommand& command) {
+                    for (const output::OutputCell& cell : row.cells) BindCell(command, cell);
+                }))
+                return false;
+        }
+        return true;
+    };
+    // An update adds the rows as it left them, then as it found them.
+    if (writeAll(t.rows) && update) writeAll(t.before);
+    return writer.written();
+}
+
+void SaveTableRowsToServer(CLogEngine& engine, int kind, std::size_t index) {
+    const output::TransactionFilter filter = output::FilterFromSettings(engine.m_app.saveSettings);
+    const auto sink = [&engine](const output::OutputTable& table, const output::OutputTransaction& t) {
+        (void)WriteRecoveredTransaction(engine, table, t);
+        return !engine.StopRequested() && !engine.server.m_connectionLost;
+    };
+    if (kind == kBinary) {
+        (void)output::WalkBinlogTable(engine, index, output::WalkDepth::kRows, filter, sink);
+    } else if (kind == kGeneral) {
+        (void)output::WalkGeneralTable(engine, index, output::WalkDepth::kRows, filter, sink);
+    } else {
+        engine.LogFailure("Table " + engine.m_currentTableName +
+                          ": the transactions of redo-log tables are not read yet; its rows are not saved.");
+    }
 }

@@ -10,6 +10,11 @@
 
 class CLogEngine;
 
+namespace output {
+struct OutputTable;
+struct OutputTransaction;
+}  // namespace output
+
 // Writes the rows the interpreter left for the statement just read (the
 // binary-log lists while that kind is saved, else the general-log lists),
 // into the table engine.m_currentTableName of the recovered database, with
@@ -17,3 +22,14 @@ class CLogEngine;
 // for the caller. Failed rows are counted in the server work; Stop ends the
 // work before the next row. Returns the rows written.
 std::size_t ExecuteRecoveredStatement(CLogEngine& engine, std::string_view verb, std::size_t columnCount);
+
+// The same for one transaction of the output's walk of a table: its typed
+// rows (for an update the rows after it, then the rows before it) into the
+// table of the same name in the recovered database.
+std::size_t WriteRecoveredTransaction(CLogEngine& engine, const output::OutputTable& table,
+                                      const output::OutputTransaction& transaction);
+
+// Saves the rows of one created table through the output's walk of it:
+// kind 1 binary-log, 2 general-log table at `index` of the application's
+// array of that kind. The save settings' filters apply.
+void SaveTableRowsToServer(CLogEngine& engine, int kind, std::size_t index);

@@ -8,5 +8,6 @@ class CRecoverThread;
 // Connects with the save settings of the application, creates the recovered
 // databases and tables, and executes every transaction of the checked tables.
 // Failures are written to the log pane and counted; returns false when the
-// save could not be done at all.
+// save could not be done at all (its box was shown). The closing lines and
+// box of the save are the caller's. The password is wiped when it returns.
 bool SaveToServerRoad(CRecoverThread& job, CLogEngine& engine);

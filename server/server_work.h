@@ -56,10 +56,11 @@ struct ServerWork {
     // 2 "5.2 Unicode", 3 "5.3 Unicode", 4 "8.0 Unicode".
     std::int32_t m_driverChoice = 0;
 
-    // The connection of a save into a live server. The object stays for the
-    // engine's life; Open and Close are called on it again on reconnects, so
-    // commands made on it stay valid.
-    std::unique_ptr<platform::OdbcConnection> m_connection;
+    // The connection of a save into a live server. The object is made with the
+    // engine and stays for its life (Open and Close are called on it again on
+    // reconnects), so commands made on it stay valid and the Stop command may
+    // reach it from the window's thread at any time.
+    std::unique_ptr<platform::OdbcConnection> m_connection = std::make_unique<platform::OdbcConnection>();
     std::atomic<int> m_serverConnected{0};
     std::string m_host;       // the host part of what the user typed
     unsigned m_port = 0;      // the port the connection uses

@@ -116,6 +116,13 @@ TEST_F(DataFolderLogs, RealLogsAreListedExactlyAndTheFolderIsLeftAsItWas) {
     EXPECT_EQ(app_.serverMajorVersion, 8);
     EXPECT_EQ(TreeDigest(scratch_.path()), before);
     EXPECT_TRUE(IsServerDataFolder(folder_));
+
+    // An index picked by hand wins over the folder's own.
+    app_.binaryLogPath = folder_ / "zz-relay.index";
+    Write(folder_ / "zz-relay.000001", "x");
+    Survey();
+    EXPECT_EQ(Names(app_.foundFiles[kBinary]), (std::vector<std::string>{"zz-relay.000001"}));
+    EXPECT_EQ(binaryName_, (folder_ / "zz-relay").string() + ".00000(BINARY LOGS)");
 }
 
 TEST_F(DataFolderLogs, FoldersOfOneKindOnlyAreRecognisedAndSurveyed) {

@@ -27,6 +27,14 @@
 #include "server/mysql_services.h"
 #include "server/recovered_tables.h"
 #include "server/row_insert.h"
+#include "server/data_folder_logs.h"
+#include "binlog/binlog_index.h"
+#include <algorithm>
+#include "genlog/general_log.h"
+#include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
+#include "output/output_rows.h"
+#include <unistd.h>
 #include "server/server_save_job.h"
 #include "engine/recover_thread.h"
 #include "genlog/genlog_records.h"
@@ -55,6 +63,25 @@ void WriteProgram(const fs::path& path, const std::string& body) {
 
 constexpr const char* kUnit = "quandrel-mariadb.service";
 constexpr const char* kStuckUnit = "quandrel-stuck-mariadb.service";
+
+// Names, sizes, modes, times and contents of everything below the folder.
+std::string FolderDigest(const fs::path& folder) {
+    std::vector<std::string> lines;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        std::string line = e.path().string() + " " + std::to_string(static_cast<int>(e.status().permissions()));
+        if (e.is_regular_file()) {
+            std::string bytes;
+            EXPECT_TRUE(platform::ReadWholeFile(e.path(), bytes));
+            line += " " + std::to_string(std::hash<std::string>{}(bytes)) + " " +
+                    std::to_string(fs::last_write_time(e.path()).time_since_epoch().count());
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
 
 class ServerEnvironment : public ::testing::Test {
   protected:
@@ -199,6 +226,24 @@ TEST_F(ServerEnvironment, WithoutSystemdThePortDecidesAndTheLogSaysSo) {
 TEST_F(ServerEnvironment, AStoppedServiceIsStartedThroughSystemctlAndTheSaveConnects) {
     ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
     admin_.Close();
+
+    // Its data folder at rest is surveyed as a scan would, and left as it was.
+    const fs::path data = Env("QUANDREL_TEST_MYSQL_DATADIR");
+    const std::string before = FolderDigest(data);
+    {
+        AppState app;
+        app.dataFolder = data;
+        CLogEngine engine(app);
+        FindDataFolderLogs(engine, data / "ib_logfile0");
+        EXPECT_EQ(app.foundFiles[kRedo], (std::vector<fs::path>{data / "ib_logfile0"}));
+        EXPECT_EQ(app.foundFiles[kBinary], ListBinaryLogFiles(data / "mysql-bin.index"));
+        EXPECT_FALSE(app.foundFiles[kBinary].empty());
+        EXPECT_EQ(engine.m_binaryLogName, (data / "mysql-bin").string() + ".00000(BINARY LOGS)");
+        EXPECT_EQ(app.serverMajorVersion, 5);
+        EXPECT_TRUE(app.foundFiles[kGeneral].empty());  // the test server keeps it outside
+    }
+    EXPECT_EQ(FolderDigest(data), before);
+
     engine_.server.m_timings.checkPolls = 1;
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
     EXPECT_EQ(engine_.server.m_driverChoice, 1);
@@ -392,13 +437,28 @@ TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
     EXPECT_EQ(tablesSaved, 1);
     const std::string log = LogText();
     EXPECT_NE(log.find("could not be created"), std::string::npos) << log;
-    EXPECT_NE(log.find("Saving process completed with errors (2)"), std::string::npos) << log;
-    ASSERT_FALSE(dialogs_.resultBoxes.empty());
-    EXPECT_EQ(dialogs_.resultBoxes.back().second, "Save Complete with Errors");
+    EXPECT_NE(log.find("is not saved: its recovered database could not be made"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 2) << log;
     EXPECT_EQ(Query("SELECT COUNT(*) FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"1"}}));
     EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
     EXPECT_TRUE(app_.connectionPassword.empty());
     ExpectPasswordNowhere();
+}
+
+TEST_F(ServerSave, AValueTheColumnCannotHoldFailsAndIsCountedNotCut) {
+    AddGeneralTable("blog", "posts");
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        const std::string tooLong(300, 'x');  // the column holds 200
+        EXPECT_EQ(Write(e, t, "insert", {"1", tooLong, "b", "c", std::nullopt, "a", "2", "fits", "b", "c",
+                                          std::nullopt, "a"}),
+                  1u);
+    };
+    ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_EQ(Query("SELECT id, title FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"2", "fits"}}));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("1 row(s) could not be saved; the first failure: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Total records Saved:  1\n"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 1) << log;
 }
 
 TEST_F(ServerSave, AKilledConnectionAndARestartedServerCostNoRow) {
@@ -443,6 +503,109 @@ TEST_F(ServerSave, StopCancelsARunningStatementWithoutWaitingForIt) {
     worker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(CloseServerConnection(engine_), 1);
+}
+
+// The expected rows of the workload below: the inserts, the update's row as
+// it became and as it was, the deleted row.
+std::vector<OdbcRow> WorkloadRows() {
+    return {{"1", "it's a \\ back", "00FF41", "2020-01-02"}, {"2", "caf\xc3\xa9", std::nullopt, std::nullopt},
+            {"3", "three", "", "1999-12-31"},                {"2", "changed", std::nullopt, std::nullopt},
+            {"2", "caf\xc3\xa9", std::nullopt, std::nullopt}, {"3", "three", "", "1999-12-31"}};
+}
+
+TEST_F(ServerSave, AWorkloadOfTheServersGeneralLogIsSavedAsItsRowsWere) {
+    if (!Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")) GTEST_SKIP() << "the server's general log is not named";
+    const std::string source = "qsrc_" + std::to_string(::getpid());
+    const std::vector<std::string> workload = {
+        "DROP DATABASE IF EXISTS " + source,
+        "CREATE DATABASE " + source,
+        "USE " + source,
+        "CREATE TABLE items (id INT NOT NULL, s VARCHAR(50) NULL, b BLOB NULL, d DATE NULL)",
+        "INSERT INTO items VALUES (1, 'it''s a \\\\ back', x'00FF41', '2020-01-02'), "
+        "(2, 'caf\xc3\xa9', NULL, NULL), (3, 'three', '', '1999-12-31')",
+        "UPDATE items SET s = 'changed' WHERE id = 2",
+        "DELETE FROM items WHERE id = 3",
+        "USE mysql",
+        "DROP DATABASE " + source,
+    };
+    for (const std::string& sql : workload) ASSERT_TRUE(admin_.Execute(sql)) << sql << "\n" << admin_.LastErrorText();
+
+    app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
+    ScanGeneralLog(engine_);
+    app_.selections[kGeneral] = {{"items", source}};
+    app_.kindFlags[kGeneral] = 1;
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter = app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+    app_.failureCount = 0;
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;  // the program's own: the output's walk of the table
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
+    EXPECT_EQ(Query("SELECT id, s, HEX(b), d FROM `General_recovered_" + source + "`.`items`"), WorkloadRows());
+    EXPECT_NE(LogText().find("Total records Saved:  6\n"), std::string::npos) << LogText();
+}
+
+// Binary-log tables of a real MySQL 5.0.67 data folder (statement-based logs
+// and the tables' .frm files): what the output's walk gives is what lands in
+// the server, and one source database makes one recovered database.
+TEST_F(ServerSave, RealBinaryLogTablesAreSavedRowForRow) {
+    const fs::path fixtures = QUANDREL_FIXTURES_DIR;
+    const fs::path logs = fixtures / "binlog/mysql-5.0.67-community-win-statement";
+    const fs::path frms = fixtures / "frm/mysql-5.0.67-win";
+    if (!fs::exists(logs / "mysql-bin.index") || !fs::exists(frms)) GTEST_SKIP() << "fixtures missing";
+    const fs::path data = scratch_ / "data";
+    fs::create_directories(data / "biz");
+    for (const auto& e : fs::directory_iterator(logs))
+        if (e.path().extension() != ".txt") fs::copy_file(e.path(), data / e.path().filename());
+    for (const auto& e : fs::directory_iterator(frms)) fs::copy_file(e.path(), data / "biz" / e.path().filename());
+    app_.dataFolder = data;
+    app_.binaryIndexPath = data / "mysql-bin.index";
+    ScanBinaryLogs(engine_, app_.binaryIndexPath);
+    app_.binaryTablesFlag = 1;  // as the Save command leaves it when binary-log tables are checked
+    app_.kindFlags = {0, 1, 0};
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter = app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+
+    const std::vector<std::string> tables = {"member", "ssc_a", "notices"};
+    std::vector<std::int64_t> expected;
+    for (const std::string& table : tables) {
+        app_.selections[kBinary].push_back({table, "biz"});
+        app_.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(engine_, "biz", table)) << table << "\n" << LogText();
+        std::int64_t rows = 0;
+        ASSERT_TRUE(output::WalkBinlogTable(engine_, 0, output::WalkDepth::kRows,
+                                            output::FilterFromSettings(app_.saveSettings),
+                                            [&](const output::OutputTable&, const output::OutputTransaction& t) {
+                                                if (t.verb == "insert" || t.verb == "update" || t.verb == "delete")
+                                                    rows += static_cast<std::int64_t>(t.rows.size() + t.before.size());
+                                                return true;
+                                            }));
+        expected.push_back(rows);
+    }
+    app_.binaryTables.clear();
+    ASSERT_GT(expected[0], 0);
+    ASSERT_GT(expected[1], 0);
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    const std::string log = LogText();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(tables[i]);
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM `Binary_recovered_biz`.`" + tables[i] + "`"),
+                  (std::vector<OdbcRow>{{std::to_string(expected[i])}}));
+        EXPECT_NE(log.find("Saving Table: " + tables[i] + "\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(Query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%\\_recovered\\_%'"),
+              (std::vector<OdbcRow>{{"Binary_recovered_biz"}}));
+    EXPECT_EQ(engine_.server.m_rowsFailed, 0) << engine_.server.m_firstRowError;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/scratch.h"
 
 namespace {
@@ -139,6 +140,25 @@ TEST(OptionFile, MissingFilesCyclesAndStrayOptionsAreNotedAndPassedOver) {
     ASSERT_EQ(read.options.size(), 1u);
     EXPECT_EQ(read.options[0].value, "3307");
     EXPECT_EQ(read.problems.size(), 3u);  // the stray option, the cycle, the missing include
+}
+
+TEST(OptionFile, CutAndDamagedFilesEndCleanly) {
+    const fs::path fixture = fs::path(QUANDREL_FIXTURES_DIR) / "my_ini/mysql-5.7-installer/my.ini";
+    std::string text;
+    if (!platform::ReadWholeFile(fixture, text)) GTEST_SKIP() << "fixture missing: " << fixture;
+    platform_test::ScratchFolder scratch;
+    const fs::path cut = scratch / "cut.cnf";
+    std::uint32_t seed = 12345;
+    for (std::size_t length = 0; length < text.size(); length += 97) {
+        std::string damaged = text.substr(0, length);
+        for (std::size_t i = 0; i < damaged.size() / 50; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = static_cast<char>(seed >> 24);
+        }
+        Write(cut, damaged);
+        const OptionFileRead read = platform::ReadOptionFiles({cut}, {"mysqld", "client"});
+        for (const auto& e : read.options) EXPECT_FALSE(e.key.empty());
+    }
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/app_state.h"
 #include "platform/file.h"
+#include "platform/settings.h"
+#include "server/mysql_services.h"
 #include "platform/scratch.h"
 
 namespace {
@@ -159,6 +162,27 @@ TEST(ServiceControl, AMachineWithoutSystemdIsToldApart) {
 TEST(ServiceControl, PortProbe) {
     EXPECT_FALSE(platform::ProbeTcpPort("127.0.0.1", 1));
     EXPECT_FALSE(platform::ProbeTcpPort("127.0.0.1", 0));
+}
+
+TEST(MySqlServiceUnits, StartUpSurveyKeepsEachServicesDataFolder) {
+    platform_test::ScratchFolder scratch;
+    const fs::path units = scratch / "units";
+    Write(units / "mysql-a.service", "[Service]\nExecStart=/usr/sbin/mysqld --defaults-file=" +
+                                         (scratch / "a.cnf").string() + "\n");
+    Write(units / "mariadb-b.service", "[Service]\nExecStart=/usr/sbin/mariadbd --defaults-file=" +
+                                           (scratch / "b.cnf").string() + " --defaults-group-suffix=.b\n");
+    Write(scratch / "a.cnf", "[mysqld]\ndatadir = /srv/a\n");
+    Write(scratch / "b.cnf", "[mysqld]\ndatadir=/srv/wrong\n[mysqld.b]\ndatadir=/srv/b\n");
+    Write(scratch / "machine.ini", std::string("[") + kServiceSettingsKey + "]\nUnitFolders=" + units.string() + "\n");
+    platform::Settings::SetMachineIniPath(scratch / "machine.ini");
+    AppState app;
+    EXPECT_EQ(FindMySqlServicesAtStartUp(app), 1);
+    EXPECT_EQ(app.serverDataFolders, (std::vector<fs::path>{"/srv/b", "/srv/a"}));  // by unit name
+
+    Write(scratch / "machine.ini", std::string("[") + kServiceSettingsKey + "]\nUnitFolders=" + (scratch / "none").string() + "\n");
+    EXPECT_EQ(FindMySqlServicesAtStartUp(app), 0);
+    EXPECT_TRUE(app.serverDataFolders.empty());
+    platform::Settings::SetMachineIniPath({});
 }
 
 }  // namespace
