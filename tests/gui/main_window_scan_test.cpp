@@ -72,11 +72,11 @@ TEST_F(WindowFixture, ScanFillsTheTreeWithKindsDatabasesTablesAndColumns) {
             EXPECT_EQ(tree.GetCheck(Children(table)[0]), quandrel::kNoBox);
         }
     }
-    // The tables the logs create and whose .frm file the folder holds.
+    // The tables the logs create.
     std::set<std::pair<std::string, std::string>> expected;
     for (const auto& t : CreatedTables("binlog/mysql-5.0.67-community-win-statement"))
-        if (fs::exists(folder / "biz" / (t.second + ".frm"))) expected.insert({"biz", t.second});
-    EXPECT_EQ(expected.size(), 11u);
+        if (t.first != "mysql" && t.first != "sys") expected.insert(t);
+    EXPECT_EQ(expected.size(), 25u);
     EXPECT_EQ(shown, expected);
 
     // One column label, as its CREATE TABLE gave it.
