@@ -95,3 +95,29 @@ TEST_F(WindowFixture, ScanFillsTheTreeWithKindsDatabasesTablesAndColumns) {
     EXPECT_FALSE(frame->Search().FindWindow(quandrel::kSearchFind)->IsEnabled());
     EXPECT_EQ(frame->StatusText(0), "Ready");
 }
+
+TEST_F(WindowFixture, ASecondSelectReplacesTheAnalysisAndCancelKeepsIt) {
+    const fs::path folder = MakeDataFolder(root / "data", "binlog/mysql-5.7.26-statement-gtid", "");
+    prompts.kinds = {0, 1, 0};
+    Scan(folder);
+    const CLogEngine* first = frame->Engine();
+    const fs::path firstWork = first->m_workFolder;
+    ASSERT_TRUE(fs::exists(firstWork));
+    const auto tree = Labels(Tree().m_hRoot);
+    ASSERT_EQ(tree.size(), 1u);  // the binary kind
+
+    // Cancel in the dialog: the analysis, its tree and its files stay.
+    prompts.folder.reset();
+    frame->RunCommand(quandrel::ID_DBFILE_OPEN);
+    EXPECT_TRUE(frame->IsIdle());
+    EXPECT_EQ(frame->Engine(), first);
+    EXPECT_EQ(Labels(Tree().m_hRoot), tree);
+    EXPECT_TRUE(fs::exists(firstWork));
+
+    // A second Select: a new engine, and the old analysis's work folder gone.
+    Scan(folder);
+    EXPECT_FALSE(fs::exists(firstWork));
+    ASSERT_NE(frame->Engine(), nullptr);
+    EXPECT_NE(frame->Engine()->m_workFolder, firstWork);
+    EXPECT_EQ(Labels(Tree().m_hRoot), tree);
+}
