@@ -4,12 +4,15 @@
 #include <wx/thread.h>
 
 #include "dialogs/message_boxes.h"
+#include "dialogs/save_as_dialog.h"
 #include "engine/app_state.h"
 
 GuiJobDialogs::GuiJobDialogs(wxWindow* owner, FilePickers pickers)
     : m_owner(owner), m_pickers(std::move(pickers)) {}
 
-GuiJobDialogs::~GuiJobDialogs() { Shutdown(); }
+GuiJobDialogs::~GuiJobDialogs() {
+    Shutdown();
+}
 
 void GuiJobDialogs::Shutdown() {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -18,7 +21,13 @@ void GuiJobDialogs::Shutdown() {
 }
 
 int GuiJobDialogs::OnUiThread(std::function<int()> show) {
-    if (wxIsMainThread()) return show();
+    if (wxIsMainThread()) {
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            if (m_shared->shutDown) return 0;
+        }
+        return show();
+    }
     struct Request {
         int answer = 0;
         bool done = false;
@@ -57,8 +66,10 @@ int GuiJobDialogs::ShowLogDetail(AppState& app, bool mysql8) {
 }
 
 int GuiJobDialogs::ShowSaveAs(AppState& app) {
-    if (!saveAsDialog) return 0;
-    return OnUiThread([this, &app] { return saveAsDialog(m_owner, app); });
+    return OnUiThread([this, &app] {
+        CSaveAsDlg dialog(m_owner, app, m_pickers);
+        return dialog.ShowModal() == wxID_OK ? 1 : 0;
+    });
 }
 
 void GuiJobDialogs::ShowResultBox(const std::string& message, const std::string& title) {

@@ -19,7 +19,7 @@
 #include "engine/job_dialogs.h"
 
 class GuiJobDialogs : public JobDialogs {
-public:
+  public:
     // `owner` is the window the dialogs are shown over (may be null).
     explicit GuiJobDialogs(wxWindow* owner, FilePickers pickers = FilePickers::System());
     ~GuiJobDialogs() override;
@@ -30,11 +30,7 @@ public:
 
     void Shutdown();
 
-    // What the save-options dialog runs; set by the program once that dialog
-    // is part of it (returns 1 for OK). Until then ShowSaveAs answers 0.
-    std::function<int(wxWindow* owner, AppState& app)> saveAsDialog;
-
-private:
+  private:
     // Runs `show` on the UI thread and returns its answer, or 0 when shut down.
     int OnUiThread(std::function<int()> show);
 

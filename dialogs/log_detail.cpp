@@ -23,7 +23,9 @@ struct Geometry {
     int shift;  // subtracted from the y of every row below the redo count
 };
 
-wxString CountLabel(size_t count) { return wxString::Format(": %zu", count); }
+wxString CountLabel(size_t count) {
+    return wxString::Format(": %zu", count);
+}
 
 }  // namespace
 
@@ -75,8 +77,8 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
     m_generalPath = new wxTextCtrl(this, mysql8 ? 1059 : 1010, wxEmptyString, r.GetPosition(),
                                    r.GetSize(), wxTE_READONLY);
     r = at(239, 109, 58, 15);
-    m_generalSelect = new MyMFCButton(this, mysql8 ? 1061 : 1011, "Select", r.GetPosition(),
-                                      r.GetSize());
+    m_generalSelect =
+        new MyMFCButton(this, mysql8 ? 1061 : 1011, "Select", r.GetPosition(), r.GetSize());
     auto* binaryRow = label(mysql8 ? 1063 : 1041, "Binary Log", at(10, 131, 46, 11));
     r = at(60, 130, 175, 14);
     m_indexPath = new wxTextCtrl(this, mysql8 ? 1060 : 1009, wxEmptyString, r.GetPosition(),
@@ -85,11 +87,11 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
     m_binarySelect =
         new MyMFCButton(this, mysql8 ? 1062 : 1012, "Select", r.GetPosition(), r.GetSize());
     r = at(176, 162, 58, 15);
-    m_cancel = new MyMFCButton(this, mysql8 ? 1068 : wxID_CANCEL, "Cancel", r.GetPosition(),
-                               r.GetSize());
+    m_cancel =
+        new MyMFCButton(this, mysql8 ? 1068 : wxID_CANCEL, "Cancel", r.GetPosition(), r.GetSize());
     r = at(239, 162, 58, 15);
-    m_start = new CMyMFCColorButton(this, mysql8 ? 1058 : 1008, "Start ", r.GetPosition(),
-                                    r.GetSize());
+    m_start =
+        new CMyMFCColorButton(this, mysql8 ? 1058 : 1008, "Start ", r.GetPosition(), r.GetSize());
 
     // Initial state: everything off, then each kind that has logs checked.
     for (wxCheckBox* box : m_boxes) {
@@ -129,14 +131,9 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
     }
     first->SetFont(m_headingFont);
     second->SetFont(m_headingFont);
-    // The fonts here run wider than the ones the layout was drawn for: a
-    // heading or a box keeps its place and grows to show its whole text.
     for (wxWindow* w : std::initializer_list<wxWindow*>{first, second, m_boxes[kRedo],
-                                                        m_boxes[kBinary], m_boxes[kGeneral]}) {
-        if (!w) continue;
-        const wxSize best = w->GetBestSize();
-        if (best.x > w->GetSize().x) w->SetSize(wxSize(best.x, w->GetSize().y));
-    }
+                                                        m_boxes[kBinary], m_boxes[kGeneral]})
+        theme::GrowToFit(w);
     SetDefaultButton(m_start);
     FinishControls();
     UpdateStart();

@@ -31,12 +31,12 @@ struct AppState;
 
 // Shows the result box with a message under a title; the default opens
 // UserMessage.
-using ResultFunction = std::function<void(wxWindow* parent, const wxString& message,
-                                          const wxString& title)>;
+using ResultFunction =
+    std::function<void(wxWindow* parent, const wxString& message, const wxString& title)>;
 ResultFunction ShowResultBoxDialog();
 
 class LogSelectionDialog : public CThemedDialog {
-public:
+  public:
     LogSelectionDialog(wxWindow* parent, AppState& app, bool mysql8, FilePickers pickers,
                        NoticeFunction showNotice = ShowNoticeBox(),
                        ResultFunction showResult = ShowResultBoxDialog());
@@ -57,7 +57,7 @@ public:
     void OnSelectBinaryIndex();
     void OnStart();
 
-private:
+  private:
     void UpdateStart();
     void SetCount(int kind, size_t count);
 
@@ -83,7 +83,7 @@ private:
 };
 
 class CLogDetail : public LogSelectionDialog {
-public:
+  public:
     CLogDetail(wxWindow* parent, AppState& app, FilePickers pickers,
                NoticeFunction showNotice = ShowNoticeBox(),
                ResultFunction showResult = ShowResultBoxDialog())
@@ -92,7 +92,7 @@ public:
 };
 
 class LogDetailVer8 : public LogSelectionDialog {
-public:
+  public:
     LogDetailVer8(wxWindow* parent, AppState& app, FilePickers pickers,
                   NoticeFunction showNotice = ShowNoticeBox(),
                   ResultFunction showResult = ShowResultBoxDialog())

@@ -5,7 +5,9 @@
 
 namespace {
 
-wxString Str(unsigned id) { return wxString::FromUTF8(resources::LoadString(id)); }
+wxString Str(unsigned id) {
+    return wxString::FromUTF8(resources::LoadString(id));
+}
 
 }  // namespace
 
@@ -31,9 +33,12 @@ MyMFCButton* SignBox::AddButton(bool right, const wxString& label, int result, b
     ApplyButtonLook(button, false);
     if (!appFont) button->SetFont(GetFont());
     button->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) {
-        if (result == wxID_CANCEL) OnCancel();
-        else if (result == wxID_OK) OnOK();
-        else if (IsModal()) EndModal(result);
+        if (result == wxID_CANCEL)
+            OnCancel();
+        else if (result == wxID_OK)
+            OnOK();
+        else if (IsModal())
+            EndModal(result);
     });
     if (isDefault) SetDefaultButton(button);
     (right ? m_right : m_left) = button;
@@ -54,7 +59,9 @@ UserMessage::UserMessage(wxWindow* parent, const wxString& title, const wxString
     AddButton(true, "OK", wxID_OK, true, true);
 }
 
-bool UserMessage::IsErrorTitle(const wxString& title) { return title.CmpNoCase("Error") == 0; }
+bool UserMessage::IsErrorTitle(const wxString& title) {
+    return title.CmpNoCase("Error") == 0;
+}
 
 CStop::CStop(wxWindow* parent, const wxString& title, const wxString& message)
     : SignBox(parent, title, message, Sign::kQuestion,

@@ -25,7 +25,7 @@
 // The layout the boxes share: the sign at the left, the text beside it and
 // one or two buttons along the bottom.
 class SignBox : public CThemedDialog {
-public:
+  public:
     wxStaticText* Text() const { return m_text; }
     PictureBox* Picture() const { return m_picture; }
     // The right button, and the left one (null in one-button boxes).
@@ -34,21 +34,21 @@ public:
     Sign ShownSign() const { return m_sign; }
 
     struct Layout {
-        int height = 85;   // dialog units
+        int height = 85;  // dialog units
         wxRect text{73, 10, 232, 40};
         bool appFont = true;
         ThemedDialogStyle style{};
     };
 
-protected:
-    SignBox(wxWindow* parent, const wxString& title, const wxString& text, Sign sign, int signPixels,
-            const Layout& layout);
+  protected:
+    SignBox(wxWindow* parent, const wxString& title, const wxString& text, Sign sign,
+            int signPixels, const Layout& layout);
     // Adds a button at the right (x 246) or left (x 184) place, with the
     // result it ends the box with.
     MyMFCButton* AddButton(bool right, const wxString& label, int result, bool appFont = true,
                            bool isDefault = false);
 
-private:
+  private:
     wxStaticText* m_text;
     PictureBox* m_picture;
     MyMFCButton* m_right = nullptr;
@@ -57,33 +57,33 @@ private:
 };
 
 class CMessage : public SignBox {
-public:
+  public:
     CMessage(wxWindow* parent, const wxString& notice);
 };
 
 class UserMessage : public SignBox {
-public:
+  public:
     UserMessage(wxWindow* parent, const wxString& title, const wxString& message);
     // True for the caption "Error" in any case.
     static bool IsErrorTitle(const wxString& title);
 };
 
 class CStop : public SignBox {
-public:
+  public:
     CStop(wxWindow* parent, const wxString& title, const wxString& message);
 };
 
 class CExitApp : public SignBox {
-public:
+  public:
     explicit CExitApp(wxWindow* parent);
 };
 
 class CFileExist : public SignBox {
-public:
+  public:
     explicit CFileExist(wxWindow* parent);
 };
 
 class AnotherInstance : public SignBox {
-public:
+  public:
     explicit AnotherInstance(wxWindow* parent);
 };

@@ -19,9 +19,9 @@ FilePickers FilePickers::System() {
         if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return std::nullopt;
         return ToPath(dialog.GetPath());
     };
-    pickers.pickFile = [](wxWindow* parent, const wxString& wildcard,
-                          const std::filesystem::path& initialFolder)
-        -> std::optional<std::filesystem::path> {
+    pickers.pickFile =
+        [](wxWindow* parent, const wxString& wildcard,
+           const std::filesystem::path& initialFolder) -> std::optional<std::filesystem::path> {
         wxFileDialog dialog(parent, wxFileSelectorPromptStr,
                             wxString::FromUTF8(initialFolder.string()), wxEmptyString, wildcard,
                             wxFD_OPEN | wxFD_FILE_MUST_EXIST);

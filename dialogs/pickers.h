@@ -16,8 +16,8 @@ struct FilePickers {
         pickFolder;
     // An existing file, starting in `initialFolder`, offering `wildcard`
     // ("Log Files (*.log)|*.log"); nothing when the user cancels.
-    std::function<std::optional<std::filesystem::path>(
-        wxWindow* parent, const wxString& wildcard, const std::filesystem::path& initialFolder)>
+    std::function<std::optional<std::filesystem::path>(wxWindow* parent, const wxString& wildcard,
+                                                       const std::filesystem::path& initialFolder)>
         pickFile;
 
     static FilePickers System();

@@ -46,7 +46,7 @@ int SignPixels(Sign sign, double dpiX) {
 }
 
 wxBitmap DrawSign(Sign sign, int pixels) {
-    const wxColour colour = sign == Sign::kError     ? theme::kErrorSign
+    const wxColour colour = sign == Sign::kError      ? theme::kErrorSign
                             : sign == Sign::kQuestion ? theme::kHouseBlue
                                                       : theme::kInfoSign;
     return Paint(wxSize(pixels, pixels), [&](wxGraphicsContext& gc, wxSize) {
@@ -77,7 +77,8 @@ wxBitmap DrawSign(Sign sign, int pixels) {
             }
             case Sign::kQuestion: {
                 // The hook as an arc over a short stem, and the dot.
-                gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(colour).Width(stroke * 0.9).Cap(wxCAP_BUTT)));
+                gc.SetPen(
+                    gc.CreatePen(wxGraphicsPenInfo(colour).Width(stroke * 0.9).Cap(wxCAP_BUTT)));
                 wxGraphicsPath path = gc.CreatePath();
                 const double hook = n * 0.15;
                 path.AddArc(c, n * 0.38, hook, M_PI, M_PI * 2.5, true);

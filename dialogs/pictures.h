@@ -30,7 +30,7 @@ wxBitmap DrawAboutPicture(double dpiX, const wxString& product);
 // A picture control: draws its bitmap centred on white, at the bitmap's own
 // device-pixel size (no rescaling, also for odd sizes on a scaled display).
 class PictureBox : public wxWindow {
-public:
+  public:
     PictureBox(wxWindow* parent, wxWindowID id, const wxBitmap& picture, const wxPoint& pos,
                const wxSize& size);
     void SetPicture(const wxBitmap& picture);
@@ -38,6 +38,6 @@ public:
     // The picture's size in device pixels.
     wxSize PicturePixels() const;
 
-private:
+  private:
     wxBitmap m_picture;
 };

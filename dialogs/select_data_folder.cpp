@@ -26,7 +26,9 @@ bool IsReadableFile(const fs::path& path) {
 
 namespace {
 
-wxString PathText(const fs::path& path) { return wxString::FromUTF8(path.string()); }
+wxString PathText(const fs::path& path) {
+    return wxString::FromUTF8(path.string());
+}
 
 // The folder as the system names it: absolute, with links resolved where
 // they exist.

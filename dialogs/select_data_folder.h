@@ -28,7 +28,7 @@ NoticeFunction ShowNoticeBox();
 bool IsReadableFile(const std::filesystem::path& path);
 
 class CSelectFile : public CThemedDialog {
-public:
+  public:
     // `resetViews` is the main window's reset of its views, called on
     // Analyze before the dialog closes.
     CSelectFile(wxWindow* parent, AppState& app, FilePickers pickers,
@@ -44,10 +44,10 @@ public:
 
     void OnBrowse();
 
-protected:
+  protected:
     void OnOK() override;
 
-private:
+  private:
     AppState& m_app;
     FilePickers m_pickers;
     std::function<void()> m_resetViews;

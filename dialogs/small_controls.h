@@ -11,17 +11,17 @@
 #include <vector>
 
 class CMyToolTipCtrl {
-public:
+  public:
     // Registers `control` with its tip (a second call for the same control
     // replaces the tip). The controls are not owned.
     void AddControlTool(wxWindow* control, const wxString& tip);
     const std::vector<wxWindow*>& Controls() const { return m_controls; }
 
-private:
+  private:
     std::vector<wxWindow*> m_controls;
 };
 
 class CMyRichEditCtl : public wxTextCtrl {
-public:
+  public:
     CMyRichEditCtl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
 };

@@ -36,6 +36,14 @@ void MeasureLook(const wxWindow* window) {
     look.m_fontApp = MakeAppFont(look.m_fDpiX);
 }
 
+void GrowToFit(wxWindow* window) {
+    if (!window) return;
+    const wxSize best = window->GetBestSize();
+    const wxSize size = window->GetSize();
+    if (best.x > size.x || best.y > size.y)
+        window->SetSize(wxSize(std::max(best.x, size.x), std::max(best.y, size.y)));
+}
+
 double ContentScale() {
     static const double scale = [] {
         const double s = wxDisplay(0u).GetScaleFactor();
@@ -50,14 +58,20 @@ double LayoutScale() {
     return Look().m_fDpiX / 96.0 / ContentScale();
 }
 
-int Px(double pixelsAt96) { return static_cast<int>(std::lround(pixelsAt96 * LayoutScale())); }
+int Px(double pixelsAt96) {
+    return static_cast<int>(std::lround(pixelsAt96 * LayoutScale()));
+}
 
-wxSize Px(wxSize sizeAt96) { return wxSize(Px(sizeAt96.x), Px(sizeAt96.y)); }
+wxSize Px(wxSize sizeAt96) {
+    return wxSize(Px(sizeAt96.x), Px(sizeAt96.y));
+}
 
 wxRect DluRect(int x, int y, int width, int height) {
     return wxRect(Px(x * 1.5), Px(y * 1.625), Px(width * 1.5), Px(height * 1.625));
 }
 
-wxSize DluSize(int width, int height) { return wxSize(Px(width * 1.5), Px(height * 1.625)); }
+wxSize DluSize(int width, int height) {
+    return wxSize(Px(width * 1.5), Px(height * 1.625));
+}
 
 }  // namespace theme

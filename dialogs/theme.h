@@ -24,7 +24,7 @@ inline const wxColour kHoverBlue(0, 144, 255);
 inline const wxColour kPressedBlue(20, 71, 162);
 inline const wxColour kWhite(255, 255, 255);
 inline const wxColour kBlack(0, 0, 0);
-inline const wxColour kRibbonFace(241, 241, 241);   // ribbon page, panels, active tab
+inline const wxColour kRibbonFace(241, 241, 241);    // ribbon page, panels, active tab
 inline const wxColour kCaptionStrip(230, 230, 230);  // panel captions and borders
 inline const wxColour kRibbonButtonFrame(192, 192, 192);
 inline const wxColour kInfoSign(131, 131, 131);
@@ -65,6 +65,10 @@ wxSize Px(wxSize sizeAt96);
 // 1.625 pixels down at 96 DPI.
 wxRect DluRect(int x, int y, int width, int height);
 wxSize DluSize(int width, int height);
+
+// The fonts here run wider than the ones the layouts were drawn for: a label
+// keeps its place and grows to the width its text needs.
+void GrowToFit(wxWindow* window);
 
 // Device pixels (what a capture of the screen holds) per window unit.
 double ContentScale();

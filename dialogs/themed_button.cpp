@@ -25,8 +25,14 @@ ThemedButton::ThemedButton(wxWindow* parent, wxWindowID id, const wxString& labe
     Bind(wxEVT_KEY_DOWN, &ThemedButton::OnKeyDown, this);
     Bind(wxEVT_KEY_UP, &ThemedButton::OnKeyUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ThemedButton::OnCaptureLost, this);
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+        Refresh();
+        e.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+        Refresh();
+        e.Skip();
+    });
 }
 
 void ThemedButton::SetFaceColor(const wxColour& colour) {
@@ -219,9 +225,13 @@ void CMyMFCColorButton::OnPointerMoved() {
     }
 }
 
-void CMyMFCColorButton::OnPressedDown() { m_face = theme::kPressedBlue; }
+void CMyMFCColorButton::OnPressedDown() {
+    m_face = theme::kPressedBlue;
+}
 
-void CMyMFCColorButton::OnReleased() { m_face = theme::kHouseBlue; }
+void CMyMFCColorButton::OnReleased() {
+    m_face = theme::kHouseBlue;
+}
 
 void ApplyButtonLook(ThemedButton* button, bool primary) {
     button->SetFaceColor(primary ? theme::kHouseBlue : theme::kWhite);

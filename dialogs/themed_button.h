@@ -18,7 +18,7 @@
 #include <wx/control.h>
 
 class ThemedButton : public wxControl {
-public:
+  public:
     ThemedButton(wxWindow* parent, wxWindowID id, const wxString& label,
                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
@@ -43,7 +43,7 @@ public:
     bool Enable(bool enable = true) override;
     void SetLabel(const wxString& label) override;
 
-protected:
+  protected:
     wxSize DoGetBestSize() const override;
     // Paints the button into `dc` over `rect` (the whole client area).
     virtual void Draw(wxDC& dc, const wxRect& rect) = 0;
@@ -59,7 +59,7 @@ protected:
     wxColour m_face;
     wxColour m_text;
 
-private:
+  private:
     void OnPaint(wxPaintEvent&);
     void OnMouse(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -74,21 +74,21 @@ private:
 };
 
 class MyMFCButton : public ThemedButton {
-public:
+  public:
     using ThemedButton::ThemedButton;
 
-protected:
+  protected:
     void Draw(wxDC& dc, const wxRect& rect) override;
     void OnPressedDown() override;
     void OnReleased() override;
 };
 
 class CMyMFCColorButton : public ThemedButton {
-public:
+  public:
     CMyMFCColorButton(wxWindow* parent, wxWindowID id, const wxString& label,
                       const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
 
-protected:
+  protected:
     void Draw(wxDC& dc, const wxRect& rect) override;
     void OnPointerMoved() override;
     void OnPressedDown() override;

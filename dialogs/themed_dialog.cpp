@@ -1,6 +1,8 @@
 #include "dialogs/themed_dialog.h"
 
+#include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
+#include <wx/radiobut.h>
 
 #include "dialogs/theme.h"
 #include "dialogs/themed_button.h"
@@ -9,7 +11,7 @@ namespace {
 
 // The band of a 96-DPI caption: a 23-pixel title bar over a 4-pixel frame.
 constexpr int kBandAt96 = 27;
-constexpr int kFrameAt96 = 4;   // the frame row where the patch starts
+constexpr int kFrameAt96 = 4;           // the frame row where the patch starts
 constexpr int kCaptionButtonAt96 = 22;  // the patch's bottom
 // The frame's width in device pixels: the band starts at column 2.
 constexpr int kFramePixels = 2;
@@ -20,7 +22,7 @@ int DeviceToUnits(double pixels) {
 
 // Holds the focus when no control should; Tab passes it over.
 class FocusSink : public wxWindow {
-public:
+  public:
     explicit FocusSink(wxWindow* parent)
         : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(1, 1), wxBORDER_NONE) {}
     bool AcceptsFocusFromKeyboard() const override { return false; }
@@ -53,9 +55,13 @@ CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize cli
     CentreOnParent();
 }
 
-int CThemedDialog::BandHeight() { return theme::Px(kBandAt96); }
+int CThemedDialog::BandHeight() {
+    return theme::Px(kBandAt96);
+}
 
-int CThemedDialog::FrameWidth() { return std::max(1, DeviceToUnits(kFramePixels + 0.999)); }
+int CThemedDialog::FrameWidth() {
+    return std::max(1, DeviceToUnits(kFramePixels + 0.999));
+}
 
 wxRect CThemedDialog::DluRect(int x, int y, int width, int height) const {
     wxRect rect = theme::DluRect(x, y, width, height);
@@ -158,16 +164,22 @@ void CThemedDialog::OnCharHook(wxKeyEvent& event) {
     event.Skip();
 }
 
-bool CThemedDialog::FilterKey(wxKeyEvent&) { return false; }
+bool CThemedDialog::FilterKey(wxKeyEvent&) {
+    return false;
+}
 
 void CThemedDialog::OnOK() {
-    if (IsModal()) EndModal(wxID_OK);
-    else Hide();
+    if (IsModal())
+        EndModal(wxID_OK);
+    else
+        Hide();
 }
 
 void CThemedDialog::OnCancel() {
-    if (IsModal()) EndModal(wxID_CANCEL);
-    else Hide();
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
 }
 
 void CThemedDialog::OnMouse(wxMouseEvent& event) {
@@ -193,11 +205,16 @@ void CThemedDialog::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
-void CThemedDialog::DropFocus() { m_focusSink->SetFocus(); }
+void CThemedDialog::DropFocus() {
+    m_focusSink->SetFocus();
+}
 
 void CThemedDialog::FinishControls() {
     for (wxWindow* child : GetChildren()) {
         if (child == m_focusSink || dynamic_cast<ThemedButton*>(child)) continue;
+        // A colour set on a check or radio box paints over its mark on GTK;
+        // they show the dialog's white through.
+        if (dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child)) continue;
         child->SetOwnBackgroundColour(theme::kWhite);
     }
 }

@@ -30,7 +30,7 @@ struct ThemedDialogStyle {
 };
 
 class CThemedDialog : public wxDialog {
-public:
+  public:
     // `clientSize` is the client area below the band, in window units (see
     // theme::DluSize). The dialog centres itself on its parent (or the
     // screen).
@@ -58,7 +58,7 @@ public:
     // after a mouse click); Enter then presses the default button.
     void DropFocus();
 
-protected:
+  protected:
     // How the dialog ends on OK and on Cancel (Esc and the close mark too).
     // By default they end the modal loop with wxID_OK and wxID_CANCEL.
     virtual void OnOK();
@@ -72,7 +72,7 @@ protected:
     // stop.
     void FinishControls();
 
-private:
+  private:
     void OnPaint(wxPaintEvent&);
     void OnCharHook(wxKeyEvent& event);
     void OnMouse(wxMouseEvent& event);

@@ -17,8 +17,10 @@ PACKAGES=(
     unixodbc-dev odbc-mariadb libcurl4-openssl-dev
     # the private test server and real MySQL files for the tests
     mariadb-server mariadb-client mariadb-test-data
-    # GUI tests on a virtual display; XLS exports read back by the tests
-    xvfb xauth python3 python3-xlrd
+    # GUI tests on a virtual display (screen captures read through Xlib, and
+    # one font so that what is drawn is the same on every machine); XLS
+    # exports read back by the tests
+    xvfb xauth libx11-dev fonts-dejavu-core python3 python3-xlrd
 )
 
 missing=()

@@ -21,7 +21,7 @@ namespace {
 
 // A small dialog of the family: a text box, an ordinary button and a main one.
 class SampleDialog : public CThemedDialog {
-public:
+  public:
     explicit SampleDialog(ThemedDialogStyle style = {})
         : CThemedDialog(nullptr, "Sample", theme::DluSize(200, 60), style) {
         text = new wxTextCtrl(this, wxID_ANY, "", DluRect(10, 10, 100, 14).GetPosition(),
@@ -66,6 +66,11 @@ TEST(ThemedDialogTest, BandTitleAndButtons) {
         EXPECT_TRUE(PixelIs(shot, Dev(no.x) + Dev(3), Dev(no.y) + Dev(3), theme::kWhite));
         const wxPoint yes = s.yes->GetPosition();
         EXPECT_TRUE(PixelIs(shot, Dev(yes.x) + Dev(3), Dev(yes.y) + Dev(3), theme::kHouseBlue));
+        // The captions are drawn: blue letters on the white button, white on
+        // the blue one.
+        const wxRect noRect = DevRectIn(&s, s.no), yesRect = DevRectIn(&s, s.yes);
+        EXPECT_TRUE(AnyPixelIs(shot, wxRect(noRect).Deflate(Dev(6)), theme::kHouseBlue));
+        EXPECT_TRUE(AnyPixelIs(shot, wxRect(yesRect).Deflate(Dev(6)), theme::kWhite));
 
         // With no default button Enter in the text box does nothing; a real
         // click on No ends the dialog, and the focus has left the button.
@@ -191,10 +196,69 @@ TEST(ThemedButtonTest, TabOrderAndSpace) {
         Pump();
         PressKey(WXK_TAB);
         EXPECT_EQ(wxWindow::FindFocus(), s.no);
+        // The focus mark: a dotted frame just inside the centre, on the
+        // focused button only (a column left of the caption shows it).
+        auto markColumn = [&](ThemedButton* b) {
+            const wxRect r = DevRectIn(&s, b);
+            return wxRect(r.x + Dev(4), r.y + Dev(5), 1, r.height - Dev(10));
+        };
+        wxImage shot = Capture(&s);
+        EXPECT_TRUE(AnyPixelIs(shot, markColumn(s.no), theme::kBlack, 60));
+        EXPECT_FALSE(AnyPixelIs(shot, markColumn(s.yes), theme::kWhite, 60));
         PressKey(WXK_TAB);
         EXPECT_EQ(wxWindow::FindFocus(), s.yes);
-        SaveScreenshot(Capture(&s), "buttons_focus");
+        shot = Capture(&s);
+        SaveScreenshot(shot, "buttons_focus");
+        EXPECT_TRUE(AnyPixelIs(shot, markColumn(s.yes), theme::kWhite, 60));
+        EXPECT_FALSE(AnyPixelIs(shot, markColumn(s.no), theme::kBlack, 60));
         PressKey(WXK_SPACE);
     });
     EXPECT_EQ(result, wxID_YES);
+}
+
+// The title's row and place: row 8, or for the dialogs that choose it by DPI
+// row 14 from 120 DPI on (row 8 while the DPI is not yet measured); left of
+// the centre by two pixels a character plus ten, never left of the margin.
+TEST(ThemedDialogTest, TitlePlace) {
+    struct Case {
+        double dpi;
+        bool byDpi;
+        int row;
+    } const cases[] = {
+        {0, true, 8}, {119, true, 8}, {120, true, 14}, {192, true, 14}, {192, false, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        dialogs_test::ScopedDpi dpi(c.dpi);
+        ThemedDialogStyle style;
+        style.titleRowByDpi = c.byDpi;
+        CThemedDialog dialog(nullptr, "Stop", theme::DluSize(200, 60), style);
+        EXPECT_EQ(dialog.TitlePosition().y, static_cast<int>(c.row / ContentScale()));
+    }
+    CThemedDialog shortTitle(nullptr, "Stop", wxSize(300, 100));
+    const int clientWidth = static_cast<int>((300) * ContentScale());
+    EXPECT_EQ(shortTitle.TitlePosition().x,
+              static_cast<int>((clientWidth / 2 - (2 * 4 + 10)) / ContentScale()));
+    CThemedDialog longTitle(nullptr, wxString('x', 200), wxSize(300, 100));
+    EXPECT_EQ(longTitle.TitlePosition().x, static_cast<int>(8 / ContentScale()));
+}
+
+// Dragging the band moves the dialog with the pointer.
+TEST(ThemedDialogTest, DraggingTheBandMovesTheDialog) {
+    SampleDialog dialog;
+    RunModal(dialog, [&](wxDialog&) {
+        const wxPoint before = dialog.GetPosition();
+        const wxPoint grip(30, CThemedDialog::BandHeight() / 2);
+        MoveTo(&dialog, grip);
+        wxUIActionSimulator sim;
+        sim.MouseDown();
+        Pump();
+        sim.MouseMove(dialog.ClientToScreen(grip) + wxPoint(40, 25));
+        Pump();
+        sim.MouseUp();
+        Pump();
+        EXPECT_TRUE(PumpUntil([&] { return dialog.GetPosition() == before + wxPoint(40, 25); },
+                              std::chrono::milliseconds(2000)))
+            << "at " << dialog.GetPosition().x << "," << dialog.GetPosition().y;
+        dialog.EndModal(wxID_CANCEL);
+    });
 }

@@ -35,7 +35,9 @@ struct Fixture {
         return std::make_unique<LogSelectionDialog>(
             nullptr, app, mysql8, pickers,
             [this](wxWindow*, const wxString& text) { notices.push_back(text); },
-            [this](wxWindow*, const wxString& m, const wxString& t) { results.push_back({m, t}); });
+            [this](wxWindow*, const wxString& m, const wxString& t) {
+                results.push_back({m, t});
+            });
     }
 };
 

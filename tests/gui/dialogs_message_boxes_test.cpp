@@ -16,7 +16,7 @@ namespace {
 const auto* const kLook = ::testing::AddGlobalTestEnvironment(new dialogs_test::LookEnvironment);
 
 wxColour SignColour(Sign sign) {
-    return sign == Sign::kError ? theme::kErrorSign
+    return sign == Sign::kError      ? theme::kErrorSign
            : sign == Sign::kQuestion ? theme::kHouseBlue
                                      : theme::kInfoSign;
 }
@@ -47,11 +47,16 @@ TEST(MessageBoxTest, EachBoxShowsItsSignAndEndsThroughItsButtons) {
         {"result_errors", [] { return new UserMessage(nullptr, "Errors", "x"); }, "Errors", "x",
          Sign::kInformation, true, wxID_OK},
         {"stop_yes",
-         [] { return new CStop(nullptr, "Stop", resources::LoadString(resources::IDS_ABORT_QUESTION)); },
+         [] {
+             return new CStop(nullptr, "Stop",
+                              resources::LoadString(resources::IDS_ABORT_QUESTION));
+         },
          "Stop", resources::LoadString(resources::IDS_ABORT_QUESTION), Sign::kQuestion, false,
          wxID_OK},
         {"stop_no",
-         [] { return new CStop(nullptr, "Exit", resources::LoadString(resources::IDS_EXIT_QUESTION)); },
+         [] {
+             return new CStop(nullptr, "Exit", resources::LoadString(resources::IDS_EXIT_QUESTION));
+         },
          "Exit", resources::LoadString(resources::IDS_EXIT_QUESTION), Sign::kQuestion, true,
          wxID_CANCEL},
         {"exit_app", [] { return new CExitApp(nullptr); }, "Exit",
@@ -98,7 +103,8 @@ TEST(MessageBoxTest, EnterAndEscape) {
     } const cases[] = {
         {"notice enter", [] { return new CMessage(nullptr, "x"); }, WXK_RETURN, wxID_OK},
         {"notice escape", [] { return new CMessage(nullptr, "x"); }, WXK_ESCAPE, wxID_CANCEL},
-        {"result enter", [] { return new UserMessage(nullptr, "Error", "x"); }, WXK_RETURN, wxID_OK},
+        {"result enter", [] { return new UserMessage(nullptr, "Error", "x"); }, WXK_RETURN,
+         wxID_OK},
         // The stop question starts on Yes, so Enter answers Yes; Esc is No.
         {"stop enter", [] { return new CStop(nullptr, "Stop", "x"); }, WXK_RETURN, wxID_OK},
         {"stop escape", [] { return new CStop(nullptr, "Stop", "x"); }, WXK_ESCAPE, wxID_CANCEL},
@@ -119,8 +125,11 @@ TEST(MessageBoxTest, SignSizeFollowsTheDpi) {
     struct Case {
         double dpi;
         int information, error, question, instance;
-    } const cases[] = {{0, 67, 67, 73, 67}, {96, 67, 67, 73, 67}, {120, 67, 67, 73, 67},
-                       {121, 100, 102, 82, 67}, {192, 100, 102, 82, 67}};
+    } const cases[] = {{0, 67, 67, 73, 67},
+                       {96, 67, 67, 73, 67},
+                       {120, 67, 67, 73, 67},
+                       {121, 100, 102, 82, 67},
+                       {192, 100, 102, 82, 67}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         dialogs_test::ScopedDpi dpi(c.dpi);
@@ -164,7 +173,8 @@ TEST(MessageBoxTest, AnotherInstanceFrameAndCloseSpot) {
         EXPECT_TRUE(PixelIs(shot, 0, h / 2, theme::kBand));
         EXPECT_TRUE(PixelIs(shot, shot.GetWidth() - 1, h / 2, theme::kBand));
         EXPECT_TRUE(PixelIs(shot, 0, shot.GetHeight() / 2, theme::kInstanceFrame));
-        EXPECT_TRUE(PixelIs(shot, shot.GetWidth() - 1, shot.GetHeight() - 1, theme::kInstanceFrame));
+        EXPECT_TRUE(
+            PixelIs(shot, shot.GetWidth() - 1, shot.GetHeight() - 1, theme::kInstanceFrame));
         Click(&instance, instance.PatchRect().GetPosition() + wxPoint(3, 3));
     });
     EXPECT_EQ(result, wxID_CANCEL);

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -24,7 +25,7 @@ AppFactory& Factory() {
 
 // The application used when a test program registers none.
 class HarnessApp : public wxApp {
-public:
+  public:
     bool OnInit() override { return true; }
 };
 
@@ -33,8 +34,8 @@ public:
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
     ADD_FAILURE_AT(file.utf8_str().data(), line)
-        << "wxWidgets check failed in " << func.utf8_str().data() << ": "
-        << cond.utf8_str().data() << " " << msg.utf8_str().data();
+        << "wxWidgets check failed in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
+        << " " << msg.utf8_str().data();
 }
 
 // Lets the X server deliver input that has just been sent: pumps until the
@@ -53,7 +54,9 @@ void Settle() {
     }
 }
 
-wxPoint ScreenPoint(wxWindow* window, wxPoint at) { return window->ClientToScreen(at); }
+wxPoint ScreenPoint(wxWindow* window, wxPoint at) {
+    return window->ClientToScreen(at);
+}
 
 wxPoint Centre(wxWindow* window) {
     const wxSize size = window->GetClientSize();
@@ -111,8 +114,9 @@ int RunModal(wxDialog& dialog, const std::function<void(wxDialog&)>& drive,
     guard.StartOnce(static_cast<int>(timeout.count()));
     const int result = dialog.ShowModal();
     guard.Stop();
-    if (timedOut) ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_str().data()
-                                << "\" was still open after the test drove it";
+    if (timedOut)
+        ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_str().data()
+                      << "\" was still open after the test drove it";
     return result;
 }
 
@@ -121,7 +125,7 @@ namespace {
 // Polls for the dialog a DriveNextModal call waits for; deletes itself once
 // it has driven one or given up.
 class ModalWatch : public wxTimer {
-public:
+  public:
     ModalWatch(std::function<bool(wxDialog&)> matches, std::function<void(wxDialog&)> drive,
                std::chrono::milliseconds timeout)
         : m_matches(std::move(matches)),
@@ -150,7 +154,7 @@ public:
         }
     }
 
-private:
+  private:
     std::function<bool(wxDialog&)> m_matches;
     std::function<void(wxDialog&)> m_drive;
     std::chrono::steady_clock::time_point m_end;
@@ -164,7 +168,9 @@ void DriveNextModal(const std::function<bool(wxDialog&)>& matches,
     new ModalWatch(matches, drive, timeout);
 }
 
-void MoveTo(wxWindow* window) { MoveTo(window, Centre(window)); }
+void MoveTo(wxWindow* window) {
+    MoveTo(window, Centre(window));
+}
 
 void MoveTo(wxWindow* window, wxPoint at) {
     wxUIActionSimulator sim;
@@ -172,7 +178,9 @@ void MoveTo(wxWindow* window, wxPoint at) {
     Settle();
 }
 
-void Click(wxWindow* window) { Click(window, Centre(window)); }
+void Click(wxWindow* window) {
+    Click(window, Centre(window));
+}
 
 void Click(wxWindow* window, wxPoint at) {
     MoveTo(window, at);
@@ -214,25 +222,37 @@ wxImage Capture(wxWindow* window) {
     // whatever scale the toolkit draws at.
     const double scale = ContentScale();
     const wxRect rect = window->GetScreenRect();
-    const int x = static_cast<int>(rect.x * scale + 0.5);
-    const int y = static_cast<int>(rect.y * scale + 0.5);
-    const int width = static_cast<int>(rect.width * scale + 0.5);
-    const int height = static_cast<int>(rect.height * scale + 0.5);
+    int x = static_cast<int>(rect.x * scale + 0.5);
+    int y = static_cast<int>(rect.y * scale + 0.5);
+    int width = static_cast<int>(rect.width * scale + 0.5);
+    int height = static_cast<int>(rect.height * scale + 0.5);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         ADD_FAILURE() << "cannot open the display for a capture";
         return wxImage();
     }
     XSync(display, False);
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes,
-                             ZPixmap);
+    // Only what lies on the screen can be read.
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max(0, x), top = std::max(0, y);
+    width = std::min(x + width, screenWidth) - left;
+    height = std::min(y + height, screenHeight) - top;
+    x = left;
+    y = top;
+    XImage* shot = width > 0 && height > 0 ? XGetImage(display, DefaultRootWindow(display), x, y,
+                                                       width, height, AllPlanes, ZPixmap)
+                                           : nullptr;
     wxImage image;
     if (shot) {
         image.Create(width, height, false);
+        unsigned char* out = image.GetData();
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col) {
                 const unsigned long pixel = XGetPixel(shot, col, row);
-                image.SetRGB(col, row, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+                *out++ = (pixel >> 16) & 0xff;
+                *out++ = (pixel >> 8) & 0xff;
+                *out++ = pixel & 0xff;
             }
         XDestroyImage(shot);
     } else {
@@ -277,17 +297,24 @@ wxColour PixelAt(const wxImage& image, int x, int y) {
 }
 
 bool AnyPixelIs(const wxImage& image, const wxRect& rect, const wxColour& colour, int tolerance) {
+    if (!image.IsOk()) return false;
     const wxRect area = rect.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
-    for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
-        for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
-            if (PixelIs(image, x, y, colour, tolerance)) return true;
+    const unsigned char* data = image.GetData();
+    auto near = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    for (int y = area.GetTop(); y <= area.GetBottom(); ++y) {
+        for (int x = area.GetLeft(); x <= area.GetRight(); ++x) {
+            const unsigned char* p = data + 3 * (static_cast<size_t>(y) * image.GetWidth() + x);
+            if (near(p[0], colour.Red()) && near(p[1], colour.Green()) && near(p[2], colour.Blue()))
+                return true;
+        }
+    }
     return false;
 }
 
 std::string SaveScreenshot(const wxImage& image, const std::string& name) {
     const char* dir = std::getenv("QUANDREL_SCREENSHOT_DIR");
-    wxString folder = dir && *dir ? wxString::FromUTF8(dir)
-                                  : wxString::FromUTF8(QUANDREL_GUI_SCREENSHOT_DIR);
+    wxString folder =
+        dir && *dir ? wxString::FromUTF8(dir) : wxString::FromUTF8(QUANDREL_GUI_SCREENSHOT_DIR);
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     const wxString path = folder + "/" + wxString::FromUTF8(name) + ".png";
     if (!image.SaveFile(path, wxBITMAP_TYPE_PNG))

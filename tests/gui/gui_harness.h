@@ -100,6 +100,6 @@ double ContentScale();
 
 }  // namespace gui_test
 
-#define QUANDREL_GUI_TEST_APP(AppClass)                                        \
-    static const bool quandrel_gui_test_app_registered =                       \
+#define QUANDREL_GUI_TEST_APP(AppClass)                  \
+    static const bool quandrel_gui_test_app_registered = \
         ::gui_test::RegisterAppFactory([]() -> wxApp* { return new AppClass; })
