@@ -23,6 +23,7 @@
 #include "app/left_view.h"
 #include "app/search_bar.h"
 #include "app/theme_images.h"
+#include "dialogs/search_bar.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
 #include "engine/recover_thread.h"
@@ -111,9 +112,6 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     m_pRightView->SetPaneMode(2);
 
     // The search bar starts disabled; the end of a scan enables it.
-    m_dlgSearch->onFindNext = [this](int w) { OnFindNext(w); };
-    m_dlgSearch->onFindPrevious = [this] { OnFindPrevious(); };
-    m_dlgSearch->onFindReset = [this] { OnFindReset(); };
     for (int id : {kSearchText, kSearchFind, kSearchMatchCase, kSearchWholeWord})
         m_dlgSearch->FindWindow(id)->Disable();
 
@@ -246,7 +244,7 @@ void CMainFrame::BuildRibbon() {
     });
     m_wndRibbonBar->Realize();
 
-    m_dlgSearch = new SearchBar(m_wndRibbonBar);
+    m_dlgSearch = new CSearch(m_wndRibbonBar, link_.get(), m_searchForward);
 }
 
 void CMainFrame::PlaceSearchBar() {

@@ -40,7 +40,6 @@ class CLeftView;
 class GuiFrameLink;
 class GuiJobDialogs;
 class Launcher;
-class SearchBar;
 
 // Command ids. The toolkit's own window ids must stay below 32767, so the
 // menu and the ribbon carry them less kWxIdOffset.
@@ -86,7 +85,8 @@ public:
     CQuandrelDatabaseView* GetRightView() const { return m_pRightView; }
     COutputWnd& Output() const { return *m_wndOutput; }
     CMyLogList* DataViewList() const { return m_pDataView; }
-    SearchBar& Search() const { return *m_dlgSearch; }
+    // The search bar; its controls by their ids (search_bar.h).
+    wxWindow& Search() const { return *m_dlgSearch; }
     wxRibbonBar* Ribbon() const { return m_wndRibbonBar; }
     GuiFrameLink& Link() const { return *link_; }
     AppState& App() const { return app_; }
@@ -186,7 +186,8 @@ private:
     std::unique_ptr<CRecoverThread> job_;
 
     wxRibbonBar* m_wndRibbonBar = nullptr;
-    SearchBar* m_dlgSearch = nullptr;
+    wxWindow* m_dlgSearch = nullptr;
+    int m_searchForward = 1;
     wxSplitterWindow* m_wndSplitter = nullptr;
     CLeftView* m_pLeftView = nullptr;
     CQuandrelDatabaseView* m_pRightView = nullptr;

@@ -455,6 +455,7 @@ void CMainFrame::OnRowDoubleClick(long viewRow) {
     } else {
         return;
     }
+    d.kind = app_.kindFlags[kRedo] ? kRedo : app_.kindFlags[kBinary] ? kBinary : kGeneral;
     prompts_.QueryDetail(this, d);
 }
 

@@ -1,12 +1,11 @@
 #include "app/prompts.h"
 
-#include <wx/choicdlg.h>
-#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include "dialogs/log_detail.h"
+#include "dialogs/query_details.h"
+#include "dialogs/save_as_dialog.h"
 #include "dialogs/message_boxes.h"
 #include "dialogs/select_data_folder.h"
 #include "engine/app_state.h"
@@ -80,23 +79,8 @@ int StandardPrompts::LogDetail(wxWindow* parent, AppState& app, bool mysql8) {
 }
 
 int StandardPrompts::SaveAs(wxWindow* parent, AppState& app) {
-    wxArrayString targets;
-    targets.Add("CSV");
-    targets.Add("HTML");
-    targets.Add("XLS");
-    wxSingleChoiceDialog choice(parent, "Save the checked tables as:", "Save", targets);
-    if (choice.ShowModal() != wxID_OK) return 0;
-    wxDirDialog folder(parent, "Destination folder", DefaultSaveDestination().string(), wxDD_DEFAULT_STYLE);
-    if (folder.ShowModal() != wxID_OK) return 0;
-    app.saveSettings.saveTarget = static_cast<std::uint8_t>(2 + choice.GetSelection());
-    app.saveSettings.saveMode = 1;
-    app.saveSettings.insertFilter = app.saveSettings.deleteFilter = app.saveSettings.updateFilter = 1;
-    app.saveSettings.destinationFolder = U(folder.GetPath());
-    // Each save makes its own dated folders.
-    app.saveSettings.redoFolder.clear();
-    app.saveSettings.binaryFolder.clear();
-    app.saveSettings.generalFolder.clear();
-    return 1;
+    CSaveAsDlg dialog(parent, app, FilePickers::System());
+    return dialog.ShowModal() == wxID_OK ? 1 : 0;
 }
 
 void StandardPrompts::ResultBox(wxWindow* parent, const std::string& message, const std::string& title) {
@@ -133,12 +117,17 @@ bool StandardPrompts::ConfirmOverwrite(wxWindow* parent) {
 }
 
 void StandardPrompts::QueryDetail(wxWindow* parent, const QueryDetails& d) {
-    wxString text = "Transaction Type: " + W(d.type) + "\n";
-    if (!d.time.empty()) text += "Transaction Time: " + W(d.time) + "\n";
-    text += "Transaction Name: " + W(d.name) + "\n";
-    if (!d.otherTransaction) text += "Table Name: " + W(d.table) + "\n";
-    text += "\n" + W(d.query);
-    wxMessageBox(text, "Query Details", wxOK, parent);
+    CQueryDetails dialog(parent);
+    dialog.m_strType = W(d.type);
+    dialog.m_strTime = W(d.time);
+    dialog.m_strName = W(d.name);
+    dialog.m_strTable = W(d.table);
+    dialog.m_strQuery = W(d.query);
+    dialog.m_mode = d.otherTransaction ? CQueryDetails::Mode::kOtherTransactions
+                    : d.kind == kRedo  ? CQueryDetails::Mode::kRedo
+                    : d.kind == kBinary ? CQueryDetails::Mode::kBinary
+                                        : CQueryDetails::Mode::kGeneral;
+    dialog.ShowModal();
 }
 
 }  // namespace quandrel

@@ -19,6 +19,7 @@ namespace quandrel {
 struct QueryDetails {
     std::string type, time, name, table, query;
     bool otherTransaction = false;  // no table line
+    int kind = 1;                   // LogKind of the list the row came from
 };
 
 class AppPrompts {

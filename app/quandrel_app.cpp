@@ -5,6 +5,7 @@
 #include <wx/snglinst.h>
 
 #include "app/main_frame.h"
+#include "dialogs/about_dialog.h"
 #include "dialogs/message_boxes.h"
 #include "dialogs/theme.h"
 #include "resources/strings.h"
@@ -37,7 +38,11 @@ bool CQuandrelDatabaseApp::OnInit() {
     m_state.mysqlServiceFlag = services.empty() ? 0 : 1;
 
     const double dpi = wxScreenDC().GetPPI().x;
-    MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, {}, {}};
+    MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, {},
+                      [](wxWindow* parent) {
+                          CAboutDlg about(parent, CAboutDlg::Form::kQuandrel, true);
+                          about.ShowModal();
+                      }};
     auto* frame = new CMainFrame(env);
     SetTopWindow(frame);
     frame->Show();

@@ -1,11 +1,6 @@
-// The search bar on the ribbon: a text box, "Match case", "Match whole word",
-// "Find" and the arrows "<" and ">". It does no searching itself: it tells
-// the frame, which drives its controls by their ids.
+// The controls of the search bar on the ribbon, by the ids the frame reads
+// and drives them with.
 #pragma once
-
-#include <functional>
-
-#include <wx/panel.h>
 
 namespace quandrel {
 
@@ -17,21 +12,6 @@ enum SearchControlId : int {
     kSearchPrevious = 1008,
     kSearchLabel = 1014,
     kSearchNext = 1015,
-};
-
-class SearchBar final : public wxPanel {
-public:
-    explicit SearchBar(wxWindow* parent);
-
-    // wParam 1: a new search ("Find"); 0: the next hit (">").
-    std::function<void(int)> onFindNext;
-    std::function<void()> onFindPrevious;
-    std::function<void()> onFindReset;
-
-    // The button handlers, callable directly.
-    void PressFind();
-    void PressNext();
-    void PressPrevious();
 };
 
 }  // namespace quandrel

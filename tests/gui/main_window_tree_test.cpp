@@ -179,6 +179,13 @@ struct SearchTree : WindowFixture {
                 a.generalTables.push_back(GeneralTable("shop", t, {}));
         });
     }
+    // A click on a button of the search bar.
+    void Press(int id) {
+        wxWindow* button = frame->Search().FindWindow(id);
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
     // Types `text` into the search bar, sets the options, and collects the
     // labels of every hit of one search, up to its end.
     std::vector<std::string> Search(const std::string& text, bool matchCase, bool wholeWord) {
@@ -188,10 +195,10 @@ struct SearchTree : WindowFixture {
         static_cast<wxTextCtrl*>(bar.FindWindow(quandrel::kSearchText))->SetValue(wxString::FromUTF8(text.c_str()));
         const std::size_t boxes = prompts.resultBoxes.size();
         std::vector<std::string> hits;
-        bar.PressFind();
+        Press(quandrel::kSearchFind);
         while (prompts.resultBoxes.size() == boxes && hits.size() < 20) {
             hits.push_back(Label(Tree().GetSelection()));
-            bar.PressNext();
+            Press(quandrel::kSearchNext);
         }
         return hits;
     }
@@ -226,11 +233,11 @@ TEST_F(SearchTree, PreviousGoesBackThroughTheHits) {
     EXPECT_EQ(Search("user", false, false).size(), 3u);
     // After the end the last hit is selected again, and stands twice.
     EXPECT_EQ(Label(Tree().GetSelection()), "id_user");
-    frame->Search().PressPrevious();
+    Press(quandrel::kSearchPrevious);
     EXPECT_EQ(Label(Tree().GetSelection()), "id_user");
-    frame->Search().PressPrevious();
+    Press(quandrel::kSearchPrevious);
     EXPECT_EQ(Label(Tree().GetSelection()), "userid");
-    frame->Search().PressPrevious();
+    Press(quandrel::kSearchPrevious);
     EXPECT_EQ(Label(Tree().GetSelection()), "user id");
     EXPECT_FALSE(frame->Search().FindWindow(quandrel::kSearchPrevious)->IsEnabled());
     EXPECT_TRUE(frame->Search().FindWindow(quandrel::kSearchNext)->IsEnabled());
