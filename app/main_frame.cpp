@@ -23,6 +23,7 @@
 #include "app/left_view.h"
 #include "app/search_bar.h"
 #include "app/theme_images.h"
+#include "dialogs/ribbon_art.h"
 #include "dialogs/search_bar.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
@@ -67,6 +68,7 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     BuildRibbon();
 
     CreateStatusBar(2);
+    ApplyStatusBarLook(GetStatusBar());
     // The record count shows whole in the font of this screen.
     const int countWidth = GetStatusBar()->GetTextExtent(" Records: 000000000").x + FromDIP(40);
     const int widths[] = {-1, std::max(RecordPaneWidth(dpi_), countWidth)};
@@ -200,9 +202,21 @@ void CMainFrame::BuildMenu() {
 }
 
 void CMainFrame::BuildRibbon() {
-    m_wndRibbonBar = new wxRibbonBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                     wxRIBBON_BAR_FLOW_HORIZONTAL | wxRIBBON_BAR_SHOW_PAGE_LABELS |
-                                         wxRIBBON_BAR_SHOW_PANEL_MINIMISE_BUTTONS * 0);
+    m_wndRibbonBar = new CMYRibbonBar(this);
+    // The look is fixed: the house colours, set once at creation.
+    auto* look = new CMFCVisualManagerDeviant;
+    look->SetBarBkColor(wxColour(43, 83, 154));
+    look->SetBarTextColor(wxColour(255, 255, 255));
+    look->SetActiveTabTextColor(wxColour(43, 83, 154));
+    look->SetCategoryBkFinishColor(wxColour(241, 241, 241));
+    look->SetCategoryBkStartColor(wxColour(241, 241, 241));
+    look->SetFaceFinishColor(wxColour(241, 241, 241));
+    look->SetFaceStartColor(wxColour(241, 241, 241));
+    look->SetPanelCaptionBkColor(wxColour(230, 230, 230));
+    look->SetPanelCaptionTextColor(wxColour(0, 0, 0));
+    look->SetPanelTextColor(wxColour(0, 0, 0));
+    look->SetPanelBorderColor(wxColour(230, 230, 230));
+    m_wndRibbonBar->SetArtProvider(look);
     const int big = FromDIP(32);
     auto image = [&](const wxColour& c, const char* letter) { return MakeButtonImage(big, c, letter); };
 
