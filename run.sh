@@ -39,11 +39,8 @@ if [[ -z "$program" ]]; then
     section "Built"
     find "$BUILD" -maxdepth 2 -type f \( -name '*.a' -o -name '*.so' \) -printf '  %P\n' | sort
     echo
-    echo "This version builds the engine libraries only; the Quandrel window comes in a later version."
-    if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-        echo "(No display is set here; once the window exists, try it headless with: xvfb-run ./run.sh)"
-    fi
-    exit 0
+    echo "The Quandrel program was not built (wxWidgets 3.2 missing?); see the build output above." >&2
+    exit 1
 fi
 
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then

@@ -1,0 +1,3 @@
+#include "app/quandrel_app.h"
+
+wxIMPLEMENT_APP(quandrel::CQuandrelDatabaseApp);

@@ -1,0 +1,137 @@
+// A table of genuine binary logs opened in the window: its transactions in
+// the list, one row's data in the Data View, the sort by a column, and the
+// query detail of a double click.
+#include <fstream>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "engine/log_engine.h"
+#include "platform/text.h"
+#include "main_window_fixture.h"
+
+using namespace mw_test;
+
+namespace {
+
+struct OpenTable : WindowFixture {
+    fs::path folder;
+    void SetUp() override {
+        WindowFixture::SetUp();
+        folder = MakeDataFolder(root / "data", "binlog/mysql-5.0.67-community-win-statement", "",
+                                "frm/mysql-5.0.67-win", "biz");
+        prompts.kinds = {0, 1, 0};
+        Scan(folder);
+    }
+    wxTreeItemId TableNode(const std::string& name) {
+        const auto kind = Children(Tree().m_hRoot).at(0);
+        return Child(Child(Child(Child(kind, "DataBase"), "biz"), "Tables"), name);
+    }
+};
+
+// The statements of the decoded logs that change `table`, in log order.
+std::vector<std::string> DecodedStatements(const std::string& fixture, const std::string& table) {
+    std::vector<std::string> out;
+    const std::regex change("^(INSERT INTO|insert into|UPDATE|update|DELETE FROM|delete from) `?" + table + "`?[ (]");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(FixturePath(fixture)))
+        if (e.path().string().find(".decoded.txt") != std::string::npos) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::string line;
+        while (std::getline(in, line))
+            if (std::regex_search(line, change)) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OpenTable, TableClickListsItsTransactionsAndARowClickFillsTheDataView) {
+    const wxTreeItemId member = TableNode("member");
+    ASSERT_TRUE(member.IsOk());
+    frame->OnTreeLabelClick(member);
+    ASSERT_TRUE(WaitIdle());
+    auto* list = frame->GetRightView()->m_pListCtrl;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetColumnCount(), 6);
+
+    // Every insert, update and delete the server's own tool decoded for the
+    // table, in log order; the table's CREATE comes as a "Create" row.
+    const auto expected = DecodedStatements("binlog/mysql-5.0.67-community-win-statement", "member");
+    ASSERT_EQ(expected.size(), 261u);
+    std::vector<std::string> shown;
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+        EXPECT_EQ(list->CellText(r, 3), "member");
+        if (list->CellText(r, 0) != "Create") shown.push_back(list->CellText(r, 4));
+    }
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << i;
+    EXPECT_EQ(frame->StatusText(1), platform::Format(" Records: %08d", list->GetItemCount()));
+
+    // A click on an insert row shows its row in the Data View, under the
+    // table's columns.
+    long insert = 0;
+    while (insert < list->GetItemCount() && list->CellText(insert, 0) != "Insert") ++insert;
+    ASSERT_LT(insert, list->GetItemCount());
+    frame->OnRowClick(insert);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(services.rowJobs.load(), 1);
+    auto* data = frame->DataViewList();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(frame->DataViewShown());
+    ASSERT_EQ(data->GetItemCount(), 1);
+    // insert into member (name,pwd,money) values ('asdfasdf','xxx…',100000.00)
+    ASSERT_EQ(list->CellText(insert, 4).rfind("insert into member (name,pwd,money) values ('asdfasdf',", 0), 0u);
+    std::map<std::string, std::string> cells;
+    for (int c = 0; c < data->GetColumnCount(); ++c) {
+        wxListItem heading;
+        data->GetColumn(c, heading);
+        cells[std::string(heading.GetText().utf8_str())] = data->GetItemText(0, c).utf8_str();
+    }
+    EXPECT_EQ(cells["name"], "asdfasdf");
+    EXPECT_EQ(cells["pwd"], std::string(32, 'x'));
+    EXPECT_EQ(cells["money"], "100000");
+    EXPECT_EQ(cells["tel"], "NULL");
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "table_open");
+
+    // A double click shows the row's texts.
+    frame->OnRowDoubleClick(insert);
+    ASSERT_EQ(prompts.details.size(), 1u);
+    EXPECT_EQ(prompts.details[0].type, "Insert");
+    EXPECT_EQ(prompts.details[0].table, "member");
+    EXPECT_EQ(prompts.details[0].query, list->CellText(insert, 4));
+}
+
+TEST_F(OpenTable, HeaderClicksSortTheListAndTheHiddenRecordIdNever) {
+    frame->OnTreeLabelClick(TableNode("member"));
+    ASSERT_TRUE(WaitIdle());
+    auto* list = frame->GetRightView()->m_pListCtrl;
+    const long n = list->GetItemCount();
+    auto column = [&](int c) {
+        std::vector<std::string> v;
+        for (long r = 0; r < n; ++r) v.push_back(list->CellText(r, c));
+        return v;
+    };
+    const auto original = column(4);
+    list->OnHeaderClick(5);  // Record Id: no sort
+    EXPECT_EQ(column(4), original);
+    list->OnHeaderClick(4);
+    auto ascending = column(4);
+    EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end(), [](const std::string& a, const std::string& b) {
+        return std::strcoll(a.c_str(), b.c_str()) < 0;
+    }));
+    EXPECT_TRUE(list->SortAscending());
+    list->OnHeaderClick(4);
+    EXPECT_FALSE(list->SortAscending());
+    auto descending = column(4);
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(std::multiset<std::string>(descending.begin(), descending.end()),
+              std::multiset<std::string>(original.begin(), original.end()));
+    // Numbers sort by value: the record ids of rows ascending by id.
+    list->OnHeaderClick(0);
+    list->SortByColumn(5, true);
+    for (long r = 1; r < n; ++r) EXPECT_LT(std::stol(list->CellText(r - 1, 5)), std::stol(list->CellText(r, 5)));
+}
