@@ -104,6 +104,23 @@ dictionary = bytes(first) + page(62, 0, 0xFFFFFFFF, [schema(200, 5, 'shop'), sch
 open(os.path.join(corpus, 'dictionary80', 'small-80011'), 'wb').write(dictionary)
 PY
 
+# Files of the private MariaDB server (scripts/test-server.sh), when its env
+# file has been sourced: its general log, binary logs and system tablespace.
+if [ -n "${QUANDREL_TEST_MYSQL_DATADIR:-}" ]; then
+  seed general_log 1000000 "${QUANDREL_TEST_MYSQL_GENERAL_LOG:-}"
+  seed binlog_scan 1000000 "$QUANDREL_TEST_MYSQL_DATADIR"/*-bin.0*
+  seed binlog_events 1000000 "$QUANDREL_TEST_MYSQL_DATADIR"/*-bin.0*
+  python3 - "$QUANDREL_TEST_MYSQL_DATADIR/ibdata1" "$corpus/ibdata/private-server" <<'PY'
+import sys
+P = 16384
+data = open(sys.argv[1], 'rb').read(P * 64)
+pages = [data[n * P:(n + 1) * P] for n in range(len(data) // P)]
+# Page 0, and the index pages (type 17855) from SYS_TABLES' root on.
+keep = [p for n, p in enumerate(pages) if n == 0 or (n >= 8 and p[24:26] == b'\x45\xbf')]
+open(sys.argv[2], 'wb').write(b''.join(keep))
+PY
+fi
+
 # Redo cursor: the head of genuine redo logs, with a program of operations.
 python3 - "$corpus" "$fixtures" <<'PY'
 import os, sys, tarfile
