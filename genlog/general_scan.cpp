@@ -449,6 +449,11 @@ class GeneralScan {
     void FlushOthers();
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
                                           const ScanItem& r, std::uint32_t logNumber);
+    std::vector<GeneralColumn> DataFolderColumns(const std::string& database,
+                                                 const std::string& table);
+    CreatedTable* AdoptExistingTable(sql::StatementKind kind, const std::string& database,
+                                     const std::string& table, const ScanItem& r,
+                                     std::uint32_t logNumber);
     bool StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text);
     CreatedTable* Latest(std::string_view database, std::string_view table);
     void Write(const GeneralTableEntry& entry);
@@ -550,9 +555,10 @@ bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std:
                                 static_cast<std::int32_t>(length), text);
 }
 
-std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
-                                                   const std::string& table, const ScanItem& r,
-                                                   std::uint32_t logNumber) {
+// The table's columns as the data folder defines them: its .frm file, or the
+// MySQL 8 dictionary. Empty when there is no definition.
+std::vector<GeneralColumn> GeneralScan::DataFolderColumns(const std::string& database,
+                                                          const std::string& table) {
     std::vector<GeneralColumn> columns;
     SchemaWork& s = engine_.schema;
     if (app_.serverMajorVersion != 8) {
@@ -602,6 +608,13 @@ std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
             break;
         }
     }
+    return columns;
+}
+
+std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
+                                                   const std::string& table, const ScanItem& r,
+                                                   std::uint32_t logNumber) {
+    std::vector<GeneralColumn> columns = DataFolderColumns(database, table);
     // The statement's own column list gives the defaults, and the columns when
     // no definition could be read (a table dropped since, or created again).
     std::string text;
@@ -715,8 +728,12 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
     }
     if (database.empty() || tableName.empty()) return;
     CreatedTable* table = Latest(database, tableName);
-    // A table not created in the logs has no history to replay against; a
-    // dropped one does not exist on the server, so the statement failed there.
+    // A table the logs did not create existed before them (the usual case: a
+    // log started after its tables were made); a dropped one does not exist on
+    // the server, so the statement failed there.
+    if (table == nullptr)
+        table = AdoptExistingTable(kind, std::string(database), std::string(tableName), r,
+                                   logNumber);
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
@@ -736,6 +753,63 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
         return;
     }
     ++entriesWritten_;
+}
+
+// Takes a table first met in a statement of it, not in its CREATE TABLE: its
+// columns come from the data folder's definition, else from the column list
+// of the INSERT that names it first. An entry of kind kExistingTableKind
+// carries them and makes the table's record; without any column the record
+// still lists the statements, and the log pane names the table.
+CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std::string& database,
+                                              const std::string& table, const ScanItem& r,
+                                              std::uint32_t logNumber) {
+    GeneralTableEntry entry;
+    entry.columns = DataFolderColumns(database, table);
+    // The scan keeps only the names of a table statement: its text is read
+    // again from the log.
+    std::string text;
+    const std::uint64_t length = r.argumentEnd - r.argumentStart;
+    if (entry.columns.empty() && kind == sql::StatementKind::Insert &&
+        length <= kMaxCreateStatement &&
+        ReadGeneralStatement(engine_, logNumber, r.argumentStart, static_cast<std::int32_t>(length),
+                             text)) {
+        sql::InsertReader reader(text);
+        std::string error;
+        if (reader.Begin(error)) {
+            for (const std::string& name : reader.columns) {
+                GeneralColumn c;
+                c.name = name;
+                c.nullText = "NULL";
+                entry.columns.push_back(std::move(c));
+            }
+        }
+    }
+    if (entry.columns.empty()) {
+        engine_.LogLine("General log: " + platform::DisplayText(database) + "." +
+                        platform::DisplayText(table) +
+                        " was not created in the logs and no definition of it was found; its "
+                        "statements are listed as logged, without columns.");
+    }
+    const std::string key = NameKey(database, table);
+    ++instances_[key];
+    CreatedTable c;
+    c.pair = std::make_unique<GenTableInfo>();
+    c.pair->databaseName = database;
+    c.pair->tableName = table;
+    c.recordedName = table;
+    created_.push_back(std::move(c));
+    latest_[key] = created_.size() - 1;
+
+    entry.databaseName = database;
+    entry.tableName = table;
+    entry.isQuery = true;
+    entry.kind = std::string(kExistingTableKind);
+    entry.time = time_;
+    entry.position = r.argumentStart;
+    entry.logNumber = logNumber;
+    if (madeKeys_.insert(key).second) recordEntries_.push_back(entriesWritten_);
+    Write(entry);
+    return &created_.back();
 }
 
 void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDatabase,
@@ -1164,15 +1238,16 @@ void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath
     };
     while (!engine.StopRequested() && next()) {
         if (!e.isQuery) continue;
-        if (e.columns.empty()) {
+        const bool existing = e.kind == kExistingTableKind;
+        if (e.columns.empty() && !existing) {
             if (!SameName(e.kind, "insert")) continue;
             raw.assign(e.databaseName);
             raw.push_back('\0');
             raw.append(e.tableName);
             if (!looked.insert(raw).second) continue;
         }
-        if (!e.columns.empty()) {
-            made.insert(NameKey(e.databaseName, e.tableName));
+        if (!e.columns.empty() || existing) {
+            if (!made.insert(NameKey(e.databaseName, e.tableName)).second && existing) continue;
             auto record = std::make_unique<GeneralLogInfo>();
             engine.m_loadingGeneralTable = record.get();
             record->databaseName = e.databaseName;
@@ -1231,7 +1306,7 @@ void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
     }
     GeneralTableEntry e;
     while (!engine.StopRequested() && reader.Next(e, error)) {
-        if (!e.isQuery) continue;
+        if (!e.isQuery || e.kind == kExistingTableKind) continue;
         if (!SameName(e.databaseName, record.databaseName) ||
             !SameName(e.tableName, record.tableName))
             continue;

@@ -7,7 +7,9 @@
 //   database (text), table (text), column count n (32-bit),
 //   n column groups: name, type, length, null text, default (texts),
 //                    auto-increment flag (32-bit), default kind (32-bit),
-//   "Query" (5 bytes), kind (6 bytes: "insert", "delete", "update", "CREATE"),
+//   "Query" (5 bytes), kind (6 bytes: "insert", "delete", "update", "CREATE",
+//   or "EXISTS" for a table that existed before the logs: it carries the
+//   columns the data folder gives and is no statement of the table),
 //   time (19 bytes, "YYYY-MM-DD hh:mm:ss", blank-padded when unknown),
 //   position in the log (64-bit), byte length (32-bit), log number (32-bit).
 //
@@ -34,12 +36,15 @@ struct GeneralColumn {
     std::uint32_t defaultKind = 0;  // GeneralDefaultKind
 };
 
+// The kind of the entry that lists a table the logs use but did not create.
+inline constexpr std::string_view kExistingTableKind = "EXISTS";
+
 struct GeneralTableEntry {
     std::string databaseName;
     std::string tableName;
     std::vector<GeneralColumn> columns;
     bool isQuery = false;  // the marker reads "Query"
-    std::string kind;      // "insert", "delete", "update", "CREATE"
+    std::string kind;      // "insert", "delete", "update", "CREATE", kExistingTableKind
     std::string time;      // trimmed
     std::uint64_t position = 0;
     std::uint32_t length = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
@@ -13,6 +14,22 @@ namespace {
 
 constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
 constexpr std::int64_t kInfimum = 99;
+
+// Every leaf record of a clustered index is at least a 5-byte header before
+// its origin and, after it, its key and a transaction id and roll pointer.
+constexpr std::int64_t kRecordHeader = 5;
+constexpr std::int64_t kLeastRecordData = 6 + 7;
+
+// Marks the least bytes the record at `origin` must take up; false when one
+// of them belongs to a record met before on the page.
+bool TakeRecordSpan(std::vector<bool>& taken, std::int64_t origin) {
+    const std::int64_t from = origin - kRecordHeader;
+    const std::int64_t to = std::min<std::int64_t>(origin + kLeastRecordData, InnoDbPage::kSize);
+    for (std::int64_t b = from; b < to; ++b)
+        if (taken[static_cast<std::size_t>(b)]) return false;
+    for (std::int64_t b = from; b < to; ++b) taken[static_cast<std::size_t>(b)] = true;
+    return true;
+}
 
 // Walks the leaf records of one dictionary tree and calls `visit(page, O)`
 // for each record origin O. The root of level 0 is read only when
@@ -74,12 +91,21 @@ void WalkDictionaryTree(CLogEngine& e, std::uint16_t root, bool rootLeafIsRead, 
         const std::uint16_t heapTop = page.BE16(40);
         const std::uint16_t count = page.BE16(54);
         std::int64_t origin = kInfimum + page.BE16(97);
+        // Bytes of the page that a record already met takes up: a chain that
+        // comes back to a record, or names records that overlap, is damaged.
+        std::vector<bool> taken(InnoDbPage::kSize, false);
         for (std::uint16_t i = 0; i < count; ++i) {
             if (e.StopRequested()) return;
             if (origin < 120 || origin >= InnoDbPage::kSize) {
                 damage(platform::Format("a record of page %llu lies outside it",
                                         static_cast<unsigned long long>(leaf)));
                 return;
+            }
+            if (!TakeRecordSpan(taken, origin)) {
+                damage(platform::Format(
+                    "the record chain of page %llu comes back to a record at offset %lld",
+                    static_cast<unsigned long long>(leaf), static_cast<long long>(origin)));
+                break;
             }
             const std::uint16_t n = page.BE16(origin - 2);
             visit(page, origin, leaf);

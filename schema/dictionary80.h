@@ -8,7 +8,9 @@
 // mysql.ibd is opened read-only and read page by page into a bounded buffer;
 // a record's fields never reach outside its page. A leaf chain that loops, a
 // page beyond the file or a record outside its page ends that reader's walk
-// with a line in the log, keeping what was read. A server version for which
+// with a line in the log, keeping what was read; a record chain that comes
+// back to a record of its page (or names records that overlap) ends that
+// page's records with a line. A server version for which
 // the root pages are not known is reported as unsupported and nothing is read.
 #pragma once
 

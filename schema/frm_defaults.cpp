@@ -392,11 +392,12 @@ std::string ReadFrmDefaultValue(CLogEngine& engine, std::uint64_t recordPosition
         case 250:
         case kTypeMediumBlobBinary:
         case 251:
-        case kTypeLongBlobBinary: {
+        case kTypeLongBlobBinary:
+        case kFrmTypeJson: {
             const std::size_t width = (typeCode == 249 || typeCode == kTypeTinyBlobBinary)     ? 9
                                       : (typeCode == 252 || typeCode == kTypeBlobBinary)       ? 10
                                       : (typeCode == 250 || typeCode == kTypeMediumBlobBinary) ? 11
-                                                                                               : 12;
+                                                                                               : 12;  // LONGBLOB, JSON
             consume(width);
             if (descriptor.nullable == 1) {
                 takeNullBit();
@@ -426,6 +427,9 @@ std::string ReadFrmDefaultValue(CLogEngine& engine, std::uint64_t recordPosition
         case 12: {
             if (descriptor.nullable == 1) nullBit = takeNullBit();
             const auto b = consume(8);
+            // DEFAULT CURRENT_TIMESTAMP (MySQL 5.6.5 on) has no fixed value:
+            // it reads as a TIMESTAMP's zero default does.
+            if (descriptor.defaultIsNow) return pick(choose(false), {});
             return pick(choose(false),
                         FormatFrmDatetime(static_cast<std::int64_t>(LittleEndian(b))));
         }
@@ -461,6 +465,7 @@ std::string ReadFrmDefaultValue(CLogEngine& engine, std::uint64_t recordPosition
             if (descriptor.nullable == 1) nullBit = takeNullBit();
             const std::size_t fb = static_cast<std::size_t>(FractionBytes(fsp));
             const auto b = consume(5 + fb);
+            if (descriptor.defaultIsNow) return pick(choose(false), {});
             const std::int64_t intPart =
                 static_cast<std::int64_t>(BigEndian(b.data(), 5)) - 0x8000000000LL;
             const std::uint64_t frac = BigEndian(b.data() + 5, fb);

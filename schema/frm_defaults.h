@@ -30,7 +30,16 @@ struct FrmColumnDescriptor {
     // types got codes of their own: tells a length-prefixed "varbinary" (15)
     // from a fixed-length one (253).
     std::uint8_t storedTypeCode = 0;
+    // DEFAULT CURRENT_TIMESTAMP (the field record's automatic-value code 21
+    // or 23): the record holds no fixed value for the column.
+    bool defaultIsNow = false;
 };
+
+// Whether a field record's automatic-value code means DEFAULT CURRENT_TIMESTAMP
+// (with or without ON UPDATE).
+inline bool FrmDefaultIsNow(std::uint8_t automaticCode) {
+    return automaticCode == 21 || automaticCode == 23;
+}
 
 // The default of one column as text: the value, "NULL" for a NULL default, or
 // "" when the column has none. `recordPosition` is used on the first call of a

@@ -393,7 +393,8 @@ FrmTable ReadFrmTable(CLogEngine& engine, const std::filesystem::path& path,
         if (high >= 128) ++w.m_nullableCount;
         if (eleven) continue;
         const std::uint8_t code = f.U8(r + 13);
-        if (code == 15 || (code >= 249 && code <= 253) || code == 255) w.m_packedRecord = 1;
+        if (code == 15 || (code >= 249 && code <= 253) || code == 255 || code == kFrmTypeJson)
+            w.m_packedRecord = 1;
         if (code == 16) {
             const std::uint16_t bits = f.LE16(r + 3);
             w.m_hasBitColumns = 1;
@@ -530,6 +531,7 @@ FrmTable ReadFrmTable(CLogEngine& engine, const std::filesystem::path& path,
             d.decimals = decimals;
             d.signText = c.signText;
             d.storedTypeCode = c.storedTypeCode;
+            d.defaultIsNow = !eleven && FrmDefaultIsNow(unireg);
             const std::string text = ReadFrmDefaultValue(engine, keySectionEnd, d, code, eleven);
             if (c.typeName == "enum" || c.typeName == "set") {
                 if (platform::CompareNoCase(text, "NULL") == 0) {

@@ -67,6 +67,8 @@ std::string TypeNameFromTypeCode(CLogEngine& engine, std::uint8_t& typeCode,
             return "year";
         case 16:
             return "bit";
+        case kFrmTypeJson:  // MySQL 5.7; stored as a LONGBLOB
+            return "json";
         case 246:
             return "decimal";
         case 247:

@@ -22,6 +22,8 @@ enum : std::uint8_t {
     kTypeLongBlobBinary = 166,
     kTypeGeometry = 167,  // to 174 for the subtypes 0 to 7
 };
+// MySQL 5.7's JSON, held in the record as a LONGBLOB is.
+inline constexpr std::uint8_t kFrmTypeJson = 245;
 inline constexpr std::uint8_t kBinaryCharacterSet = 63;
 
 // 17-byte layout: the name for MySQL type code `typeCode` with character-set

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,11 @@ void WalkIbdataDictionaryPages(CLogEngine& e) {
     e.SendToFrame(UWM_PROGRESS, kProgressCreate,
                   static_cast<std::intptr_t>(w.m_ibdataLevelPages.size()));
     Page page;
+    Page child;
+    // A child is listed once, and only when it lies on the level below its
+    // parent: a page that names itself, its own level or a level above would
+    // otherwise multiply the pages to read at every level.
+    std::set<std::uint64_t> listed;
     for (const std::uint64_t p : w.m_ibdataLevelPages) {
         if (e.StopRequested()) {
             w.m_ibdataChildPages.clear();
@@ -93,16 +99,31 @@ void WalkIbdataDictionaryPages(CLogEngine& e) {
                                     static_cast<unsigned long long>(p)));
             continue;
         }
+        const std::uint16_t level = page.BE16(64);
+        std::uint64_t offLevel = 0;
         WalkRecords(e, path, p, page, [&](std::uint32_t r, std::uint32_t keyLength) {
-            const std::uint32_t child = page.BE32(r + keyLength);
-            if (child >= pageCount || r + keyLength + 4 > kPageSize) {
+            const std::uint32_t number = page.BE32(r + keyLength);
+            if (number >= pageCount || r + keyLength + 4 > kPageSize) {
                 Damage(e, path,
                        platform::Format("page %llu points to page %u, outside the file",
-                                        static_cast<unsigned long long>(p), child));
+                                        static_cast<unsigned long long>(p), number));
                 return;
             }
-            w.m_ibdataChildPages.push_back(child);
+            if (listed.count(number) != 0) return;  // met before: read once
+            if (level == 0 || !ReadPage(e, number, child) || child.BE16(64) + 1 != level) {
+                ++offLevel;
+                return;
+            }
+            listed.insert(number);
+            w.m_ibdataChildPages.push_back(number);
         });
+        if (offLevel != 0) {
+            Damage(e, path,
+                   platform::Format("page %llu (level %u) points to %llu page(s) not on the "
+                                    "level below it",
+                                    static_cast<unsigned long long>(p), level,
+                                    static_cast<unsigned long long>(offLevel)));
+        }
     }
     e.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
 }

@@ -23,6 +23,8 @@ class CLogEngine;
 void ReadIbdataDictionary(CLogEngine& engine, const std::filesystem::path& ibdataPath);
 
 // Replaces m_ibdataChildPages by the child pages of the node-pointer records
-// of the pages in m_ibdataLevelPages (one level of the index). ibdata1 must be
+// of the pages in m_ibdataLevelPages (one level of the index): each child once,
+// and only when it lies on the level below its parent (a page that names
+// itself or its own level is damage, reported with a line). ibdata1 must be
 // open in the engine's m_dictionaryFile.
 void WalkIbdataDictionaryPages(CLogEngine& engine);

@@ -443,7 +443,7 @@ bool Replay::Insert() {
             break;
         }
     }
-    std::int64_t counter = work_.m_autoIncrement;
+    std::int64_t counter = store_.autoIncrement;
     std::int64_t nextGiven = mode_ == InterpreterMode::Binlog ? work_.m_insertId : 0;
 
     std::vector<std::vector<sql::Cell>> rows;
@@ -538,7 +538,7 @@ bool Replay::Insert() {
         for (auto& [column, index] : store_.indexes)
             IndexAdd(index, store_.rows.size() - 1, column);
     }
-    if (autoColumn < n) work_.m_autoIncrement = counter;
+    if (autoColumn < n) store_.autoIncrement = counter;
     if (mode_ == InterpreterMode::Binlog) work_.m_insertId = 0;
     return true;
 }
@@ -666,7 +666,10 @@ InterpretOutcome Replay::Run() {
     // The caller clears the node list before it walks a table: the rows of an
     // earlier walk must not be seen by this one.
     const std::size_t nodes = NodeCount();
-    if (nodes == 0 || nodes < store_.nodeCount) store_.Clear();
+    if (nodes == 0 || nodes < store_.nodeCount) {
+        store_.Clear();
+        store_.autoIncrement = work_.m_autoIncrement;
+    }
 
     sql::Lexer lex(text_);
     const sql::Token first = lex.Next();

@@ -99,6 +99,9 @@ struct RowStore {
     std::size_t deadRows = 0;
     std::size_t nodeCount = 0;  // length of the mode's node list after the last statement
     std::map<std::size_t, ColumnIndex> indexes;  // by column, built on first use
+    // The walk's auto-increment counter: the caller's m_autoIncrement when the
+    // walk starts, then past every generated and every explicit id.
+    std::int64_t autoIncrement = 0;
 
     void Clear() {
         rows.clear();
@@ -130,8 +133,9 @@ struct InterpreterWork {
     std::vector<StructColumnInfoTable> m_columnTable;
     std::vector<StructColumnDataINfo> m_rowScratch;
 
-    // Set by the caller. The counter before a table's walk (it follows the
-    // server: past every generated and every explicit id); in binary-log mode
+    // Set by the caller. The counter each table's walk starts from (the walk
+    // keeps its own, in its row store, so one table's ids never carry over
+    // to the next table walked); in binary-log mode
     // the INSERT_ID of the statement about to be interpreted (0: none), used
     // once and cleared; the save-filter flag (1 while saving a statement whose
     // verb the user chose to save), which decides the export row. The display

@@ -3,6 +3,7 @@
 #include "statements/sql_expression.h"
 
 #include <cmath>
+#include <limits>
 
 #include "platform/text.h"
 
@@ -183,6 +184,9 @@ bool Compiler::Operand() {
         case TokenKind::Number: {
             Value v;
             if (!ParseNumberLiteral(t.text, v)) return Fail("bad number " + t.text);
+            // The server refuses a literal no double can hold.
+            if (!v.exact && std::fabs(v.approx) > std::numeric_limits<double>::max())
+                return Fail("the number " + t.text + " is beyond the range of DOUBLE");
             EmitLiteral(std::move(v));
             expectOperand_ = false;
             return true;

@@ -93,6 +93,8 @@ std::string FormatApprox(long double value, int maxDigits = 17) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     const double d = static_cast<double>(value);
+    // Beyond a double's range the value has no digits to show.
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
     char buf[64];
     int precision = 1;
     for (; precision <= maxDigits; ++precision) {
@@ -720,7 +722,13 @@ Value TextToNumber(std::string_view text) {
         }
     }
     Value v;
-    if (ParseNumberLiteral(text.substr(i, j - i), v)) return v;
+    if (ParseNumberLiteral(text.substr(i, j - i), v)) {
+        // Text beyond a double's range converts to the largest double, as
+        // the server converts it.
+        constexpr long double kLargest = std::numeric_limits<double>::max();
+        if (!v.exact && std::fabs(v.approx) > kLargest) v.approx = v.approx < 0 ? -kLargest : kLargest;
+        return v;
+    }
     return Value::MakeInteger(0);
 }
 

@@ -16,6 +16,7 @@
 #include "genlog/general_log.h"
 #include "genlog/general_working_files.h"
 #include "job_fakes.h"
+#include "schema/frm_reading.h"
 #include "statements/interpreter.h"
 
 namespace {
@@ -76,6 +77,9 @@ struct Scan {
     Strings Statements(const std::string& name) {
         const int index = IndexOf(name);
         EXPECT_GE(index, 0) << name;
+        return StatementsAt(index);
+    }
+    Strings StatementsAt(int index) {
         ReloadGeneralTableInfo(engine, index);
         Strings out;
         if (index < 0) return out;
@@ -128,7 +132,9 @@ TEST(GeneralScan, RecordsTheStatementsOfTablesCreatedInTheLog) {
     const fs::path log = s.Write("host.log", kMysql57Log);
     s.Run({log});
 
-    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    // other.items, which Bob's INSERT names, was not created in the log: it is
+    // listed with the columns of that INSERT (see TablesTheLogsDidNotCreate).
+    ASSERT_EQ(s.app.generalTables.size(), 3u);
     const GeneralLogInfo* first = s.Table("items");
     const GeneralLogInfo* second = s.Table("items_1");
     ASSERT_TRUE(first && second);
@@ -166,7 +172,7 @@ TEST(GeneralScan, RecordsTheStatementsOfTablesCreatedInTheLog) {
     EXPECT_EQ(c.generalUpdates, 1);
     EXPECT_EQ(c.generalDeletes, 0);
     EXPECT_EQ(c.generalOthers, 4);  // use, the no-op CREATE, DROP, SELECT
-    EXPECT_EQ(c.generalTables, 2);
+    EXPECT_EQ(c.generalTables, 3);
     ASSERT_EQ(s.app.otherTransactions.size(), 1u);
     // The statements of no table wait in the work folder, not in memory.
     OtherTransactionGeneral& other = *s.app.otherTransactions[0];
@@ -254,13 +260,17 @@ TEST(GeneralScan, ConnectionsKeepTheirDatabaseUntilTheyQuit) {
         "\t\t     7 Query\tinsert into t values (4)\n"
         "\t\t     7 Query\tinsert into db1.t values (5)\n");
     s.Run({log});
-    ASSERT_EQ(s.app.generalTables.size(), 1u);
+    // The INSERT of the connection without a database goes nowhere; db2.t,
+    // which the log did not create, is listed with its statement.
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
     EXPECT_EQ(s.Statements("t"),
               (Strings{"create table t (a int)", "insert into t values (1)",
                        "insert into t values (3)", "insert into db1.t values (5)"}));
     EXPECT_EQ(s.app.generalTables[0]->statementTimes,
               (Strings{"2024-10-25 07:56:44", "2024-10-25 07:56:44", "2024-10-25 08:00:00",
                        "2024-10-25 08:00:00"}));
+    EXPECT_EQ(s.app.generalTables[1]->databaseName, "db2");
+    EXPECT_EQ(s.StatementsAt(1), (Strings{"insert into t values (4)"}));
     EXPECT_EQ(s.engine.m_serverVersion, "10.11");
 }
 
@@ -286,7 +296,7 @@ TEST(GeneralScan, EveryChosenLogIsScanned) {
 TEST(GeneralScan, DamagedInputsEndWithALineAndNoStaleResults) {
     Scan s;
     s.Run({s.Write("good.log", kMysql57Log)});
-    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    ASSERT_EQ(s.app.generalTables.size(), 3u);
 
     // Not a general log at all: nothing is shown, the earlier scan included.
     std::string noise(5000, 'x');
@@ -300,7 +310,7 @@ TEST(GeneralScan, DamagedInputsEndWithALineAndNoStaleResults) {
     std::string cut = kMysql57Log;
     cut = cut.substr(cut.find("2019-08-01T12:00:00"));
     s.Run({s.Write("cut.log", cut)});
-    EXPECT_EQ(s.app.generalTables.size(), 2u);
+    EXPECT_EQ(s.app.generalTables.size(), 3u);
     EXPECT_TRUE(s.LogHas("has no header line"));
 
     // A log that cannot be opened.
@@ -312,7 +322,7 @@ TEST(GeneralScan, DamagedInputsEndWithALineAndNoStaleResults) {
 
     // Working files cut or lost after the scan.
     s.Run({s.Write("good2.log", kMysql57Log)});
-    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    ASSERT_EQ(s.app.generalTables.size(), 3u);
     const fs::path entries = s.work.path / "GeneralTableInfo";
     fs::resize_file(entries, fs::file_size(entries) - 30);
     s.app.failureCount = 0;
@@ -377,10 +387,84 @@ TEST(GeneralScan, MySql8WithoutADictionaryTakesTheColumnsOfTheStatement) {
     Scan s;
     s.app.serverMajorVersion = 8;
     s.Run({s.Write("host.log", kMysql57Log)});
-    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    ASSERT_EQ(s.app.generalTables.size(), 3u);
     EXPECT_EQ(s.app.dictionaryLoaded, 1);
     EXPECT_EQ(s.Table("items_1")->columnNames, (Strings{"id", "price"}));
     EXPECT_EQ(s.Statements("items").size(), 4u);
+}
+
+// Tables the logs use but did not create (a log started after they were made)
+// are listed with their statements: with the columns of the data folder's
+// .frm, else of the first INSERT's column list, else none and a log line.
+TEST(GeneralScan, TablesTheLogsDidNotCreate) {
+    const fs::path frm = fs::path(QUANDREL_FIXTURES_DIR) / "frm/mysql-5.0.67-win/users.frm";
+    if (!fs::exists(frm)) GTEST_SKIP() << "the shared fixtures are absent";
+    Scan s;
+    fs::create_directories(s.logs.path / "biz");
+    fs::copy_file(frm, s.logs.path / "biz" / "users.frm");
+    s.Run({s.Write("host.log",
+                   "Time                 Id Command    Argument\n"
+                   "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on biz using TCP/IP\n"
+                   "2020-01-01T00:00:01.000000Z\t    1 Query\tupdate users set x = 1 where id = 7\n"
+                   "2020-01-01T00:00:02.000000Z\t    1 Query\tinsert into notes (a, b) values (1, 'x')\n"
+                   "2020-01-01T00:00:03.000000Z\t    1 Query\tdelete from gone where id = 1\n"
+                   "2020-01-01T00:00:04.000000Z\t    1 Query\tinsert into notes values (2, 'y')\n")});
+    ASSERT_EQ(s.app.generalTables.size(), 3u);
+    const FrmTable definition = ReadFrmTable(s.engine, s.logs.path / "biz" / "users.frm", {});
+    ASSERT_FALSE(definition.columns.empty());
+    Strings names;
+    for (const FrmColumn& c : definition.columns) names.push_back(c.name);
+    EXPECT_EQ(s.Table("users")->columnNames, names);
+    EXPECT_EQ(s.Statements("users"), (Strings{"update users set x = 1 where id = 7"}));
+    EXPECT_EQ(s.Table("notes")->columnNames, (Strings{"a", "b"}));
+    EXPECT_EQ(s.Statements("notes"), (Strings{"insert into notes (a, b) values (1, 'x')",
+                                              "insert into notes values (2, 'y')"}));
+    EXPECT_TRUE(s.Table("gone")->columnNames.empty());
+    EXPECT_EQ(s.Statements("gone"), (Strings{"delete from gone where id = 1"}));
+    ASSERT_EQ(s.frame.LogLines().size(), 1u);
+    EXPECT_TRUE(s.LogHas("biz.gone was not created in the logs and no definition of it was found"));
+    EXPECT_EQ(s.app.failureCount.load(), 0);
+
+    // The rows of a table listed that way replay as those of a created one.
+    s.app.kindFlags[kGeneral] = 1;
+    s.engine.m_currentGeneralTable = s.Table("notes") == nullptr
+                                         ? nullptr
+                                         : s.app.generalTables[static_cast<std::size_t>(
+                                                                   s.IndexOf("notes"))]
+                                               .get();
+    s.engine.ClearGeneralStatementNodes();
+    for (const std::string& text : s.Statements("notes"))
+        InterpretStatement(s.engine, text, "", 2, 0, "2020-01-01 00:00:04");
+    EXPECT_EQ(s.engine.interpreter.m_general.affectedValues, (Strings{"2", "y"}));
+}
+
+// Genuine logs that start after their tables were made: every INSERT of them
+// is listed under its table.
+TEST(GeneralScan, GenuineLogsOfTablesMadeBeforeThem) {
+    struct Case {
+        const char* file;
+        const char* database;
+        const char* table;
+        Strings columns;
+        std::size_t statements;
+    } cases[] = {
+        {"mariadb-10.5.26-classic/general.log", "logs_database", "logs",
+         {"timestamp", "source", "log_type", "message"}, 322},
+        {"mysql-9.2.0-iso/mysql.log", "DapperBeer", "Review", {"BeerId", "Score"}, 52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path log = fs::path(QUANDREL_FIXTURES_DIR) / "general_log" / c.file;
+        if (!fs::exists(log)) GTEST_SKIP() << "general-log fixtures are absent";
+        Scan s;
+        s.Run({log});
+        const GeneralLogInfo* t = s.Table(c.table);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->databaseName, c.database);
+        EXPECT_EQ(t->columnNames, c.columns);
+        EXPECT_GE(s.Statements(c.table).size(), c.statements);
+        EXPECT_EQ(s.app.failureCount.load(), 0);
+    }
 }
 
 // The scan loads its records from the entries it noted while writing them;

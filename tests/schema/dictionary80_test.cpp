@@ -332,6 +332,42 @@ TEST_F(Dictionary80, DamagedPagesEndCleanly) {
     }
 }
 
+// A leaf record that points at itself, or at a record overlapping one met
+// before, on every leaf of a long chain: each page's walk stops there with a
+// line, instead of visiting its 16-bit record count of copies.
+TEST_F(Dictionary80, RecordChainsThatComeBackStopAtTheRecordAlreadyMet) {
+    struct Case {
+        const char* name;
+        std::uint16_t next;  // the first record's next-record offset
+    } cases[] = {{"itself", 0}, {"overlapping", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr std::uint32_t kFirstLeaf = 100, kLeaves = 60;
+        Ibd8 ibd(kFirstLeaf + kLeaves, 80011);
+        ibd.Page(62, 1, 0xFFFFFFFF, {NodePointer(125, kFirstLeaf)});
+        for (std::uint32_t p = kFirstLeaf; p < kFirstLeaf + kLeaves; ++p) {
+            const std::uint32_t next = p + 1 < kFirstLeaf + kLeaves ? p + 1 : 0xFFFFFFFF;
+            ibd.Page(p, 0, next, {SchemaRec(200, p, "s" + std::to_string(p))});
+            ibd.Put(std::size_t{p} * 16384 + 198, BE(c.next, 2));
+            ibd.Put(std::size_t{p} * 16384 + 54, BE(65535, 2));
+        }
+        TempFolder folder;
+        SchemaTestEngine env(folder.Path());
+        WriteBytes(folder.Path() / "mysql.ibd", ibd.File());
+        env.app.dictionaryFilePath = folder.Path() / "mysql.ibd";
+        LoadDictionary80(*env.engine);
+        // One schema per leaf (the overlapping record is not one), and one
+        // line per damaged page.
+        EXPECT_EQ(env.engine->schema.m_dictionarySchemas.size(), kLeaves);
+        const auto lines = env.LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find("the record chain of page 100 comes back to a record at offset"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_LE(lines.size(), kLeaves + 2u);
+    }
+}
+
 TEST_F(Dictionary80, GenuineMySql8Pages) {
     const auto root = MysqlTestDataFolder();
     if (root.empty()) GTEST_SKIP() << "mariadb-test-data is not installed";

@@ -124,6 +124,37 @@ TEST_F(BuiltFrm, LengthsScalesAndSigns) {
     }
 }
 
+// A JSON column of MySQL 5.7 takes a LONGBLOB's length and pointer in the
+// default record, so the defaults after it come from their own bytes; DATETIME
+// DEFAULT CURRENT_TIMESTAMP (with or without ON UPDATE) has no fixed default,
+// while ON UPDATE alone keeps the stored one.
+TEST_F(BuiltFrm, DefaultsAfterJsonAndDatetimeDefaultingToNow) {
+    FrmBuilder b;
+    b.fields = {
+        {"j", 0, 0, 0x80, 0, 0, 245, 63, 0},   // JSON NULL
+        {"d", 12, 3, 2, 0, 0, 246, 8, 0},      // DECIMAL(10,2) NOT NULL DEFAULT 0.00
+        {"now", 19, 0, 0, 21, 0, 12, 8, 0},    // DATETIME DEFAULT CURRENT_TIMESTAMP
+        {"both", 19, 0, 0, 23, 0, 18, 8, 0},   // ... ON UPDATE CURRENT_TIMESTAMP
+        {"fixed", 19, 0, 0, 22, 0, 18, 8, 0},  // DEFAULT '2015-03-07 12:34:56' ON UPDATE ...
+    };
+    const std::uint64_t ym = 2015 * 13 + 3;
+    const std::uint64_t fixed =
+        ((ym << 22) | (7ull << 17) | (12ull << 12) | (34ull << 6) | 56) + 0x8000000000ull;
+    b.defaultRecord = {0x00};                                   // null bitmap of a packed record
+    b.defaultRecord.resize(b.defaultRecord.size() + 12, 0x00);  // JSON: length and pointer
+    b.defaultRecord.insert(b.defaultRecord.end(), {0x80, 0, 0, 0, 0});  // 0.00
+    b.defaultRecord.resize(b.defaultRecord.size() + 8, 0x00);          // DATETIME of 5.5
+    b.defaultRecord.insert(b.defaultRecord.end(), {0x80, 0, 0, 0, 0});  // DATETIME(0) zero
+    for (int i = 4; i >= 0; --i) b.defaultRecord.push_back(static_cast<std::uint8_t>(fixed >> (8 * i)));
+    const FrmTable t = Read(b);
+    ASSERT_EQ(t.columns.size(), 5u);
+    EXPECT_TRUE(t.damage.empty());
+    EXPECT_EQ(t.columns[0].typeName, "json");
+    const std::vector<std::string> defaults = {"NULL", "0.00", "", "", "2015-03-07 12:34:56"};
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+        EXPECT_EQ(t.columns[i].defaultText, defaults[i]) << t.columns[i].name;
+}
+
 TEST_F(BuiltFrm, CommentsAreTakenByTheirLength) {
     FrmBuilder b;
     b.fields = {Int("a"), Int("b"), Int("c")};

@@ -79,6 +79,14 @@ const RealFrmCase kRealFrmCases[] = {
     {"mysql5613mysql/time_zone_transition_type.frm", "main/mysql5613mysql.result",
      "time_zone_transition_type", "", "MySQL 5.6.13"},
     {"mysql5613mysql/user.frm", "main/mysql5613mysql.result", "user", "", "MySQL 5.6.13"},
+    // MySQL 5.7 JSON columns, which the server here shows as longtext once it
+    // has converted them.
+    {"mysql_json/tempty.frm", "main/mysql_upgrade_mysql_json_datatype.result", "tempty", "",
+     "MySQL 5.7, JSON", "t=json"},
+    {"mysql_json/mysql_json_test.frm", "main/mysql_upgrade_mysql_json_datatype.result",
+     "mysql_json_test", "", "MySQL 5.7, JSON after VARCHAR and LONGTEXT", "actual=json"},
+    {"mysql_json/mysql_json_test_big.frm", "main/mysql_upgrade_mysql_json_datatype.result",
+     "mysql_json_test_big", "", "MySQL 5.7, JSON after VARCHAR and LONGTEXT", "actual=json"},
 };
 
 bool IsIntegerType(const std::string& t) {

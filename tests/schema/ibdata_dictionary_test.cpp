@@ -221,6 +221,75 @@ TEST(IbdataDictionary, DamagedFilesEndCleanly) {
     }
 }
 
+// Node-pointer pages that name themselves, a page of their own level, or one
+// child many times: each child page is listed once and only on the level
+// below its parent, so the walk stays as small as the file.
+TEST(IbdataDictionary, NodePointersToTheirOwnLevelOrRepeatedAreFollowedOnce) {
+    const auto data = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
+    if (data.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+    auto good = ReadBytes(data / "ibdata1");
+    good.resize(10 * 16384);
+    constexpr std::size_t kRoot = 8 * 16384, kChild = 9 * 16384;
+    ASSERT_EQ(RootLevel(data / "ibdata1"), 0u);  // the genuine root is the only leaf
+    // Every record's first field is followed by a 4-byte page number in a
+    // node-pointer page: point all of the root's records at `child`.
+    const int records = (good[kRoot + 54] << 8) | good[kRoot + 55];
+    const auto pointAll = [&](std::vector<std::uint8_t>& bytes, std::uint32_t child,
+                              std::uint16_t level) {
+        bytes[kRoot + 64] = static_cast<std::uint8_t>(level >> 8);
+        bytes[kRoot + 65] = static_cast<std::uint8_t>(level);
+        std::uint32_t r = (bytes[kRoot + 99] << 8) | bytes[kRoot + 100];
+        for (int n = records; n > 0; --n) {
+            const bool shortOffsets = (bytes[kRoot + r - 3] & 1) != 0;
+            const std::uint32_t key = shortOffsets
+                                          ? (bytes[kRoot + r - 7] & 0x7Fu)
+                                          : (((bytes[kRoot + r - 8] << 8) | bytes[kRoot + r - 7]) &
+                                             0x3FFFu);
+            for (int i = 0; i < 4; ++i)
+                bytes[kRoot + r + key + i] = static_cast<std::uint8_t>(child >> (24 - 8 * i));
+            r = (bytes[kRoot + r - 2] << 8) | bytes[kRoot + r - 1];
+        }
+    };
+    TempFolder folder;
+    const auto copy = folder.Path() / "ibdata1";
+    struct Case {
+        const char* name;
+        std::uint16_t rootLevel;
+        std::uint32_t child;
+        bool childIsLeaf;
+        std::size_t tables;
+    } cases[] = {
+        {"the root names itself at level 5", 5, 8, false, 0},
+        {"the root names a page of its own level", 1, 9, false, 0},
+        {"every record names the same leaf", 1, 9, true, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = good;
+        // Page 9: a copy of the genuine leaf, at level 0 or at the root's level.
+        std::copy(good.begin() + kRoot, good.begin() + kRoot + 16384, bytes.begin() + kChild);
+        bytes[kChild + 7] = 9;
+        bytes[kChild + 65] = c.childIsLeaf ? 0 : static_cast<std::uint8_t>(c.rootLevel);
+        pointAll(bytes, c.child, c.rootLevel);
+        WriteBytes(copy, bytes);
+        SchemaTestEngine env(folder.Path());
+        env.engine->schema.m_ibdataDictionaryPass = 1;
+        ReadIbdataDictionary(*env.engine, copy);
+        EXPECT_EQ(env.app.redoTables.size(), c.tables);
+        const auto lines = env.LogLines();
+        if (c.tables == 0) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("page 8 (level " + std::to_string(c.rootLevel) +
+                                    ") points to " + std::to_string(records) +
+                                    " page(s) not on the level below it"),
+                      std::string::npos)
+                << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+    }
+}
+
 TEST(IbdataDictionary, MissingFileIsReportedAtOnce) {
     TempFolder folder;
     SchemaTestEngine env(folder.Path());

@@ -117,6 +117,29 @@ TEST(Interpreter, ReplaysInsertUpdateDeleteAgainstTheCurrentRows) {
     EXPECT_TRUE(w.Rows().empty());
 }
 
+// Each table's walk numbers its generated ids from the caller's start value:
+// walking a second table after the first does not go on from the first's ids.
+TEST(Interpreter, EachWalkStartsItsOwnAutoIncrementCounter) {
+    GeneralWalk w;
+    const InterpreterLists& l = w.Run("insert into items (name) values ('a'), ('b'), ('c')");
+    EXPECT_EQ(l.affectedValues[8], "3");
+
+    auto other = std::make_unique<GeneralLogInfo>(*w.table);
+    other->tableName = "others";
+    w.engine.m_currentGeneralTable = other.get();
+    w.app.generalTables.push_back(std::move(other));
+    w.engine.ClearGeneralStatementNodes();
+    w.Run("insert into others (name) values ('x')");
+    EXPECT_EQ(l.affectedValues, (Strings{"1", "x", "NULL", "n/a"}));
+
+    // A caller that knows where the table's counter stood starts from there.
+    w.engine.ClearGeneralStatementNodes();
+    w.engine.interpreter.m_autoIncrement = 41;
+    w.Run("create table others (id int auto_increment primary key, name varchar(20))");
+    w.Run("insert into others (name) values ('y')");
+    EXPECT_EQ(l.affectedValues, (Strings{"42", "y", "NULL", "n/a"}));
+}
+
 TEST(Interpreter, OrderByLimitAndDefaults) {
     GeneralWalk w;
     w.Run("insert into items (name, price) values ('c', 3), ('a', 1), ('b', 2), ('d', NULL)");
@@ -143,6 +166,9 @@ TEST(Interpreter, StatementsItCannotEvaluateAreReportedOnceAndChangeNothing) {
         "insert into items (name) values ('unterminated)",
         "replace into items (id, name) values (1, 'b')",
         "truncate table items",
+        // The server refuses a literal that no double can hold.
+        "insert into items (name, price) values ('big', 1e999)",
+        "update items set price = -1e400 where id = 1",
     };
     for (const char* s : statements) {
         SCOPED_TRACE(s);

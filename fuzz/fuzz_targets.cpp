@@ -1,0 +1,16 @@
+#include "fuzz/fuzz_targets.h"
+
+namespace fuzz {
+
+std::span<const Target> Targets() {
+    static constexpr Target kTargets[] = {
+        {"binlog_events", FuzzBinlogEvents},   {"binlog_scan", FuzzBinlogScan},
+        {"frm", FuzzFrm},                      {"ibdata", FuzzIbdata},
+        {"dictionary80", FuzzDictionary80},    {"general_log", FuzzGeneralLog},
+        {"working_files", FuzzWorkingFiles},   {"statements", FuzzStatements},
+        {"redo_cursor", FuzzRedoCursor},
+    };
+    return kTargets;
+}
+
+}  // namespace fuzz
