@@ -8,6 +8,7 @@
 #include "binlog/binlog_scan.h"
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
+#include "output/output_rows.h"
 #include "platform/text.h"
 
 namespace {
@@ -62,6 +63,52 @@ TEST(BinlogStatements, RealStatementLogIsListedAsLogged) {
         EXPECT_EQ(listed[i].query, platform::Trim(expected[i])) << i;
         EXPECT_EQ(listed[i].recordId, std::to_string(i));
     }
+}
+
+// A dump tool's statements reach the log with their comment lines in front:
+// the MySQL 5.0.67 log holds "-- Records of config" before the INSERT of the
+// table's first row, which is then updated. The row is inserted, and the
+// update sees it.
+TEST(BinlogStatements, StatementsOpeningWithCommentsAreReplayed) {
+    const fs::path logs = FixturesDir() / "binlog/mysql-5.0.67-community-win-statement";
+    if (!fs::exists(logs / "mysql-bin.index")) GTEST_SKIP() << "the MySQL 5.0.67 fixtures are absent";
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, logs / "mysql-bin.index");
+    t.app.binaryTablesFlag = 1;
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    {
+        CRecoverThread job(t.app, *t.engine, services, dialogs);
+        job.mainWindow = &t.frame;
+        job.databaseName = "biz";
+        job.tableName = "config";
+        t.app.kindFlags = {0, 1, 0};
+        job.Run();
+    }
+    std::size_t index = t.app.binaryTables.size();
+    for (std::size_t i = 0; i < t.app.binaryTables.size(); ++i)
+        if (t.app.binaryTables[i]->tableName == "config") index = i;
+    ASSERT_LT(index, t.app.binaryTables.size());
+
+    std::vector<std::string> verbs;
+    std::vector<std::vector<std::string>> firstRows, beforeRows;
+    auto texts = [](const output::OutputRow& row) {
+        std::vector<std::string> out;
+        for (const auto& cell : row.cells) out.push_back(cell.IsNull() ? "<null>" : cell.text);
+        return out;
+    };
+    ASSERT_TRUE(output::WalkBinlogTable(
+        *t.engine, index, output::WalkDepth::kRows, output::TransactionFilter{},
+        [&](const output::OutputTable&, const output::OutputTransaction& tr) {
+            verbs.push_back(tr.verb);
+            firstRows.push_back(tr.rows.empty() ? std::vector<std::string>{} : texts(tr.rows[0]));
+            beforeRows.push_back(tr.before.empty() ? std::vector<std::string>{} : texts(tr.before[0]));
+            return true;
+        }));
+    ASSERT_EQ(verbs, (std::vector<std::string>{"create", "insert", "update", "insert", "insert", "insert"}));
+    EXPECT_EQ(firstRows[1], (std::vector<std::string>{"1", "<null>", "4"}));
+    EXPECT_EQ(beforeRows[2], (std::vector<std::string>{"1", "<null>", "4"}));
+    EXPECT_EQ(firstRows[2], (std::vector<std::string>{"1", "通知", "4"}));
 }
 
 }  // namespace
