@@ -19,24 +19,6 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-std::string Hex(std::string_view bytes) {
-    static const char* const kDigits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
-
-// Binary data that reads as plain text is shown as text.
-bool PrintableText(std::string_view bytes) {
-    for (unsigned char b : bytes)
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
-    return platform::IsValidUtf8(bytes);
-}
-
 // Type names compared without regard to case, with no copy made: these run
 // for every value of every row listed.
 bool IsType(std::string_view t, std::string_view name) {
@@ -476,8 +458,8 @@ std::string DisplayValue(const BinlogValue& value, const ValueColumn& c, bool in
         case ValueForm::kText:
             return ValueIsUtf8(value) ? value.bytes : platform::Windows1252ToUtf8(value.bytes);
         case ValueForm::kBinary:
-            if (value.bytes.empty() || PrintableText(value.bytes)) return value.bytes;
-            return "0x" + Hex(value.bytes);
+            if (value.bytes.empty() || platform::IsPrintableText(value.bytes)) return value.bytes;
+            return "0x" + platform::HexUpper(value.bytes);
         default:
             return value.text;
     }

@@ -4,27 +4,6 @@
 #include "platform/text.h"
 
 namespace output {
-namespace {
-
-std::string Hex(std::string_view bytes) {
-    static const char* const kDigits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
-
-// Binary data that reads as plain text is written as text.
-bool PrintableText(std::string_view bytes) {
-    for (unsigned char b : bytes)
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
-    return platform::IsValidUtf8(bytes);
-}
-
-}  // namespace
 
 std::string CellLiteral(const OutputCell& cell) {
     switch (cell.kind) {
@@ -39,7 +18,7 @@ std::string CellLiteral(const OutputCell& cell) {
         case CellKind::kText:
             return QuoteSqlString(cell.text);
         case CellKind::kBinary:
-            return cell.text.empty() ? "''" : "X'" + Hex(cell.text) + "'";
+            return cell.text.empty() ? "''" : "X'" + platform::HexUpper(cell.text) + "'";
     }
     return "NULL";
 }
@@ -51,8 +30,8 @@ std::string CellExportText(const OutputCell& cell) {
         case CellKind::kText:
             return platform::DisplayText(cell.text);
         case CellKind::kBinary:
-            if (cell.text.empty() || PrintableText(cell.text)) return cell.text;
-            return "0x" + Hex(cell.text);
+            if (cell.text.empty() || platform::IsPrintableText(cell.text)) return cell.text;
+            return "0x" + platform::HexUpper(cell.text);
         default:
             return cell.text;
     }

@@ -266,6 +266,23 @@ std::vector<std::string> Split(std::string_view text, char delimiter) {
     return Split(text, std::string_view(&delimiter, 1));
 }
 
+std::string HexUpper(std::string_view bytes) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+bool IsPrintableText(std::string_view bytes) {
+    for (unsigned char b : bytes)
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+    return IsValidUtf8(bytes);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {

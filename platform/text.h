@@ -70,6 +70,11 @@ inline constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool IsValidUtf8(std::string_view bytes);
+// Two upper-case hex digits per byte: "00FF".
+[[nodiscard]] std::string HexUpper(std::string_view bytes);
+// Valid UTF-8 without control bytes other than tab, CR and LF: binary data
+// that can be shown and written as text.
+[[nodiscard]] bool IsPrintableText(std::string_view bytes);
 
 // Every byte taken as one Windows-1252 character, as UTF-8. The five bytes the
 // code page leaves unassigned (81, 8D, 8F, 90, 9D) become the C1 controls of the
