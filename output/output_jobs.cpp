@@ -217,6 +217,20 @@ std::vector<std::vector<std::string>> DataRows(const OutputTransaction& t) {
     return rows;
 }
 
+// The Data View rows of the listed row `id`, found by a walk of its table.
+template <typename Walk>
+void ShowWalkedRow(CLogEngine& engine, std::int32_t id, const Walk& walk) {
+    bool shown = false;
+    (void)walk([&](const OutputTable&, const OutputTransaction& t) {
+        if (t.recordId != id) return true;
+        SendDataRows(engine, DataRows(t));
+        shown = true;
+        return false;
+    });
+    if (!shown && !engine.StopRequested())
+        engine.LogFailure(platform::Format("Row %d of the listed table was not found.", id));
+}
+
 // One row of a rows event, decoded again as the screen shows it.
 void ShowBinlogRow(CLogEngine& engine, const ListedRow& listed) {
     BinLogInfo& info = *engine.m_app.binaryTables.front();
@@ -613,27 +627,14 @@ void ShowTableTransactions(CLogEngine& engine, std::int32_t id) {
             ShowBinlogRow(engine, listed);
             return;
         }
-        bool shown = false;
-        (void)output::WalkBinlogTable(engine, 0, WalkDepth::kRows, TransactionFilter{},
-                                      [&](const OutputTable&, const OutputTransaction& t) {
-                                          if (t.recordId != id) return true;
-                                          SendDataRows(engine, DataRows(t));
-                                          shown = true;
-                                          return false;
-                                      });
-        if (!shown && !engine.StopRequested())
-            engine.LogFailure(platform::Format("Row %d of the listed table was not found.", id));
+        ShowWalkedRow(engine, id, [&](const output::TransactionSink& sink) {
+            return output::WalkBinlogTable(engine, 0, WalkDepth::kRows, TransactionFilter{}, sink);
+        });
     } else if (w.m_listedKind == kGeneral) {
-        bool shown = false;
-        (void)output::WalkGeneralTable(engine, w.m_listedIndex, WalkDepth::kRows, TransactionFilter{},
-                                       [&](const OutputTable&, const OutputTransaction& t) {
-                                           if (t.recordId != id) return true;
-                                           SendDataRows(engine, DataRows(t));
-                                           shown = true;
-                                           return false;
-                                       });
-        if (!shown && !engine.StopRequested())
-            engine.LogFailure(platform::Format("Row %d of the listed table was not found.", id));
+        ShowWalkedRow(engine, id, [&](const output::TransactionSink& sink) {
+            return output::WalkGeneralTable(engine, w.m_listedIndex, WalkDepth::kRows, TransactionFilter{},
+                                            sink);
+        });
     } else if (w.m_listedKind == kRedo) {
         engine.LogFailure("The transactions of redo-log tables are not read: redo records cannot be decoded yet.");
     }
