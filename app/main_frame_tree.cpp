@@ -2,6 +2,8 @@
 // the clicks on its labels, the collection of its checked tables for a save
 // and the unchecking of saved ones; and the clicks on the transaction list.
 #include <algorithm>
+#include <cctype>
+#include <map>
 
 #include <wx/notebook.h>
 
@@ -69,27 +71,24 @@ std::string GeneralColumnLabel(const GeneralLogInfo& t, std::size_t k) {
 }
 
 // The survivors of the duplicate pass over the redo tables: two entries are
-// duplicates when database and table are equal ignoring case. For each entry
-// in turn, every later duplicate found by a walk from the start removes either
-// itself (when it has no logged records) or the entry of the step.
+// duplicates when database and table are equal ignoring case. Of each group of
+// duplicates one entry stays, where it stood: the last one with logged
+// records, or the first when none has any. Every other table stays.
 std::vector<TableInfo*> DeduplicateRedoTables(std::vector<TableInfo*> a) {
-    auto same = [](const TableInfo* x, const TableInfo* y) {
-        return SameNoCase(x->tableName, y->tableName) && SameNoCase(x->databaseName, y->databaseName);
+    auto key = [](const TableInfo* t) {
+        std::string k = t->databaseName + '\n' + t->tableName;
+        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return k;
     };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        TableInfo* reference = a[i];
-        int matches = 0;
-        for (std::size_t j = 0; j < a.size(); ++j) {
-            if (!same(a[j], reference)) continue;
-            if (++matches < 2) continue;
-            if (a[j]->recordPositions.empty()) {
-                a.erase(a.begin() + static_cast<std::ptrdiff_t>(j));
-            } else if (i < a.size()) {
-                a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
+    std::map<std::string, TableInfo*> survivor;
+    for (TableInfo* t : a) {
+        auto [it, added] = survivor.emplace(key(t), t);
+        if (!added && !t->recordPositions.empty()) it->second = t;
     }
-    return a;
+    std::vector<TableInfo*> out;
+    for (TableInfo* t : a)
+        if (survivor.at(key(t)) == t) out.push_back(t);
+    return out;
 }
 
 }  // namespace
@@ -365,7 +364,12 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
         dataViewColumns(t.columnNames);
         m_pRightView->m_pListCtrl->SetHeadings(kRedoHeadings);
         m_nSelectedIndex = i;
-        StartTableJob(ListMode::Redo, [i](CRecoverThread& job) { job.tableIndex = i; });
+        const std::string database = t.databaseName, name = t.tableName;
+        StartTableJob(ListMode::Redo, [&](CRecoverThread& job) {
+            job.tableIndex = i;
+            job.databaseName = database;
+            job.tableName = name;
+        });
     } else if (table && node->kind == kBinary && app_.binaryTablesFlag) {
         PreparePanes();
         m_pRightView->m_pListCtrl->SetHeadings(kTableHeadings);
