@@ -1,5 +1,7 @@
 #include "app/prompts.h"
 
+#include <cstdlib>
+
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
@@ -89,6 +91,11 @@ void StandardPrompts::ResultBox(wxWindow* parent, const std::string& message, co
 }
 
 bool StandardPrompts::AskYesNo(wxWindow* parent, const std::string& title, const std::string& message) {
+    // A scripted run of the whole program (its tests) answers the exit
+    // question through the environment; every other question is asked.
+    if (title == "Exit") {
+        if (const char* answer = std::getenv("QUANDREL_ANSWER_EXIT")) return std::string(answer) == "yes";
+    }
     CStop box(parent, W(title), W(message));
     return box.ShowModal() == wxID_OK;
 }
