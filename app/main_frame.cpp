@@ -6,6 +6,7 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -61,11 +62,10 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     SetMinSize(wxSize(screen.width / 2, screen.height / 2));
     SetSize(wxSize(std::max(screen.width * 3 / 4, screen.width / 2), std::max(screen.height * 3 / 4, screen.height / 2)));
 
-    // The look is fixed; the profile records it at every start.
-    (void)platform::Settings::WriteInt(platform::Hive::CurrentUser, kProfileKey, "ApplicationLook", 215);
-
     BuildMenu();
     BuildRibbon();
+    // The look is fixed; the profile records it at every start.
+    ApplyApplicationLook(ID_VIEW_APPLOOK_FIRST);
 
     CreateStatusBar(2);
     ApplyStatusBarLook(GetStatusBar());
@@ -133,6 +133,7 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
         if (!m_wndRibbonBar) return;
+        KeepRibbonExpanded();
         // The ribbon's buttons follow the same rules as the menu.
         for (auto* page : m_wndRibbonBar->GetChildren()) {
             for (auto* panel : page->GetChildren()) {
@@ -169,6 +170,39 @@ CMainFrame::~CMainFrame() {
     engine_.reset();
 }
 
+void CMainFrame::ApplyApplicationLook(int /*id*/) {
+    wxBusyCursor wait;
+    m_nApplicationLook = kApplicationLook;
+    if (auto* look = m_wndRibbonBar ? dynamic_cast<CMFCVisualManagerDeviant*>(m_wndRibbonBar->GetArtProvider())
+                                    : nullptr) {
+        look->SetBarBkColor(wxColour(43, 83, 154));
+        look->SetBarTextColor(wxColour(255, 255, 255));
+        look->SetActiveTabTextColor(wxColour(43, 83, 154));
+        look->SetCategoryBkFinishColor(wxColour(241, 241, 241));
+        look->SetCategoryBkStartColor(wxColour(241, 241, 241));
+        look->SetFaceFinishColor(wxColour(241, 241, 241));
+        look->SetFaceStartColor(wxColour(241, 241, 241));
+        look->SetPanelCaptionBkColor(wxColour(230, 230, 230));
+        look->SetPanelCaptionTextColor(wxColour(0, 0, 0));
+        look->SetPanelTextColor(wxColour(0, 0, 0));
+        look->SetPanelBorderColor(wxColour(230, 230, 230));
+        m_wndRibbonBar->Refresh();
+    }
+    Refresh();
+    (void)platform::Settings::WriteInt(platform::Hive::CurrentUser, kProfileKey, "ApplicationLook",
+                                       m_nApplicationLook);
+}
+
+void CMainFrame::KeepRibbonExpanded() {
+    // The ribbon is never left minimised: its panels come back, with the
+    // search bar that sits on them.
+    if (!m_wndRibbonBar || m_wndRibbonBar->ArePanelsShown()) return;
+    m_wndRibbonBar->ShowPanels(true);
+    Layout();
+    PlaceSearchBar();
+    m_wndRibbonBar->Refresh();
+}
+
 bool CMainFrame::IsIdle() const { return app_.idleFlag.load() != 0; }
 
 void CMainFrame::BuildMenu() {
@@ -203,20 +237,8 @@ void CMainFrame::BuildMenu() {
 
 void CMainFrame::BuildRibbon() {
     m_wndRibbonBar = new CMYRibbonBar(this);
-    // The look is fixed: the house colours, set once at creation.
-    auto* look = new CMFCVisualManagerDeviant;
-    look->SetBarBkColor(wxColour(43, 83, 154));
-    look->SetBarTextColor(wxColour(255, 255, 255));
-    look->SetActiveTabTextColor(wxColour(43, 83, 154));
-    look->SetCategoryBkFinishColor(wxColour(241, 241, 241));
-    look->SetCategoryBkStartColor(wxColour(241, 241, 241));
-    look->SetFaceFinishColor(wxColour(241, 241, 241));
-    look->SetFaceStartColor(wxColour(241, 241, 241));
-    look->SetPanelCaptionBkColor(wxColour(230, 230, 230));
-    look->SetPanelCaptionTextColor(wxColour(0, 0, 0));
-    look->SetPanelTextColor(wxColour(0, 0, 0));
-    look->SetPanelBorderColor(wxColour(230, 230, 230));
-    m_wndRibbonBar->SetArtProvider(look);
+    // The house colours are set by the look (ApplyApplicationLook).
+    m_wndRibbonBar->SetArtProvider(new CMFCVisualManagerDeviant);
     const int big = FromDIP(32);
     auto image = [&](const wxColour& c, const char* letter) { return MakeButtonImage(big, c, letter); };
 
@@ -263,6 +285,11 @@ void CMainFrame::BuildRibbon() {
 
 void CMainFrame::PlaceSearchBar() {
     if (!m_dlgSearch || !m_wndRibbonBar) return;
+    // A minimised ribbon has no panels to sit on.
+    if (!m_wndRibbonBar->ArePanelsShown()) {
+        m_dlgSearch->Hide();
+        return;
+    }
     // Right of the last panel of the page shown, at the bottom of the ribbon.
     int right = FromDIP(200);
     if (wxRibbonPage* page = m_wndRibbonBar->GetPage(m_wndRibbonBar->GetActivePage())) {

@@ -59,7 +59,14 @@ enum CommandId : int {
     ID_BTN_UPDATE = 32806,
     ID_VIEW_STATUS_BAR = 59393,
     ID_APP_ABOUT = 57664,
+    // The look commands; nothing on the ribbon issues them, creation runs
+    // the first.
+    ID_VIEW_APPLOOK_FIRST = 205,
+    ID_VIEW_APPLOOK_LAST = 219,
 };
+
+// The one look of the window, whatever look command runs.
+inline constexpr int kApplicationLook = 215;
 
 // What the window works with; the application owns all of it.
 struct MainWindowEnv {
@@ -134,6 +141,12 @@ public:
     bool IsCommandChecked(int id) const;
     // Runs a command as the ribbon or the menu would.
     void RunCommand(int id);
+    // The look commands: whatever the id, the house look (kApplicationLook)
+    // is applied and recorded in the profile value "ApplicationLook".
+    void ApplyApplicationLook(int id);
+    [[nodiscard]] int ApplicationLook() const { return m_nApplicationLook; }
+    // A minimised ribbon shows its panels again at the next event.
+    void KeepRibbonExpanded();
 
     // Tree and list clicks.
     void OnTreeLabelClick(const wxTreeItemId& item);
@@ -216,6 +229,7 @@ private:
     int m_nSelectedIndex = 0;
     bool logPaneShown_ = true;
     bool dataViewShown_ = false;
+    int m_nApplicationLook = 0;
 };
 
 // The log line the Stop command writes: "Process stopped by user on " and the

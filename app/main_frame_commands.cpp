@@ -133,6 +133,7 @@ bool CMainFrame::IsCommandEnabled(int id) const {
 }
 
 bool CMainFrame::IsCommandChecked(int id) const {
+    if (id >= ID_VIEW_APPLOOK_FIRST && id <= ID_VIEW_APPLOOK_LAST) return id == m_nApplicationLook;
     switch (id) {
         case ID_VIEW_STATUS_BAR: return GetStatusBar() && GetStatusBar()->IsShown();
         case ID_VIEWLOG: return logPaneShown_;
@@ -143,6 +144,10 @@ bool CMainFrame::IsCommandChecked(int id) const {
 
 void CMainFrame::RunCommand(int id) {
     if (!IsCommandEnabled(id)) return;
+    if (id >= ID_VIEW_APPLOOK_FIRST && id <= ID_VIEW_APPLOOK_LAST) {
+        ApplyApplicationLook(id);
+        return;
+    }
     switch (id) {
         case ID_DBFILE_OPEN: OnSelectDataFolder(); break;
         case ID_FILE_REPAIR: OnSaveSelection(); break;
