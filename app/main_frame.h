@@ -63,6 +63,14 @@ enum CommandId : int {
     // the first.
     ID_VIEW_APPLOOK_FIRST = 205,
     ID_VIEW_APPLOOK_LAST = 219,
+    // The list styles of the transaction list; nothing on the ribbon issues
+    // them either.
+    ID_VIEW_SMALLICON = 59408,
+    ID_VIEW_LARGEICON = 59409,
+    ID_VIEW_LIST = 59410,
+    ID_VIEW_DETAILS = 59411,
+    ID_VIEW_LINEUP = 59412,
+    ID_VIEW_BYNAME = 59413,
 };
 
 // The one look of the window, whatever look command runs.

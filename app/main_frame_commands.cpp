@@ -117,6 +117,12 @@ void CMainFrame::ClearSearchState() {
 }
 
 bool CMainFrame::IsCommandEnabled(int id) const {
+    if (id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME) {
+        // The transaction list holds its rows virtually, and the toolkit draws
+        // such a list only as a report: the icon and list types, and the
+        // arranging that only icons use, would show no row at all.
+        return m_pRightView && m_pRightView->m_pListCtrl && (id == ID_VIEW_DETAILS || id == ID_VIEW_BYNAME);
+    }
     const bool idle = IsIdle();
     switch (id) {
         case ID_DBFILE_OPEN:
@@ -134,6 +140,7 @@ bool CMainFrame::IsCommandEnabled(int id) const {
 
 bool CMainFrame::IsCommandChecked(int id) const {
     if (id >= ID_VIEW_APPLOOK_FIRST && id <= ID_VIEW_APPLOOK_LAST) return id == m_nApplicationLook;
+    if (id == ID_VIEW_DETAILS) return m_pRightView && m_pRightView->m_pListCtrl;
     switch (id) {
         case ID_VIEW_STATUS_BAR: return GetStatusBar() && GetStatusBar()->IsShown();
         case ID_VIEWLOG: return logPaneShown_;
@@ -148,6 +155,8 @@ void CMainFrame::RunCommand(int id) {
         ApplyApplicationLook(id);
         return;
     }
+    // The report is the list's one type (IsCommandEnabled): nothing to change.
+    if (id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME) return;
     switch (id) {
         case ID_DBFILE_OPEN: OnSelectDataFolder(); break;
         case ID_FILE_REPAIR: OnSaveSelection(); break;

@@ -53,3 +53,32 @@ TEST_F(WindowFixture, AMinimisedRibbonComesBackAtTheNextEvent) {
     EXPECT_TRUE(gui_test::PumpUntil([&] { return frame->Search().IsShown(); }));
     EXPECT_EQ(ribbon->GetSize().y, expandedHeight);
 }
+
+TEST_F(WindowFixture, ListStyleCommandsKeepTheRowsOfTheTransactionList) {
+    using namespace quandrel;
+    frame->GetRightView()->SetPaneMode(1);
+    CMyListCtrl* list = frame->GetRightView()->m_pListCtrl;
+    ASSERT_NE(list, nullptr);
+    list->SetHeadings(kRedoHeadings);
+    std::vector<StructQueryListAll> rows(40);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].transactionName = "T" + std::to_string(i);
+        rows[i].query = "INSERT INTO t VALUES (" + std::to_string(i) + ")";
+        rows[i].recordId = std::to_string(i);
+    }
+    list->AddTransactionRows(rows, ListMode::Redo);
+    list->ShowAddedRows();
+    // The list is a report and stays one: a command that would turn it into
+    // icons or a plain list is off, and none of the six loses a row or a column.
+    for (int id = ID_VIEW_SMALLICON; id <= ID_VIEW_BYNAME; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(frame->IsCommandEnabled(id), id == ID_VIEW_DETAILS || id == ID_VIEW_BYNAME);
+        EXPECT_EQ(frame->IsCommandChecked(id), id == ID_VIEW_DETAILS);
+        frame->RunCommand(id);
+        gui_test::Pump();
+        EXPECT_TRUE(list->InReportView());
+        EXPECT_EQ(list->GetItemCount(), 40);
+        EXPECT_EQ(list->GetColumnCount(), 5);
+        EXPECT_EQ(list->CellText(3, 3), "INSERT INTO t VALUES (3)");
+    }
+}
