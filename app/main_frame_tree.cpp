@@ -363,6 +363,8 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
         if (missingDefinition(t.columnNames.empty())) return;
         dataViewColumns(t.columnNames);
         m_pRightView->m_pListCtrl->SetHeadings(kRedoHeadings);
+        m_pRightView->m_pListCtrl->LoadColumnState(
+            "Software\\Local AppWizard-Generated Applications\\Quandrel\\ListCtrls");
         m_nSelectedIndex = i;
         const std::string database = t.databaseName, name = t.tableName;
         StartTableJob(ListMode::Redo, [&](CRecoverThread& job) {

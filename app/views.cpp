@@ -6,6 +6,7 @@
 
 #include "app/list_sort.h"
 #include "app/theme_images.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 
 namespace quandrel {
@@ -79,6 +80,25 @@ bool CMyListCtrl::SetHeadings(const std::string& headings) {
         ++m_nColumns;
         if (made < 0) return false;
     }
+}
+
+void CMyListCtrl::LoadColumnState(const std::string& keyPath) {
+    const std::string state = platform::Settings::ReadString(platform::Hive::CurrentUser, keyPath,
+                                                             std::to_string(GetId()));
+    if (state.empty()) return;
+    std::vector<int> widths;
+    for (std::size_t pos = 0; pos <= state.size();) {
+        std::size_t comma = state.find(',', pos);
+        if (comma == std::string::npos) comma = state.size();
+        const std::string field = state.substr(pos, comma - pos);
+        if (field.empty() || field.find_first_not_of(" 0123456789") != std::string::npos) return;
+        const int width = platform::ParseInt(field);
+        if (width < 0 || width > 10000) return;
+        widths.push_back(width);
+        pos = comma + 1;
+    }
+    if (widths.size() != static_cast<std::size_t>(GetColumnCount())) return;
+    for (std::size_t i = 0; i < widths.size(); ++i) SetColumnWidth(static_cast<int>(i), widths[i]);
 }
 
 void CMyListCtrl::ClearAll() {

@@ -45,6 +45,11 @@ public:
     bool SetHeadings(const std::string& headings);
     // Removes every row and every column.
     void ClearAll();
+    // Restores the column widths the profile holds for this control: the
+    // value named by the control's id under `keyPath`, widths separated by
+    // commas. A missing value, or one that does not fit the columns shown,
+    // changes nothing.
+    void LoadColumnState(const std::string& keyPath);
     // Appends the rows of `batch` in `mode`'s column set; returns how many.
     // The control shows them once ShowAddedRows runs.
     std::size_t AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode);

@@ -82,3 +82,25 @@ TEST_F(WindowFixture, ListStyleCommandsKeepTheRowsOfTheTransactionList) {
         EXPECT_EQ(list->CellText(3, 3), "INSERT INTO t VALUES (3)");
     }
 }
+
+TEST_F(WindowFixture, SavedColumnWidthsOfTheListAreRestoredWhenTheyFit) {
+    using namespace quandrel;
+    const std::string key = "Software\\Local AppWizard-Generated Applications\\Quandrel\\ListCtrls";
+    frame->GetRightView()->SetPaneMode(1);
+    CMyListCtrl* list = frame->GetRightView()->m_pListCtrl;
+    ASSERT_NE(list, nullptr);
+    list->SetHeadings(kRedoHeadings);
+    // Missing, malformed or of another column count: the headings' widths stay.
+    for (const char* bad : {"", "120,130", "120,x,140,900,1", "120,130,140,900,1,5", "120,,140,900,1"}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(platform::Settings::WriteString(platform::Hive::CurrentUser, key, "1012", bad));
+        list->LoadColumnState(key);
+        EXPECT_EQ(list->GetColumnWidth(0), 100);
+        EXPECT_EQ(list->GetColumnWidth(3), 1000);
+    }
+    ASSERT_TRUE(platform::Settings::WriteString(platform::Hive::CurrentUser, key, "1012", "120,130,140,900,1"));
+    list->LoadColumnState(key);
+    EXPECT_EQ(list->GetColumnWidth(0), 120);
+    EXPECT_EQ(list->GetColumnWidth(2), 140);
+    EXPECT_EQ(list->GetColumnWidth(3), 900);
+}
