@@ -60,7 +60,10 @@ fs::path SaveLogFileName(const fs::path& chosen) {
 bool WriteLogFile(const fs::path& path, const std::string& text, std::string& error) {
     const std::string bytes = platform::ToUtf16LE(text);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (folder / name).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error = std::strerror(errno);

@@ -41,7 +41,9 @@ std::string FractionText(std::uint32_t micros, int digits) {
     if (digits <= 0) return {};
     char text[16];
     std::snprintf(text, sizeof text, "%06u", micros % 1000000u);
-    return std::string(".") + std::string(text, static_cast<std::size_t>(std::min(digits, 6)));
+    std::string out = ".";
+    out.append(text, static_cast<std::size_t>(std::min(digits, 6)));
+    return out;
 }
 
 // Fraction bytes of the packed temporals scaled to microseconds.
@@ -255,7 +257,9 @@ std::string IntegerText(Bytes stored, bool isUnsigned) {
     const unsigned bits = static_cast<unsigned>(8 * width);
     const std::uint64_t bias = std::uint64_t{1} << (bits - 1);
     if (v >= bias) return std::to_string(v - bias);
-    return "-" + std::to_string(bias - v);
+    std::string out = "-";
+    out += std::to_string(bias - v);
+    return out;
 }
 
 std::string YearText(std::uint8_t stored, std::uint16_t width) {
