@@ -1,5 +1,7 @@
 #include "dialogs/search_bar.h"
 
+#include <algorithm>
+
 #include "dialogs/theme.h"
 #include "engine/frame_link.h"
 #include "resources/strings.h"
@@ -28,8 +30,13 @@ CSearch::CSearch(wxWindow* parent, FrameLink* frame, int& searchForward)
     m_text = new wxTextCtrl(this, 1001, wxEmptyString, r.GetPosition(), r.GetSize());
     r = Dlu(19, 31, 51, 10);
     m_matchCase = new wxCheckBox(this, 1002, "Match case", r.GetPosition(), r.GetSize());
+    // The check boxes take the width their text needs in the font in use,
+    // which may be wider than the one the layout was drawn for.
+    m_matchCase->SetSize(std::max(m_matchCase->GetSize().x, m_matchCase->GetBestSize().x), -1);
     r = Dlu(78, 31, 78, 10);
+    r.x = std::max(r.x, m_matchCase->GetRect().GetRight() + Dlu(0, 0, 6, 0).width);
     m_wholeWord = new wxCheckBox(this, 1003, "Match whole word", r.GetPosition(), r.GetSize());
+    m_wholeWord->SetSize(std::max(m_wholeWord->GetSize().x, m_wholeWord->GetBestSize().x), -1);
     r = Dlu(172, 11, 52, 14);
     m_find = new MyMFCButton(this, 1004, Str(resources::IDS_FIND), r.GetPosition(), r.GetSize());
     r = Dlu(172, 11, 22, 14);
