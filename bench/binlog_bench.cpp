@@ -11,7 +11,9 @@
 // rows events and prints rows per second, next to `mariadb-binlog
 // --base64-output=decode-rows -v` on the same file when that is installed;
 // and the same for the listed events of one row and of many rows apart, each
-// kind copied into a log of its own for the reference decoder.
+// kind copied into a log of its own for the reference decoder; and last the
+// rows per processor second of the tables' whole walks (what the listing and
+// the saves run), next to the reference decoder's on the whole log.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "output/output_rows.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +165,9 @@ struct ListedEvents {
 struct Listing {
     fs::path log;
     ListedEvents oneRow, manyRows;
+    // The tables' walks: rows of rows events handed on, and processor time.
+    std::size_t walkedRows = 0;
+    double walkCpuSeconds = 0;
 };
 
 double ThreadCpuSeconds() {
@@ -198,8 +204,13 @@ std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& 
         engine.m_currentBinlogTable = app.binaryTables[index].get();
         const auto start = Clock::now();
         const double cpuStart = ThreadCpuSeconds();
-        (void)DecodeRowsEvent(
-            engine, {info.logFilePaths[i], info.positions[i], -1, info.tableMapPositions[i]}, time);
+        // As the table's walk asks for them: typed rows and the UPDATE and
+        // DELETE texts.
+        RowsEventRequest request{info.logFilePaths[i], info.positions[i], -1,
+                                 info.tableMapPositions[i]};
+        request.displayTexts = false;
+        request.insertTexts = false;
+        (void)DecodeRowsEvent(engine, request, time);
         const std::size_t eventRows = engine.binlog.m_statements.size();
         engine.binlog.ClearRowResults();
         engine.ClearRowImageNodes();
@@ -212,7 +223,17 @@ std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& 
         listing.log = info.logFilePaths[i];
         rows += eventRows;
     }
-    return {rows, Seconds(a, Clock::now())};
+    const double seconds = Seconds(a, Clock::now());
+    // The whole walk the table's listing and saves make: every transaction
+    // with its typed rows and its statement, handed to a sink.
+    const double cpuStart = ThreadCpuSeconds();
+    (void)output::WalkBinlogTable(engine, index, output::WalkDepth::kRows, output::TransactionFilter{},
+                                  [&](const output::OutputTable&, const output::OutputTransaction& t) {
+                                      if (t.rowEvent) ++listing.walkedRows;
+                                      return true;
+                                  });
+    listing.walkCpuSeconds += ThreadCpuSeconds() - cpuStart;
+    return {rows, seconds};
 }
 
 // Lists the table with the most rows events, from the definition files a scan
@@ -408,23 +429,22 @@ int Run(const fs::path& path) {
         scan.seconds, scan.cpuSeconds, mb / scan.seconds, 100.0 * cat / scan.seconds, scan.peakKiB,
         halfScan.peakKiB);
 
-    CompareWithReference(ListTables(work / "whole", true), work);
+    const Listing listing = ListTables(work / "whole", true);
+    CompareWithReference(listing, work);
+    std::printf("table walks (typed rows and statements, as the listing and saves make them): %zu "
+                "rows of rows events, %.0f per processor second\n",
+                listing.walkedRows,
+                static_cast<double>(listing.walkedRows) / listing.walkCpuSeconds);
 
     if (std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0) {
-        // Files it writes for LOAD DATA events go to the work folder.
-        const std::string decode = "mariadb-binlog --local-load=" + ShellQuote(work.string()) +
-                                   " --base64-output=decode-rows -v " + ShellQuote(path.string());
-        const double t = TimeCommand(decode + " > /dev/null 2>&1");
-        FILE* p = popen(
-            (decode + " 2>/dev/null | grep -c '^### \\(INSERT\\|UPDATE\\|DELETE\\)'").c_str(), "r");
+        double seconds = 0, cpuSeconds = 0;
         unsigned long long printed = 0;
-        if (p != nullptr) {
-            if (std::fscanf(p, "%llu", &printed) != 1) printed = 0;
-            pclose(p);
-        }
+        TimeReference(path, work, seconds, cpuSeconds, printed);
         std::printf(
-            "mariadb-binlog --base64-output=decode-rows -v: %.3f s, %llu rows, %.0f rows/s\n", t,
-            printed, static_cast<double>(printed) / t);
+            "mariadb-binlog --base64-output=decode-rows -v on the whole log: %.3f s, %llu rows, "
+            "%.0f rows/s (%.0f per processor second)\n",
+            seconds, printed, static_cast<double>(printed) / seconds,
+            static_cast<double>(printed) / cpuSeconds);
     }
     fs::remove_all(work, ec);
     return 0;

@@ -43,7 +43,11 @@ bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     const std::uint64_t held = chunkStart_ + chunkLength_;
     const bool walking =
         chunkLength_ > 0 && offset + kEventHeaderLength >= held && offset <= held + kJumpRead;
-    const std::size_t read = walking ? chunk_.size() : std::max(n, kJumpRead);
+    // A walk's reads grow from one jump's size to a whole chunk: a table's
+    // events read one after another through a stretch of the log cost no more
+    // than the stretch, and a long walk soon reads in whole chunks.
+    readAhead_ = walking ? std::min(readAhead_ * 2, chunk_.size()) : kJumpRead;
+    const std::size_t read = std::max(n, readAhead_);
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(read, length - offset));
     // Read where they lie, past the file's own small window, which a jump

@@ -81,6 +81,7 @@ class BinlogFileReader {
     std::vector<std::uint8_t> chunk_;
     std::uint64_t chunkStart_ = 0;
     std::size_t chunkLength_ = 0;
+    std::size_t readAhead_ = 0;  // what the last read asked for
     std::span<const std::uint8_t> event_;
     std::string message_;
     std::string readError_;  // of the last read of the chunk

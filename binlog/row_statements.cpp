@@ -203,15 +203,16 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
 void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
     RowImageNode& node = NewRowImage(engine);
-    node.first = Shown(c, row);
+    if (c.displayTexts) node.first = Shown(c, row);
     node.afterCells = Cells(c, row);
-    Append(engine, c, "insert", ComposeRowStatement(c, "insert", {}, row), rowIndex);
+    Append(engine, c, "insert",
+           c.insertTexts ? ComposeRowStatement(c, "insert", {}, row) : std::string(), rowIndex);
 }
 
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
     RowImageNode& node = NewRowImage(engine);
-    node.first = Shown(c, row);
+    if (c.displayTexts) node.first = Shown(c, row);
     node.beforeCells = Cells(c, row);
     Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
 }
@@ -220,8 +221,10 @@ void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& before,
                         const std::vector<BinlogValue>& after, std::int32_t rowIndex) {
     RowImageNode& node = NewRowImage(engine);
-    node.first = Shown(c, after);
-    node.third = Shown(c, before);
+    if (c.displayTexts) {
+        node.first = Shown(c, after);
+        node.third = Shown(c, before);
+    }
     node.afterCells = Cells(c, after);
     node.beforeCells = Cells(c, before);
     Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);

@@ -33,6 +33,8 @@ struct RowContext {
     std::vector<ValueColumn> columns;
     std::vector<bool> keyColumns;  // primary-key columns
     bool insertEvent = false;
+    bool displayTexts = true;  // the Data View's texts of each row
+    bool insertTexts = true;   // the INSERT statement of each inserted row
     std::uint8_t saveTarget = 0;
     std::string timeText;
     std::uint64_t eventPosition = 0;

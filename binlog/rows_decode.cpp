@@ -269,6 +269,8 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.tableName = table->tableName;
     const RowsKind rowsKind = RowsKindOf(header.type);
     context.insertEvent = rowsKind == RowsKind::kInsert;
+    context.displayTexts = request.displayTexts;
+    context.insertTexts = request.insertTexts;
     context.saveTarget = engine.m_app.saveSettings.saveTarget;
     context.timeText = timeText;
     context.eventPosition = start;
@@ -290,7 +292,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
                            " or of one of its columns holds a NUL byte, which no SQL "
                            "statement can name; its rows are not listed"));
 
-    if (context.insertEvent) {
+    if (context.insertEvent && context.insertTexts) {
         // The columns of every row of the event: those its bitmap names.
         std::vector<BinlogValue> shape(head.present.size());
         for (std::size_t i = 0; i < shape.size(); ++i)

@@ -40,6 +40,11 @@ struct RowsEventRequest {
     // Start of the event's table map when the scan recorded it; 0 makes the
     // decoder find it by walking the file.
     std::uint64_t tableMapPosition = 0;
+    // Besides each row's typed cells and its UPDATE or DELETE text: the Data
+    // View's texts of the row, and the INSERT text. A walk that wants only the
+    // typed rows (and builds its INSERT from them) leaves both out.
+    bool displayTexts = true;
+    bool insertTexts = true;
 };
 
 // Decodes the rows of the event for the engine's current binary-log table and

@@ -39,7 +39,12 @@ struct OutputTable {
     std::string tableName;
     std::vector<std::string> columnNames;
     std::vector<std::string> columnTypes;  // lower-case type names ("int", "varchar", ...)
+    // "insert into `t`( `a` , `b` )  values  ( " for rows of every column,
+    // made once by MakeInsertHead; empty: made for each row.
+    std::string insertHead;
 };
+// Fills table.insertHead from its name and column names.
+void MakeInsertHead(OutputTable& table);
 
 struct OutputTransaction {
     std::int32_t recordId = 0;  // the row's number in the table's transaction list, from 0

@@ -217,19 +217,40 @@ bool Passes(const TransactionFilter& f, const OutputTransaction& t) {
     return true;
 }
 
-std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
-    std::string names, values;
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-        if (i > 0) {
-            names += " , ";
-            values += " , ";
-        }
-        names += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
-                                                              : platform::Format("@%zu", i + 1));
-        values += CellLiteral(row.cells[i]);
+namespace {
+
+// "( `a` , `b` ) " for the first `n` columns.
+void AppendNames(std::string& out, const OutputTable& table, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += " , ";
+        out += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
+                                                            : platform::Format("@%zu", i + 1));
     }
-    return "insert into " + QuoteIdentifier(table.tableName) + "( " + names + " ) " + " values " +
-           " ( " + values + " ) ";
+}
+
+}  // namespace
+
+void MakeInsertHead(OutputTable& table) {
+    table.insertHead = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+    AppendNames(table.insertHead, table, table.columnNames.size());
+    table.insertHead += " )  values  ( ";
+}
+
+std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
+    std::string out;
+    if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
+        out = table.insertHead;
+    } else {
+        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+        AppendNames(out, table, row.cells.size());
+        out += " )  values  ( ";
+    }
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (i > 0) out += " , ";
+        out += CellLiteral(row.cells[i]);
+    }
+    out += " ) ";
+    return out;
 }
 
 bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
@@ -246,6 +267,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         table.columnNames.push_back(c->name);
         table.columnTypes.push_back(platform::MakeLower(c->typeText));
     }
+    MakeInsertHead(table);
     const std::string name =
         platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
     FailureLog failures(engine, name);
@@ -286,10 +308,14 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             request.logPath = record.logFilePath;
             request.eventPosition = record.position;
             request.tableMapPosition = record.tableMapPosition;
+            // The typed rows are all a walk hands on; inserts are rebuilt
+            // from them below.
+            request.displayTexts = false;
+            request.insertTexts = false;
             std::string timeText;
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
-            const BinlogWork& w = engine.binlog;
+            BinlogWork& w = engine.binlog;
             const std::size_t n = std::min(engine.m_rowImages.Size(), w.m_kinds.size());
             for (std::size_t j = 0; j < n; ++j) {
                 RowImageNode& image = engine.m_rowImages[j];
@@ -310,11 +336,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                     t.statement = BuildRowInsert(table, t.rows.back());
                 } else if (t.verb == "delete") {
                     t.rows.push_back({std::move(image.beforeCells)});
-                    t.statement = w.m_statements[j];
+                    t.statement = std::move(w.m_statements[j]);
                 } else {
                     t.rows.push_back({std::move(image.afterCells)});
                     t.before.push_back({std::move(image.beforeCells)});
-                    t.statement = w.m_statements[j];
+                    t.statement = std::move(w.m_statements[j]);
                 }
                 if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
                     ++widthMismatch;
@@ -396,6 +422,7 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     table.tableName = info.tableName;
     table.columnNames = info.columnNames;
     for (const auto& type : info.columnTypes) table.columnTypes.push_back(platform::MakeLower(type));
+    MakeInsertHead(table);
     const std::string name =
         platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
     FailureLog failures(engine, name);
