@@ -292,16 +292,19 @@ void CMainFrame::PlaceSearchBar() {
     }
     // Right of the last panel of the page shown, at the bottom of the ribbon.
     int right = FromDIP(200);
+    int pageTop = 0;
     if (wxRibbonPage* page = m_wndRibbonBar->GetPage(m_wndRibbonBar->GetActivePage())) {
         for (auto* child : page->GetChildren()) {
             const wxRect r = child->GetRect();
             right = std::max(right, r.GetRight() + page->GetPosition().x);
         }
+        pageTop = page->GetPosition().y;
     }
     const wxSize bar = m_dlgSearch->GetBestSize();
     const wxSize ribbon = m_wndRibbonBar->GetClientSize();
-    const int top = std::max(0, ribbon.y - bar.y - FromDIP(2));
-    m_dlgSearch->SetSize(right + FromDIP(10), top, bar.x, bar.y);
+    // Never over the tab row: a bar taller than the page is cut at its top.
+    const int top = std::max(pageTop, ribbon.y - bar.y - FromDIP(2));
+    m_dlgSearch->SetSize(right + FromDIP(10), top, bar.x, std::min(bar.y, ribbon.y - top));
     m_dlgSearch->Show();
     m_dlgSearch->Raise();
 }
