@@ -104,10 +104,12 @@ void DrawToolIcon(wxGraphicsContext& gc, int id, double cx, double cy, double r,
     // A database: a cylinder of two ellipses joined at the sides.
     const double w = r * 1.1, h = r * 0.34, top = cy - r * 0.62, bottom = cy + r * 0.52;
     gc.DrawEllipse(cx - w / 2, top - h / 2, w, h);
+    // The sides and the lower rim, half an ellipse drawn as a curve.
     wxGraphicsPath sides = gc.CreatePath();
     sides.MoveToPoint(cx - w / 2, top);
     sides.AddLineToPoint(cx - w / 2, bottom);
-    sides.AddArc(cx, bottom, w / 2, M_PI, 0, false);
+    sides.AddCurveToPoint(cx - w / 2, bottom + h * 0.66, cx + w / 2, bottom + h * 0.66, cx + w / 2,
+                          bottom);
     sides.AddLineToPoint(cx + w / 2, top);
     gc.StrokePath(sides);
     // What the tool does to it: an arrow out (converter), a cross of repair
@@ -153,16 +155,16 @@ wxBitmap DrawTile(int id, wxSize size, bool hover) {
         gc.SetBrush(*wxTRANSPARENT_BRUSH);
         gc.DrawRectangle(0.5, 0.5, w - 1, h - 1);
         const double r = w * 0.2;
-        const double cy = h * 0.3;
+        const double cy = h * 0.34;
         gc.SetPen(*wxTRANSPARENT_PEN);
         gc.SetBrush(wxBrush(hover ? wxColour(58, 58, 62) : wxColour(236, 242, 252)));
         gc.DrawEllipse(w / 2 - r, cy - r, 2 * r, 2 * r);
         DrawToolIcon(gc, id, w / 2, cy, r * 0.78, hover ? kTileLight : theme::kBand);
         const TileText text = TileTexts(id);
         gc.SetFont(PixelFont(w * 0.085, true), ink);
-        CentredText(gc, text.name, w / 2, h * 0.55);
+        CentredText(gc, text.name, w / 2, h * 0.6);
         gc.SetFont(PixelFont(w * 0.05), hover ? wxColour(200, 200, 200) : kDescription);
-        double y = h * 0.55 + w * 0.14;
+        double y = h * 0.6 + w * 0.14;
         for (const wxString& line : Wrap(gc, text.description, w * 0.8)) {
             CentredText(gc, line, w / 2, y);
             y += w * 0.068;

@@ -19,6 +19,7 @@ namespace vantisco {
 namespace {
 
 constexpr int kAboutCommand = 16;
+const wxColour kBorder(160, 160, 160);
 
 // The launcher's copy of the About dialog: its key filter eats Enter, Esc and
 // Space, so only its buttons close it.
@@ -101,6 +102,10 @@ CVantiscoDlg::CVantiscoDlg(LauncherServices services)
         dc.SetBackground(*wxWHITE_BRUSH);
         dc.Clear();
         dc.DrawBitmap(m_banner, 0, 0);
+        // The window's thin border.
+        dc.SetPen(wxPen(kBorder));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(wxRect(GetClientSize()));
     });
     Bind(wxEVT_CONTEXT_MENU, &CVantiscoDlg::OnContextMenu, this);
 

@@ -256,6 +256,20 @@ TEST_F(LauncherProgram, ASecondLauncherShowsTheErrorAndEndsLeavingTheFirst) {
     EXPECT_FALSE(first.Ended());
     EXPECT_TRUE(
         WaitForWindow(m_display, first.pid(), "Harrowin", nullptr, std::chrono::seconds(1)));
+
+    // The window manager's close (Alt+F4, the task bar) ends the first one.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = main.window;
+    close.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, main.window, False, NoEventMask, &close);
+    XFlush(m_display);
+    ASSERT_TRUE(WaitForEnd(first));
+    ASSERT_TRUE(WIFEXITED(first.ExitStatus()));
+    EXPECT_EQ(WEXITSTATUS(first.ExitStatus()), 0);
 }
 
 }  // namespace
