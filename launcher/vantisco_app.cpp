@@ -34,15 +34,14 @@ bool CVantiscoApp::OnInit() {
 
     m_instance = std::make_unique<wxSingleInstanceChecker>();
     if (!m_instance->Create(InstanceLockName(wxGetUserId()))) {
-        // Without the check two launchers could run: say so and end.
-        const wxString message = "Vantisco cannot check for another running copy of itself.";
-        std::fprintf(stderr, "vantisco: %s\n", static_cast<const char*>(message.utf8_str()));
-        CMessage box(nullptr, kErrorMessage, message);
-        box.ShowModal();
-        m_exitCode = 1;
-        return true;
-    }
-    if (m_instance->IsAnotherRunning()) {
+        // The launcher only starts programs: without the mark of a running
+        // copy it still does its work, and says on its error stream why a
+        // second copy could not be kept out.
+        std::fprintf(stderr,
+                     "vantisco: cannot mark this launcher as running in %s; another copy will not "
+                     "be kept from starting\n",
+                     static_cast<const char*>(wxGetHomeDir().utf8_str()));
+    } else if (m_instance->IsAnotherRunning()) {
         CMessage box(
             nullptr, kErrorMessage,
             wxString::FromUTF8(resources::LoadString(resources::IDS_LAUNCHER_ALREADY_RUNNING)));
@@ -60,7 +59,7 @@ bool CVantiscoApp::OnInit() {
 
 // All the work is done by the modal windows of OnInit.
 int CVantiscoApp::OnRun() {
-    return m_exitCode;
+    return 0;
 }
 
 int CVantiscoApp::OnExit() {

@@ -3,7 +3,9 @@
 // launcher runs for the user, and shows the launcher window until it closes;
 // then the program ends. A second launcher shows the error box "Another
 // instance of this application is already running." and ends, leaving the
-// first one alone.
+// first one alone. Where the mark of a running launcher cannot be made (an
+// unwritable home folder), the launcher runs unguarded and says so on its
+// error stream.
 #pragma once
 
 #include <wx/app.h>
@@ -28,7 +30,6 @@ class CVantiscoApp : public wxApp {
 
   private:
     std::unique_ptr<wxSingleInstanceChecker> m_instance;
-    int m_exitCode = 0;
 };
 
 }  // namespace vantisco
