@@ -103,7 +103,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent, Form form, bool inToolkit, Services servi
     const double dpi = theme::Look().m_fDpiX;
     const wxRect side = DluRect(0, 0, 139, 213);
     m_picture = new PictureBox(this, launcher ? 1006 : 1085,
-                               DrawAboutPicture(dpi, launcher ? "Vantisco" : "Quandrel"),
+                               DrawAboutPicture(dpi, launcher ? "Vantisco" : "Quandrel", launcher),
                                side.GetPosition(), side.GetSize());
 
     auto text = [this](wxWindowID id, const wxString& label, int x, int y, int w, int h) {

@@ -104,7 +104,7 @@ wxSize AboutPictureSize(double dpiX) {
     return wxSize(369, 619);
 }
 
-wxBitmap DrawAboutPicture(double dpiX, const wxString& product) {
+wxBitmap DrawAboutPicture(double dpiX, const wxString& product, bool launcherMark) {
     const wxSize size = AboutPictureSize(dpiX);
     return Paint(size, [&](wxGraphicsContext& gc, wxSize s) {
         // A band-blue panel with a lighter wedge and the product's name.
@@ -124,8 +124,16 @@ wxBitmap DrawAboutPicture(double dpiX, const wxString& product) {
         const double cx = s.x / 2.0, cy = s.y * 0.3;
         gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(theme::kWhite).Width(std::max(3.0, r / 4))));
         gc.SetBrush(*wxTRANSPARENT_BRUSH);
-        gc.DrawEllipse(cx - r, cy - r, 2 * r, 2 * r);
-        gc.StrokeLine(cx + r * 0.35, cy + r * 0.35, cx + r * 1.05, cy + r * 1.05);
+        if (launcherMark) {
+            wxGraphicsPath v = gc.CreatePath();
+            v.MoveToPoint(cx - r * 0.9, cy - r * 0.8);
+            v.AddLineToPoint(cx, cy + r * 0.9);
+            v.AddLineToPoint(cx + r * 0.9, cy - r * 0.8);
+            gc.StrokePath(v);
+        } else {
+            gc.DrawEllipse(cx - r, cy - r, 2 * r, 2 * r);
+            gc.StrokeLine(cx + r * 0.35, cy + r * 0.35, cx + r * 1.05, cy + r * 1.05);
+        }
         wxFont font(wxFontInfo(wxSize(0, std::max(10, s.x / 9))).Bold());
         gc.SetFont(font, theme::kWhite);
         double w = 0, h = 0;

@@ -21,9 +21,10 @@ int SignPixels(Sign sign, double dpiX);
 wxBitmap LoadDpiBitmap(Sign sign);
 
 // The About dialog's side picture: 211 x 354 below 110 DPI, 263 x 441 from 110
-// to below 144, 369 x 619 from 144 on. `product` is written on it.
+// to below 144, 369 x 619 from 144 on. `product` is written on it, under the
+// analyser's mark (a "Q"), or the launcher's (a "V") for the launcher's copy.
 wxSize AboutPictureSize(double dpiX);
-wxBitmap DrawAboutPicture(double dpiX, const wxString& product);
+wxBitmap DrawAboutPicture(double dpiX, const wxString& product, bool launcherMark = false);
 
 #include <wx/window.h>
 
