@@ -260,6 +260,23 @@ TEST_F(UpdaterGuiTest, FailedChecksSayWhatWentWrong) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(UpdaterGuiTest, ACheckThatStallsLeavesTheWindowServing) {
+    // The server sends the first KiB of the version file, then nothing.
+    Prepare("qstall", "2.3.0.4\n" + std::string(3000, '#') + "\n", kInstaller, "stall/");
+    flow_->Updater().Http().lowSpeedBytes = 4000;
+    flow_->Updater().Http().lowSpeedSeconds = 1;
+    int ticks = 0;
+    wxTimer heartbeat;
+    heartbeat.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    heartbeat.Start(20);
+    flow_->OnCheckForUpdate();
+    EXPECT_TRUE(flow_->Busy());
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, std::chrono::milliseconds(15000)));
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(boxes_[0].title, "Update Check Failed");
+    EXPECT_FALSE(flow_->Busy());
+}
+
 TEST_F(UpdaterGuiTest, StartupSettingAndLinks) {
     Prepare("qlinks", "2.3.0.4\n", kInstaller, "",
             "Update=https://upgrade.quandrel.example/page\nWhatsNew=\n");
