@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 
 #include "dialogs/pictures.h"
@@ -67,14 +69,13 @@ wxBitmap DrawUpdatePicture(wxSize size) {
     return bitmap;
 }
 
+// Hands the download's reports to the wizard through the event loop; a
+// report that arrives after the wizard has gone is dropped.
 class Forwarder final : public DownloadObserver {
   public:
-    Forwarder(std::shared_ptr<bool> alive, CUpdateNewWizard* wizard,
-              std::function<void(std::uint64_t)> length,
+    Forwarder(std::shared_ptr<bool> alive, std::function<void(std::uint64_t)> length,
               std::function<void(std::uint64_t, const std::string&)> progress)
-        : alive_(std::move(alive)), length_(std::move(length)), progress_(std::move(progress)) {
-        (void)wizard;
-    }
+        : alive_(std::move(alive)), length_(std::move(length)), progress_(std::move(progress)) {}
     void OnLength(std::uint64_t length) override {
         wxTheApp->CallAfter([alive = alive_, f = length_, length] {
             if (*alive) f(length);
@@ -258,7 +259,7 @@ void CUpdateNewWizard::StartDownload() {
     std::atomic<bool>* cancel = &ctx_.m_bWizardCancel;
     worker_ = std::thread([this, alive, updater, base, cancel] {
         Forwarder observer(
-            alive, this, [this](std::uint64_t length) { OnDownloadLength(length); },
+            alive, [this](std::uint64_t length) { OnDownloadLength(length); },
             [this](std::uint64_t received, const std::string& text) { OnDownloadProgress(received, text); });
         std::filesystem::path installer;
         const int result = updater->DownloadUpdate(base, observer, *cancel, installer);
