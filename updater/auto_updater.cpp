@@ -98,6 +98,18 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Earlier downloads are not kept: as the installer was always written anew,
+// each download replaces the folders of those before it. Only this
+// program's own "download-" folders go; a link is removed as a link.
+void RemoveEarlierDownloads(const fs::path& root) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind("download-", 0) != 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 // A folder of its own for one download: mode 0700, a name no one can guess
 // ahead, below a root that is made 0700 when it is new.
 bool MakePrivateFolder(const fs::path& root, fs::path& folder, std::string& error) {
@@ -270,6 +282,7 @@ int CAutoUpdater::DownloadUpdate(const std::string& baseUrl, DownloadObserver& o
 
     const fs::path root = downloadRoot_.empty() ? platform::WorkFolder() / "updates" : downloadRoot_;
     fs::path folder;
+    if (!root.empty()) RemoveEarlierDownloads(root);
     if (root.empty() || !MakePrivateFolder(root, folder, lastError_)) {
         if (lastError_.empty()) lastError_ = "There is no cache folder to download into.";
         return kDownloadNotPrepared;

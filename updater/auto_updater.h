@@ -92,7 +92,8 @@ class CAutoUpdater {
                                      const std::atomic<bool>* cancel = nullptr);
 
     // Downloads the installer into a new private folder under the user's
-    // cache and checks its signature. On kDownloadDone with `installerPath`
+    // cache (the folders of earlier downloads there are removed first) and
+    // checks its signature. On kDownloadDone with `installerPath`
     // set, the file is verified and executable by its owner only. When
     // `cancel` is set during the download, the partial file is removed,
     // `installerPath` stays empty, and the result is kDownloadDone, as the

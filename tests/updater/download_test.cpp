@@ -105,6 +105,10 @@ const std::string kInstaller = "#!/bin/sh\necho installed > \"$0.marker\"\n" + s
 
 TEST_F(DownloadTest, VerifiedInstallerIsKeptPrivateAndExecutable) {
     Publish("qgood", kInstaller, key_.Sign(kInstaller));
+    // An earlier download's folder is replaced; anything else there stays.
+    fs::create_directories(DownloadRoot() / "download-earlier");
+    std::ofstream(DownloadRoot() / "download-earlier" / "qgood.run") << "old";
+    std::ofstream(DownloadRoot() / "notes.txt") << "kept";
     CAutoUpdater updater = Updater(key_.PublicHex());
     Recorder progress;
     std::atomic<bool> cancel{false};
@@ -120,6 +124,8 @@ TEST_F(DownloadTest, VerifiedInstallerIsKeptPrivateAndExecutable) {
     ASSERT_EQ(::stat(installer.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(installer.parent_path().parent_path(), DownloadRoot());
+    EXPECT_FALSE(fs::exists(DownloadRoot() / "download-earlier"));
+    EXPECT_TRUE(fs::exists(DownloadRoot() / "notes.txt"));
     EXPECT_EQ(progress.length, kInstaller.size());
     EXPECT_EQ(progress.lastReceived, kInstaller.size());
     EXPECT_NE(progress.lastText.find("copied))"), std::string::npos) << progress.lastText;
