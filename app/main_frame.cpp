@@ -32,6 +32,7 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "resources/strings.h"
+#include "updater/update_flow.h"
 
 namespace quandrel {
 
@@ -51,7 +52,7 @@ CMainFrame::CMainFrame(MainWindowEnv env)
       prompts_(env.prompts),
       launcher_(env.launcher),
       dpi_(env.dpi),
-      checkForUpdate_(std::move(env.checkForUpdate)),
+      updater_(env.updater),
       showAbout_(std::move(env.showAbout)) {
     link_ = std::make_unique<GuiFrameLink>(
         [this](unsigned m, std::uintptr_t w, std::intptr_t l) { return OnFrameMessage(m, w, l); });
@@ -158,9 +159,17 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     });
     Layout();
     PlaceSearchBar();
+
+    // The updater serves this window; its start-up check runs off the UI
+    // thread when "CheckUpdate" says so.
+    if (updater_) {
+        updater_->SetFrame({this, [this] { return IsIdle(); }, [this] { ExitForInstall(); }});
+        updater_->StartupCheck();
+    }
 }
 
 CMainFrame::~CMainFrame() {
+    if (updater_) updater_->SetFrame({});
     // A job still running is asked to stop and released from any wait on the
     // window before it is joined.
     link_->Close();

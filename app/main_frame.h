@@ -37,6 +37,7 @@ namespace quandrel {
 
 class AppPrompts;
 class CLeftView;
+class CUpdateFlow;
 class GuiFrameLink;
 class GuiJobDialogs;
 class Launcher;
@@ -83,9 +84,9 @@ struct MainWindowEnv {
     AppPrompts& prompts;
     Launcher& launcher;
     double dpi = 96.0;
-    // The update check, when the program has an updater: returns the check's
-    // result code. Without one the Update command is not offered.
-    std::function<int()> checkForUpdate;
+    // The updater, when the program has one (it outlives the window).
+    // Without one the Update command is not offered and no start-up check runs.
+    CUpdateFlow* updater = nullptr;
     // The About box, when there is one.
     std::function<void(wxWindow*)> showAbout;
 };
@@ -144,6 +145,9 @@ public:
     void OnHelpKnowledgebase();
     void OnHelpTopics();
     void OnCheckForUpdate();
+    // Ends the program after the updater has started a verified installer:
+    // no question and no launcher, but the same clean-up as any exit.
+    void ExitForInstall();
     // Whether a command may run now, and whether its box shows a tick.
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;
@@ -198,7 +202,7 @@ private:
     AppPrompts& prompts_;
     Launcher& launcher_;
     double dpi_;
-    std::function<int()> checkForUpdate_;
+    CUpdateFlow* updater_ = nullptr;
     std::function<void(wxWindow*)> showAbout_;
 
     std::unique_ptr<GuiFrameLink> link_;

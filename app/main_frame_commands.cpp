@@ -27,6 +27,7 @@
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "resources/strings.h"
+#include "updater/update_flow.h"
 #include "server/live_connection.h"
 
 namespace quandrel {
@@ -131,7 +132,7 @@ bool CMainFrame::IsCommandEnabled(int id) const {
         case ID_DBFILE_OPEN:
         case ID_TOOLCLARLOG:
         case ID_TOOLSAVELOG: return idle;
-        case ID_BTN_UPDATE: return idle && static_cast<bool>(checkForUpdate_);
+        case ID_BTN_UPDATE: return idle && updater_ && !updater_->Busy();
         case ID_FILE_REPAIR:
             return idle && m_pLeftView->ItemHasChildren(m_pLeftView->m_hRoot) &&
                    m_pLeftView->GetCheck(m_pLeftView->m_hRoot) != kUnchecked;
@@ -409,13 +410,22 @@ void CMainFrame::OnHelpTopics() {
 }
 
 void CMainFrame::OnCheckForUpdate() {
-    if (!checkForUpdate_ || !IsIdle()) return;
-    const int result = checkForUpdate_();
-    if (result == 1 || result == 2 || result == 3 || result == 9) return;  // the updater's own wizard
-    if (result == 4)
-        ShowResultBox(Str(resources::IDS_SERVER_UNREACHABLE), "Internet Connection Fail");
-    else
-        ShowResultBox(Str(resources::IDS_ALREADY_UPDATED), "Already Updated");
+    // The check runs off the UI thread; its answer opens the wizard or a box.
+    if (!updater_ || !IsIdle()) return;
+    updater_->OnCheckForUpdate();
+}
+
+void CMainFrame::ExitForInstall() {
+    if (!IsIdle()) return;
+    if (updater_) updater_->SetFrame({});
+    link_->Close();
+    if (job_) {
+        job_->Join();
+        job_.reset();
+    }
+    // Only the analysis's own work folder goes, with the engine.
+    (void)ReleaseScanData();
+    Destroy();
 }
 
 // ---------------------------------------------------------------------------

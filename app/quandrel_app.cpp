@@ -10,6 +10,7 @@
 #include "dialogs/theme.h"
 #include "resources/strings.h"
 #include "server/mysql_services.h"
+#include "updater/update_flow.h"
 
 namespace quandrel {
 
@@ -37,8 +38,15 @@ bool CQuandrelDatabaseApp::OnInit() {
     m_state.serverDataFolders = ReadMySqlDataLocations(services);
     m_state.mysqlServiceFlag = services.empty() ? 0 : 1;
 
+    m_pAutoUpdater = CUpdateFlow::ForThisBuild(
+        {[this](const std::string& url) { return launcher_.OpenUrl(url); },
+         [this](wxWindow* parent, const std::string& message, const std::string& title) {
+             prompts_.ResultBox(parent, message, title);
+         },
+         {}});
+
     const double dpi = wxScreenDC().GetPPI().x;
-    MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, {},
+    MainWindowEnv env{m_state, services_, prompts_, launcher_, dpi > 0 ? dpi : 96.0, m_pAutoUpdater.get(),
                       [](wxWindow* parent) {
                           CAboutDlg about(parent, CAboutDlg::Form::kQuandrel, true);
                           about.ShowModal();
@@ -53,6 +61,7 @@ bool CQuandrelDatabaseApp::OnInit() {
 }
 
 int CQuandrelDatabaseApp::OnExit() {
+    m_pAutoUpdater.reset();
     instance_.reset();
     return wxApp::OnExit();
 }

@@ -16,6 +16,8 @@ class wxSingleInstanceChecker;
 
 namespace quandrel {
 
+class CUpdateFlow;
+
 class CQuandrelDatabaseApp final : public wxApp {
 public:
     CQuandrelDatabaseApp();
@@ -30,6 +32,8 @@ private:
     StandardPrompts prompts_{m_state};
     DesktopLauncher launcher_;
     std::unique_ptr<wxSingleInstanceChecker> instance_;
+    // The updater: one for the program's life, never replaced.
+    std::unique_ptr<CUpdateFlow> m_pAutoUpdater;
 };
 
 }  // namespace quandrel

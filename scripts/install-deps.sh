@@ -13,8 +13,10 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # GUI
     libwxgtk3.2-dev
-    # platform layer: live server over ODBC, updater over HTTP
-    unixodbc-dev odbc-mariadb libcurl4-openssl-dev
+    # platform layer: live server over ODBC, updater over HTTPS with its
+    # installer signatures checked; the updater's tests make their own
+    # certificates and serve them from a local HTTPS server
+    unixodbc-dev odbc-mariadb libcurl4-openssl-dev libssl-dev openssl
     # the private test server and real MySQL files for the tests
     mariadb-server mariadb-client mariadb-test-data
     # GUI tests on a virtual display (screen captures read through Xlib, and
