@@ -26,13 +26,26 @@ namespace {
 wxString W(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 std::string Str(unsigned id) { return resources::LoadString(id); }
 
-// A label set after construction keeps its box's height and gets the width
-// its text needs.
+// A label set after construction gets the width its text needs, up to the
+// dialog's edge; a longer text wraps inside that room and the label grows to
+// its lines.
 void FitLabel(wxWindow* label) {
     // The toolkit's own measure runs a little wider than the text's extent.
     const int needed = label->GetTextExtent(label->GetLabel()).x * 11 / 10 + theme::Px(8);
     const wxSize size = label->GetSize();
-    if (needed > size.x) label->SetSize(wxSize(needed, size.y));
+    const int room = label->GetParent()->GetClientSize().x - label->GetPosition().x - theme::Px(8);
+    auto* text = dynamic_cast<wxStaticText*>(label);
+    if (needed <= room || text == nullptr) {
+        if (needed > size.x) label->SetSize(wxSize(std::min(needed, std::max(room, size.x)), size.y));
+        return;
+    }
+    // Wrapped well inside the room: the toolkit draws text wider than the
+    // extent measured here, and would break a line that only just fits
+    // once more on its own, below the label's last line.
+    text->Wrap(room * 3 / 4);
+    const wxString wrapped = text->GetLabel();
+    const int lines = 1 + static_cast<int>(std::count(wrapped.begin(), wrapped.end(), '\n'));
+    text->SetSize(wxSize(room, std::max(size.y, lines * (text->GetCharHeight() + theme::Px(2)))));
 }
 
 bool IsWebLink(const std::string& text) {

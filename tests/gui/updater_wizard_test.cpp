@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -96,7 +97,11 @@ class UpdaterGuiTest : public ::testing::Test {
     static std::string Text(wxWindow& w, int id) {
         wxWindow* c = w.FindWindow(id);
         if (auto* t = dynamic_cast<wxTextCtrl*>(c)) return std::string(t->GetValue().utf8_str());
-        return c ? std::string(c->GetLabel().utf8_str()) : "<none>";
+        if (c == nullptr) return "<none>";
+        // A label wrapped to the dialog's width reads as one line.
+        std::string label(c->GetLabel().utf8_str());
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        return label;
     }
     static bool Shown(wxWindow& w, int id) { return w.FindWindow(id) && w.FindWindow(id)->IsShown(); }
 
@@ -199,6 +204,7 @@ TEST_F(UpdaterGuiTest, DownloadRunsBesideTheWindowAndFinishStartsTheInstaller) {
         auto* gauge = static_cast<wxGauge*>(w.FindWindow(CUpdateNewWizard::kProgress));
         EXPECT_EQ(gauge->GetValue(), gauge->GetRange());
         EXPECT_NE(Text(w, CUpdateNewWizard::kRate).find("copied))"), std::string::npos);
+        gui_test::Pump();
         SaveScreenshot(Capture(&w), "wizard_finished");
         Click(w.FindWindow(CUpdateNewWizard::kCancel));
     });
