@@ -22,6 +22,8 @@ constexpr std::uint64_t kMostInsertBytes = 16384 + 2 * 1024 * 2 + 64;
 // Earlier inserts looked at for the bytes a record shares with the one it
 // follows on its page.
 constexpr std::size_t kEarlierInsertsTried = 64;
+// How far after its undo record a row's page insert is looked for.
+constexpr std::uint64_t kPageInsertSearch = 256;
 // The most fields an index of InnoDB has (1017 columns and the system fields).
 constexpr std::uint16_t kMostFields = 1024;
 
@@ -63,8 +65,10 @@ struct PageInsert {
 struct RebuiltRecord {
     std::string bytes;
     std::size_t extraSize = 0;
-    std::size_t loggedFrom = 0;  // the record's bytes from here on are in the log
+    std::size_t loggedFrom = 0;     // the record's bytes from here on are in the log,
+    std::uint64_t loggedStream = 0;  // from this stream offset on
     bool usedEarlier = false;
+    bool headerInferred = false;
     CompactRecordFields fields;
 };
 
@@ -106,6 +110,132 @@ bool ReadPageInsert(RedoLogStream& stream, std::uint64_t at, PageInsert& p, std:
     if (loggedBytes == 0 || loggedBytes > 16384) return false;
     p.loggedStart = r.Position();
     return r.ReadBytes(loggedBytes, p.logged);
+}
+
+
+// The local bytes an off-page field keeps in a COMPACT record (a 768-byte
+// prefix and the reference) and in a DYNAMIC one (the reference alone).
+constexpr std::size_t kOffPageLocal[] = {768 + 20, 20};
+
+// Builds the extra bytes of a compact record whose fields have these
+// lengths and null flags: lengths and null bits as the server lays them
+// out, and a header of zeros (no value needs it).
+std::string ExtraBytes(const LoggedIndex& index, const std::vector<std::size_t>& lengths,
+                       const std::vector<bool>& nulls) {
+    std::string backwards;  // read backwards from the header
+    std::size_t nullable = 0;
+    for (std::size_t i = 0; i < index.words.size(); ++i) {
+        if (!index.Nullable(i)) continue;
+        if (nullable % 8 == 0) backwards.push_back('\0');
+        if (nulls[i]) backwards.back() = static_cast<char>(backwards.back() | (1 << (nullable % 8)));
+        ++nullable;
+    }
+    for (std::size_t i = 0; i < index.words.size(); ++i) {
+        if (nulls[i] || index.FixedLength(i) != 0) continue;
+        const std::size_t n = lengths[i];
+        if (index.Big(i) && n > 127) {
+            backwards.push_back(static_cast<char>(0x80 | (n >> 8)));
+            backwards.push_back(static_cast<char>(n & 0xFF));
+        } else {
+            backwards.push_back(static_cast<char>(n));
+        }
+    }
+    std::string extra(backwards.rbegin(), backwards.rend());
+    return extra + std::string(kHeaderBytes, '\0');
+}
+
+// When the log holds every data byte of the row but some of its key, and
+// none of the earlier inserts gives the bytes it shares: the key comes from
+// the undo record, and the lengths and null bits are worked out from the
+// data's size where only one field can vary. The row's roll pointer must
+// point to the page of its own undo record. False when anything is in doubt.
+bool InferRecord(const PageInsert& p, const std::vector<std::string>& keys,
+                 std::uint32_t undoPage, RebuiltRecord& out) {
+    std::string key;
+    for (const auto& k : keys) key += k;
+    const std::size_t system = key.size();  // DB_TRX_ID's offset in the data
+    const auto plausible = [&](const std::string& data) {
+        if (data.size() < system + 13 || data.compare(0, system, key) != 0) return false;
+        const auto* roll = reinterpret_cast<const std::uint8_t*>(data.data() + system + 6);
+        const std::uint32_t page = (std::uint32_t{roll[1]} << 24) | (std::uint32_t{roll[2]} << 16) |
+                                   (std::uint32_t{roll[3]} << 8) | roll[4];
+        return (roll[0] & 0x80) != 0 && page == undoPage;
+    };
+    std::string data;
+    std::size_t keyBytesShared = 0;  // of the data, before the logged bytes
+    std::size_t skip = 0;            // logged bytes before the data
+    if (p.extraInfo) {
+        if (p.mismatch <= p.extraSize) {
+            skip = p.extraSize - p.mismatch;
+            if (skip > p.logged.size()) return false;
+            data = p.logged.substr(skip);
+        } else {
+            keyBytesShared = p.mismatch - p.extraSize;
+            if (keyBytesShared > key.size()) return false;
+            data = key.substr(0, keyBytesShared) + p.logged;
+        }
+        if (!plausible(data)) return false;
+    } else {
+        int found = 0;
+        for (std::size_t d = 0; d <= key.size(); ++d) {
+            std::string candidate = key.substr(0, d) + p.logged;
+            if (!plausible(candidate)) continue;
+            if (++found > 1) return false;
+            data = std::move(candidate);
+            keyBytesShared = d;
+        }
+        if (found != 1) return false;
+    }
+    // Field lengths: the key's from the undo record, the system fields', the
+    // fixed ones'; at most one other field may vary.
+    const LoggedIndex& index = p.index;
+    const std::size_t n = index.words.size();
+    if (keys.size() != index.uniqueCount || n < keys.size() + 2) return false;
+    std::vector<std::size_t> lengths(n, 0);
+    std::vector<bool> nulls(n, false);
+    std::size_t known = 0;
+    std::size_t varying = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < keys.size()) {
+            lengths[i] = keys[i].size();
+        } else if (index.FixedLength(i) != 0 && !index.Nullable(i)) {
+            lengths[i] = index.FixedLength(i);
+        } else {
+            if (varying != n) return false;
+            varying = i;
+            continue;
+        }
+        known += lengths[i];
+    }
+    if (known > data.size()) return false;
+    const std::size_t rest = data.size() - known;
+    if (varying == n) {
+        if (rest != 0) return false;
+    } else if (const std::uint16_t fixed = index.FixedLength(varying); fixed != 0) {
+        if (rest == 0)
+            nulls[varying] = true;
+        else if (rest == fixed)
+            lengths[varying] = fixed;
+        else
+            return false;
+    } else {
+        // An empty value and NULL look alike; an off-page value and a value
+        // as long as its local bytes too.
+        if (rest == 0 && index.Nullable(varying)) return false;
+        if (index.Big(varying) &&
+            std::find(std::begin(kOffPageLocal), std::end(kOffPageLocal), rest) != std::end(kOffPageLocal))
+            return false;
+        if (!index.Big(varying) && rest > 255) return false;
+        lengths[varying] = rest;
+    }
+    const std::string extra = ExtraBytes(index, lengths, nulls);
+    out.bytes = extra + data;
+    out.extraSize = extra.size();
+    out.loggedFrom = extra.size() + keyBytesShared;
+    out.loggedStream = p.loggedStart + skip;
+    out.usedEarlier = false;
+    out.headerInferred = true;
+    return true;
 }
 
 }  // namespace
@@ -252,7 +382,8 @@ struct RedoRecordDecoder::Impl {
     // where it shares bytes with the record before it on its page, an earlier
     // insert of the table that fits.
     bool Rebuild(const TableContext& ctx, std::size_t i, const PageInsert& p,
-                 const std::vector<std::string>& keys, RebuiltRecord& out, std::string& why) {
+                 const std::vector<std::string>& keys, std::uint32_t undoPage, RebuiltRecord& out,
+                 std::string& why) {
         const auto fits = [&](const std::string& record, std::size_t extra, std::size_t from,
                               bool earlier) {
             CompactRecordFields fields;
@@ -262,7 +393,9 @@ struct RedoRecordDecoder::Impl {
             out.bytes = record;
             out.extraSize = extra;
             out.loggedFrom = from;
+            out.loggedStream = p.loggedStart;
             out.usedEarlier = earlier;
+            out.headerInferred = false;
             out.fields = std::move(fields);
             return true;
         };
@@ -298,6 +431,13 @@ struct RedoRecordDecoder::Impl {
                 }
             }
         }
+        RebuiltRecord inferred;
+        if (InferRecord(p, keys, undoPage, inferred) &&
+            ParseCompactRecord(p.index, inferred.bytes, inferred.extraSize, inferred.fields, why) &&
+            KeyMatches(inferred.fields, inferred.bytes, keys)) {
+            out = std::move(inferred);
+            return true;
+        }
         why = kReasonPrefix;
         return false;
     }
@@ -311,12 +451,43 @@ struct RedoRecordDecoder::Impl {
             why = "the undo record's key fields cannot be read";
             return false;
         }
-        if (!ReadPageInsert(stream, head.End(), insert, why)) return false;
-        if (insert.index.uniqueCount != keys.size()) {
-            why = kReasonKey;
+        // The undo page, which the row's roll pointer names.
+        RedoStreamReader r(stream, head.start + 1, head.bodyStart);
+        std::uint32_t space = 0, undoPage = 0;
+        std::uint8_t l = 0;
+        if (!r.ReadCompressed(space, l) || !r.ReadCompressed(undoPage, l)) return false;
+        // The page insert follows the undo record, or comes a few records
+        // later when other mini-transactions were logged between: the first
+        // one there whose row has the undo record's key, before the next
+        // undo record.
+        bool found = false, readOne = false;
+        std::string first;
+        const std::uint64_t end = std::min(stream.Size(), head.End() + kPageInsertSearch);
+        for (std::uint64_t at = head.End(); at < end && !found; ++at) {
+            const int type = stream.Byte(at);
+            if (at != head.End() && (type == 148 || type == 20)) {
+                UndoRecordHead next;
+                bool kindKnown = false;
+                if (ParseUndoInsertRecord(stream, at, next, kindKnown)) break;
+            }
+            if (at != head.End() && type != kCompactInsert && type != kCompactInsertSingle) continue;
+            std::string problem;
+            if (ReadPageInsert(stream, at, insert, problem)) {
+                if (insert.index.uniqueCount != keys.size())
+                    problem = kReasonKey;
+                else
+                    found = Rebuild(ctx, i, insert, keys, undoPage, record, problem);
+                // Why the first page insert read does not give the row.
+                if (!readOne) first = problem;
+                readOne = true;
+            } else if (at == head.End()) {
+                first = problem;
+            }
+        }
+        if (!found) {
+            why = first;
             return false;
         }
-        if (!Rebuild(ctx, i, insert, keys, record, why)) return false;
         ctx.records[i] = record.bytes;
         ctx.extraSizes[i] = static_cast<std::uint32_t>(record.extraSize);
         ctx.pages[i] = (std::uint64_t{insert.space} << 32) | insert.page;
@@ -372,6 +543,26 @@ bool PlaceCursor(CLogEngine& engine, RedoLogStream& stream, const std::filesyste
     if (p.offsetInBlock > LogCursor::kFirstDataOffset)
         engine.SkipAcrossBlocks(p.offsetInBlock - LogCursor::kFirstDataOffset);
     return engine.m_offsetInBlock == p.offsetInBlock;
+}
+
+// The texts of the record's key values: each key column's value formatted
+// from the undo record's bytes; a row id in hexadecimal.
+void KeyTexts(CLogEngine& engine, RedoValueState& state, std::size_t keyColumns,
+              DecodedRedoRecord& out) {
+    const auto& columns = engine.schema.m_redoColumns;
+    for (std::size_t k = 0; k < out.keyBytes.size(); ++k) {
+        if (k >= keyColumns) {
+            out.keyTexts.push_back(innodb::HexText(out.keyBytes[k]));
+            continue;
+        }
+        state.storedKeyCount = 1;
+        state.insertPath = RedoValueLists{};
+        state.insertPath.storedKeys = {out.keyBytes[k]};
+        state.insertPath.storedKeyTexts = {out.keyBytes[k]};
+        out.keyTexts.push_back(FormatColumnValue(
+            engine, state, MakeColumnValueRequest(columns[k], static_cast<std::int32_t>(k))));
+        state.storedKeyCount = 0;
+    }
 }
 
 std::string TableName(const TableInfo& t) {
@@ -447,8 +638,9 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         for (std::size_t j = 0; j < index && !inserted; ++j)
             inserted = !ctx.records[j].empty() && ctx.keys[j] == key;
         notDecoded(inserted ? out.reason : std::string(kReasonNoEarlierInsert));
-        for (std::size_t k = 0; k < out.keyBytes.size(); ++k)
-            out.keyTexts.push_back(innodb::HexText(out.keyBytes[k]));
+        RedoValueState state;
+        engine.m_columnFlags.assign(std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
+        KeyTexts(engine, state, keyColumns, out);
         return true;
     }
 
@@ -464,19 +656,7 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     // Key texts, from the undo record's bytes.
     RedoValueState state;
     engine.m_columnFlags.assign(std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
-    for (std::size_t k = 0; k < out.keyBytes.size(); ++k) {
-        if (keyColumns == 0 || k >= keyColumns) {
-            out.keyTexts.push_back(innodb::HexText(out.keyBytes[k]));
-            continue;
-        }
-        state.storedKeyCount = 1;
-        state.insertPath = RedoValueLists{};
-        state.insertPath.storedKeys = {out.keyBytes[k]};
-        state.insertPath.storedKeyTexts = {out.keyBytes[k]};
-        out.keyTexts.push_back(FormatColumnValue(
-            engine, state, MakeColumnValueRequest(columns[k], static_cast<std::int32_t>(k))));
-        state.storedKeyCount = 0;
-    }
+    KeyTexts(engine, state, keyColumns, out);
     if (!read) {
         notDecoded(why);
         return true;
@@ -505,6 +685,7 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         }
     }
     out.usedEarlierRecord = record.usedEarlier;
+    out.headerInferred = record.headerInferred;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const auto& f = record.fields.fields[fieldOf(c)];
         const std::string bytes = record.bytes.substr(f.offset, f.length);
@@ -516,7 +697,7 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         std::string text;
         if (f.offset >= record.loggedFrom) {
             // In the log: read there.
-            const std::uint64_t at = insert.loggedStart + (f.offset - record.loggedFrom);
+            const std::uint64_t at = record.loggedStream + (f.offset - record.loggedFrom);
             if (!f.null && !PlaceCursor(engine, impl_->stream, folder_, at)) {
                 notDecoded("the log file cannot be read again");
                 return true;
@@ -556,6 +737,10 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     }
     out.decoded = true;
     return true;
+}
+
+void RedoRecordDecoder::Forget() {
+    impl_->contexts.clear();
 }
 
 void RedoRecordDecoder::DecodeUndoUpdate(CLogEngine&, DecodedRedoRecord& out) {

@@ -23,7 +23,11 @@
 // bytes are taken from an earlier decoded insert of the same table that fits
 // them: the rebuilt record's variable lengths and null bits must give its
 // data size exactly, and its key fields must equal the undo record's. When no
-// earlier insert fits, the row is reported as not decodable, with the reason.
+// earlier insert fits but the log holds all the row's data apart from key
+// bytes, the key comes from the undo record and the lengths and null bits
+// are worked out from the data's size, where only one field can vary and the
+// row's roll pointer names the page of its own undo record. Otherwise the
+// row is reported as not decodable, with the reason.
 //
 // Every part is read with a reader bounded to the bytes it may take, so a
 // damaged or misread record never runs into the next one; lengths of two
@@ -112,8 +116,11 @@ struct DecodedRedoRecord {
     std::vector<std::string> storedBytes;
     std::vector<bool> nulls;
     std::vector<bool> offPage;
-    // True when some of the row's bytes came from an earlier insert.
+    // True when some of the row's bytes came from an earlier insert; true in
+    // headerInferred when its lengths and null bits were worked out from
+    // its size (and its key's first bytes taken from the undo record).
     bool usedEarlierRecord = false;
+    bool headerInferred = false;
 };
 
 class RedoRecordDecoder {
@@ -134,6 +141,10 @@ class RedoRecordDecoder {
     // gives true with out.decoded false.
     bool ReadLoggedRecord(CLogEngine& engine, TableInfo& table, std::size_t index,
                           DecodedRedoRecord& out);
+
+    // Drops what earlier records of every table gave to later ones: the
+    // next record is read as if it were the first the decoder read.
+    void Forget();
 
     // Records re-read but not decoded, by reason ("update records are not
     // decoded yet", ...), per table ('db/table').

@@ -259,3 +259,55 @@ TEST(RedoDecodeSynthetic, UpdatesOfALoggedInsertGoToTheUpdateSeam) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows logged from inside their key, with no earlier insert that fits: the
+// key comes from the undo record and the header from the data's size, when
+// only one field can vary and the roll pointer names the undo record's page.
+TEST(RedoDecodeSynthetic, AHeaderIsWorkedOutOnlyWhenOneFieldCanVary) {
+    struct Case {
+        const char* name;
+        bool twoVarying;    // the table has a second variable field
+        Bytes rollPointer;  // the row's DB_ROLL_PTR
+        bool decoded;
+    };
+    const Bytes ownPage = Join({{0x80}, BigEndian(5, 4), BigEndian(0x0110, 2)});  // the undo page is 5
+    const Bytes otherPage = Join({{0x80}, BigEndian(6, 4), BigEndian(0x0110, 2)});
+    const Case cases[] = {
+        {"one variable field", false, ownPage, true},
+        {"two variable fields", true, ownPage, false},
+        {"a roll pointer to another page", false, otherPage, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TestColumn> columns = {IntColumn("id"), VarcharColumn("name", 20)};
+        std::vector<std::uint16_t> words = {4 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull};
+        std::vector<TestField> fields = {{Int4(9)}, {kTrxId}, {c.rollPointer}, {Text("india")}};
+        if (c.twoVarying) {
+            columns.push_back(VarcharColumn("note", 20));
+            words.push_back(0 | kNotNull);
+            fields.push_back({Text("x")});
+        }
+        auto table = MakeTable(columns, 1, 43);
+        const TestRecord row = CompactRecord(words, fields);
+        DecodeRun run(4);
+        // Logged from the key's last byte on, without extra info, after an
+        // unrelated five-byte record of another mini-transaction.
+        run.AddRecord(*table, 30,
+                      Join({UndoLogRecord(InsertUndo(3, 43, {Str(Int4(9))})),
+                            {0x8e, 0x00, 0x81, 0xc8, 0x18},
+                            PageInsert(words, 1, row, false, row.extraSize + 3)}));
+        ASSERT_TRUE(run.Write());
+        const DecodedRedoRecord r = run.Decode(*table, 0);
+        EXPECT_EQ(r.decoded, c.decoded) << r.reason;
+        if (c.decoded) {
+            EXPECT_TRUE(r.headerInferred);
+            EXPECT_EQ(r.values, (std::vector<std::string>{"9", "india"}));
+        } else {
+            EXPECT_EQ(r.reason, "the row shares its first bytes with a record that is not in the log");
+        }
+    }
+}
+
+}  // namespace
