@@ -72,8 +72,9 @@ struct RebuiltRecord {
     CompactRecordFields fields;
 };
 
-bool ReadPageInsert(RedoLogStream& stream, std::uint64_t at, PageInsert& p, std::string& why) {
-    RedoStreamReader r(stream, at, std::min(stream.Size(), at + kMostInsertBytes));
+// The page insert's type byte, tablespace and page: false when the byte at
+// the reader is not a compact-format insert.
+bool SkipRedoPageAddress(RedoStreamReader& r, PageInsert& p, std::string& why) {
     std::uint8_t type = 0;
     if (!r.ReadByte(type) || (type != kCompactInsert && type != kCompactInsertSingle)) {
         why = kReasonNoPageInsert;
@@ -81,8 +82,12 @@ bool ReadPageInsert(RedoLogStream& stream, std::uint64_t at, PageInsert& p, std:
     }
     why = kReasonBadInsert;
     std::uint8_t l = 0;
+    return r.ReadCompressed(p.space, l) && r.ReadCompressed(p.page, l);
+}
+
+// The index description: n, n_uniq and the n field words.
+bool ParseRedoIndexInfo(RedoStreamReader& r, PageInsert& p) {
     std::uint64_t v = 0;
-    if (!r.ReadCompressed(p.space, l) || !r.ReadCompressed(p.page, l)) return false;
     if (!r.ReadBigEndian(2, v)) return false;
     p.index.fieldCount = static_cast<std::uint16_t>(v);
     if (!r.ReadBigEndian(2, v)) return false;
@@ -95,6 +100,14 @@ bool ReadPageInsert(RedoLogStream& stream, std::uint64_t at, PageInsert& p, std:
         if (!r.ReadBigEndian(2, v)) return false;
         w = static_cast<std::uint16_t>(v);
     }
+    return true;
+}
+
+// The cursor record's offset, the end-segment length with its extra info,
+// and the logged record bytes, which no later step reads past.
+bool SkipToCompactRecord(RedoStreamReader& r, PageInsert& p) {
+    std::uint64_t v = 0;
+    std::uint8_t l = 0;
     if (!r.ReadBigEndian(2, v)) return false;
     p.cursorOffset = static_cast<std::uint16_t>(v);
     std::uint32_t endSegment = 0;
@@ -112,6 +125,11 @@ bool ReadPageInsert(RedoLogStream& stream, std::uint64_t at, PageInsert& p, std:
     return r.ReadBytes(loggedBytes, p.logged);
 }
 
+// The page insert whose type byte lies at stream offset `at`.
+bool ReadPageInsert(RedoLogStream& stream, std::uint64_t at, PageInsert& p, std::string& why) {
+    RedoStreamReader r(stream, at, std::min(stream.Size(), at + kMostInsertBytes));
+    return SkipRedoPageAddress(r, p, why) && ParseRedoIndexInfo(r, p) && SkipToCompactRecord(r, p);
+}
 
 // The local bytes an off-page field keeps in a COMPACT record (a 768-byte
 // prefix and the reference) and in a DYNAMIC one (the reference alone).
@@ -149,7 +167,7 @@ std::string ExtraBytes(const LoggedIndex& index, const std::vector<std::size_t>&
 // the undo record, and the lengths and null bits are worked out from the
 // data's size where only one field can vary. The row's roll pointer must
 // point to the page of its own undo record. False when anything is in doubt.
-bool InferRecord(const PageInsert& p, const std::vector<std::string>& keys,
+bool AlignShortFormKey(const PageInsert& p, const std::vector<std::string>& keys,
                  std::uint32_t undoPage, RebuiltRecord& out) {
     std::string key;
     for (const auto& k : keys) key += k;
@@ -368,7 +386,7 @@ struct RedoRecordDecoder::Impl {
         return KeyFields(stream, r.Position(), head.End(), count, keys);
     }
 
-    bool KeyMatches(const CompactRecordFields& fields, const std::string& record,
+    bool CheckRecordKey(const CompactRecordFields& fields, const std::string& record,
                     const std::vector<std::string>& keys) const {
         if (keys.size() > fields.fields.size()) return false;
         for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -381,7 +399,7 @@ struct RedoRecordDecoder::Impl {
     // Rebuilds the inserted record of record i from its logged bytes and,
     // where it shares bytes with the record before it on its page, an earlier
     // insert of the table that fits.
-    bool Rebuild(const TableContext& ctx, std::size_t i, const PageInsert& p,
+    bool DecodeCompactInsertRecord(const TableContext& ctx, std::size_t i, const PageInsert& p,
                  const std::vector<std::string>& keys, std::uint32_t undoPage, RebuiltRecord& out,
                  std::string& why) {
         const auto fits = [&](const std::string& record, std::size_t extra, std::size_t from,
@@ -389,7 +407,7 @@ struct RedoRecordDecoder::Impl {
             CompactRecordFields fields;
             std::string problem;
             if (!ParseCompactRecord(p.index, record, extra, fields, problem)) return false;
-            if (!KeyMatches(fields, record, keys)) return false;
+            if (!CheckRecordKey(fields, record, keys)) return false;
             out.bytes = record;
             out.extraSize = extra;
             out.loggedFrom = from;
@@ -432,9 +450,9 @@ struct RedoRecordDecoder::Impl {
             }
         }
         RebuiltRecord inferred;
-        if (InferRecord(p, keys, undoPage, inferred) &&
+        if (AlignShortFormKey(p, keys, undoPage, inferred) &&
             ParseCompactRecord(p.index, inferred.bytes, inferred.extraSize, inferred.fields, why) &&
-            KeyMatches(inferred.fields, inferred.bytes, keys)) {
+            CheckRecordKey(inferred.fields, inferred.bytes, keys)) {
             out = std::move(inferred);
             return true;
         }
@@ -442,28 +460,15 @@ struct RedoRecordDecoder::Impl {
         return false;
     }
 
-    // Reads insert i's key fields, page insert and record; enters what later
-    // records need. `keys` and `insert` are left for the caller.
-    bool ReadInsert(TableContext& ctx, std::size_t i, const UndoRecordHead& head,
-                    std::vector<std::string>& keys, PageInsert& insert, RebuiltRecord& record,
-                    std::string& why) {
-        if (!KeyFields(stream, head.afterTableId, head.End(), 0, keys) || keys.empty()) {
-            why = "the undo record's key fields cannot be read";
-            return false;
-        }
-        // The undo page, which the row's roll pointer names.
-        RedoStreamReader r(stream, head.start + 1, head.bodyStart);
-        std::uint32_t space = 0, undoPage = 0;
-        std::uint8_t l = 0;
-        if (!r.ReadCompressed(space, l) || !r.ReadCompressed(undoPage, l)) return false;
-        // The page insert follows the undo record, or comes a few records
-        // later when other mini-transactions were logged between: the first
-        // one there whose row has the undo record's key, before the next
-        // undo record.
-        bool found = false, readOne = false;
-        std::string first;
+    // The page insert follows the undo record, or comes a few records later
+    // when other mini-transactions were logged between: the first one there
+    // whose row has the undo record's key, before the next undo record.
+    bool FindRowByStoredKey(const TableContext& ctx, std::size_t i, const UndoRecordHead& head,
+                            const std::vector<std::string>& keys, std::uint32_t undoPage,
+                            PageInsert& insert, RebuiltRecord& record, std::string& why) {
+        bool readOne = false;
         const std::uint64_t end = std::min(stream.Size(), head.End() + kPageInsertSearch);
-        for (std::uint64_t at = head.End(); at < end && !found; ++at) {
+        for (std::uint64_t at = head.End(); at < end; ++at) {
             const int type = stream.Byte(at);
             if (at != head.End() && (type == 148 || type == 20)) {
                 UndoRecordHead next;
@@ -473,21 +478,37 @@ struct RedoRecordDecoder::Impl {
             if (at != head.End() && type != kCompactInsert && type != kCompactInsertSingle) continue;
             std::string problem;
             if (ReadPageInsert(stream, at, insert, problem)) {
-                if (insert.index.uniqueCount != keys.size())
+                if (insert.index.uniqueCount != keys.size()) {
                     problem = kReasonKey;
-                else
-                    found = Rebuild(ctx, i, insert, keys, undoPage, record, problem);
+                } else if (DecodeCompactInsertRecord(ctx, i, insert, keys, undoPage, record,
+                                                     problem)) {
+                    return true;
+                }
                 // Why the first page insert read does not give the row.
-                if (!readOne) first = problem;
+                if (!readOne) why = problem;
                 readOne = true;
             } else if (at == head.End()) {
-                first = problem;
+                why = problem;
             }
         }
-        if (!found) {
-            why = first;
+        return false;
+    }
+
+    // Reads insert i's key fields, page insert and record; enters what later
+    // records need. `keys` and `insert` are left for the caller.
+    bool DecodeUndoInsert(TableContext& ctx, std::size_t i, const UndoRecordHead& head,
+                          std::vector<std::string>& keys, PageInsert& insert,
+                          RebuiltRecord& record, std::string& why) {
+        if (!KeyFields(stream, head.afterTableId, head.End(), 0, keys) || keys.empty()) {
+            why = "the undo record's key fields cannot be read";
             return false;
         }
+        // The undo page, which the row's roll pointer names.
+        RedoStreamReader r(stream, head.start + 1, head.bodyStart);
+        std::uint32_t space = 0, undoPage = 0;
+        std::uint8_t l = 0;
+        if (!r.ReadCompressed(space, l) || !r.ReadCompressed(undoPage, l)) return false;
+        if (!FindRowByStoredKey(ctx, i, head, keys, undoPage, insert, record, why)) return false;
         ctx.records[i] = record.bytes;
         ctx.extraSizes[i] = static_cast<std::uint32_t>(record.extraSize);
         ctx.pages[i] = (std::uint64_t{insert.space} << 32) | insert.page;
@@ -511,7 +532,7 @@ struct RedoRecordDecoder::Impl {
         if (head.kind == kUndoInsert) {
             PageInsert insert;
             RebuiltRecord record;
-            (void)ReadInsert(ctx, i, head, keys, insert, record, why);
+            (void)DecodeUndoInsert(ctx, i, head, keys, insert, record, why);
         }
         ctx.keys[i] = JoinKey(keys);
     }
@@ -563,6 +584,92 @@ void KeyTexts(CLogEngine& engine, RedoValueState& state, std::size_t keyColumns,
             engine, state, MakeColumnValueRequest(columns[k], static_cast<std::int32_t>(k))));
         state.storedKeyCount = 0;
     }
+}
+
+// Reads the row's values in the order of the engine's redo column list
+// (key columns first) and hands each to the value formatter: at the log
+// cursor where the field's bytes are in the log, else from the bytes the
+// record shares with an earlier one. Sets the engine's null flags from the
+// record. Empty when every value was read as its column's definition says,
+// else why not.
+std::string ReadRowFields(CLogEngine& engine, RedoLogStream& stream,
+                          const std::filesystem::path& folder, const LoggedIndex& index,
+                          const RebuiltRecord& record, RedoValueState& state,
+                          DecodedRedoRecord& out) {
+    const auto& columns = engine.schema.m_redoColumns;
+    std::size_t keyColumns = 0;
+    while (keyColumns < columns.size() && columns[keyColumns].keyFlag != 0) ++keyColumns;
+    const std::size_t keyFields = std::max<std::size_t>(keyColumns, 1);
+    // The record's fields in column order: the key (or the row id), DB_TRX_ID,
+    // DB_ROLL_PTR, then the other columns in table order.
+    const std::size_t expected = keyFields + 2 + (columns.size() - keyColumns);
+    if (index.fieldCount != expected || record.fields.fields.size() != expected) {
+        return kReasonFields;
+    }
+    const auto fieldOf = [&](std::size_t c) {
+        return c < keyColumns ? c : keyFields + 2 + (c - keyColumns);
+    };
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto& f = record.fields.fields[fieldOf(c)];
+        const std::int32_t n = columns[c].nullIndex;
+        if (platform::CompareNoCase(columns[c].nullText, "NULL") == 0 && n >= 0) {
+            if (static_cast<std::size_t>(n) >= engine.m_columnFlags.size())
+                engine.m_columnFlags.resize(static_cast<std::size_t>(n) + 1, 0);
+            engine.m_columnFlags[static_cast<std::size_t>(n)] = f.null ? 1 : 0;
+        } else if (f.null) {
+            return kReasonFields;
+        }
+    }
+    out.usedEarlierRecord = record.usedEarlier;
+    out.headerInferred = record.headerInferred;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto& f = record.fields.fields[fieldOf(c)];
+        const std::string bytes = record.bytes.substr(f.offset, f.length);
+        const ColumnValueRequest request =
+            MakeColumnValueRequest(columns[c], static_cast<std::int32_t>(c));
+        state.insertPath = RedoValueLists{};
+        state.insertPath.lengthEntries = f.lengthBytes;
+        state.insertPath.lengthEntriesRemaining = static_cast<std::int32_t>(f.lengthBytes.size());
+        std::string text;
+        if (f.offset >= record.loggedFrom) {
+            // In the log: read there.
+            const std::uint64_t at = record.loggedStream + (f.offset - record.loggedFrom);
+            if (!f.null && !PlaceCursor(engine, stream, folder, at)) {
+                return "the log file cannot be read again";
+            }
+            state.recordBytesLeft = static_cast<std::int64_t>(f.length);
+            text = FormatColumnValue(engine, state, request);
+        } else {
+            // Shared with the earlier record: from its bytes.
+            state.storedKeyCount = 1;
+            state.insertPath.storedKeys = {bytes};
+            state.insertPath.storedKeyTexts = {bytes};
+            state.recordBytesLeft = 0;
+            text = FormatColumnValue(engine, state, request);
+            state.storedKeyCount = 0;
+            if (f.offPage && !f.null) {
+                state.lastStatus = RedoValueStatus::kOffPage;
+                text = kLargeDataText;
+            }
+        }
+        const RedoValueStatus status = state.lastStatus;
+        const bool consumed = status == RedoValueStatus::kNull || status == RedoValueStatus::kTaken ||
+                              ((status == RedoValueStatus::kRead ||
+                                status == RedoValueStatus::kOffPage) &&
+                               state.recordBytesLeft == 0 && state.lastBytes == bytes);
+        if (!consumed || (status == RedoValueStatus::kNull) != f.null) {
+            out.values.clear();
+            out.storedBytes.clear();
+            out.nulls.clear();
+            out.offPage.clear();
+            return kReasonValue;
+        }
+        out.values.push_back(std::move(text));
+        out.storedBytes.push_back(f.null ? std::string() : bytes);
+        out.nulls.push_back(f.null);
+        out.offPage.push_back(f.offPage);
+    }
+    return {};
 }
 
 std::string TableName(const TableInfo& t) {
@@ -647,7 +754,7 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     out.kind = RedoRecordKind::kInsert;
     PageInsert insert;
     RebuiltRecord record;
-    const bool read = impl_->ReadInsert(ctx, index, head, out.keyBytes, insert, record, why);
+    const bool read = impl_->DecodeUndoInsert(ctx, index, head, out.keyBytes, insert, record, why);
     if (ctx.walked == index) {
         ctx.keys[index] = JoinKey(out.keyBytes);
         ++ctx.walked;
@@ -662,78 +769,11 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         return true;
     }
 
-    // The record's fields in column order: the key (or the row id), DB_TRX_ID,
-    // DB_ROLL_PTR, then the other columns in table order.
-    const std::size_t expected = keyFields + 2 + (columns.size() - keyColumns);
-    if (insert.index.fieldCount != expected || record.fields.fields.size() != expected) {
-        notDecoded(kReasonFields);
+    if (const std::string problem =
+            ReadRowFields(engine, impl_->stream, folder_, insert.index, record, state, out);
+        !problem.empty()) {
+        notDecoded(problem);
         return true;
-    }
-    const auto fieldOf = [&](std::size_t c) {
-        return c < keyColumns ? c : keyFields + 2 + (c - keyColumns);
-    };
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const auto& f = record.fields.fields[fieldOf(c)];
-        const std::int32_t n = columns[c].nullIndex;
-        if (platform::CompareNoCase(columns[c].nullText, "NULL") == 0 && n >= 0) {
-            if (static_cast<std::size_t>(n) >= engine.m_columnFlags.size())
-                engine.m_columnFlags.resize(static_cast<std::size_t>(n) + 1, 0);
-            engine.m_columnFlags[static_cast<std::size_t>(n)] = f.null ? 1 : 0;
-        } else if (f.null) {
-            notDecoded(kReasonFields);
-            return true;
-        }
-    }
-    out.usedEarlierRecord = record.usedEarlier;
-    out.headerInferred = record.headerInferred;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const auto& f = record.fields.fields[fieldOf(c)];
-        const std::string bytes = record.bytes.substr(f.offset, f.length);
-        const ColumnValueRequest request =
-            MakeColumnValueRequest(columns[c], static_cast<std::int32_t>(c));
-        state.insertPath = RedoValueLists{};
-        state.insertPath.lengthEntries = f.lengthBytes;
-        state.insertPath.lengthEntriesRemaining = static_cast<std::int32_t>(f.lengthBytes.size());
-        std::string text;
-        if (f.offset >= record.loggedFrom) {
-            // In the log: read there.
-            const std::uint64_t at = record.loggedStream + (f.offset - record.loggedFrom);
-            if (!f.null && !PlaceCursor(engine, impl_->stream, folder_, at)) {
-                notDecoded("the log file cannot be read again");
-                return true;
-            }
-            state.recordBytesLeft = static_cast<std::int64_t>(f.length);
-            text = FormatColumnValue(engine, state, request);
-        } else {
-            // Shared with the earlier record: from its bytes.
-            state.storedKeyCount = 1;
-            state.insertPath.storedKeys = {bytes};
-            state.insertPath.storedKeyTexts = {bytes};
-            state.recordBytesLeft = 0;
-            text = FormatColumnValue(engine, state, request);
-            state.storedKeyCount = 0;
-            if (f.offPage && !f.null) {
-                state.lastStatus = RedoValueStatus::kOffPage;
-                text = kLargeDataText;
-            }
-        }
-        const RedoValueStatus status = state.lastStatus;
-        const bool consumed = status == RedoValueStatus::kNull || status == RedoValueStatus::kTaken ||
-                              ((status == RedoValueStatus::kRead ||
-                                status == RedoValueStatus::kOffPage) &&
-                               state.recordBytesLeft == 0 && state.lastBytes == bytes);
-        if (!consumed || (status == RedoValueStatus::kNull) != f.null) {
-            notDecoded(kReasonValue);
-            out.values.clear();
-            out.storedBytes.clear();
-            out.nulls.clear();
-            out.offPage.clear();
-            return true;
-        }
-        out.values.push_back(std::move(text));
-        out.storedBytes.push_back(f.null ? std::string() : bytes);
-        out.nulls.push_back(f.null);
-        out.offPage.push_back(f.offPage);
     }
     out.decoded = true;
     return true;

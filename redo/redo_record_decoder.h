@@ -29,6 +29,13 @@
 // row's roll pointer names the page of its own undo record. Otherwise the
 // row is reported as not decodable, with the reason.
 //
+// The steps, in order: the undo record's key fields (DecodeUndoInsert); the
+// page insert that carries the row's key, found right behind the undo record
+// or a few records on (FindRowByStoredKey), read as SkipRedoPageAddress,
+// ParseRedoIndexInfo and SkipToCompactRecord; the whole record
+// (DecodeCompactInsertRecord, with CheckRecordKey and AlignShortFormKey);
+// its values through FormatColumnValue (ReadRowFields).
+//
 // Every part is read with a reader bounded to the bytes it may take, so a
 // damaged or misread record never runs into the next one; lengths of two
 // bytes and off-page fields are read by the logged field description;
