@@ -2,6 +2,7 @@
 #include "redo/redo_record_decoder.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/key_columns.h"
 #include "engine/log_engine.h"
@@ -337,8 +338,9 @@ struct RedoRecordDecoder::Impl {
         std::vector<std::string> records;      // an insert's rebuilt record, else empty
         std::vector<std::uint32_t> extraSizes;
         std::vector<std::uint64_t> pages;      // space << 32 | page
-        std::vector<std::string> keys;         // the undo record's key fields, joined
         std::vector<bool> counted;             // a "not decoded" of it is counted
+        // Per key (joined), the first record that inserted it.
+        std::unordered_map<std::string, std::size_t> firstInsert;
     };
     std::map<const TableInfo*, TableContext> contexts;
 
@@ -503,6 +505,8 @@ struct RedoRecordDecoder::Impl {
             why = "the undo record's key fields cannot be read";
             return false;
         }
+        const auto [first, added] = ctx.firstInsert.emplace(JoinKey(keys), i);
+        if (!added) first->second = std::min(first->second, i);
         // The undo page, which the row's roll pointer names.
         RedoStreamReader r(stream, head.start + 1, head.bodyStart);
         std::uint32_t space = 0, undoPage = 0;
@@ -528,13 +532,11 @@ struct RedoRecordDecoder::Impl {
         UndoRecordHead head;
         std::string why;
         if (!Head(t, i, head, why)) return;
+        if (head.kind != kUndoInsert) return;
         std::vector<std::string> keys;
-        if (head.kind == kUndoInsert) {
-            PageInsert insert;
-            RebuiltRecord record;
-            (void)DecodeUndoInsert(ctx, i, head, keys, insert, record, why);
-        }
-        ctx.keys[i] = JoinKey(keys);
+        PageInsert insert;
+        RebuiltRecord record;
+        (void)DecodeUndoInsert(ctx, i, head, keys, insert, record, why);
     }
 };
 
@@ -697,7 +699,6 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         ctx.records.resize(count);
         ctx.extraSizes.resize(count);
         ctx.pages.resize(count);
-        ctx.keys.resize(count);
         ctx.counted.resize(count);
     }
     if (!impl_->Walk(engine, table, ctx, index)) {
@@ -730,20 +731,15 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         out.kind = head.kind == kUndoDeleteMark ? RedoRecordKind::kDeleteMark
                                                 : RedoRecordKind::kUpdate;
         (void)impl_->ModifyKeyFields(head, keyFields, out.keyBytes);
-        if (ctx.walked == index) {
-            ctx.keys[index] = JoinKey(out.keyBytes);
-            ++ctx.walked;
-        }
+        if (ctx.walked == index) ++ctx.walked;
         if (out.kind == RedoRecordKind::kDeleteMark)
             DecodeUndoDeleteMark(engine, out);
         else
             DecodeUndoUpdate(engine, out);
         // A row whose insert the log holds can have its earlier values rebuilt;
         // one inserted before the log began cannot.
-        const std::string key = JoinKey(out.keyBytes);
-        bool inserted = false;
-        for (std::size_t j = 0; j < index && !inserted; ++j)
-            inserted = !ctx.records[j].empty() && ctx.keys[j] == key;
+        const auto first = ctx.firstInsert.find(JoinKey(out.keyBytes));
+        const bool inserted = first != ctx.firstInsert.end() && first->second < index;
         notDecoded(inserted ? out.reason : std::string(kReasonNoEarlierInsert));
         RedoValueState state;
         engine.m_columnFlags.assign(std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
@@ -755,10 +751,7 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     PageInsert insert;
     RebuiltRecord record;
     const bool read = impl_->DecodeUndoInsert(ctx, index, head, out.keyBytes, insert, record, why);
-    if (ctx.walked == index) {
-        ctx.keys[index] = JoinKey(out.keyBytes);
-        ++ctx.walked;
-    }
+    if (ctx.walked == index) ++ctx.walked;
 
     // Key texts, from the undo record's bytes.
     RedoValueState state;
