@@ -23,8 +23,9 @@ constexpr std::uint64_t kMostInsertBytes = 16384 + 2 * 1024 * 2 + 64;
 // Earlier inserts looked at for the bytes a record shares with the one it
 // follows on its page.
 constexpr std::size_t kEarlierInsertsTried = 64;
-// How far after its undo record a row's page insert is looked for.
-constexpr std::uint64_t kPageInsertSearch = 256;
+// How far after its undo record a row's page insert is looked for: past the
+// copy of half a page that a page split logs first.
+constexpr std::uint64_t kPageInsertSearch = 32768;
 // The most fields an index of InnoDB has (1017 columns and the system fields).
 constexpr std::uint16_t kMostFields = 1024;
 

@@ -5,11 +5,11 @@
 
 const GenuineFolder kGenuineFolders[7] = {
     {"mysql-5.5.50-debian-webistrano", false, true, 42},
-    {"mysql-5.5.44-debian-unipub-wrapped", false, true, 1971},
+    {"mysql-5.5.44-debian-unipub-wrapped", false, true, 1974},
     {"mysql-5.6.17-win-library-ru-s06_2014-05-26", true, true, 93},
     {"mysql-5.6.17-win-library-ru-s04_2014-05-09", true, false, 200},
     {"mysql-5.6.17-win-library-ru-s01_2014-04-21", true, false, 7},
-    {"mysql-5.7.16-debian-portfolio-database", false, false, 568},
+    {"mysql-5.7.16-debian-portfolio-database", false, false, 569},
     {"mysql-5.7.30-win-avito-test", true, true, 51},
 };
 

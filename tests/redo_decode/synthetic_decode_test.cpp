@@ -311,3 +311,33 @@ TEST(RedoDecodeSynthetic, AHeaderIsWorkedOutOnlyWhenOneFieldCanVary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mismatch index past 127 (two bytes compressed): the second row shares its
+// extra bytes and most of a 150-byte key with the first.
+TEST(RedoDecodeSynthetic, ALongSharedPrefixIsTakenFromTheEarlierRow) {
+    auto table = MakeTable({VarcharColumn("code", 255), IntColumn("n")}, 1, 44);
+    const std::vector<std::uint16_t> words = {0 | kNotNull, kTrxWord, kRollWord, 4 | kNotNull};
+    const std::string stem(149, 's');
+    const auto row = [&](char last, std::int32_t n) {
+        return CompactRecord(words, {{Text(stem + last)}, {kTrxId}, {kRollPtr}, {Int4(n)}});
+    };
+    const TestRecord first = row('a', 1), second = row('b', 2);
+    std::size_t shared = 0;
+    while (first.bytes[shared] == second.bytes[shared]) ++shared;
+    ASSERT_GE(shared, 128u);
+    DecodeRun run(8);
+    run.AddRecord(*table, 10, Join({UndoLogRecord(InsertUndo(3, 44, {stem + 'a'})),
+                                    PageInsert(words, 1, first, true, 0)}));
+    run.AddRecord(*table, 600, Join({UndoLogRecord(InsertUndo(4, 44, {stem + 'b'})),
+                                     PageInsert(words, 1, second, true, shared)}));
+    ASSERT_TRUE(run.Write());
+    EXPECT_TRUE(run.Decode(*table, 0).decoded);
+    const DecodedRedoRecord r = run.Decode(*table, 1);
+    ASSERT_TRUE(r.decoded) << r.reason;
+    EXPECT_TRUE(r.usedEarlierRecord);
+    EXPECT_EQ(r.values, (std::vector<std::string>{stem + 'b', "2"}));
+}
+
+}  // namespace
