@@ -686,7 +686,11 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     out = DecodedRedoRecord{};
     out.index = index;
     const std::size_t count = table.recordPositions.size();
-    if (!impl_->open || index >= count || table.recordLogFileNumbers.size() != count) {
+    if (!impl_->open) {
+        out.reason = "the redo log cannot be read again";
+        return false;
+    }
+    if (index >= count || table.recordLogFileNumbers.size() != count) {
         out.reason = "no such record";
         return false;
     }
@@ -799,16 +803,11 @@ bool ReadLoggedRecord(CLogEngine& engine, TableInfo& table, std::size_t index,
                       DecodedRedoRecord& out) {
     auto& decoder = engine.redo.m_decoder;
     if (!decoder || decoder->Folder() != engine.redo.m_logFolder) {
+        // Opened once per scan; a log that cannot be opened is said once.
         decoder = std::make_shared<RedoRecordDecoder>(engine.redo.m_logFolder);
         std::string problem;
-        if (!decoder->Open(problem)) {
+        if (!decoder->Open(problem))
             engine.LogFailure("The redo log cannot be read again: " + problem);
-            decoder.reset();
-            out = DecodedRedoRecord{};
-            out.index = index;
-            out.reason = problem;
-            return false;
-        }
     }
     return decoder->ReadLoggedRecord(engine, table, index, out);
 }

@@ -90,6 +90,7 @@ void DamagedCopy(const std::filesystem::path& from, const std::filesystem::path&
     std::ifstream(from / "ib_logfile0", std::ios::binary)
         .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     damage(bytes);
+    if (bytes.empty()) return;  // no file at all
     std::ofstream(to / "ib_logfile0", std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -110,6 +111,7 @@ TEST(GenuineRedoDecode, DamagedLogsEndCleanly) {
              for (int i = 0; i < 20000; ++i)
                  b[2048 + random() % (14u << 20)] = static_cast<char>(random());
          }},
+        {"no ib_logfile0", [](std::vector<char>& b) { b.clear(); }},
         {"records turned to 0x94",
          [](std::vector<char>& b) {
              for (std::size_t p = 2048 + 12; p + 512 < (14u << 20); p += 3 * 512)
@@ -126,6 +128,14 @@ TEST(GenuineRedoDecode, DamagedLogsEndCleanly) {
         std::size_t decoded = 0;
         for (const auto& [name, n] : run.names) decoded += n.decoded;
         EXPECT_LE(decoded, intact);
+        if (std::string(what) == "no ib_logfile0") {
+            EXPECT_EQ(decoded, 0u);
+            EXPECT_GT(run.unreadable, 0u);
+            std::size_t lines = 0;
+            for (const auto& line : run.frame.LogLines())
+                lines += line.rfind("The redo log cannot be read again", 0) == 0;
+            EXPECT_EQ(lines, 1u);
+        }
     }
 }
 
