@@ -21,7 +21,8 @@ constexpr std::size_t kMostBlocks = 64;
 constexpr std::uint64_t kTableId = 42;
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 // id INT primary key, name VARCHAR(300), n INT NULL, doc BLOB NULL, d DECIMAL(30,2).
@@ -76,7 +77,8 @@ int FuzzRedoDecode(const std::uint8_t* data, std::size_t size) {
         file[at + 4] = 0x02;  // data length 512: a full block
         const std::size_t from = k * kBlockData;
         if (from < dataBytes)
-            std::copy_n(data + kProgram + from, std::min(kBlockData, dataBytes - from), file.begin() + static_cast<std::ptrdiff_t>(at + 12));
+            std::copy_n(data + kProgram + from, std::min(kBlockData, dataBytes - from),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 12));
         Put32(file, at + 508, RedoBlockCrc32c(file.data() + at, 508));
     }
     Engine e;
@@ -89,7 +91,8 @@ int FuzzRedoDecode(const std::uint8_t* data, std::size_t size) {
     table.tableId = kTableId;
     AddColumns(table);
     for (std::size_t r = 0; r < 8; ++r) {
-        const std::size_t s = ((std::size_t{data[2 * r]} << 8) | data[2 * r + 1]) % (blocks * kBlockData);
+        const std::size_t s =
+            ((std::size_t{data[2 * r]} << 8) | data[2 * r + 1]) % (blocks * kBlockData);
         table.recordLogFileNumbers.push_back("0");
         table.recordPositions.push_back(2048 + (s / kBlockData) * 512 + 12 + s % kBlockData);
         table.recordOffsets.push_back(6 + s % kBlockData);

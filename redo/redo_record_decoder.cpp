@@ -67,7 +67,7 @@ struct PageInsert {
 struct RebuiltRecord {
     std::string bytes;
     std::size_t extraSize = 0;
-    std::size_t loggedFrom = 0;     // the record's bytes from here on are in the log,
+    std::size_t loggedFrom = 0;      // the record's bytes from here on are in the log,
     std::uint64_t loggedStream = 0;  // from this stream offset on
     bool usedEarlier = false;
     bool headerInferred = false;
@@ -94,8 +94,8 @@ bool ParseRedoIndexInfo(RedoStreamReader& r, PageInsert& p) {
     p.index.fieldCount = static_cast<std::uint16_t>(v);
     if (!r.ReadBigEndian(2, v)) return false;
     p.index.uniqueCount = static_cast<std::uint16_t>(v);
-    if (p.index.fieldCount == 0 || p.index.fieldCount > kMostFields ||
-        p.index.uniqueCount == 0 || p.index.uniqueCount > p.index.fieldCount)
+    if (p.index.fieldCount == 0 || p.index.fieldCount > kMostFields || p.index.uniqueCount == 0 ||
+        p.index.uniqueCount > p.index.fieldCount)
         return false;
     p.index.words.resize(p.index.fieldCount);
     for (auto& w : p.index.words) {
@@ -147,7 +147,8 @@ std::string ExtraBytes(const LoggedIndex& index, const std::vector<std::size_t>&
     for (std::size_t i = 0; i < index.words.size(); ++i) {
         if (!index.Nullable(i)) continue;
         if (nullable % 8 == 0) backwards.push_back('\0');
-        if (nulls[i]) backwards.back() = static_cast<char>(backwards.back() | (1 << (nullable % 8)));
+        if (nulls[i])
+            backwards.back() = static_cast<char>(backwards.back() | (1 << (nullable % 8)));
         ++nullable;
     }
     for (std::size_t i = 0; i < index.words.size(); ++i) {
@@ -170,7 +171,7 @@ std::string ExtraBytes(const LoggedIndex& index, const std::vector<std::size_t>&
 // data's size where only one field can vary. The row's roll pointer must
 // point to the page of its own undo record. False when anything is in doubt.
 bool AlignShortFormKey(const PageInsert& p, const std::vector<std::string>& keys,
-                 std::uint32_t undoPage, RebuiltRecord& out) {
+                       std::uint32_t undoPage, RebuiltRecord& out) {
     std::string key;
     for (const auto& k : keys) key += k;
     const std::size_t system = key.size();  // DB_TRX_ID's offset in the data
@@ -242,8 +243,8 @@ bool AlignShortFormKey(const PageInsert& p, const std::vector<std::string>& keys
         // An empty value and NULL look alike; an off-page value and a value
         // as long as its local bytes too.
         if (rest == 0 && index.Nullable(varying)) return false;
-        if (index.Big(varying) &&
-            std::find(std::begin(kOffPageLocal), std::end(kOffPageLocal), rest) != std::end(kOffPageLocal))
+        if (index.Big(varying) && std::find(std::begin(kOffPageLocal), std::end(kOffPageLocal),
+                                            rest) != std::end(kOffPageLocal))
             return false;
         if (!index.Big(varying) && rest > 255) return false;
         lengths[varying] = rest;
@@ -260,8 +261,8 @@ bool AlignShortFormKey(const PageInsert& p, const std::vector<std::string>& keys
 
 }  // namespace
 
-bool ParseCompactRecord(const LoggedIndex& index, const std::string& record,
-                        std::size_t extraSize, CompactRecordFields& out, std::string& why) {
+bool ParseCompactRecord(const LoggedIndex& index, const std::string& record, std::size_t extraSize,
+                        CompactRecordFields& out, std::string& why) {
     out = CompactRecordFields{};
     if (extraSize < kHeaderBytes || extraSize > record.size() ||
         index.words.size() != index.fieldCount) {
@@ -335,11 +336,11 @@ struct RedoRecordDecoder::Impl {
 
     // What earlier records of a table give later ones, per record index.
     struct TableContext {
-        std::size_t walked = 0;                // records 0 .. walked-1 are entered
-        std::vector<std::string> records;      // an insert's rebuilt record, else empty
+        std::size_t walked = 0;            // records 0 .. walked-1 are entered
+        std::vector<std::string> records;  // an insert's rebuilt record, else empty
         std::vector<std::uint32_t> extraSizes;
-        std::vector<std::uint64_t> pages;      // space << 32 | page
-        std::vector<bool> counted;             // a "not decoded" of it is counted
+        std::vector<std::uint64_t> pages;  // space << 32 | page
+        std::vector<bool> counted;         // a "not decoded" of it is counted
         // Per key (joined), the first record that inserted it.
         std::unordered_map<std::string, std::size_t> firstInsert;
     };
@@ -390,7 +391,7 @@ struct RedoRecordDecoder::Impl {
     }
 
     bool CheckRecordKey(const CompactRecordFields& fields, const std::string& record,
-                    const std::vector<std::string>& keys) const {
+                        const std::vector<std::string>& keys) const {
         if (keys.size() > fields.fields.size()) return false;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const auto& f = fields.fields[k];
@@ -403,8 +404,8 @@ struct RedoRecordDecoder::Impl {
     // where it shares bytes with the record before it on its page, an earlier
     // insert of the table that fits.
     bool DecodeCompactInsertRecord(const TableContext& ctx, std::size_t i, const PageInsert& p,
-                 const std::vector<std::string>& keys, std::uint32_t undoPage, RebuiltRecord& out,
-                 std::string& why) {
+                                   const std::vector<std::string>& keys, std::uint32_t undoPage,
+                                   RebuiltRecord& out, std::string& why) {
         const auto fits = [&](const std::string& record, std::size_t extra, std::size_t from,
                               bool earlier) {
             CompactRecordFields fields;
@@ -478,7 +479,8 @@ struct RedoRecordDecoder::Impl {
                 bool kindKnown = false;
                 if (ParseUndoInsertRecord(stream, at, next, kindKnown)) break;
             }
-            if (at != head.End() && type != kCompactInsert && type != kCompactInsertSingle) continue;
+            if (at != head.End() && type != kCompactInsert && type != kCompactInsertSingle)
+                continue;
             std::string problem;
             if (ReadPageInsert(stream, at, insert, problem)) {
                 if (insert.index.uniqueCount != keys.size()) {
@@ -500,8 +502,8 @@ struct RedoRecordDecoder::Impl {
     // Reads insert i's key fields, page insert and record; enters what later
     // records need. `keys` and `insert` are left for the caller.
     bool DecodeUndoInsert(TableContext& ctx, std::size_t i, const UndoRecordHead& head,
-                          std::vector<std::string>& keys, PageInsert& insert,
-                          RebuiltRecord& record, std::string& why) {
+                          std::vector<std::string>& keys, PageInsert& insert, RebuiltRecord& record,
+                          std::string& why) {
         if (!KeyFields(stream, head.afterTableId, head.End(), 0, keys) || keys.empty()) {
             why = "the undo record's key fields cannot be read";
             return false;
@@ -562,7 +564,8 @@ bool PlaceCursor(CLogEngine& engine, RedoLogStream& stream, const std::filesyste
     if (engine.m_currentRedoLogPath != folder / name || !engine.m_logFile.IsOpen()) {
         if (!engine.OpenRedoLog(folder, name)) return false;
     }
-    const std::uint64_t block = (p.position - RedoLogStream::kHeaderBytes) / RedoLogStream::kBlockBytes;
+    const std::uint64_t block =
+        (p.position - RedoLogStream::kHeaderBytes) / RedoLogStream::kBlockBytes;
     if (!engine.PositionOnBlock(static_cast<std::int64_t>(block))) return false;
     if (p.offsetInBlock > LogCursor::kFirstDataOffset)
         engine.SkipAcrossBlocks(p.offsetInBlock - LogCursor::kFirstDataOffset);
@@ -656,10 +659,10 @@ std::string ReadRowFields(CLogEngine& engine, RedoLogStream& stream,
             }
         }
         const RedoValueStatus status = state.lastStatus;
-        const bool consumed = status == RedoValueStatus::kNull || status == RedoValueStatus::kTaken ||
-                              ((status == RedoValueStatus::kRead ||
-                                status == RedoValueStatus::kOffPage) &&
-                               state.recordBytesLeft == 0 && state.lastBytes == bytes);
+        const bool consumed =
+            status == RedoValueStatus::kNull || status == RedoValueStatus::kTaken ||
+            ((status == RedoValueStatus::kRead || status == RedoValueStatus::kOffPage) &&
+             state.recordBytesLeft == 0 && state.lastBytes == bytes);
         if (!consumed || (status == RedoValueStatus::kNull) != f.null) {
             out.values.clear();
             out.storedBytes.clear();
@@ -733,8 +736,8 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     const std::size_t keyFields = std::max<std::size_t>(keyColumns, 1);
 
     if (head.kind != kUndoInsert) {
-        out.kind = head.kind == kUndoDeleteMark ? RedoRecordKind::kDeleteMark
-                                                : RedoRecordKind::kUpdate;
+        out.kind =
+            head.kind == kUndoDeleteMark ? RedoRecordKind::kDeleteMark : RedoRecordKind::kUpdate;
         (void)impl_->ModifyKeyFields(head, keyFields, out.keyBytes);
         if (ctx.walked == index) ++ctx.walked;
         if (out.kind == RedoRecordKind::kDeleteMark)
@@ -747,7 +750,8 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         const bool inserted = first != ctx.firstInsert.end() && first->second < index;
         notDecoded(inserted ? out.reason : std::string(kReasonNoEarlierInsert));
         RedoValueState state;
-        engine.m_columnFlags.assign(std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
+        engine.m_columnFlags.assign(
+            std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
         KeyTexts(engine, state, keyColumns, out);
         return true;
     }
@@ -760,7 +764,8 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
 
     // Key texts, from the undo record's bytes.
     RedoValueState state;
-    engine.m_columnFlags.assign(std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
+    engine.m_columnFlags.assign(
+        std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
     KeyTexts(engine, state, keyColumns, out);
     if (!read) {
         notDecoded(why);

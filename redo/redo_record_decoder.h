@@ -97,8 +97,8 @@ struct CompactRecordFields {
 // Reads the header of a compact record: `record` is the whole record from its
 // first extra byte, `extraSize` the bytes before its origin. False, with
 // `why`, when the header does not describe exactly the record's bytes.
-bool ParseCompactRecord(const LoggedIndex& index, const std::string& record,
-                        std::size_t extraSize, CompactRecordFields& out, std::string& why);
+bool ParseCompactRecord(const LoggedIndex& index, const std::string& record, std::size_t extraSize,
+                        CompactRecordFields& out, std::string& why);
 
 enum class RedoRecordKind : std::uint8_t { kInsert, kUpdate, kDeleteMark, kUnknown };
 
@@ -106,7 +106,7 @@ enum class RedoRecordKind : std::uint8_t { kInsert, kUpdate, kDeleteMark, kUnkno
 struct DecodedRedoRecord {
     std::size_t index = 0;
     RedoRecordKind kind = RedoRecordKind::kUnknown;
-    std::uint8_t undoTypeByte = 0;   // as stored: kind | compiler info x 16 | 128
+    std::uint8_t undoTypeByte = 0;  // as stored: kind | compiler info x 16 | 128
     std::uint64_t undoNumber = 0;
     // The row's key fields as the undo record stores them (raw bytes, in key
     // order; a table without a key has the 6-byte row id), and their texts.

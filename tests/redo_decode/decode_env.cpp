@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-std::unique_ptr<TableInfo> MakeTable(const std::vector<TestColumn>& columns,
-                                     std::size_t keyColumns, std::uint64_t tableId) {
+std::unique_ptr<TableInfo> MakeTable(const std::vector<TestColumn>& columns, std::size_t keyColumns,
+                                     std::uint64_t tableId) {
     auto t = std::make_unique<TableInfo>();
     t->databaseName = "shop";
     t->tableName = "orders";
@@ -55,7 +55,8 @@ TestRecord CompactRecord(const std::vector<std::uint16_t>& words,
         const std::uint16_t fixed = w & 0x7FFF;
         if (fixed == 0 || fixed == 0x7FFF) {
             if (fixed == 0x7FFF && (n > 127 || f.offPage)) {
-                lengths.push_back(static_cast<std::uint8_t>(0x80 | (f.offPage ? 0x40 : 0) | (n >> 8)));
+                lengths.push_back(
+                    static_cast<std::uint8_t>(0x80 | (f.offPage ? 0x40 : 0) | (n >> 8)));
                 lengths.push_back(static_cast<std::uint8_t>(n));
             } else {
                 lengths.push_back(static_cast<std::uint8_t>(n));
@@ -75,16 +76,21 @@ TestRecord CompactRecord(const std::vector<std::uint16_t>& words,
 }
 
 Bytes PageInsert(const std::vector<std::uint16_t>& words, std::uint16_t uniqueCount,
-                 const TestRecord& record, bool extraInfo, std::size_t mismatch,
-                 std::uint8_t type, std::uint32_t page) {
-    Bytes out = Join({{type}, Compressed(0), Compressed(page),
-                      BigEndian(words.size(), 2), BigEndian(uniqueCount, 2)});
+                 const TestRecord& record, bool extraInfo, std::size_t mismatch, std::uint8_t type,
+                 std::uint32_t page) {
+    Bytes out = Join({{type},
+                      Compressed(0),
+                      Compressed(page),
+                      BigEndian(words.size(), 2),
+                      BigEndian(uniqueCount, 2)});
     for (std::uint16_t w : words) out = Join({out, BigEndian(w, 2)});
     const std::size_t logged = record.bytes.size() - mismatch;
     out = Join({out, BigEndian(0x63, 2),
                 Compressed(static_cast<std::uint32_t>(2 * logged + (extraInfo ? 1 : 0)))});
     if (extraInfo)
-        out = Join({out, {0x00}, Compressed(static_cast<std::uint32_t>(record.extraSize)),
+        out = Join({out,
+                    {0x00},
+                    Compressed(static_cast<std::uint32_t>(record.extraSize)),
                     Compressed(static_cast<std::uint32_t>(mismatch))});
     out.insert(out.end(), record.bytes.begin() + static_cast<std::ptrdiff_t>(mismatch),
                record.bytes.end());

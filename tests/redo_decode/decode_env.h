@@ -30,8 +30,8 @@ struct TestColumn {
 };
 
 // A table whose first `keyColumns` columns are its primary key.
-std::unique_ptr<TableInfo> MakeTable(const std::vector<TestColumn>& columns,
-                                     std::size_t keyColumns, std::uint64_t tableId);
+std::unique_ptr<TableInfo> MakeTable(const std::vector<TestColumn>& columns, std::size_t keyColumns,
+                                     std::uint64_t tableId);
 
 // One field of a compact record: its bytes, or NULL; off-page when its bytes
 // are the local part and the 20-byte reference.

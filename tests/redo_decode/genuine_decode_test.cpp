@@ -12,9 +12,9 @@
 #include <fstream>
 #include <random>
 
-#include "genuine_env.h"
-#include "engine/key_columns.h"
 #include <functional>
+#include "engine/key_columns.h"
+#include "genuine_env.h"
 #include "platform/text.h"
 #include "redo/innodb_values.h"
 #include "schema/table_info.h"
@@ -52,7 +52,8 @@ TEST(GenuineRedoDecode, EveryRecordIsReadAndEveryInsertDecodedOrGivesAReason) {
 }
 
 TEST(GenuineRedoDecode, ARecordReadAloneGivesWhatTheTableWalkGave) {
-    for (const char* archive : {"mysql-5.7.16-debian-portfolio-database", "mysql-5.7.30-win-avito-test"}) {
+    for (const char* archive :
+         {"mysql-5.7.16-debian-portfolio-database", "mysql-5.7.30-win-avito-test"}) {
         SCOPED_TRACE(archive);
         const auto folder = RedoFixtures::DataFolder(archive);
         if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
@@ -257,14 +258,16 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
             for (const std::string& line : results[q]) {
                 auto fields = SplitTabs(line);
                 std::string key;
-                for (std::size_t k = 0; k < keyColumns && k < fields.size(); ++k) key += fields[k] + "\x1f";
+                for (std::size_t k = 0; k < keyColumns && k < fields.size(); ++k)
+                    key += fields[k] + "\x1f";
                 rows[key] = std::move(fields);
             }
             std::size_t matched = 0, mismatched = 0, absent = 0, offPage = 0;
             for (const auto& [key, r] : run.names[names[q]].lastByKey) {
                 if (!r.decoded || r.values.size() != columns.size()) continue;
                 std::string ours;
-                for (std::size_t k = 0; k < keyColumns; ++k) ours += OurForm(columns[k], r, k) + "\x1f";
+                for (std::size_t k = 0; k < keyColumns; ++k)
+                    ours += OurForm(columns[k], r, k) + "\x1f";
                 const auto row = rows.find(ours);
                 if (keyColumns == 0 || row == rows.end()) {
                     ++absent;
@@ -291,9 +294,10 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
                 }
                 ++(same ? matched : mismatched);
             }
-            std::printf("%s: %zu rows matched, %zu mismatched, %zu not in the server's table, "
-                        "%zu off-page values not compared\n",
-                        names[q].c_str(), matched, mismatched, absent, offPage);
+            std::printf(
+                "%s: %zu rows matched, %zu mismatched, %zu not in the server's table, "
+                "%zu off-page values not compared\n",
+                names[q].c_str(), matched, mismatched, absent, offPage);
             EXPECT_EQ(mismatched, 0u) << names[q];
             if (const auto want = atLeast.find(names[q]); want != atLeast.end()) {
                 EXPECT_GE(matched, want->second) << names[q];

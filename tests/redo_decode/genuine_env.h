@@ -16,8 +16,8 @@
 
 struct GenuineFolder {
     const char* archive;
-    bool windows;  // names without regard to case
-    bool oracle;   // MariaDB starts on a copy of it
+    bool windows;                // names without regard to case
+    bool oracle;                 // MariaDB starts on a copy of it
     std::size_t decodedInserts;  // inserts decoded when this was written
 };
 extern const GenuineFolder kGenuineFolders[7];

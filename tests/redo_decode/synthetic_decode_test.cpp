@@ -74,7 +74,8 @@ std::vector<FullCase> FullCases() {
                      {{Text(longKey)}, {kTrxId}, {kRollPtr}, {Int4(9)}},
                      {longKey, "9"}});
     // A DECIMAL(30,2) key: 14 bytes, more than any integer.
-    const Bytes decimalOne = Join({{0x80}, BigEndian(0, 4), BigEndian(0, 4), BigEndian(1, 4), {0x00}});
+    const Bytes decimalOne =
+        Join({{0x80}, BigEndian(0, 4), BigEndian(0, 4), BigEndian(1, 4), {0x00}});
     cases.push_back({"DECIMAL key",
                      {{"amount", "decimal", 246, 30, 2, false, 14}, IntColumn("n")},
                      1,
@@ -83,13 +84,18 @@ std::vector<FullCase> FullCases() {
                      {"1.00", "4"}});
     // 1000 nullable columns: a null bitmap of 125 bytes, an extra size of 130
     // (two bytes compressed), null indexes past 255.
-    FullCase wide{"1000 nullable columns", {IntColumn("id")}, 1,
-                  {4 | kNotNull, kTrxWord, kRollWord}, {{Int4(1)}, {kTrxId}, {kRollPtr}}, {"1"}};
+    FullCase wide{"1000 nullable columns",
+                  {IntColumn("id")},
+                  1,
+                  {4 | kNotNull, kTrxWord, kRollWord},
+                  {{Int4(1)}, {kTrxId}, {kRollPtr}},
+                  {"1"}};
     for (int c = 0; c < 1000; ++c) {
         wide.columns.push_back({"c" + std::to_string(c), "tinyint", 1, 4, 0, true, 1});
         wide.words.push_back(1);
         const bool null = c % 3 == 0 || c == 999;
-        wide.fields.push_back(null ? TestField{} : TestField{Bytes{static_cast<std::uint8_t>(0x80 + c % 100)}});
+        wide.fields.push_back(null ? TestField{}
+                                   : TestField{Bytes{static_cast<std::uint8_t>(0x80 + c % 100)}});
         wide.expected.push_back(null ? "NULL" : std::to_string(c % 100));
     }
     cases.push_back(wide);
@@ -104,9 +110,10 @@ TEST(RedoDecodeSynthetic, WholeRecordsDecodeByTheirLoggedDescription) {
         const TestRecord record = CompactRecord(c.words, c.fields);
         std::vector<std::string> keys;
         for (std::size_t k = 0; k < c.keyColumns; ++k) keys.push_back(Str(*c.fields[k].value));
-        run.AddRecord(*table, 100,
-                      Join({UndoLogRecord(InsertUndo(3, kTableId, keys)),
-                            PageInsert(c.words, static_cast<std::uint16_t>(c.keyColumns), record, true, 0)}));
+        run.AddRecord(
+            *table, 100,
+            Join({UndoLogRecord(InsertUndo(3, kTableId, keys)),
+                  PageInsert(c.words, static_cast<std::uint16_t>(c.keyColumns), record, true, 0)}));
         ASSERT_TRUE(run.Write());
         const DecodedRedoRecord r = run.Decode(*table, 0);
         EXPECT_EQ(r.kind, RedoRecordKind::kInsert);
@@ -122,8 +129,8 @@ TEST(RedoDecodeSynthetic, WholeRecordsDecodeByTheirLoggedDescription) {
 
 // A table of (id INT, name VARCHAR(20), n INT NULL) and its record words.
 struct SmallTable {
-    std::unique_ptr<TableInfo> table = MakeTable(
-        {IntColumn("id"), VarcharColumn("name", 20), IntColumn("n", true)}, 1, kTableId);
+    std::unique_ptr<TableInfo> table =
+        MakeTable({IntColumn("id"), VarcharColumn("name", 20), IntColumn("n", true)}, 1, kTableId);
     std::vector<std::uint16_t> words = {4 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4};
     TestRecord Row(std::int32_t id, const std::string& name, std::int32_t n) const {
         return CompactRecord(words, {{Int4(id)}, {kTrxId}, {kRollPtr}, {Text(name)}, {Int4(n)}});
@@ -170,7 +177,8 @@ TEST(RedoDecodeSynthetic, SharedBytesComeFromTheEarlierInsertThatFits) {
     EXPECT_TRUE(walked[1].usedEarlierRecord);
     EXPECT_TRUE(walked[2].usedEarlierRecord);
     EXPECT_FALSE(walked[3].decoded);
-    EXPECT_EQ(walked[3].reason, "the row shares its first bytes with a record that is not in the log");
+    EXPECT_EQ(walked[3].reason,
+              "the row shares its first bytes with a record that is not in the log");
     for (std::size_t i = 4; i-- > 0;) {
         run.engine.redo.m_decoder.reset();
         const DecodedRedoRecord alone = run.Decode(*s.table, i);
@@ -201,18 +209,22 @@ TEST(RedoDecodeSynthetic, RecordsThatCannotBeDecodedSaySo) {
     // 2: an insert with no page insert behind it; 3: a page insert whose
     // field count is not the table's; 4: a page insert whose key is another;
     // 5: a position where no undo record lies; 6: a record of another table.
-    run.AddRecord(*s.table, 20, UndoLogRecord(ModifyUndo(12, 4, kTableId, 0x501, Str(Int4(5)), {0x00})));
+    run.AddRecord(*s.table, 20,
+                  UndoLogRecord(ModifyUndo(12, 4, kTableId, 0x501, Str(Int4(5)), {0x00})));
     run.AddRecord(*s.table, 120, UndoLogRecord(ModifyUndo(14, 5, kTableId, 0x501, Str(Int4(5)))));
-    run.AddRecord(*s.table, 220, Join({UndoLogRecord(InsertUndo(3, kTableId, {Str(Int4(5))})), {0x00, 0x00}}));
+    run.AddRecord(*s.table, 220,
+                  Join({UndoLogRecord(InsertUndo(3, kTableId, {Str(Int4(5))})), {0x00, 0x00}}));
     std::vector<std::uint16_t> fewer = s.words;
     fewer.pop_back();
-    run.AddRecord(*s.table, 420,
-                  Join({UndoLogRecord(InsertUndo(3, kTableId, {Str(Int4(5))})),
-                        PageInsert(fewer, 1,
-                                   CompactRecord(fewer, {{Int4(5)}, {kTrxId}, {kRollPtr}, {Text("e")}}),
-                                   true, 0)}));
-    run.AddRecord(*s.table, 620, Join({UndoLogRecord(InsertUndo(3, kTableId, {Str(Int4(6))})),
-                                        PageInsert(s.words, 1, row, true, 0)}));
+    run.AddRecord(
+        *s.table, 420,
+        Join({UndoLogRecord(InsertUndo(3, kTableId, {Str(Int4(5))})),
+              PageInsert(fewer, 1,
+                         CompactRecord(fewer, {{Int4(5)}, {kTrxId}, {kRollPtr}, {Text("e")}}), true,
+                         0)}));
+    run.AddRecord(*s.table, 620,
+                  Join({UndoLogRecord(InsertUndo(3, kTableId, {Str(Int4(6))})),
+                        PageInsert(s.words, 1, row, true, 0)}));
     run.AddRecord(*s.table, 820, Bytes{0x94, 0x94, 0x94});
     run.AddRecord(*s.table, 1000, UndoLogRecord(InsertUndo(3, kTableId + 1, {Str(Int4(5))})));
     ASSERT_TRUE(run.Write());
@@ -237,15 +249,17 @@ TEST(RedoDecodeSynthetic, RecordsThatCannotBeDecodedSaySo) {
     EXPECT_EQ(update.kind, RedoRecordKind::kUpdate);
     EXPECT_EQ(update.keyBytes, (std::vector<std::string>{Str(Int4(5))}));
     run.engine.redo.m_decoder->ReportNotDecoded(run.engine);
-    EXPECT_EQ(run.frame.LogLines().front(),
-              "Redo records of shop/orders not decoded: 2 (no earlier insert of the row in the log)");
+    EXPECT_EQ(
+        run.frame.LogLines().front(),
+        "Redo records of shop/orders not decoded: 2 (no earlier insert of the row in the log)");
 }
 
 TEST(RedoDecodeSynthetic, UpdatesOfALoggedInsertGoToTheUpdateSeam) {
     SmallTable s;
     DecodeRun run(8);
     run.AddRecord(*s.table, 20, s.Insert(s.Row(5, "echo", 50), 5, true, 0));
-    run.AddRecord(*s.table, 300, UndoLogRecord(ModifyUndo(12 | 0x10, 4, kTableId, 0x501, Str(Int4(5)), {0x00})));
+    run.AddRecord(*s.table, 300,
+                  UndoLogRecord(ModifyUndo(12 | 0x10, 4, kTableId, 0x501, Str(Int4(5)), {0x00})));
     run.AddRecord(*s.table, 500, UndoLogRecord(ModifyUndo(14, 5, kTableId, 0x501, Str(Int4(5)))));
     ASSERT_TRUE(run.Write());
     EXPECT_TRUE(run.Decode(*s.table, 0).decoded);
@@ -272,7 +286,8 @@ TEST(RedoDecodeSynthetic, AHeaderIsWorkedOutOnlyWhenOneFieldCanVary) {
         Bytes rollPointer;  // the row's DB_ROLL_PTR
         bool decoded;
     };
-    const Bytes ownPage = Join({{0x80}, BigEndian(5, 4), BigEndian(0x0110, 2)});  // the undo page is 5
+    const Bytes ownPage =
+        Join({{0x80}, BigEndian(5, 4), BigEndian(0x0110, 2)});  // the undo page is 5
     const Bytes otherPage = Join({{0x80}, BigEndian(6, 4), BigEndian(0x0110, 2)});
     const Case cases[] = {
         {"one variable field", false, ownPage, true},
@@ -305,7 +320,8 @@ TEST(RedoDecodeSynthetic, AHeaderIsWorkedOutOnlyWhenOneFieldCanVary) {
             EXPECT_TRUE(r.headerInferred);
             EXPECT_EQ(r.values, (std::vector<std::string>{"9", "india"}));
         } else {
-            EXPECT_EQ(r.reason, "the row shares its first bytes with a record that is not in the log");
+            EXPECT_EQ(r.reason,
+                      "the row shares its first bytes with a record that is not in the log");
         }
     }
 }
@@ -328,10 +344,12 @@ TEST(RedoDecodeSynthetic, ALongSharedPrefixIsTakenFromTheEarlierRow) {
     while (first.bytes[shared] == second.bytes[shared]) ++shared;
     ASSERT_GE(shared, 128u);
     DecodeRun run(8);
-    run.AddRecord(*table, 10, Join({UndoLogRecord(InsertUndo(3, 44, {stem + 'a'})),
-                                    PageInsert(words, 1, first, true, 0)}));
-    run.AddRecord(*table, 600, Join({UndoLogRecord(InsertUndo(4, 44, {stem + 'b'})),
-                                     PageInsert(words, 1, second, true, shared)}));
+    run.AddRecord(*table, 10,
+                  Join({UndoLogRecord(InsertUndo(3, 44, {stem + 'a'})),
+                        PageInsert(words, 1, first, true, 0)}));
+    run.AddRecord(*table, 600,
+                  Join({UndoLogRecord(InsertUndo(4, 44, {stem + 'b'})),
+                        PageInsert(words, 1, second, true, shared)}));
     ASSERT_TRUE(run.Write());
     EXPECT_TRUE(run.Decode(*table, 0).decoded);
     const DecodedRedoRecord r = run.Decode(*table, 1);

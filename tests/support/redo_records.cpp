@@ -65,4 +65,3 @@ Bytes ModifyUndo(std::uint8_t type, std::uint64_t undoNumber, std::uint64_t tabl
                  Text(key),
                  tail});
 }
-

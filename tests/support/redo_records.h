@@ -28,4 +28,3 @@ Bytes InsertUndo(std::uint64_t undoNumber, std::uint64_t tableId,
 // A modify undo record (update or delete mark) with one key field and `tail`.
 Bytes ModifyUndo(std::uint8_t type, std::uint64_t undoNumber, std::uint64_t tableId,
                  std::uint64_t trxId, const std::string& key, const Bytes& tail = {});
-
