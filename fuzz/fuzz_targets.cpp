@@ -8,7 +8,7 @@ std::span<const Target> Targets() {
         {"frm", FuzzFrm},                      {"ibdata", FuzzIbdata},
         {"dictionary80", FuzzDictionary80},    {"general_log", FuzzGeneralLog},
         {"working_files", FuzzWorkingFiles},   {"statements", FuzzStatements},
-        {"redo_cursor", FuzzRedoCursor},
+        {"redo_cursor", FuzzRedoCursor},       {"redo_decode", FuzzRedoDecode},
     };
     return kTargets;
 }

@@ -31,6 +31,7 @@ int FuzzGeneralLog(const std::uint8_t* data, std::size_t size);
 int FuzzWorkingFiles(const std::uint8_t* data, std::size_t size);
 int FuzzStatements(const std::uint8_t* data, std::size_t size);
 int FuzzRedoCursor(const std::uint8_t* data, std::size_t size);
+int FuzzRedoDecode(const std::uint8_t* data, std::size_t size);
 
 std::span<const Target> Targets();
 

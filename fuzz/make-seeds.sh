@@ -15,7 +15,7 @@ testdata=/usr/share/mysql/mysql-test
 fixtures=$here/../../shared/fixtures
 [ -d "$fixtures" ] || fixtures=$here/../../../shared/fixtures
 
-for t in binlog_events binlog_scan frm ibdata dictionary80 general_log working_files statements redo_cursor; do
+for t in binlog_events binlog_scan frm ibdata dictionary80 general_log working_files statements redo_cursor redo_decode; do
   mkdir -p "$corpus/$t"
 done
 
@@ -135,6 +135,31 @@ for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
                 data = tar.extractfile(m).read(2048 + 512 * 24)
                 open(os.path.join(corpus, 'redo_cursor', name[:-7]), 'wb').write(data + program)
                 break
+PY
+
+# Redo decoder: the kept insert, and genuine log data from a block with a
+# compact insert behind an undo record (places at every such record).
+cp "$(dirname "$0")/regressions/redo_decode/"* "$corpus/redo_decode/" 2>/dev/null || true
+python3 - "$corpus" "$fixtures" <<'PY'
+import os, sys, tarfile
+corpus, fixtures = sys.argv[1:3]
+for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
+    if not name.endswith('.tar.xz'):
+        continue
+    with tarfile.open(os.path.join(fixtures, 'redo', name)) as tar:
+        for m in tar.getmembers():
+            if not m.name.endswith('ib_logfile0'):
+                continue
+            log = tar.extractfile(m).read(2048 + 512 * 4096)
+            data = b''.join(log[p + 12:p + 508] for p in range(2048, len(log) - 511, 512))
+            at = data.find(bytes([0x94, 0x00]))
+            while at >= 0 and 0x0b not in data[at + 5:at + 8]:
+                at = data.find(bytes([0x94, 0x00]), at + 1)
+            if at >= 0:
+                start = max(0, at - 100)
+                places = b''.join((at - start).to_bytes(2, 'big') for _ in range(8))
+                open(os.path.join(corpus, 'redo_decode', name[:-7]), 'wb').write(places + data[start:start + 496 * 8])
+            break
 PY
 
 # Working files: what the scans of the seeds above leave behind.

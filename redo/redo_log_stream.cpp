@@ -319,6 +319,19 @@ RedoLogStream::Place RedoLogStream::Locate(std::uint64_t s) const {
     return p;
 }
 
+bool RedoLogStream::Find(int file, std::uint64_t position, std::uint64_t& s) const {
+    if (position < kHeaderBytes) return false;
+    const std::uint64_t block = (position - kHeaderBytes) / kBlockBytes;
+    const std::uint64_t inBlock = (position - kHeaderBytes) % kBlockBytes;
+    if (inBlock < kBlockHeaderBytes || inBlock >= kBlockHeaderBytes + kDataBytes) return false;
+    for (const Segment& g : segments_) {
+        if (g.file != file || block < g.firstBlock || block >= g.firstBlock + g.count) continue;
+        s = (g.firstInLog + block - g.firstBlock) * kDataBytes + (inBlock - kBlockHeaderBytes);
+        return s < size_;
+    }
+    return false;
+}
+
 bool RedoLogStream::LoadWindow(std::uint64_t first) {
     if (first >= blockCount_) return false;
     const std::uint64_t count = std::min<std::uint64_t>(kWindowBlocks, blockCount_ - first);

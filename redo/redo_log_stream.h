@@ -97,6 +97,10 @@ class RedoLogStream {
         std::int64_t bytesLeft = 0;      // data bytes from it to the block's end, itself included
     };
     Place Locate(std::uint64_t s) const;
+    // The stream offset of the data byte at `position` of file 0 or 1. False
+    // when that byte is no data byte of the log (a header, a trailer, a block
+    // outside the log, or past its end).
+    [[nodiscard]] bool Find(int file, std::uint64_t position, std::uint64_t& s) const;
 
   private:
     bool LoadWindow(std::uint64_t block);

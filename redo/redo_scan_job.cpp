@@ -26,6 +26,8 @@ void ScanRedoLog(CLogEngine& engine, const std::filesystem::path& redoLogPath) {
     const std::filesystem::path folder = redoLogPath.parent_path();
     if (!engine.redo.m_scanner) engine.redo.m_scanner = std::make_shared<RedoScanner>();
     engine.schema.m_redoScanner = engine.redo.m_scanner.get();
+    engine.redo.m_logFolder = folder;
+    engine.redo.m_decoder.reset();
     app.counters.redoInserts = app.counters.redoUpdates = app.counters.redoDeletes = 0;
     app.redoLogPaths[0] = redoLogPath;
     app.redoLogPaths[1] = redoLogPath;

@@ -3,16 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 class RedoScannerServices;
+class RedoRecordDecoder;
 
 struct RedoWork {
     // The scanner's handlers that the definition readers and the undo-insert
     // search call (engine.schema.m_redoScanner points to it). Shared only so
     // that this header need not know the type.
     std::shared_ptr<RedoScannerServices> m_scanner;
+
+    // The folder whose ib_logfile0 and ib_logfile1 the scan read: the only
+    // place logged records are read again from.
+    std::filesystem::path m_logFolder;
+    // The decoder of logged records (see redo_record_decoder.h), made at its
+    // first use on m_logFolder and dropped by each scan.
+    std::shared_ptr<RedoRecordDecoder> m_decoder;
 
     // ib_logfile0's header as the scan read it: the format field and the
     // creator text ("MySQL 5.7.30"; empty for 5.5 and 5.6). The readers of

@@ -7,6 +7,9 @@
 // files; the source's other entries (ibdata1, the database folders) are linked
 // beside them, so the scan finds the same tables and records again and again.
 //
+// "decode" scans each folder, then re-reads every logged record of every
+// table as the listing would, and prints records a second.
+//
 // "run" scans each folder through the engine in a process of its own and
 // prints the time, the speed over the log files next to cat's over the same
 // files, the peak memory, and the messages sent to the main window per
@@ -18,7 +21,11 @@
 
 #include "bench_common.h"
 #include "redo/redo_log_stream.h"
+#include "redo/redo_record_decoder.h"
 #include "redo/redo_scan_job.h"
+#include "schema/table_info.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -129,6 +136,40 @@ int Run(const fs::path& folder) {
     return 0;
 }
 
+// Scans the folder, then re-reads every logged record of every table in
+// table order, as the listing walks a table, and prints the decoding's speed.
+int Decode(const fs::path& folder) {
+    AppState app;
+    ProgressCounter frame;
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    app.dataFolder = folder;
+    app.chosenKinds = {1, 0, 0};
+    ScanRedoLog(engine, folder / "ib_logfile0");
+    std::uint64_t records = 0, inserts = 0, decoded = 0;
+    const auto start = bench::Clock::now();
+    for (auto& t : app.redoTables) {
+        for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
+            DecodedRedoRecord r;
+            (void)ReadLoggedRecord(engine, *t, i, r);
+            ++records;
+            if (r.kind == RedoRecordKind::kInsert) ++inserts;
+            if (r.decoded) ++decoded;
+        }
+    }
+    const double seconds = bench::Seconds(start, bench::Clock::now());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s\n", folder.c_str());
+    std::printf("  records       %llu (%llu inserts, %llu decoded)\n",
+                static_cast<unsigned long long>(records), static_cast<unsigned long long>(inserts),
+                static_cast<unsigned long long>(decoded));
+    std::printf("  decoding      %.2f s, %.0f records/s\n", seconds,
+                seconds > 0 ? static_cast<double>(records) / seconds : 0.0);
+    std::printf("  peak memory   %ld KiB (scan and decoding)\n", usage.ru_maxrss);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +189,13 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) Run(argv[i]);
         return 0;
     }
+    if (what == "decode" && argc >= 3) {
+        for (int i = 2; i < argc; ++i) Decode(argv[i]);
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: redo_bench generate OUT [SIZE_MB] SOURCE_FOLDER\n"
-                 "       redo_bench run FOLDER [FOLDER ...]\n");
+                 "       redo_bench run FOLDER [FOLDER ...]\n"
+                 "       redo_bench decode FOLDER [FOLDER ...]\n");
     return 2;
 }

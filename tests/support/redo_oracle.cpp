@@ -24,10 +24,11 @@ std::string Quote(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path& dataFolder,
-                                                                  bool lowerCaseNames,
-                                                                  std::string& problem) {
-    std::vector<std::pair<std::uint64_t, std::string>> out;
+std::vector<std::vector<std::string>> OracleQueries(const fs::path& dataFolder,
+                                                   bool lowerCaseNames,
+                                                   const std::vector<std::string>& queries,
+                                                   std::string& problem) {
+    std::vector<std::vector<std::string>> out;
     const fs::path server = "/usr/sbin/mariadbd";
     if (!fs::exists(server)) {
         problem = "no mariadbd";
@@ -52,6 +53,7 @@ std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path
         "--pid-file=" + (work / "pid").string(),
         "--log-error=" + (work / "error.log").string(),
         "--innodb-buffer-pool-size=32M",
+        "--default-time-zone=+00:00",
         std::string("--lower-case-table-names=") + (lowerCaseNames ? "1" : "0")};
     // The server refuses to run as root unless told to.
     if (geteuid() == 0) args.push_back("--user=root");
@@ -72,14 +74,19 @@ std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const fs::path result = work / "ids.txt";
-    const std::string client =
-        "mariadb --no-defaults --socket=" + Quote(socket.string()) + " -N -e " +
-        Quote(
-            "select TABLE_ID, NAME from information_schema.INNODB_SYS_TABLES "
-            "where NAME like '%/%' and NAME not like 'mysql/%'") +
-        " > " + Quote(result.string()) + " 2>/dev/null";
-    const bool asked = fs::exists(socket, ec) && std::system(client.c_str()) == 0;
+    bool asked = fs::exists(socket, ec);
+    for (std::size_t q = 0; q < queries.size() && asked; ++q) {
+        const fs::path result = work / ("result" + std::to_string(q) + ".txt");
+        const std::string client = "mariadb --no-defaults --socket=" + Quote(socket.string()) +
+                                   " -N --batch -e " + Quote(queries[q]) + " > " +
+                                   Quote(result.string()) + " 2>/dev/null";
+        asked = std::system(client.c_str()) == 0;
+        std::vector<std::string> lines;
+        std::ifstream in(result);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        out.push_back(std::move(lines));
+    }
     const std::string stop = "mariadb-admin --no-defaults --socket=" + Quote(socket.string()) +
                              " shutdown > /dev/null 2>&1";
     if (!fs::exists(socket, ec) || std::system(stop.c_str()) != 0) kill(pid, SIGTERM);
@@ -92,11 +99,22 @@ std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path
     }
     if (!asked) {
         problem = "mariadbd did not answer on a copy of " + dataFolder.string();
-        return out;
+        out.clear();
     }
-    std::ifstream in(result);
-    std::string line;
-    while (std::getline(in, line)) {
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> OracleTableIds(const fs::path& dataFolder,
+                                                                  bool lowerCaseNames,
+                                                                  std::string& problem) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    const auto results = OracleQueries(
+        dataFolder, lowerCaseNames,
+        {"select TABLE_ID, NAME from information_schema.INNODB_SYS_TABLES "
+         "where NAME like '%/%' and NAME not like 'mysql/%'"},
+        problem);
+    if (results.empty()) return out;
+    for (const std::string& line : results.front()) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
         out.emplace_back(std::stoull(line.substr(0, tab)), line.substr(tab + 1));

@@ -1,0 +1,311 @@
+// The record decoder on the genuine MySQL 5.5, 5.6 and 5.7 data folders:
+// every logged record of every listed table is read again, and each insert is
+// decoded or named with the reason it is not; a record re-read alone gives
+// what the walk over its table gave; damaged logs end cleanly. The rows are
+// compared with a MariaDB server started on a copy of each folder (the
+// Server suite).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include <functional>
+#include "engine/key_columns.h"
+#include "genuine_env.h"
+#include "platform/text.h"
+#include "redo/innodb_values.h"
+#include "schema/table_info.h"
+#include "support/redo_fixtures.h"
+#include "support/redo_oracle.h"
+
+namespace {
+
+std::string Report(const std::string& name, const NameRecords& n) {
+    std::string line = name + ": " + std::to_string(n.inserts) + " inserts, " +
+                       std::to_string(n.decoded) + " decoded (" + std::to_string(n.usedEarlier) +
+                       " with bytes of an earlier insert)";
+    for (const auto& [reason, count] : n.notDecoded)
+        line += "; " + std::to_string(count) + " " + reason;
+    return line;
+}
+
+TEST(GenuineRedoDecode, EveryRecordIsReadAndEveryInsertDecodedOrGivesAReason) {
+    for (const GenuineFolder& f : kGenuineFolders) {
+        SCOPED_TRACE(f.archive);
+        const auto folder = RedoFixtures::DataFolder(f.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        std::size_t inserts = 0, decoded = 0;
+        for (const auto& [name, n] : run.names) {
+            inserts += n.inserts;
+            decoded += n.decoded;
+            for (const auto& [key, r] : n.lastByKey) EXPECT_TRUE(r.decoded || !r.reason.empty());
+        }
+        // The scan keeps only records that are undo records of the table.
+        EXPECT_EQ(run.unreadable, 0u);
+        std::printf("%s: %zu of %zu inserts decoded\n", f.archive, decoded, inserts);
+        EXPECT_GE(decoded, f.decodedInserts);
+    }
+}
+
+TEST(GenuineRedoDecode, ARecordReadAloneGivesWhatTheTableWalkGave) {
+    for (const char* archive :
+         {"mysql-5.7.16-debian-portfolio-database", "mysql-5.7.30-win-avito-test"}) {
+        SCOPED_TRACE(archive);
+        const auto folder = RedoFixtures::DataFolder(archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        std::size_t compared = 0;
+        for (auto& t : run.app.redoTables) {
+            std::vector<DecodedRedoRecord> walk(t->recordPositions.size());
+            run.engine.redo.m_decoder->Forget();
+            for (std::size_t i = 0; i < walk.size(); ++i)
+                ASSERT_TRUE(ReadLoggedRecord(run.engine, *t, i, walk[i]));
+            // The last records first, each by a decoder that has read nothing
+            // before it, at most 12 per table.
+            const std::size_t step = std::max<std::size_t>(1, walk.size() / 12);
+            for (std::size_t i = walk.size(); i-- > 0;) {
+                if ((walk.size() - 1 - i) % step != 0) continue;
+                run.engine.redo.m_decoder->Forget();
+                DecodedRedoRecord alone;
+                ASSERT_TRUE(ReadLoggedRecord(run.engine, *t, i, alone));
+                EXPECT_EQ(alone.decoded, walk[i].decoded) << t->tableName << " " << i;
+                EXPECT_EQ(alone.reason, walk[i].reason) << t->tableName << " " << i;
+                EXPECT_EQ(alone.values, walk[i].values) << t->tableName << " " << i;
+                EXPECT_EQ(alone.keyBytes, walk[i].keyBytes) << t->tableName << " " << i;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 50u);
+    }
+}
+
+// Copies the folder's logs into `to`, damaged by `damage`.
+void DamagedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                 const std::function<void(std::vector<char>&)>& damage) {
+    std::filesystem::copy_file(from / "ib_logfile1", to / "ib_logfile1");
+    std::vector<char> bytes(std::filesystem::file_size(from / "ib_logfile0"));
+    std::ifstream(from / "ib_logfile0", std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    damage(bytes);
+    if (bytes.empty()) return;  // no file at all
+    std::ofstream(to / "ib_logfile0", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(GenuineRedoDecode, DamagedLogsEndCleanly) {
+    const auto folder = RedoFixtures::DataFolder("mysql-5.7.30-win-avito-test");
+    if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+    GenuineDecode run(folder);
+    std::size_t intact = 0;
+    for (const auto& [name, n] : run.names) intact += n.decoded;
+    // The stored places now point into damaged logs.
+    std::mt19937 random(7);
+    const std::vector<std::pair<const char*, std::function<void(std::vector<char>&)>>> damages = {
+        {"cut in the middle", [](std::vector<char>& b) { b.resize(b.size() / 8 + 300); }},
+        {"cut to one block", [](std::vector<char>& b) { b.resize(2048 + 512); }},
+        {"random bytes",
+         [&](std::vector<char>& b) {
+             for (int i = 0; i < 20000; ++i)
+                 b[2048 + random() % (14u << 20)] = static_cast<char>(random());
+         }},
+        {"no ib_logfile0", [](std::vector<char>& b) { b.clear(); }},
+        {"records turned to 0x94",
+         [](std::vector<char>& b) {
+             for (std::size_t p = 2048 + 12; p + 512 < (14u << 20); p += 3 * 512)
+                 std::fill(b.begin() + static_cast<std::ptrdiff_t>(p),
+                           b.begin() + static_cast<std::ptrdiff_t>(p + 496), '\x94');
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        RedoTempFolder copy;
+        DamagedCopy(folder, copy.Path(), damage);
+        run.engine.redo.m_logFolder = copy.Path();
+        run.DecodeAll();
+        std::size_t decoded = 0;
+        for (const auto& [name, n] : run.names) decoded += n.decoded;
+        EXPECT_LE(decoded, intact);
+        if (std::string(what) == "no ib_logfile0") {
+            EXPECT_EQ(decoded, 0u);
+            EXPECT_GT(run.unreadable, 0u);
+            std::size_t lines = 0;
+            for (const auto& line : run.frame.LogLines())
+                lines += line.rfind("The redo log cannot be read again", 0) == 0;
+            EXPECT_EQ(lines, 1u);
+        }
+    }
+}
+
+// The value of one column as the oracle prints it.
+enum class CompareAs { kHex, kHexTrimmed, kTextHex, kText, kNumber };
+
+CompareAs CompareForm(const tempColInfo& c) {
+    switch (innodb::KindOfTypeCode(c.typeCode, false)) {
+        case innodb::StoredKind::kChar:
+            return CompareAs::kHexTrimmed;
+        case innodb::StoredKind::kVarString:
+        case innodb::StoredKind::kTextBlob:
+        case innodb::StoredKind::kBinary:
+            return CompareAs::kHex;
+        case innodb::StoredKind::kEnum:
+        case innodb::StoredKind::kSet:
+            return CompareAs::kTextHex;
+        case innodb::StoredKind::kFloat:
+        case innodb::StoredKind::kDouble:
+            return CompareAs::kNumber;  // printed with other digits
+        default:
+            return CompareAs::kText;
+    }
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string OurForm(const tempColInfo& c, const DecodedRedoRecord& r, std::size_t i) {
+    if (r.nulls[i]) return "NULL";
+    std::string text = r.values[i];
+    switch (CompareForm(c)) {
+        case CompareAs::kHex:
+            return Hex(r.storedBytes[i]);
+        case CompareAs::kHexTrimmed: {
+            std::string b = r.storedBytes[i];
+            while (!b.empty() && b.back() == ' ') b.pop_back();
+            return Hex(b);
+        }
+        case CompareAs::kTextHex:
+            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+                text = text.substr(1, text.size() - 2);
+            return Hex(text);
+        case CompareAs::kText:
+        case CompareAs::kNumber:
+            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+                text = text.substr(1, text.size() - 2);
+            return text;
+    }
+    return text;
+}
+
+std::string OracleExpression(const tempColInfo& c) {
+    const std::string q = "`" + c.name + "`";
+    const CompareAs form = CompareForm(c);
+    if (form == CompareAs::kText || form == CompareAs::kNumber) return "IFNULL(" + q + ",'NULL')";
+    return "IF(" + q + " IS NULL,'NULL',HEX(" + q + "))";
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
+    if (std::getenv("QUANDREL_TEST_MYSQL_DATADIR") == nullptr)
+        GTEST_SKIP() << "runs with the server suites";
+    // Rows known in each folder whose last logged record is their insert.
+    const std::map<std::string, std::size_t> atLeast = {
+        {"webistrano_production/schema_migrations", 41},
+        {"dataset/transactions", 2},
+    };
+    for (const GenuineFolder& f : kGenuineFolders) {
+        if (!f.oracle) continue;
+        SCOPED_TRACE(f.archive);
+        const auto folder = RedoFixtures::DataFolder(f.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        // One query per table name with a decoded insert that is its key's last record.
+        std::vector<std::string> names, queries;
+        std::vector<std::vector<tempColInfo>> columnsOf;
+        for (auto& [name, n] : run.names) {
+            bool any = false;
+            for (const auto& [key, r] : n.lastByKey) any = any || r.decoded;
+            if (!any) continue;
+            run.engine.m_currentTable = n.latest;
+            run.engine.schema.m_redoColumns.clear();
+            ChooseKeyColumns(run.engine);
+            const auto columns = run.engine.schema.m_redoColumns;
+            std::string select = "select ";
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                select += (c ? "," : "") + OracleExpression(columns[c]);
+            select += " from `" + n.latest->databaseName + "`.`" + n.latest->tableName + "`";
+            names.push_back(name);
+            queries.push_back(select);
+            columnsOf.push_back(columns);
+        }
+        std::string problem;
+        const auto results = OracleQueries(folder, f.windows, queries, problem);
+        ASSERT_EQ(results.size(), queries.size()) << problem;
+        for (std::size_t q = 0; q < names.size(); ++q) {
+            const auto& columns = columnsOf[q];
+            std::size_t keyColumns = 0;
+            while (keyColumns < columns.size() && columns[keyColumns].keyFlag != 0) ++keyColumns;
+            std::map<std::string, std::vector<std::string>> rows;
+            for (const std::string& line : results[q]) {
+                auto fields = SplitTabs(line);
+                std::string key;
+                for (std::size_t k = 0; k < keyColumns && k < fields.size(); ++k)
+                    key += fields[k] + "\x1f";
+                rows[key] = std::move(fields);
+            }
+            std::size_t matched = 0, mismatched = 0, absent = 0, offPage = 0;
+            for (const auto& [key, r] : run.names[names[q]].lastByKey) {
+                if (!r.decoded || r.values.size() != columns.size()) continue;
+                std::string ours;
+                for (std::size_t k = 0; k < keyColumns; ++k)
+                    ours += OurForm(columns[k], r, k) + "\x1f";
+                const auto row = rows.find(ours);
+                if (keyColumns == 0 || row == rows.end()) {
+                    ++absent;
+                    continue;
+                }
+                bool same = row->second.size() == columns.size();
+                for (std::size_t c = 0; same && c < columns.size(); ++c) {
+                    if (r.offPage[c]) {
+                        ++offPage;
+                        continue;
+                    }
+                    const std::string mine = OurForm(columns[c], r, c);
+                    const std::string& theirs = row->second[c];
+                    if (CompareForm(columns[c]) == CompareAs::kNumber && mine != "NULL" &&
+                        theirs != "NULL" &&
+                        std::abs(std::stod(mine) - std::stod(theirs)) <=
+                            1e-6 * std::max(1.0, std::abs(std::stod(theirs))))
+                        continue;
+                    if (mine != theirs) {
+                        same = false;
+                        ADD_FAILURE() << names[q] << " column " << columns[c].name << ": decoded "
+                                      << mine << ", server " << row->second[c];
+                    }
+                }
+                ++(same ? matched : mismatched);
+            }
+            std::printf(
+                "%s: %zu rows matched, %zu mismatched, %zu not in the server's table, "
+                "%zu off-page values not compared\n",
+                names[q].c_str(), matched, mismatched, absent, offPage);
+            EXPECT_EQ(mismatched, 0u) << names[q];
+            if (const auto want = atLeast.find(names[q]); want != atLeast.end()) {
+                EXPECT_GE(matched, want->second) << names[q];
+            }
+        }
+        for (const auto& [name, n] : run.names)
+            if (n.inserts > 0) std::printf("  %s\n", Report(name, n).c_str());
+    }
+}
+
+}  // namespace
