@@ -30,26 +30,18 @@ using quandrel::CUpdateFlow;
 using quandrel::CUpdateNewWizard;
 using quandrel::ID_BTN_UPDATE;
 
-class UpdaterMainWindowTest : public ::testing::Test {
+class UpdaterMainWindowTest : public updater_test::UpdateServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<LocalUpdateServer>();
-        if (!server_->Start(startError_)) server_.reset();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        if (!server_) GTEST_FAIL() << "the local update server did not start: " << startError_;
+        UseSettingsIn(scratch_.path());
         setenv("XDG_CACHE_HOME", (scratch_.path() / "cache").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (scratch_.path() / "config").c_str(), 1);
-        platform::Settings::SetMachineIniPath(scratch_.path() / "machine.ini");
-        platform::Settings::SetUserIniPath(scratch_.path() / "profile.ini");
     }
     void TearDown() override {
         if (frame_) frame_->Destroy();
         gui_test::Pump();
         flow_.reset();
-        platform::Settings::SetMachineIniPath({});
-        platform::Settings::SetUserIniPath({});
+        ForgetSettings();
     }
     void MakeFlow(const std::string& base) {
         auto updater = std::make_unique<quandrel::CAutoUpdater>(key_.PublicHex());
@@ -83,12 +75,8 @@ class UpdaterMainWindowTest : public ::testing::Test {
     std::unique_ptr<CUpdateFlow> flow_;
     wxWeakRef<CMainFrame> frame_;
     std::vector<fs::path> started_;
-    static std::unique_ptr<LocalUpdateServer> server_;
-    static std::string startError_;
 };
 
-std::unique_ptr<LocalUpdateServer> UpdaterMainWindowTest::server_;
-std::string UpdaterMainWindowTest::startError_;
 
 TEST_F(UpdaterMainWindowTest, StartupCheckOpensTheWizardAndTheInstallRoadEndsTheProgram) {
     const std::string installer = "#!/bin/sh\necho installed > \"$0.marker\"\n";

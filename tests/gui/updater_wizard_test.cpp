@@ -41,18 +41,11 @@ struct Box {
     std::string text, title;
 };
 
-class UpdaterGuiTest : public ::testing::Test {
+class UpdaterGuiTest : public updater_test::UpdateServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<LocalUpdateServer>();
-        if (!server_->Start(startError_)) server_.reset();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        if (!server_) GTEST_FAIL() << "the local update server did not start: " << startError_;
-        platform::Settings::SetMachineIniPath(scratch_.path() / "machine.ini");
-        platform::Settings::SetUserIniPath(scratch_.path() / "profile.ini");
+        UseSettingsIn(scratch_.path());
         frame_ = new wxFrame(nullptr, wxID_ANY, "Quandrel", wxDefaultPosition, wxSize(900, 700));
         frame_->Show();
         ASSERT_TRUE(gui_test::WaitShown(frame_));
@@ -61,8 +54,7 @@ class UpdaterGuiTest : public ::testing::Test {
         flow_.reset();
         if (frame_) frame_->Destroy();
         gui_test::Pump();
-        platform::Settings::SetMachineIniPath({});
-        platform::Settings::SetUserIniPath({});
+        ForgetSettings();
     }
 
     // Publishes the product `name` with a version file and a signed
@@ -113,12 +105,8 @@ class UpdaterGuiTest : public ::testing::Test {
     std::vector<Box> boxes_;
     std::vector<fs::path> started_;
     int exits_ = 0;
-    static std::unique_ptr<LocalUpdateServer> server_;
-    static std::string startError_;
 };
 
-std::unique_ptr<LocalUpdateServer> UpdaterGuiTest::server_;
-std::string UpdaterGuiTest::startError_;
 
 const std::string kInstaller = "#!/bin/sh\necho installed > \"$0.marker\"\n";
 

@@ -19,21 +19,13 @@ using quandrel::CAutoUpdater;
 using updater_test::Scratch;
 using updater_test::WriteMachineIni;
 
-class UpdateCheckTest : public ::testing::Test {
+class UpdateCheckTest : public updater_test::UpdateServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<LocalUpdateServer>();
-        if (!server_->Start(startError_)) server_.reset();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        if (!server_) GTEST_FAIL() << "the local update server did not start: " << startError_;
-        platform::Settings::SetMachineIniPath(scratch_.path() / "machine.ini");
-        platform::Settings::SetUserIniPath(scratch_.path() / "profile.ini");
+        UseSettingsIn(scratch_.path());
     }
     void TearDown() override {
-        platform::Settings::SetMachineIniPath({});
-        platform::Settings::SetUserIniPath({});
+        ForgetSettings();
     }
     CAutoUpdater Updater(bool trust = true) const {
         CAutoUpdater updater("");
@@ -44,12 +36,8 @@ class UpdateCheckTest : public ::testing::Test {
     }
 
     Scratch scratch_;
-    static std::unique_ptr<LocalUpdateServer> server_;
-    static std::string startError_;
 };
 
-std::unique_ptr<LocalUpdateServer> UpdateCheckTest::server_;
-std::string UpdateCheckTest::startError_;
 
 TEST_F(UpdateCheckTest, EachAnswerGivesItsResultCode) {
     const std::string closed = "https://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/upgrade/";

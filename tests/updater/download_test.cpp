@@ -60,21 +60,13 @@ size_t Count(const std::vector<std::string>& lines, const std::string& text) {
     return n;
 }
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public updater_test::UpdateServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<LocalUpdateServer>();
-        if (!server_->Start(startError_)) server_.reset();
-    }
-    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        if (!server_) GTEST_FAIL() << "the local update server did not start: " << startError_;
-        platform::Settings::SetMachineIniPath(scratch_.path() / "machine.ini");
-        platform::Settings::SetUserIniPath(scratch_.path() / "profile.ini");
+        UseSettingsIn(scratch_.path());
     }
     void TearDown() override {
-        platform::Settings::SetMachineIniPath({});
-        platform::Settings::SetUserIniPath({});
+        ForgetSettings();
     }
     // Publishes `installer` for the product `name` with `signature`
     // (nothing published when empty) and names the product in machine.ini.
@@ -94,12 +86,8 @@ class DownloadTest : public ::testing::Test {
 
     Scratch scratch_;
     TestSigningKey key_;
-    static std::unique_ptr<LocalUpdateServer> server_;
-    static std::string startError_;
 };
 
-std::unique_ptr<LocalUpdateServer> DownloadTest::server_;
-std::string DownloadTest::startError_;
 
 const std::string kInstaller = "#!/bin/sh\necho installed > \"$0.marker\"\n" + std::string(20000, '#') + "\n";
 

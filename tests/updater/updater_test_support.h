@@ -6,10 +6,15 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "platform/settings.h"
+#include "update_server.h"
 #include "updater/installer_signature.h"
 
 namespace updater_test {
@@ -84,5 +89,29 @@ inline void WriteMachineIni(const std::filesystem::path& file, const std::string
     if (!version.empty()) out << "Version=" << version << "\n";
     out << extra;
 }
+
+// A suite against one local update server, started for the suite. Each test
+// names its own folder for the machine and user settings.
+class UpdateServerSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<LocalUpdateServer>();
+        if (!server_->Start(startError_)) server_.reset();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    // Fails the test when the server did not start.
+    static void UseSettingsIn(const std::filesystem::path& folder) {
+        if (!server_) GTEST_FAIL() << "the local update server did not start: " << startError_;
+        platform::Settings::SetMachineIniPath(folder / "machine.ini");
+        platform::Settings::SetUserIniPath(folder / "profile.ini");
+    }
+    static void ForgetSettings() {
+        platform::Settings::SetMachineIniPath({});
+        platform::Settings::SetUserIniPath({});
+    }
+
+    static inline std::unique_ptr<LocalUpdateServer> server_;
+    static inline std::string startError_;
+};
 
 }  // namespace updater_test
