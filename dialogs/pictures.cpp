@@ -11,23 +11,10 @@
 
 namespace {
 
-// A white bitmap of `size` device pixels with a graphics context on it; the
-// painter draws in device pixels.
+// A white bitmap of `size` device pixels.
 template <typename Painter>
 wxBitmap Paint(wxSize size, Painter painter) {
-    wxBitmap bitmap(size, 24);
-    {
-        wxMemoryDC dc(bitmap);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-        if (gc) {
-            gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-            painter(*gc, size);
-        }
-    }
-    bitmap.SetScaleFactor(theme::ContentScale());
-    return bitmap;
+    return PaintPicture(size, *wxWHITE, painter);
 }
 
 }  // namespace

@@ -6,6 +6,32 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/graphics.h>
+
+#include <memory>
+
+#include "dialogs/theme.h"
+
+// A bitmap of `size` device pixels on `ground`, with a graphics context on it;
+// the painter draws in device pixels. The bitmap carries the display's
+// content scale.
+template <typename Painter>
+wxBitmap PaintPicture(wxSize size, const wxColour& ground, Painter painter) {
+    wxBitmap bitmap(size, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(ground));
+        dc.Clear();
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        if (gc) {
+            gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+            painter(*gc, size);
+        }
+    }
+    bitmap.SetScaleFactor(theme::ContentScale());
+    return bitmap;
+}
 
 enum class Sign { kInformation, kError, kQuestion };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "dialogs/pictures.h"
 #include "dialogs/theme.h"
 
 namespace vantisco {
@@ -32,19 +33,7 @@ int BandIndex(int band) {
 
 template <typename Painter>
 wxBitmap Paint(wxSize size, const wxColour& ground, Painter painter) {
-    wxBitmap bitmap(size, 24);
-    {
-        wxMemoryDC dc(bitmap);
-        dc.SetBackground(wxBrush(ground));
-        dc.Clear();
-        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-        if (gc) {
-            gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-            painter(*gc, size);
-        }
-    }
-    bitmap.SetScaleFactor(theme::ContentScale());
-    return bitmap;
+    return PaintPicture(size, ground, painter);
 }
 
 // Pixel heights are given to the font directly: the bitmap is drawn in device
