@@ -49,8 +49,11 @@ std::array<std::uint8_t, kSha512Bytes> Sha512Stream::Finish() {
 }
 
 std::vector<std::uint8_t> InstallerSignedMessage(const std::array<std::uint8_t, kSha512Bytes>& digest) {
-    std::vector<std::uint8_t> message(kSignedPrefix, kSignedPrefix + sizeof kSignedPrefix);  // with its zero
-    message.insert(message.end(), digest.begin(), digest.end());
+    // The prefix with its zero byte, then the digest; sized once, so that
+    // no growing copy is made.
+    std::vector<std::uint8_t> message(sizeof kSignedPrefix + digest.size());
+    std::memcpy(message.data(), kSignedPrefix, sizeof kSignedPrefix);
+    std::memcpy(message.data() + sizeof kSignedPrefix, digest.data(), digest.size());
     return message;
 }
 
