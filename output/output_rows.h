@@ -110,7 +110,7 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 // Walks the redo-log table at `index` of the application's redoTables: every
 // logged record of it, in log order, re-read and decoded. An insert whose row
 // was decoded is an "insert" transaction of that one row (columns in the
-// definition's order); an update or delete mark, or an insert whose row could
+// order of the table's column names, key columns first); an update or delete mark, or an insert whose row could
 // not be decoded, is a transaction of its verb with no rows (complete false)
 // whose statement is a comment that says why. recordId is the record's index
 // in the table's per-record lists, logFilePath "ib_logfile" and its file

@@ -3,7 +3,6 @@
 // output lists, shows and saves.
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "engine/app_state.h"
 #include "engine/key_columns.h"
@@ -137,46 +136,27 @@ const char* VerbOf(RedoRecordKind kind) {
     }
 }
 
-// The table's columns in the order of its definition, and for each its
-// position in the engine's redo column list (key columns first), which is
-// the order of a decoded record's values.
+// The table's columns in the order of the engine's redo column list (key
+// columns first), which is the order of a decoded record's values and of the
+// table's column-name list that the views and the exports head their
+// columns with.
 struct ColumnOrder {
     std::vector<std::string> names;
     std::vector<std::size_t> valueIndex;
     std::vector<const tempColInfo*> columns;
 };
 
-ColumnOrder MakeColumnOrder(CLogEngine& engine, const TableInfo& table) {
-    ColumnOrder order;
-    const auto& redo = engine.schema.m_redoColumns;
-    std::unordered_map<std::string, std::size_t> at;
-    for (std::size_t k = 0; k < redo.size(); ++k) at.emplace(redo[k].name, k);
-    for (const ColumnInfo* c = table.firstColumn; c != nullptr; c = c->next) {
-        const auto found = at.find(c->name);
-        if (found == at.end()) continue;
-        order.names.push_back(c->name);
-        order.valueIndex.push_back(found->second);
-        order.columns.push_back(&redo[found->second]);
-    }
-    if (order.names.size() != redo.size()) {
-        // No definition chain to follow: the decoder's own order.
-        order = ColumnOrder{};
-        for (std::size_t k = 0; k < redo.size(); ++k) {
-            order.names.push_back(redo[k].name);
-            order.valueIndex.push_back(k);
-            order.columns.push_back(&redo[k]);
-        }
-    }
-    return order;
-}
-
-// Makes `table` current with its key columns chosen and fills `out`. The
-// table's column-name list is left in the definition's order, as the views
-// show it.
+// Makes `table` current with its key columns chosen and fills `out`.
 ColumnOrder PrepareTable(CLogEngine& engine, TableInfo& table, OutputTable& out) {
     engine.m_currentTable = &table;
     ChooseKeyColumns(engine);
-    ColumnOrder order = MakeColumnOrder(engine, table);
+    ColumnOrder order;
+    const auto& redo = engine.schema.m_redoColumns;
+    for (std::size_t k = 0; k < redo.size(); ++k) {
+        order.names.push_back(redo[k].name);
+        order.valueIndex.push_back(k);
+        order.columns.push_back(&redo[k]);
+    }
     out = OutputTable{};
     out.kind = kRedo;
     out.databaseName = table.databaseName;
@@ -186,10 +166,6 @@ ColumnOrder PrepareTable(CLogEngine& engine, TableInfo& table, OutputTable& out)
         out.columnTypes.push_back(platform::MakeLower(c->typeName));
     MakeInsertHead(out);
     return order;
-}
-
-void RestoreColumnNames(TableInfo& table, const ColumnOrder& order) {
-    if (order.names.size() == table.columnNames.size()) table.columnNames = order.names;
 }
 
 // One logged record as a transaction: an insert whose row was decoded gives
@@ -273,7 +249,6 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
             break;
         }
     }
-    RestoreColumnNames(info, order);
     // What was not decoded, once per table and reason.
     for (const auto& [reason, count] : notDecoded)
         engine.LogLine(
@@ -320,7 +295,6 @@ bool ReadRedoTransaction(CLogEngine& engine, std::size_t index, std::size_t reco
     const bool read = ReadLoggedRecord(engine, info, record, r);
     std::size_t offPage = 0;
     MakeTransaction(engine, info, table, order, record, read, r, t, offPage);
-    RestoreColumnNames(info, order);
     return true;
 }
 

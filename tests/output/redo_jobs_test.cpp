@@ -89,7 +89,7 @@ struct RedoJobs {
 };
 
 // The decoder's own reading of every record of a table: value texts of the
-// decoded inserts in the definition's column order, and the rest by reason.
+// decoded inserts, and the rest by reason.
 struct DecoderView {
     std::map<std::size_t, Strings> inserts;  // record index -> values
     std::map<std::string, std::size_t> notDecoded;
@@ -98,8 +98,6 @@ struct DecoderView {
 DecoderView ReadWithDecoder(RedoJobs& j, int index) {
     DecoderView view;
     TableInfo& table = *j.t.app.redoTables[static_cast<std::size_t>(index)];
-    Strings definition;
-    for (const ColumnInfo* c = table.firstColumn; c; c = c->next) definition.push_back(c->name);
     j.t.engine->redo.m_decoder.reset();
     for (std::size_t i = 0; i < table.recordPositions.size(); ++i) {
         DecodedRedoRecord r;
@@ -108,12 +106,9 @@ DecoderView ReadWithDecoder(RedoJobs& j, int index) {
             ++view.notDecoded[r.reason];
             continue;
         }
-        // The decoder's values follow its own column list (key first).
-        const auto& redo = j.t.engine->schema.m_redoColumns;
         Strings values;
-        for (const auto& name : definition)
-            for (std::size_t k = 0; k < redo.size(); ++k)
-                if (redo[k].name == name) values.push_back(r.nulls[k] ? "NULL" : r.values[k]);
+        for (std::size_t k = 0; k < r.values.size(); ++k)
+            values.push_back(r.nulls[k] ? "NULL" : r.values[k]);
         view.inserts[i] = values;
     }
     return view;
@@ -252,10 +247,7 @@ TEST(RedoJobs, CsvSaveHoldsTheListedRowsAndNothingUndecoded) {
         ASSERT_FALSE(rows.empty());
         Rows expected;
         if (c.mode == 1) {
-            Strings header;
-            for (const ColumnInfo* col = table.firstColumn; col; col = col->next)
-                header.push_back(col->name);
-            expected.push_back(header);
+            expected.push_back(table.columnNames);  // as the Data View heads its columns
             for (const auto& [i, values] : decoder.inserts) expected.push_back(values);
         } else {
             expected.push_back({"Transaction Type", "Transaction Name", "Table Name", "Query"});
