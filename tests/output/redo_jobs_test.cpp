@@ -1,7 +1,7 @@
 // The table, row-detail and save jobs on genuine redo logs: the listed insert
 // rows are what the record decoder gives, records it cannot decode yet are
-// listed as such and counted in the log pane, a click shows the row, and a
-// CSV save read back by Python's csv module holds the listed rows.
+// listed as such and counted in the log pane, a click shows the row, and the
+// saved files read back by independent readers hold the listed rows.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -71,10 +71,11 @@ struct RedoJobs {
             job.tableIndex = tableIndex;
         });
     }
-    void Save(std::uint8_t mode, const std::string& database, const std::string& table) {
+    void Save(std::uint8_t target, std::uint8_t mode, const std::string& database,
+              const std::string& table) {
         dialogs.saveAsAnswer = 1;
         SaveSettings& s = t.app.saveSettings;
-        s.saveTarget = 2;
+        s.saveTarget = target;
         s.saveMode = mode;
         s.insertFilter = s.deleteFilter = s.updateFilter = 1;
         s.destinationFolder = t.scratch / "saved";
@@ -114,18 +115,25 @@ DecoderView ReadWithDecoder(RedoJobs& j, int index) {
     return view;
 }
 
-Rows Csv(const fs::path& path) {
+// An export file read back by an independent reader: Python's csv module,
+// html.parser or xlrd.
+Rows ReadBackRows(std::uint8_t target, const fs::path& path) {
     std::string why;
-    const std::string python = FindPython("csv", why);
+    const char* module = target == 2 ? "csv" : target == 3 ? "html.parser" : "xlrd";
+    const std::string python = FindPython(module, why);
     if (python.empty()) {
         ADD_FAILURE() << why;
         return {};
     }
-    ReadBack back = ReadCsv(python, path.string());
+    ReadBack back = target == 2   ? ReadCsv(python, path.string())
+                    : target == 3 ? ReadHtml(python, path.string())
+                                  : ReadXls(python, path.string());
     EXPECT_TRUE(back.ok) << back.error;
-    for (auto& row : back.rows) {
-        EXPECT_EQ(row.back(), "");
-        row.pop_back();
+    if (target == 2) {
+        for (auto& row : back.rows) {
+            EXPECT_EQ(row.back(), "");  // every field is followed by a comma
+            row.pop_back();
+        }
     }
     return back.rows;
 }
@@ -202,21 +210,24 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
     }
 }
 
-// The CSV save of one table, in both modes: "Log Record" holds the decoded
+// The file save of one table, in both modes: "Log Record" holds the decoded
 // rows as listed and shown; "Log Transaction" the inserts as listed. Records
 // not decoded are not saved and are counted; the analysed folder stays as it
 // was; a table whose name differs only in case is not mistaken for it.
-TEST(RedoJobs, CsvSaveHoldsTheListedRowsAndNothingUndecoded) {
+TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
     const auto folder = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
     if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
     const Strings before = FolderEntries(folder);
     struct Case {
         const char* table;
         int mode;
+        std::uint8_t target;  // 2 CSV, 3 HTML, 4 XLS
     };
-    for (const Case c : {Case{"schema_migrations", 1}, Case{"schema_migrations", 2},
-                         Case{"users", 1}, Case{"users", 2}}) {
-        SCOPED_TRACE(std::string(c.table) + " mode " + std::to_string(c.mode));
+    for (const Case c :
+         {Case{"schema_migrations", 1, 2}, Case{"schema_migrations", 2, 2}, Case{"users", 1, 2},
+          Case{"users", 2, 2}, Case{"users", 1, 3}, Case{"schema_migrations", 2, 4}}) {
+        SCOPED_TRACE(std::string(c.table) + " mode " + std::to_string(c.mode) + " target " +
+                     std::to_string(c.target));
         RedoJobs j(folder);
         // The table of that name with the most records is the one checked.
         int index = -1;
@@ -241,13 +252,18 @@ TEST(RedoJobs, CsvSaveHoldsTheListedRowsAndNothingUndecoded) {
         j.List(index);
         ASSERT_EQ(j.listed.size(), table.recordPositions.size());
 
-        j.Save(static_cast<std::uint8_t>(c.mode), table.databaseName, table.tableName);
-        const Rows rows = Csv(j.t.app.saveSettings.redoFolder / table.databaseName /
-                              (std::string(c.table) + "_0.csv"));
+        j.Save(c.target, static_cast<std::uint8_t>(c.mode), table.databaseName, table.tableName);
+        const char* extension = c.target == 2 ? "_0.csv" : c.target == 3 ? "_0.html" : "_0.xls";
+        const Rows rows =
+            ReadBackRows(c.target, j.t.app.saveSettings.redoFolder / table.databaseName /
+                                       (std::string(c.table) + extension));
         ASSERT_FALSE(rows.empty());
         Rows expected;
         if (c.mode == 1) {
             expected.push_back(table.columnNames);  // as the Data View heads its columns
+            if (c.target == 3)
+                for (auto& name : expected.back())
+                    name = "\"" + name + "\"";  // the page's header form
             for (const auto& [i, values] : decoder.inserts) expected.push_back(values);
         } else {
             expected.push_back({"Transaction Type", "Transaction Name", "Table Name", "Query"});
