@@ -68,8 +68,10 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
             at->second = x;
     }
     ASSERT_EQ(chosen.size(), 2u);
-    // What the decoder gives: the key values of the decoded inserts.
+    // What the decoder gives: the decoded inserts, each value as the server
+    // shows it (dates without their apostrophes), rows in one line each.
     std::map<std::string, Strings> expected;
+    std::map<std::string, Strings> columns;
     std::map<std::string, std::size_t> undecoded;
     for (const auto& [table, x] : chosen) {
         TableInfo& info = *t.app.redoTables[x];
@@ -77,11 +79,20 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
         for (std::size_t i = 0; i < info.recordPositions.size(); ++i) {
             DecodedRedoRecord r;
             ASSERT_TRUE(ReadLoggedRecord(*t.engine, info, i, r));
-            if (r.decoded)
-                expected[table].push_back(r.values[0]);
-            else
+            if (!r.decoded) {
                 ++undecoded[table];
+                continue;
+            }
+            std::string line;
+            for (std::size_t k = 0; k < r.values.size(); ++k) {
+                std::string v = r.nulls[k] ? "NULL" : r.values[k];
+                if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
+                    v = v.substr(1, v.size() - 2);
+                line += v + "|";
+            }
+            expected[table].push_back(line);
         }
+        columns[table] = info.columnNames;
         std::sort(expected[table].begin(), expected[table].end());
     }
     ASSERT_EQ(expected["schema_migrations"].size(), 41u);
@@ -107,15 +118,19 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
 
     for (const auto& [table, values] : expected) {
         SCOPED_TRACE(table);
-        const std::string key = table == "users" ? "id" : "version";
+        std::string names;
+        for (const auto& c : columns[table]) names += (names.empty() ? "`" : ", `") + c + "`";
         rows.clear();
-        ASSERT_TRUE(admin.Execute("SELECT `" + key +
-                                      "` FROM `Redo_recovered_webistrano_production`.`" + table +
-                                      "` ORDER BY `" + key + "`",
-                                  &rows))
+        ASSERT_TRUE(admin.Execute(
+            "SELECT " + names + " FROM `Redo_recovered_webistrano_production`.`" + table + "`",
+            &rows))
             << admin.LastErrorText() << ::testing::PrintToString(t.LogLines());
         Strings saved;
-        for (const auto& row : rows) saved.push_back(row[0].value_or("NULL"));
+        for (const auto& row : rows) {
+            std::string line;
+            for (const auto& cell : row) line += cell.value_or("NULL") + "|";
+            saved.push_back(line);
+        }
         std::sort(saved.begin(), saved.end());
         EXPECT_EQ(saved, values);
         if (undecoded[table] > 0) {
