@@ -12,6 +12,7 @@
 #include "redo/innodb_values.h"
 #include "redo/redo_record_decoder.h"
 #include "redo/redo_value_format.h"
+#include "schema/character_sets.h"
 #include "schema/table_info.h"
 
 namespace output {
@@ -63,9 +64,10 @@ bool IsBlobTypeName(const std::string& lower) {
     return lower == "blob" || lower == "tinyblob" || lower == "mediumblob" || lower == "longblob";
 }
 
-// A decoded value typed by its column. Character and binary data are the
-// bytes the record stores (every byte kept, NUL bytes too), never the
-// formatter's screen text; numbers and temporals are the formatter's texts.
+// A decoded value typed by its column. Character and binary data come from
+// the bytes the record stores, never from the formatter's screen text (which
+// a save turns into placeholders); numbers and temporals are the formatter's
+// texts.
 OutputCell RedoCell(const tempColInfo& column, bool mysql8, const DecodedRedoRecord& r,
                     std::size_t i) {
     if (i >= r.values.size() || (i < r.nulls.size() && r.nulls[i])) return OutputCell::Null();
@@ -111,7 +113,9 @@ OutputCell RedoCell(const tempColInfo& column, bool mysql8, const DecodedRedoRec
             if (column.characterSet == 63 || type == "varbinary" || type == "binary" ||
                 IsBlobTypeName(type))
                 return {CellKind::kBinary, bytes};
-            std::string value = bytes;
+            // Text of any character set as UTF-8, as the server gives it to
+            // a UTF-8 client (every byte kept, NUL bytes too).
+            std::string value = CharacterSetTextToUtf8(column.characterSet, bytes);
             // A CHAR value is stored padded with blanks, which the server
             // does not give back.
             if (kind == StoredKind::kChar)

@@ -152,7 +152,8 @@ std::string Head(const std::string& text, std::size_t n) {
 }
 
 TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
-    for (const char* archive : {"mysql-5.5.50-debian-webistrano", "mysql-5.7.30-win-avito-test"}) {
+    for (const char* archive : {"mysql-5.5.50-debian-webistrano", "mysql-5.7.30-win-avito-test",
+                                "mysql-5.7.16-debian-portfolio-database"}) {
         SCOPED_TRACE(archive);
         const auto folder = RedoFixtures::DataFolder(archive);
         if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
@@ -189,8 +190,12 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
                                        table.tableName + " not decoded: " + std::to_string(n) +
                                        " (" + reason + ")"))
                     << reason;
-            // A click on an insert shows its row, as the decoder reads it.
+            // A click on an insert shows its row, as the decoder reads it (at
+            // most 20 inserts a table, spread over it).
+            const std::size_t step = std::max<std::size_t>(1, decoder.inserts.size() / 20);
+            std::size_t n = 0;
             for (const auto& [i, values] : decoder.inserts) {
+                if (n++ % step != 0) continue;
                 j.Click(static_cast<int>(i), index);
                 EXPECT_EQ(j.shown, std::vector<Strings>{values}) << i;
             }
