@@ -8,6 +8,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/job_dialogs.h"
+#include "engine/key_columns.h"
 #include "engine/log_engine.h"
 #include "engine/recover_thread.h"
 #include "output/export_files.h"
@@ -467,7 +468,10 @@ bool SaveToFiles(CLogEngine& engine, int mode) {
                 NotInScan(engine, sel);
                 continue;
             }
-            const TableInfo& info = *app.redoTables[*index];
+            TableInfo& info = *app.redoTables[*index];
+            // The header takes the column order the walk gives its values in.
+            engine.m_currentTable = &info;
+            ChooseKeyColumns(engine);
             const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
             if (!SaveTable(engine, kRedo, i, mode, target, info.databaseName, info.tableName,
                            info.columnNames.size(), info.columnNames, [&](const output::TransactionSink& sink) {
