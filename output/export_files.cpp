@@ -406,8 +406,9 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
     }
     const std::string tableName = platform::DisplayText(table.tableName);
     auto transaction = [&](const std::string& type, const std::string& name, std::string query) {
+        // Redo transactions are named in capitals, as their list shows them.
         if (table.kind == kRedo)
-            rows.push_back({type, name, tableName, std::move(query)});
+            rows.push_back({platform::MakeUpper(type), platform::MakeUpper(name), tableName, std::move(query)});
         else
             rows.push_back({type, t.timeText, name, tableName, std::move(query)});
     };

@@ -1,12 +1,14 @@
 #include "output/output_jobs.h"
 
 #include <ctime>
+#include <optional>
 
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/job_dialogs.h"
+#include "engine/key_columns.h"
 #include "engine/log_engine.h"
 #include "engine/recover_thread.h"
 #include "output/export_files.h"
@@ -15,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "resources/strings.h"
+#include "schema/table_info.h"
 #include "server/server_save_job.h"
 
 namespace {
@@ -153,6 +156,64 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     if (positionsOk && !pending.empty()) positionsOk = positions.Write(pending);
     if (positions.IsOpen() && (!positionsOk || !positions.Close()))
         engine.LogFailure("Unable to write the position file \"" + positionPath.string() + "\".");
+    batch.Flush();
+}
+
+// The row of a redo transaction: no time; the verb in capitals; the Record
+// Id "<log-file number>$<record index>".
+StructQueryListAll RedoListRow(const OutputTable& table, const OutputTransaction& t) {
+    StructQueryListAll row;
+    row.kind = ListKind(t.verb);
+    row.transactionName = platform::MakeUpper(t.verb);
+    row.tableName = platform::DisplayText(table.tableName);
+    row.query = platform::DisplayText(t.statement);
+    row.recordId = output::RedoRecordIdText(t);
+    return row;
+}
+
+// The redo-log table at `index`, when it is the one named (database and table
+// compared exactly); else the table of exactly those names; else none.
+std::optional<std::size_t> FindRedoTable(const AppState& app, std::size_t index, const std::string& database,
+                                         const std::string& table) {
+    auto named = [&](std::size_t k) {
+        const auto& t = app.redoTables[k];
+        return t && t->databaseName == database && t->tableName == table;
+    };
+    if (index < app.redoTables.size() && named(index)) return index;
+    for (std::size_t k = 0; k < app.redoTables.size(); ++k)
+        if (named(k)) return k;
+    return std::nullopt;
+}
+
+// The redo-log table of a checked entry: of the tables of exactly its names,
+// the one checked in the tree (its selected mark), else the first.
+std::optional<std::size_t> FindSelectedRedoTable(const AppState& app, const StructTableSel& sel) {
+    std::optional<std::size_t> first;
+    for (std::size_t k = 0; k < app.redoTables.size(); ++k) {
+        const auto& t = app.redoTables[k];
+        if (!t || t->databaseName != sel.databaseName || t->tableName != sel.tableName) continue;
+        if (t->selected != 0) return k;
+        if (!first) first = k;
+    }
+    return first;
+}
+
+void ListRedoTable(CLogEngine& engine, std::size_t index) {
+    AppState& app = engine.m_app;
+    TableInfo& info = *app.redoTables[index];
+    app.currentDatabaseName = info.databaseName;
+    engine.m_currentTableName = info.tableName;
+    engine.m_currentDatabaseName = info.databaseName;
+    ResetListing(engine, kRedo, index, info.databaseName, info.tableName);
+    app.recordCount = 0;
+    SendCount(engine);
+    ListBatch batch(engine);
+    (void)output::WalkRedoTable(engine, index, WalkDepth::kList, TransactionFilter{},
+                                [&](const OutputTable& table, const OutputTransaction& t) {
+                                    engine.output.m_listedRows.push_back({t.sourceIndex, -1});
+                                    batch.Add(RedoListRow(table, t));
+                                    return true;
+                                });
     batch.Flush();
 }
 
@@ -313,9 +374,17 @@ TableSave SaveWalk(CLogEngine& engine, int mode, bool other,
 
 bool OpenTableExport(CLogEngine& engine, int kind, std::uint8_t target, int mode,
                      const std::string& database, const std::string& table,
-                     const std::vector<std::string>& columns) {
+                     const std::vector<std::string>& columns, std::size_t redoIndex) {
     // Every kind opens through its own opener; the record is all they read.
     switch (kind) {
+        case kRedo: {
+            const auto found = FindRedoTable(engine.m_app, redoIndex, database, table);
+            if (!found) return false;
+            const TableInfo& info = *engine.m_app.redoTables[*found];
+            if (target == 2) return output::OpenRedoCsvExport(engine, info, mode);
+            if (target == 3) return output::OpenRedoHtmlExport(engine, info, mode);
+            return output::OpenRedoXlsExport(engine, info, mode);
+        }
         case kBinary: {
             BinLogInfo& info = *engine.m_app.binaryTables.front();
             if (target == 2) return output::OpenBinlogCsvExport(engine, info, mode);
@@ -346,7 +415,7 @@ bool CloseTableExport(CLogEngine& engine) {
 bool SaveTable(CLogEngine& engine, int kind, std::size_t selection, int mode, std::uint8_t target,
                const std::string& database, const std::string& table, std::size_t columnCount,
                const std::vector<std::string>& columns,
-               const std::function<bool(const output::TransactionSink&)>& walk) {
+               const std::function<bool(const output::TransactionSink&)>& walk, std::size_t redoIndex = 0) {
     AppState& app = engine.m_app;
     app.recordCount = 0;
     SendCount(engine);
@@ -356,7 +425,7 @@ bool SaveTable(CLogEngine& engine, int kind, std::size_t selection, int mode, st
     engine.m_currentTableName = table;
     engine.m_currentDatabaseName = database;
     TableSave saved;
-    if (OpenTableExport(engine, kind, target, mode, database, table, columns)) {
+    if (OpenTableExport(engine, kind, target, mode, database, table, columns, redoIndex)) {
         saved = SaveWalk(engine, mode, false, walk);
     }
     (void)CloseTableExport(engine);
@@ -392,17 +461,23 @@ bool SaveToFiles(CLogEngine& engine, int mode) {
     if (app.kindFlags[kRedo] != 0) {
         for (std::size_t i = 0; i < app.selections[kRedo].size(); ++i) {
             if (StopTest(engine)) return false;
-            const StructTableSel& sel = app.selections[kRedo][i];
-            // Redo records are not decoded by this program yet: the table is
-            // named, and its rows are reported as not saved.
-            engine.LogLine(Str(resources::IDS_SAVING_TABLE) + platform::DisplayText(sel.tableName));
-            engine.LogFailure("The transactions of redo-log table " +
-                              platform::DisplayText(sel.databaseName) + "." +
-                              platform::DisplayText(sel.tableName) +
-                              " are not read: redo records cannot be decoded yet. Nothing of it is saved.");
-            engine.LogLine(Str(mode == 1 ? resources::IDS_TOTAL_RECORDS_SAVED : resources::IDS_TOTAL_ROWS_SAVED) +
-                           "  0");
-            engine.LogLine(Str(resources::IDS_SEPARATOR_LINE));
+            const StructTableSel sel = app.selections[kRedo][i];
+            // Names compare exactly: `T` and `t` are two tables.
+            const auto index = FindSelectedRedoTable(app, sel);
+            if (!index) {
+                NotInScan(engine, sel);
+                continue;
+            }
+            TableInfo& info = *app.redoTables[*index];
+            // The header takes the column order the walk gives its values in.
+            engine.m_currentTable = &info;
+            ChooseKeyColumns(engine);
+            const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
+            if (!SaveTable(engine, kRedo, i, mode, target, info.databaseName, info.tableName,
+                           info.columnNames.size(), info.columnNames, [&](const output::TransactionSink& sink) {
+                               return output::WalkDecodedRedoRows(engine, *index, filter, sink);
+                           }, *index))
+                return false;
         }
     }
 
@@ -580,11 +655,22 @@ void RunTableJob(CRecoverThread& job, CLogEngine& engine) {
         }
     }
     if (app.kindFlags[kRedo] != 0) {
-        ResetListing(engine, kRedo, static_cast<std::size_t>(std::max(job.tableIndex, 0)), job.databaseName,
-                     job.tableName);
-        engine.LogFailure("The transactions of redo-log table " + platform::DisplayText(job.databaseName) +
-                          "." + platform::DisplayText(job.tableName) +
-                          " are not read: redo records cannot be decoded yet.");
+        // The clicked table by its index, checked against its names.
+        const std::size_t clicked = static_cast<std::size_t>(std::max(job.tableIndex, 0));
+        std::optional<std::size_t> index;
+        if (job.databaseName.empty() && job.tableName.empty()) {
+            if (clicked < app.redoTables.size() && app.redoTables[clicked]) index = clicked;
+        } else {
+            index = FindRedoTable(app, clicked, job.databaseName, job.tableName);
+        }
+        if (!index) {
+            ResetListing(engine, kRedo, clicked, job.databaseName, job.tableName);
+            engine.LogFailure("Redo-log table " + platform::DisplayText(job.databaseName) + "." +
+                              platform::DisplayText(job.tableName) + " is not among the scan's results.");
+        } else {
+            app.currentEntryIndex = static_cast<std::int32_t>(*index);
+            SaveSelection(engine, static_cast<std::int32_t>(*index));
+        }
     } else if (app.kindFlags[kBinary] != 0) {
         if (!job.databaseName.empty() && !job.tableName.empty() &&
             LoadBinaryTable(engine, job.databaseName, job.tableName)) {
@@ -636,7 +722,23 @@ void ShowTableTransactions(CLogEngine& engine, std::int32_t id) {
                                             sink);
         });
     } else if (w.m_listedKind == kRedo) {
-        engine.LogFailure("The transactions of redo-log tables are not read: redo records cannot be decoded yet.");
+        // One record, read again alone on the worker: the table is the listed
+        // one, found by its index and checked by its exact names.
+        const auto index = FindRedoTable(app, w.m_listedIndex, w.m_listedDatabase, w.m_listedTable);
+        OutputTable table;
+        OutputTransaction t;
+        if (!index || !output::ReadRedoTransaction(engine, *index, static_cast<std::size_t>(id), table, t)) {
+            engine.LogFailure(platform::Format("Row %d is not in the listed table; list it again.", id));
+            return;
+        }
+        if (!t.complete) {
+            engine.LogLine(platform::DisplayText(t.statement.substr(t.statement.rfind("-- ", 0) == 0 ? 3 : 0)));
+            return;
+        }
+        std::vector<std::vector<std::string>> rows = DataRows(t);
+        app.recordCount = static_cast<std::int64_t>(rows.size());
+        SendDataRows(engine, std::move(rows));
+        SendCount(engine);
     }
 }
 
@@ -645,7 +747,7 @@ void SaveSelection(CLogEngine& engine, std::int32_t index) {
     const std::size_t at = static_cast<std::size_t>(std::max(index, 0));
     if (app.savingFlag == 0) {
         if (app.kindFlags[kRedo] != 0) {
-            engine.LogFailure("The transactions of redo-log tables are not read: redo records cannot be decoded yet.");
+            if (at < app.redoTables.size() && app.redoTables[at]) ListRedoTable(engine, at);
         } else if (app.kindFlags[kBinary] != 0) {
             if (at < app.binaryTables.size() && app.binaryTables[at]) ListBinaryTable(engine, at);
         } else if (app.kindFlags[kGeneral] != 0) {
@@ -659,7 +761,11 @@ void SaveSelection(CLogEngine& engine, std::int32_t index) {
     // Saving: the open export of the table takes its rows.
     const int mode = app.saveSettings.saveMode == 2 ? 2 : 1;
     const TransactionFilter filter = output::FilterFromSettings(app.saveSettings);
-    if (app.kindFlags[kBinary] != 0) {
+    if (app.kindFlags[kRedo] != 0) {
+        (void)SaveWalk(engine, mode, false, [&](const output::TransactionSink& sink) {
+            return output::WalkDecodedRedoRows(engine, at, filter, sink);
+        });
+    } else if (app.kindFlags[kBinary] != 0) {
         (void)SaveWalk(engine, mode, false, [&](const output::TransactionSink& sink) {
             return output::WalkBinlogTable(engine, at, WalkDepth::kRows, filter, sink);
         });

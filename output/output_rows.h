@@ -34,7 +34,7 @@ struct OutputRow {
 
 // The table a walk reads, as its output needs it.
 struct OutputTable {
-    int kind = 0;  // LogKind: kBinary or kGeneral
+    int kind = 0;  // LogKind
     std::string databaseName;
     std::string tableName;
     std::vector<std::string> columnNames;
@@ -106,6 +106,30 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                      const TransactionFilter& filter, const TransactionSink& sink);
 bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                       const TransactionFilter& filter, const TransactionSink& sink);
+
+// Walks the redo-log table at `index` of the application's redoTables: every
+// logged record of it, in log order, re-read and decoded. An insert whose row
+// was decoded is an "insert" transaction of that one row (columns in the
+// order of the table's column names, key columns first); an update or delete mark, or an insert whose row could
+// not be decoded, is a transaction of its verb with no rows (complete false)
+// whose statement is a comment that says why. recordId is the record's index
+// in the table's per-record lists, logFilePath "ib_logfile" and its file
+// number. The records not decoded are counted by reason and written to the
+// log pane once at the end. Returns false when the table is not there or
+// Stop (or the sink) ended the walk.
+bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
+                   const TransactionFilter& filter, const TransactionSink& sink);
+// The same walk for a save: only transactions whose rows were decoded reach
+// the sink; the others are counted and said in one line for the table.
+bool WalkDecodedRedoRows(CLogEngine& engine, std::size_t index, const TransactionFilter& filter,
+                         const TransactionSink& sink);
+// Record `record` of the redo-log table at `index`, re-read alone, as the
+// walk gives it. False when there is no such table or record.
+bool ReadRedoTransaction(CLogEngine& engine, std::size_t index, std::size_t record,
+                         OutputTable& table, OutputTransaction& t);
+// The list's Record Id of a redo transaction: the log-file number, "$" and
+// the record index.
+std::string RedoRecordIdText(const OutputTransaction& t);
 
 // The statements of no table (general logs), in log order: verb and text
 // only. Returns false when Stop ended the walk.

@@ -206,7 +206,9 @@ bool WriteColumn(std::string& out, Column c, const std::string& tableName, Build
                 out += " default " + QuoteLiteral(Ieq(c.type, "enum") ? d : std::string());
             }
         } else if (!Ieq(nullText, "null")) {
-            out += " default " + BareOrQuoted(d);
+            // A column that cannot be NULL cannot default to it either (an
+            // AUTO_INCREMENT key read from a .frm file has no default).
+            if (!Ieq(d, "NULL")) out += " default " + BareOrQuoted(d);
         } else if (!(Ieq(d, "null") && (b == Builder::Binlog || c.autoIncrement))) {
             out += " default " + BareOrQuoted(d);
         }

@@ -180,7 +180,6 @@ void SaveTableRowsToServer(CLogEngine& engine, int kind, std::size_t index) {
     } else if (kind == kGeneral) {
         (void)output::WalkGeneralTable(engine, index, output::WalkDepth::kRows, filter, sink);
     } else {
-        engine.LogFailure("Table " + engine.m_currentTableName +
-                          ": the transactions of redo-log tables are not read yet; its rows are not saved.");
+        (void)output::WalkDecodedRedoRows(engine, index, filter, sink);
     }
 }

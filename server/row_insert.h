@@ -30,6 +30,6 @@ std::size_t WriteRecoveredTransaction(CLogEngine& engine, const output::OutputTa
                                       const output::OutputTransaction& transaction);
 
 // Saves the rows of one created table through the output's walk of it:
-// kind 1 binary-log, 2 general-log table at `index` of the application's
+// kind 0 redo-log, 1 binary-log, 2 general-log table at `index` of the application's
 // array of that kind. The save settings' filters apply.
 void SaveTableRowsToServer(CLogEngine& engine, int kind, std::size_t index);

@@ -1,6 +1,7 @@
 // The redo part of the tree: a genuine data folder written by a MySQL 5.5
 // server is chosen, the redo kind picked in the log-selection dialog, and the
 // program's redo scanner runs on the worker.
+#include <map>
 #include <set>
 
 #include "app/left_view.h"
@@ -11,7 +12,7 @@
 using namespace mw_test;
 using quandrel::NodeRole;
 
-TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickSaysRecordsAreNotDecoded) {
+TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickListsItsRecords) {
     const fs::path folder = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
     if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
     prompts.kinds = {1, 0, 0};
@@ -19,7 +20,8 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickSaysRecord
     gui_test::SaveScreenshot(gui_test::Capture(frame), "after_redo_scan");
 
     auto& tree = Tree();
-    ASSERT_EQ(Labels(tree.m_hRoot), std::vector<std::string>{(folder / "ib_logfile0").string() + "(REDO LOGS)"});
+    ASSERT_EQ(Labels(tree.m_hRoot),
+              std::vector<std::string>{(folder / "ib_logfile0").string() + "(REDO LOGS)"});
     const wxTreeItemId kind = Children(tree.m_hRoot)[0];
     ASSERT_EQ(Labels(kind), std::vector<std::string>{"DataBase"});
     const wxTreeItemId group = Children(kind)[0];
@@ -43,7 +45,8 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickSaysRecord
             ++nodes;
             EXPECT_EQ(tree.GetCheck(table), quandrel::kChecked);
             ASSERT_EQ(Labels(table), std::vector<std::string>{"Columns"});
-            EXPECT_EQ(Children(Children(table)[0]).size(), columnCounts[Label(db) + "." + Label(table)])
+            EXPECT_EQ(Children(Children(table)[0]).size(),
+                      columnCounts[Label(db) + "." + Label(table)])
                 << Label(table);
         }
     }
@@ -51,19 +54,32 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickSaysRecord
     EXPECT_EQ(nodes, shown.size()) << "a table is shown twice";
     // The user tables the server itself listed for this folder, each read
     // with its definition.
-    const std::set<std::string> known = {
-        "schema_migrations",   "project_configurations", "stage_configurations", "deployments_roles",
-        "configuration_parameters", "recipes_stages",    "roles",                "projects",
-        "hosts",               "recipes",                "recipe_versions",      "stages",
-        "users",               "projects_users",         "stages_users",         "deployments"};
+    const std::set<std::string> known = {"schema_migrations",
+                                         "project_configurations",
+                                         "stage_configurations",
+                                         "deployments_roles",
+                                         "configuration_parameters",
+                                         "recipes_stages",
+                                         "roles",
+                                         "projects",
+                                         "hosts",
+                                         "recipes",
+                                         "recipe_versions",
+                                         "stages",
+                                         "users",
+                                         "projects_users",
+                                         "stages_users",
+                                         "deployments"};
     std::set<std::string> webistrano;
     for (const auto& [db, table] : shown)
         if (db == "webistrano_production") webistrano.insert(table);
     EXPECT_EQ(webistrano, known);
-    for (const auto& name : known) EXPECT_GT(columnCounts["webistrano_production." + name], 0u) << name;
+    for (const auto& name : known)
+        EXPECT_GT(columnCounts["webistrano_production." + name], 0u) << name;
 
-    // A table click ends with the line that redo records are not decoded, and
-    // the window takes the next command.
+    // A table click lists its logged records: the insert with its row, the
+    // updates not decoded yet, counted in the log pane; a click on the insert
+    // shows its row in the Data View. The window takes the next command.
     const wxTreeItemId db = Child(group, "webistrano_production");
     ASSERT_TRUE(db.IsOk());
     const wxTreeItemId users = Child(Children(db)[0], "users");
@@ -73,9 +89,26 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickSaysRecord
     const auto lines = frame->Output().Lines();
     bool said = false;
     for (const auto& line : lines)
-        said |= line.find("redo-log table webistrano_production.users are not read: redo records cannot be "
-                          "decoded yet") != std::string::npos;
+        said |= line.rfind("Redo records of webistrano_production.users not decoded: ", 0) == 0;
     EXPECT_TRUE(said) << ::testing::PrintToString(lines);
+    auto* list = frame->GetRightView()->m_pListCtrl;
+    ASSERT_NE(list, nullptr);
+    long insert = 0;
+    while (insert < list->GetItemCount() && list->CellText(insert, 1) != "INSERT") ++insert;
+    ASSERT_LT(insert, list->GetItemCount()) << list->GetItemCount();
+    EXPECT_EQ(list->CellText(insert, 3).rfind("insert into `users`( ", 0), 0u);
+    frame->OnRowClick(insert);
+    ASSERT_TRUE(WaitIdle(std::chrono::milliseconds(10000)));
+    auto* data = frame->DataViewList();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->GetItemCount(), 1);
+    std::map<std::string, std::string> cells;
+    for (int c = 0; c < data->GetColumnCount(); ++c) {
+        wxListItem heading;
+        data->GetColumn(c, heading);
+        cells[std::string(heading.GetText().utf8_str())] = data->GetItemText(0, c).utf8_str();
+    }
+    EXPECT_EQ(cells["login"], "admin");
     EXPECT_TRUE(frame->IsCommandEnabled(quandrel::ID_DBFILE_OPEN));
     const wxTreeItemId hosts = Child(Children(db)[0], "hosts");
     ASSERT_TRUE(hosts.IsOk());

@@ -1,0 +1,114 @@
+// Values of a logged insert written for the purpose, through the redo walk
+// and the CSV export: text is the stored bytes in UTF-8 with NUL bytes kept,
+// a CHAR value loses its padding, binary data stay bytes, and a value kept
+// off the record's page is marked and counted, never shown as its reference.
+#include <gtest/gtest.h>
+
+#include "engine/program_job_services.h"
+#include "engine/recover_thread.h"
+#include "output/output_rows.h"
+#include "output_test_util.h"
+#include "python_reader.h"
+#include "redo/redo_value_format.h"
+// The synthetic log builder of the record decoder's tests.
+#include "redo_decode/decode_env.cpp"
+
+namespace output_test {
+namespace {
+
+constexpr std::uint64_t kTableId = 42;
+const Bytes kTrxId = BigEndian(0x0501, 6);
+const Bytes kRollPtr = Join({{0x80}, BigEndian(0x0110, 6)});
+constexpr std::uint16_t kTrxWord = 6 | kNotNull;
+constexpr std::uint16_t kRollWord = 7 | kNotNull;
+
+TEST(RedoValues, CellsKeepEveryByteAndMarkOffPageData) {
+    DecodeRun run(16);
+    auto table = MakeTable({{"id", "int", 3, 11, 0, false, 4},
+                            {"name", "varchar", 15, 20, 0, true, 20},
+                            {"code", "char", 254, 6, 0, false, 6},
+                            {"data", "varbinary", 15, 10, 0, true, 10},
+                            {"doc", "blob", 252, 10, 0, true, 65535}},
+                           1, kTableId);
+    table->columnArray[3]->characterSet = 63;  // binary
+    const std::string name("a\0b\xE9", 4);     // latin1: NUL kept, e-acute
+    const std::vector<std::uint16_t> words = {4 | kNotNull, kTrxWord, kRollWord, 0,
+                                              6 | kNotNull, 0,        kBig};
+    const TestRecord record = CompactRecord(words, {{BigEndian(0x80000007u, 4)},
+                                                    {kTrxId},
+                                                    {kRollPtr},
+                                                    {Text(name)},
+                                                    {Text("xy    ")},
+                                                    {Bytes{0x00, 0xFF, 0x41}},
+                                                    {Bytes(20, 0x11), true}});
+    run.AddRecord(
+        *table, 100,
+        Join({UndoLogRecord(InsertUndo(3, kTableId, {std::string("\x80\x00\x00\x07", 4)})),
+              PageInsert(words, 1, record, true, 0)}));
+    ASSERT_TRUE(run.Write());
+    run.app.redoTables.push_back(std::move(table));
+
+    std::vector<output::OutputTransaction> seen;
+    output::OutputTable shape;
+    ASSERT_TRUE(output::WalkRedoTable(
+        run.engine, 0, output::WalkDepth::kRows, output::TransactionFilter{},
+        [&](const output::OutputTable& t, const output::OutputTransaction& x) {
+            shape = t;
+            seen.push_back(x);
+            return true;
+        }));
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].complete) << seen[0].statement;
+    ASSERT_EQ(seen[0].rows.size(), 1u);
+    const auto& cells = seen[0].rows[0].cells;
+    using output::CellKind;
+    const std::vector<output::OutputCell> expected = {
+        {CellKind::kNumber, "7"},
+        {CellKind::kText, std::string("a\0b\xC3\xA9", 5)},
+        {CellKind::kText, "xy"},
+        {CellKind::kBinary, std::string("\x00\xFF\x41", 3)},
+        {CellKind::kText, kLargeDataText}};
+    ASSERT_EQ(cells.size(), expected.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        EXPECT_EQ(cells[c].kind, expected[c].kind) << c;
+        EXPECT_EQ(cells[c].text, expected[c].text) << c;
+    }
+    // The statement runs as it stands: the NUL byte escaped, binary as hex.
+    EXPECT_EQ(seen[0].statement,
+              "insert into `orders`( `id` , `name` , `code` , `data` , `doc` )  values  ( 7 , "
+              "'a\\0b\xC3\xA9' , "
+              "'xy' , X'00FF41' , '" +
+                  std::string(kLargeDataText) + "' ) ");
+    bool counted = false;
+    for (const auto& line : run.frame.LogLines())
+        counted = counted ||
+                  line.find("1 value(s) of shop.orders are kept outside the logged record") == 0;
+    EXPECT_TRUE(counted) << ::testing::PrintToString(run.frame.LogLines());
+
+    // The CSV file holds the NUL byte and the bytes of the binary value.
+    std::string why;
+    const std::string python = FindPython("csv", why);
+    if (python.empty()) GTEST_SKIP() << why;
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    RedoTempFolder saved;
+    SaveSettings& s = run.app.saveSettings;
+    s.saveTarget = 2;
+    s.saveMode = 1;
+    s.insertFilter = s.deleteFilter = s.updateFilter = 1;
+    s.destinationFolder = saved.Path();
+    run.app.kindFlags = {1, 0, 0};
+    run.app.selections[kRedo] = {{"orders", "shop"}};
+    run.app.saveRequested = 1;
+    CRecoverThread job(run.app, run.engine, services, dialogs);
+    job.mainWindow = &run.frame;
+    job.Run();
+    const ReadBack back = ReadCsv(python, (s.redoFolder / "shop" / "orders_0.csv").string());
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.rows.size(), 2u);
+    EXPECT_EQ(back.rows[1], (std::vector<std::string>{"7", std::string("a\0b\xC3\xA9", 5), "xy",
+                                                      "0x00FF41", kLargeDataText, ""}));
+}
+
+}  // namespace
+}  // namespace output_test
