@@ -84,10 +84,9 @@ OutputCell RedoCell(const tempColInfo& column, bool mysql8, const DecodedRedoRec
         case StoredKind::kDouble:
         case StoredKind::kDecimal:
             if (text == "NULL") return OutputCell::Null();
-            return {kind == StoredKind::kYear && !text.empty() && text.front() == '\''
-                        ? CellKind::kTemporal
-                        : CellKind::kNumber,
-                    text};
+            if (kind == StoredKind::kYear && !text.empty() && text.front() == '\'')
+                return {CellKind::kTemporal, Unquoted(text)};
+            return {CellKind::kNumber, text};
         case StoredKind::kDate:
         case StoredKind::kOldTimestamp:
         case StoredKind::kTimestamp2:
@@ -96,7 +95,9 @@ OutputCell RedoCell(const tempColInfo& column, bool mysql8, const DecodedRedoRec
         case StoredKind::kOldDateTime:
         case StoredKind::kDateTime2:
             if (text == "NULL") return OutputCell::Null();
-            return {CellKind::kTemporal, text};
+            // The formatter writes it as an SQL string; the cell holds the
+            // value itself, as the other logs' cells do.
+            return {CellKind::kTemporal, Unquoted(text)};
         case StoredKind::kBit:
             // Stored high byte first: written as X'..' it sets the same bits.
             return {CellKind::kBinary, bytes};

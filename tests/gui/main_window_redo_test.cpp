@@ -109,6 +109,7 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickListsItsRe
         cells[std::string(heading.GetText().utf8_str())] = data->GetItemText(0, c).utf8_str();
     }
     EXPECT_EQ(cells["login"], "admin");
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "redo_table_open");
     EXPECT_TRUE(frame->IsCommandEnabled(quandrel::ID_DBFILE_OPEN));
     const wxTreeItemId hosts = Child(Children(db)[0], "hosts");
     ASSERT_TRUE(hosts.IsOk());

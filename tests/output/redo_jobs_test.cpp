@@ -96,6 +96,15 @@ struct DecoderView {
     std::map<std::string, std::size_t> notDecoded;
 };
 
+// The decoder writes dates and times as SQL strings; the listing, the Data
+// View and the exports give the value itself.
+std::string DateOrTime(const std::string& text) {
+    if (text.size() < 3 || text.front() != '\'' || text.back() != '\'') return text;
+    const std::string inner = text.substr(1, text.size() - 2);
+    if (inner.find_first_not_of("0123456789-: .") != std::string::npos) return text;
+    return inner;
+}
+
 DecoderView ReadWithDecoder(RedoJobs& j, int index) {
     DecoderView view;
     TableInfo& table = *j.t.app.redoTables[static_cast<std::size_t>(index)];
@@ -109,7 +118,7 @@ DecoderView ReadWithDecoder(RedoJobs& j, int index) {
         }
         Strings values;
         for (std::size_t k = 0; k < r.values.size(); ++k)
-            values.push_back(r.nulls[k] ? "NULL" : r.values[k]);
+            values.push_back(r.nulls[k] ? "NULL" : DateOrTime(r.values[k]));
         view.inserts[i] = values;
     }
     return view;
