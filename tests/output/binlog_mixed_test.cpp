@@ -14,6 +14,7 @@
 #include "engine/recover_thread.h"
 #include "platform/paths.h"
 #include "python_reader.h"
+#include "recorded_jobs.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ std::string Row(int id, const std::string& name, const char* note) {
     return r;
 }
 
-struct MixedLog {
-    TestEngine t;
-    ScriptedDialogs dialogs;
-    ProgramJobServices services;
-    std::vector<StructQueryListAll> listed;
-    std::vector<Strings> shown;
+struct MixedLog : RecordedJobs<TestEngine> {
 
     MixedLog() {
         LogBuilder log("5.7.30");
@@ -59,18 +55,6 @@ struct MixedLog {
         EXPECT_TRUE(log.Write(path));
         ScanBinaryLogs(*t.engine, path);
         t.app.binaryTablesFlag = 1;
-        t.frame.onSend = [this](unsigned message) {
-            if (message == UWM_ADD_LIST_ROW)
-                listed.insert(listed.end(), t.app.resultList.begin(), t.app.resultList.end());
-            if (message == UWM_ADD_DATA_ROW)
-                shown.insert(shown.end(), t.app.dataViewRows.begin(), t.app.dataViewRows.end());
-        };
-    }
-    void Run(const std::function<void(CRecoverThread&)>& setUp) {
-        CRecoverThread job(t.app, *t.engine, services, dialogs);
-        job.mainWindow = &t.frame;
-        setUp(job);
-        job.Run();
     }
     void List() {
         listed.clear();

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "python_reader.h"
+#include "recorded_jobs.h"
 
 namespace output_test {
 namespace {
@@ -33,13 +34,8 @@ const char kLog[] =
 
 using Strings = std::vector<std::string>;
 
-struct Jobs {
-    OutputEngine t;
-    ScriptedDialogs dialogs;
-    ProgramJobServices services;
+struct Jobs : RecordedJobs<OutputEngine> {
     fs::path logs, log;
-    std::vector<StructQueryListAll> listed;
-    std::vector<Strings> shown;
 
     Jobs() {
         logs = t.scratch / "data";
@@ -49,18 +45,6 @@ struct Jobs {
         t.app.dataFolder = logs;
         t.app.foundFiles[kGeneral] = {log};
         ScanGeneralLog(*t.engine);
-        t.frame.onSend = [this](unsigned message) {
-            if (message == UWM_ADD_LIST_ROW)
-                listed.insert(listed.end(), t.app.resultList.begin(), t.app.resultList.end());
-            if (message == UWM_ADD_DATA_ROW)
-                shown.insert(shown.end(), t.app.dataViewRows.begin(), t.app.dataViewRows.end());
-        };
-    }
-    void Run(const std::function<void(CRecoverThread&)>& setUp) {
-        CRecoverThread job(t.app, *t.engine, services, dialogs);
-        job.mainWindow = &t.frame;
-        setUp(job);
-        job.Run();
     }
     void List() {
         listed.clear();

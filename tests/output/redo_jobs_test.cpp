@@ -11,6 +11,7 @@
 #include "output_test_util.h"
 #include "platform/text.h"
 #include "python_reader.h"
+#include "recorded_jobs.h"
 #include "redo/redo_record_decoder.h"
 #include "redo/redo_scan_job.h"
 #include "schema/table_info.h"
@@ -21,30 +22,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-struct RedoJobs {
-    OutputEngine t;
-    ScriptedDialogs dialogs;
-    ProgramJobServices services;
+struct RedoJobs : RecordedJobs<OutputEngine> {
     fs::path folder;
-    std::vector<StructQueryListAll> listed;
-    std::vector<Strings> shown;
 
     explicit RedoJobs(const fs::path& data) : folder(data) {
         t.app.dataFolder = folder;
         t.app.chosenKinds = {1, 0, 0};
         ScanRedoLog(*t.engine, folder / "ib_logfile0");
-        t.frame.onSend = [this](unsigned message) {
-            if (message == UWM_ADD_LIST_ROW)
-                listed.insert(listed.end(), t.app.resultList.begin(), t.app.resultList.end());
-            if (message == UWM_ADD_DATA_ROW)
-                shown.insert(shown.end(), t.app.dataViewRows.begin(), t.app.dataViewRows.end());
-        };
-    }
-    void Run(const std::function<void(CRecoverThread&)>& setUp) {
-        CRecoverThread job(t.app, *t.engine, services, dialogs);
-        job.mainWindow = &t.frame;
-        setUp(job);
-        job.Run();
     }
     int Index(const std::string& database, const std::string& table) const {
         for (std::size_t i = 0; i < t.app.redoTables.size(); ++i)
