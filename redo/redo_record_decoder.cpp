@@ -30,7 +30,9 @@ constexpr std::uint64_t kPageInsertSearch = 32768;
 constexpr std::uint16_t kMostFields = 1024;
 
 const char* const kReasonUpdate = "update records are not decoded yet";
-const char* const kReasonDelete = "delete marks are not decoded yet";
+const char* const kReasonUpdatedBeforeDelete =
+    "the row was updated after its insert; its values when deleted are not in the log";
+const char* const kReasonInsertNotDecoded = "the row's insert in the log was not decoded";
 const char* const kReasonNoEarlierInsert = "no earlier insert of the row in the log";
 const char* const kReasonNoPageInsert = "no page insert follows the undo record";
 const char* const kReasonBadInsert = "the page insert after the undo record cannot be read";
@@ -343,6 +345,14 @@ struct RedoRecordDecoder::Impl {
         std::vector<bool> counted;         // a "not decoded" of it is counted
         // Per key (joined), the first record that inserted it.
         std::unordered_map<std::string, std::size_t> firstInsert;
+        // Per key (joined), the records of the row in table order, each
+        // entered once as the walk passes it.
+        enum class Step : std::uint8_t { kInsertRead, kInsertUnread, kUpdate, kDeleteMark };
+        std::unordered_map<std::string, std::vector<std::pair<std::size_t, Step>>> history;
+        void Note(std::size_t i, const std::vector<std::string>& keys, Step step) {
+            if (walked != i || keys.empty()) return;
+            history[JoinKey(keys)].emplace_back(i, step);
+        }
     };
     std::map<const TableInfo*, TableContext> contexts;
 
@@ -514,8 +524,12 @@ struct RedoRecordDecoder::Impl {
         RedoStreamReader r(stream, head.start + 1, head.bodyStart);
         std::uint32_t space = 0, undoPage = 0;
         std::uint8_t l = 0;
-        if (!r.ReadCompressed(space, l) || !r.ReadCompressed(undoPage, l)) return false;
-        if (!FindRowByStoredKey(ctx, i, head, keys, undoPage, insert, record, why)) return false;
+        if (!r.ReadCompressed(space, l) || !r.ReadCompressed(undoPage, l) ||
+            !FindRowByStoredKey(ctx, i, head, keys, undoPage, insert, record, why)) {
+            ctx.Note(i, keys, TableContext::Step::kInsertUnread);
+            return false;
+        }
+        ctx.Note(i, keys, TableContext::Step::kInsertRead);
         ctx.records[i] = record.bytes;
         ctx.extraSizes[i] = static_cast<std::uint32_t>(record.extraSize);
         ctx.pages[i] = (std::uint64_t{insert.space} << 32) | insert.page;
@@ -523,19 +537,33 @@ struct RedoRecordDecoder::Impl {
     }
 
     // Enters records walked .. upTo-1 of the table, in order.
-    bool Walk(CLogEngine& engine, const TableInfo& t, TableContext& ctx, std::size_t upTo) {
+    bool Walk(CLogEngine& engine, const TableInfo& t, TableContext& ctx, std::size_t upTo,
+              std::size_t keyFields) {
         for (; ctx.walked < upTo; ++ctx.walked) {
             if ((ctx.walked & 255) == 0 && engine.StopRequested()) return false;
-            Enter(t, ctx, ctx.walked);
+            Enter(t, ctx, ctx.walked, keyFields);
         }
         return true;
     }
 
-    void Enter(const TableInfo& t, TableContext& ctx, std::size_t i) {
+    // Notes an update's or a delete mark's key in the row's history.
+    void NoteModify(TableContext& ctx, std::size_t i, const UndoRecordHead& head,
+                    std::size_t keyFields, std::vector<std::string>& keys) {
+        if (!ModifyKeyFields(head, keyFields, keys)) return;
+        ctx.Note(i, keys,
+                 head.kind == kUndoDeleteMark ? TableContext::Step::kDeleteMark
+                                              : TableContext::Step::kUpdate);
+    }
+
+    void Enter(const TableInfo& t, TableContext& ctx, std::size_t i, std::size_t keyFields) {
         UndoRecordHead head;
         std::string why;
         if (!Head(t, i, head, why)) return;
-        if (head.kind != kUndoInsert) return;
+        if (head.kind != kUndoInsert) {
+            std::vector<std::string> keys;
+            NoteModify(ctx, i, head, keyFields, keys);
+            return;
+        }
         std::vector<std::string> keys;
         PageInsert insert;
         RebuiltRecord record;
@@ -709,7 +737,11 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
         ctx.pages.resize(count);
         ctx.counted.resize(count);
     }
-    if (!impl_->Walk(engine, table, ctx, index)) {
+    const auto& columns = engine.schema.m_redoColumns;
+    std::size_t keyColumns = 0;
+    while (keyColumns < columns.size() && columns[keyColumns].keyFlag != 0) ++keyColumns;
+    const std::size_t keyFields = std::max<std::size_t>(keyColumns, 1);
+    if (!impl_->Walk(engine, table, ctx, index, keyFields)) {
         out.reason = "stopped";
         return false;
     }
@@ -730,29 +762,30 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
     out.undoTypeByte = head.typeByte;
     out.undoNumber = head.undoNumber;
 
-    const auto& columns = engine.schema.m_redoColumns;
-    std::size_t keyColumns = 0;
-    while (keyColumns < columns.size() && columns[keyColumns].keyFlag != 0) ++keyColumns;
-    const std::size_t keyFields = std::max<std::size_t>(keyColumns, 1);
-
     if (head.kind != kUndoInsert) {
         out.kind =
             head.kind == kUndoDeleteMark ? RedoRecordKind::kDeleteMark : RedoRecordKind::kUpdate;
-        (void)impl_->ModifyKeyFields(head, keyFields, out.keyBytes);
+        impl_->NoteModify(ctx, index, head, keyFields, out.keyBytes);
         if (ctx.walked == index) ++ctx.walked;
-        if (out.kind == RedoRecordKind::kDeleteMark)
-            DecodeUndoDeleteMark(engine, out);
-        else
-            DecodeUndoUpdate(engine, out);
+        RedoValueState state;
+        engine.m_columnFlags.assign(
+            std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
+        KeyTexts(engine, state, keyColumns, out);
+        if (out.keyBytes.size() != keyFields) {
+            notDecoded("the undo record's key fields cannot be read");
+            return true;
+        }
+        if (out.kind == RedoRecordKind::kDeleteMark) {
+            DecodeUndoDeleteMark(engine, table, out);
+            if (!out.decoded) notDecoded(out.reason);
+            return true;
+        }
+        DecodeUndoUpdate(engine, out);
         // A row whose insert the log holds can have its earlier values rebuilt;
         // one inserted before the log began cannot.
         const auto first = ctx.firstInsert.find(JoinKey(out.keyBytes));
         const bool inserted = first != ctx.firstInsert.end() && first->second < index;
         notDecoded(inserted ? out.reason : std::string(kReasonNoEarlierInsert));
-        RedoValueState state;
-        engine.m_columnFlags.assign(
-            std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
-        KeyTexts(engine, state, keyColumns, out);
         return true;
     }
 
@@ -791,9 +824,64 @@ void RedoRecordDecoder::DecodeUndoUpdate(CLogEngine&, DecodedRedoRecord& out) {
     out.reason = kReasonUpdate;
 }
 
-void RedoRecordDecoder::DecodeUndoDeleteMark(CLogEngine&, DecodedRedoRecord& out) {
+void RedoRecordDecoder::DecodeUndoDeleteMark(CLogEngine& engine, TableInfo& table,
+                                             DecodedRedoRecord& out) {
     out.decoded = false;
-    out.reason = kReasonDelete;
+    auto& ctx = impl_->contexts[&table];
+    // The row's records before this one, latest first. A delete mark leaves
+    // the row's values as they were, so earlier ones are passed over; an
+    // update changed them to values this log does not give.
+    using Step = Impl::TableContext::Step;
+    std::size_t from = 0;
+    bool found = false, updated = false;
+    if (const auto h = ctx.history.find(JoinKey(out.keyBytes)); h != ctx.history.end()) {
+        for (auto it = h->second.rbegin(); it != h->second.rend() && !found; ++it) {
+            if (it->first >= out.index || it->second == Step::kDeleteMark) continue;
+            if (it->second == Step::kUpdate) {
+                updated = true;
+                continue;
+            }
+            if (it->second == Step::kInsertUnread) {
+                out.reason = updated ? kReasonUpdatedBeforeDelete : kReasonInsertNotDecoded;
+                return;
+            }
+            from = it->first;
+            found = true;
+        }
+    }
+    if (!found || updated) {
+        out.reason = found ? kReasonUpdatedBeforeDelete : kReasonNoEarlierInsert;
+        return;
+    }
+    // The deleted row is the one that insert wrote: read it again.
+    UndoRecordHead head;
+    std::string why;
+    DecodedRedoRecord row;
+    PageInsert insert;
+    RebuiltRecord record;
+    if (!impl_->Head(table, from, head, why) || head.kind != kUndoInsert ||
+        !impl_->DecodeUndoInsert(ctx, from, head, row.keyBytes, insert, record, why) ||
+        row.keyBytes != out.keyBytes) {
+        out.reason = kReasonInsertNotDecoded;
+        return;
+    }
+    const auto& columns = engine.schema.m_redoColumns;
+    RedoValueState state;
+    engine.m_columnFlags.assign(
+        std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
+    if (!ReadRowFields(engine, impl_->stream, folder_, insert.index, record, state, row).empty()) {
+        out.reason = kReasonInsertNotDecoded;
+        return;
+    }
+    out.values = std::move(row.values);
+    out.storedBytes = std::move(row.storedBytes);
+    out.nulls = std::move(row.nulls);
+    out.offPage = std::move(row.offPage);
+    out.usedEarlierRecord = row.usedEarlierRecord;
+    out.headerInferred = row.headerInferred;
+    out.imageFrom = from;
+    out.reason.clear();
+    out.decoded = true;
 }
 
 void RedoRecordDecoder::ReportNotDecoded(CLogEngine& engine) const {

@@ -44,8 +44,12 @@
 // record gives what the walk over the table gives.
 //
 // Updates and delete marks are handed to the decoders of the update path
-// (DecodeUndoUpdate, DecodeUndoDeleteMark). Those are not built yet: they
-// read the record's key fields only and report the record as not decoded.
+// (DecodeUndoUpdate, DecodeUndoDeleteMark); both read the record's key fields
+// (after its info bits, DB_TRX_ID and DB_ROLL_PTR). Updates are not decoded
+// further yet. A delete mark's row is the one the last earlier insert of the
+// same key (bytes compared exactly) wrote, read again; when no such insert is
+// in the log, or the row was updated after it, the delete keeps its key only
+// and says why.
 //
 // The logs are read only from the folder the scan read (RedoWork::m_logFolder),
 // never from another data folder.
@@ -128,6 +132,8 @@ struct DecodedRedoRecord {
     // its size (and its key's first bytes taken from the undo record).
     bool usedEarlierRecord = false;
     bool headerInferred = false;
+    // A delete mark whose row was decoded: the record whose insert wrote it.
+    std::size_t imageFrom = 0;
 };
 
 class RedoRecordDecoder {
@@ -161,10 +167,12 @@ class RedoRecordDecoder {
     // Writes one line per table and reason to the log pane.
     void ReportNotDecoded(CLogEngine& engine) const;
 
-    // Seams of the update path: read the record's key fields from just after
-    // its table id, and say that the row is not decoded.
+    // The update path, given the record's key fields (out.keyBytes): an
+    // update is said not decoded; a delete mark gets the deleted row's values
+    // (out.decoded) from the last earlier insert of its key in `table`, or
+    // the reason why not.
     void DecodeUndoUpdate(CLogEngine& engine, DecodedRedoRecord& out);
-    void DecodeUndoDeleteMark(CLogEngine& engine, DecodedRedoRecord& out);
+    void DecodeUndoDeleteMark(CLogEngine& engine, TableInfo& table, DecodedRedoRecord& out);
 
   private:
     struct Impl;

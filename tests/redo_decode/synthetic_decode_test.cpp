@@ -267,9 +267,95 @@ TEST(RedoDecodeSynthetic, UpdatesOfALoggedInsertGoToTheUpdateSeam) {
     EXPECT_EQ(update.kind, RedoRecordKind::kUpdate);
     EXPECT_EQ(update.undoTypeByte, 12 | 0x10);
     EXPECT_EQ(update.reason, "update records are not decoded yet");
+    // The row's values changed by an update the log does not decode: the
+    // delete keeps its key only.
     const DecodedRedoRecord del = run.Decode(*s.table, 2);
     EXPECT_EQ(del.kind, RedoRecordKind::kDeleteMark);
-    EXPECT_EQ(del.reason, "delete marks are not decoded yet");
+    EXPECT_FALSE(del.decoded);
+    EXPECT_EQ(del.keyTexts, (std::vector<std::string>{"5"}));
+    EXPECT_EQ(del.reason,
+              "the row was updated after its insert; its values when deleted are not in the log");
+}
+
+// A delete mark takes its row from the last earlier insert of the same key,
+// compared byte for byte; a key of 128 bytes or more (two length bytes in
+// the undo record) and a BIGINT key are read exactly.
+TEST(RedoDecodeSynthetic, DeleteMarksRecoverTheRowOfTheLastEarlierInsert) {
+    const Bytes bigKey = BigEndian(0x8000000100000002ull, 8);  // 4294967298
+    struct Case {
+        const char* name;
+        std::vector<TestColumn> columns;
+        std::vector<std::uint16_t> words;
+        std::string key, otherKey;  // stored key bytes; otherKey differs in its last byte
+        std::string keyText;
+    };
+    const std::string longKey(130, 'k'), longerKey(300, 'm');
+    const std::vector<Case> cases = {
+        {"INT key", {IntColumn("id"), VarcharColumn("name", 20), IntColumn("n", true)},
+         {4 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, Str(Int4(5)), Str(Int4(4)), "5"},
+        {"BIGINT key",
+         {{"id", "bigint", 8, 20, 0, false, 8}, VarcharColumn("name", 20), IntColumn("n", true)},
+         {8 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, Str(bigKey),
+         Str(BigEndian(0x8000000100000001ull, 8)), "4294967298"},
+        {"key of 130 bytes",
+         {VarcharColumn("code", 255), VarcharColumn("name", 20), IntColumn("n", true)},
+         {0 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, longKey, longKey.substr(0, 129) + 'j',
+         longKey},
+        {"key of 300 bytes",
+         {VarcharColumn("code", 400), VarcharColumn("name", 20), IntColumn("n", true)},
+         {kBig | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, longerKey,
+         longerKey.substr(0, 299) + 'l', longerKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = MakeTable(c.columns, 1, kTableId);
+        const auto row = [&](const std::string& key, const std::string& name, std::int32_t n) {
+            const Bytes k(key.begin(), key.end());
+            return Join({UndoLogRecord(InsertUndo(3, kTableId, {key})),
+                         PageInsert(c.words, 1,
+                                    CompactRecord(c.words, {{k}, {kTrxId}, {kRollPtr}, {Text(name)},
+                                                            {Int4(n)}}),
+                                    true, 0)});
+        };
+        const auto deleteMark = [&](const std::string& key) {
+            return UndoLogRecord(ModifyUndo(14, 5, kTableId, 0x501, key));
+        };
+        DecodeRun run(24);
+        // 0: insert "first"; 1: insert of a key one byte apart; 2: delete;
+        // 3: insert "again" of the same key; 4: delete; 5: delete of a key
+        // the log never inserted.
+        run.AddRecord(*table, 20, row(c.key, "first", 1));
+        run.AddRecord(*table, 1000, row(c.otherKey, "other", 2));
+        run.AddRecord(*table, 2000, deleteMark(c.key));
+        run.AddRecord(*table, 3000, row(c.key, "again", 3));
+        run.AddRecord(*table, 4000, deleteMark(c.key));
+        run.AddRecord(*table, 5000, deleteMark(c.key + "z"));
+        ASSERT_TRUE(run.Write());
+        std::vector<DecodedRedoRecord> walked;
+        for (std::size_t i = 0; i < 6; ++i) walked.push_back(run.Decode(*table, i));
+        const auto expectDelete = [&](const DecodedRedoRecord& r, const std::string& name,
+                                      const std::string& n, std::size_t from) {
+            EXPECT_EQ(r.kind, RedoRecordKind::kDeleteMark);
+            ASSERT_TRUE(r.decoded) << r.reason;
+            EXPECT_EQ(r.keyBytes, (std::vector<std::string>{c.key}));
+            EXPECT_EQ(r.keyTexts, (std::vector<std::string>{c.keyText}));
+            EXPECT_EQ(r.values, (std::vector<std::string>{c.keyText, name, n}));
+            EXPECT_EQ(r.imageFrom, from);
+        };
+        expectDelete(walked[2], "first", "1", 0);
+        expectDelete(walked[4], "again", "3", 3);
+        EXPECT_FALSE(walked[5].decoded);
+        EXPECT_EQ(walked[5].keyBytes, (std::vector<std::string>{c.key + "z"}));
+        EXPECT_EQ(walked[5].reason, "no earlier insert of the row in the log");
+        run.engine.redo.m_decoder->ReportNotDecoded(run.engine);
+        ASSERT_FALSE(run.frame.LogLines().empty());
+        EXPECT_EQ(run.frame.LogLines().back(),
+                  "Redo records of shop/orders not decoded: 1 (no earlier insert of the row in "
+                  "the log)");
+        // Read alone on a fresh decoder, a delete gives what the walk gave.
+        run.engine.redo.m_decoder.reset();
+        expectDelete(run.Decode(*table, 4), "again", "3", 3);
+    }
 }
 
 }  // namespace
