@@ -110,9 +110,12 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 // Walks the redo-log table at `index` of the application's redoTables: every
 // logged record of it, in log order, re-read and decoded. An insert whose row
 // was decoded is an "insert" transaction of that one row (columns in the
-// order of the table's column names, key columns first); an update or delete mark, or an insert whose row could
-// not be decoded, is a transaction of its verb with no rows (complete false)
-// whose statement is a comment that says why. recordId is the record's index
+// order of the table's column names, key columns first). A delete mark is a
+// "delete" transaction whose statement deletes the row by its key, with the
+// deleted row as its row when the log holds the row's insert (no rows when
+// not; counted by reason in the log pane). An update, or an insert whose row
+// could not be decoded, is a transaction of its verb with no rows (complete
+// false) whose statement is a comment that says why. recordId is the record's index
 // in the table's per-record lists, logFilePath "ib_logfile" and its file
 // number. The records not decoded are counted by reason and written to the
 // log pane once at the end. Returns false when the table is not there or

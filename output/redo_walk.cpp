@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "binlog/value_format.h"
 #include "engine/app_state.h"
 #include "engine/key_columns.h"
 #include "engine/log_engine.h"
@@ -173,9 +174,51 @@ ColumnOrder PrepareTable(CLogEngine& engine, TableInfo& table, OutputTable& out)
     return order;
 }
 
+// "Delete from `t` where `k1` = v1 and `k2` = v2 ; ": the row by its key
+// columns, which lead the column order, with their values from the undo
+// record. A table without a key is keyed by its hidden row id, which no
+// statement can name: its row is then matched on every column whose value
+// the log gives, and only one such row is deleted.
+std::string DeleteStatement(bool mysql8, const OutputTable& out, const ColumnOrder& order,
+                            std::size_t index, const DecodedRedoRecord& r, const OutputRow* row) {
+    std::size_t keyColumns = 0;
+    while (keyColumns < order.columns.size() && order.columns[keyColumns]->keyFlag != 0)
+        ++keyColumns;
+    std::string where;
+    const auto add = [&](std::size_t c, const OutputCell& cell) {
+        where += where.empty() ? "" : " and ";
+        where += QuoteIdentifier(order.names[c]);
+        where += cell.kind == CellKind::kNull ? std::string(" is NULL") : " = " + CellLiteral(cell);
+    };
+    if (keyColumns > 0 && r.keyBytes.size() >= keyColumns && r.keyTexts.size() >= keyColumns) {
+        // The key's cells, typed as the row's are.
+        DecodedRedoRecord key;
+        key.values = r.keyTexts;
+        key.storedBytes = r.keyBytes;
+        for (std::size_t k = 0; k < keyColumns; ++k)
+            add(k, RedoCell(*order.columns[k], mysql8, key, k));
+        return "Delete from " + QuoteIdentifier(out.tableName) + " where " + where + " ; ";
+    }
+    if (row != nullptr) {
+        for (std::size_t c = 0; c < order.columns.size() && c < row->cells.size(); ++c) {
+            const std::size_t v = order.valueIndex[c];
+            if (v < r.offPage.size() && r.offPage[v] && !(v < r.nulls.size() && r.nulls[v]))
+                continue;  // not in the log
+            add(c, row->cells[c]);
+        }
+        if (!where.empty())
+            return "Delete from " + QuoteIdentifier(out.tableName) + " where " + where +
+                   " limit 1 ; ";
+    }
+    const std::string rowId = r.keyTexts.empty() ? std::string("?") : r.keyTexts.front();
+    return platform::Format("-- DELETE of record %zu: row id ", index) +
+           platform::DisplayText(rowId) + " of a table without a key; its values are not in the log";
+}
+
 // One logged record as a transaction: an insert whose row was decoded gives
-// its row and its insert; anything else gives no rows and a statement that
-// says why (a comment, so it changes nothing when run).
+// its row and its insert; a delete mark gives its delete and, when the log
+// holds the row it deleted, that row; anything else gives no rows and a
+// statement that says why (a comment, so it changes nothing when run).
 void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTable& out,
                      const ColumnOrder& order, std::size_t index, bool read,
                      const DecodedRedoRecord& r, OutputTransaction& t, std::size_t& offPage) {
@@ -187,9 +230,10 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
     t.logFilePath = "ib_logfile" + file;
     t.logPosition = index < table.recordPositions.size() ? table.recordPositions[index] : 0;
     t.verb = read ? VerbOf(r.kind) : "";
-    if (read && r.decoded && r.kind == RedoRecordKind::kInsert &&
-        r.values.size() == order.columns.size()) {
-        const bool mysql8 = engine.m_app.serverMajorVersion == 8;
+    const bool mysql8 = engine.m_app.serverMajorVersion == 8;
+    const bool rowDecoded = read && r.decoded && r.values.size() == order.columns.size();
+    if (rowDecoded &&
+        (r.kind == RedoRecordKind::kInsert || r.kind == RedoRecordKind::kDeleteMark)) {
         OutputRow row;
         row.cells.reserve(order.columns.size());
         for (std::size_t c = 0; c < order.columns.size(); ++c) {
@@ -199,7 +243,14 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
             row.cells.push_back(RedoCell(*order.columns[c], mysql8, r, v));
         }
         t.rows.push_back(std::move(row));
-        t.statement = BuildRowInsert(out, t.rows.back());
+        t.statement = r.kind == RedoRecordKind::kInsert
+                          ? BuildRowInsert(out, t.rows.back())
+                          : DeleteStatement(mysql8, out, order, index, r, &t.rows.back());
+        return;
+    }
+    if (read && r.kind == RedoRecordKind::kDeleteMark && !r.keyBytes.empty()) {
+        // The delete is known by its key; the row it deleted is not in the log.
+        t.statement = DeleteStatement(mysql8, out, order, index, r, nullptr);
         return;
     }
     t.complete = false;
@@ -231,6 +282,7 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
         platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
 
     std::map<std::string, std::size_t> notDecoded;  // by reason
+    std::map<std::string, std::size_t> keyOnly;     // deletes without their row, by reason
     std::size_t offPage = 0;
     bool finished = true;
     const std::size_t n = info.recordPositions.size();
@@ -248,6 +300,7 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
         OutputTransaction t;
         MakeTransaction(engine, info, table, order, i, read, r, t, offPage);
         if (!t.complete) ++notDecoded[r.reason.empty() ? std::string("not read") : r.reason];
+        if (t.complete && t.verb == "delete" && t.rows.empty()) ++keyOnly[r.reason];
         if (!Passes(filter, t)) continue;
         if (!sink(table, t)) {
             finished = false;
@@ -259,6 +312,11 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
         engine.LogLine(
             platform::Format("Redo records of %s not decoded: %zu (", name.c_str(), count) +
             platform::DisplayText(reason) + ")");
+    for (const auto& [reason, count] : keyOnly)
+        engine.LogLine(platform::Format("Redo deletes of %s whose deleted row is not recovered: "
+                                        "%zu (",
+                                        name.c_str(), count) +
+                       platform::DisplayText(reason) + ")");
     if (offPage > 0)
         engine.LogLine(
             platform::Format("%zu value(s) of %s are kept outside the logged record; they are "

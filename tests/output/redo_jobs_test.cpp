@@ -74,10 +74,17 @@ struct RedoJobs : RecordedJobs<OutputEngine> {
 };
 
 // The decoder's own reading of every record of a table: value texts of the
-// decoded inserts, and the rest by reason.
+// decoded rows (inserts, and deletes whose row the log holds), the delete
+// marks, and the rest by reason.
 struct DecoderView {
-    std::map<std::size_t, Strings> inserts;  // record index -> values
-    std::map<std::string, std::size_t> notDecoded;
+    std::map<std::size_t, Strings> rows;  // record index -> values
+    std::map<std::size_t, std::string> deletes;  // record index -> why its row is not given
+    std::map<std::string, std::size_t> notDecoded, keyOnly;
+    std::size_t KeyOnlyDeletes() const {
+        std::size_t n = 0;
+        for (const auto& [i, why] : deletes) n += rows.count(i) ? 0 : 1;
+        return n;
+    }
 };
 
 // The decoder writes dates and times as SQL strings; the listing, the Data
@@ -96,14 +103,18 @@ DecoderView ReadWithDecoder(RedoJobs& j, int index) {
     for (std::size_t i = 0; i < table.recordPositions.size(); ++i) {
         DecodedRedoRecord r;
         EXPECT_TRUE(ReadLoggedRecord(*j.t.engine, table, i, r));
+        if (r.kind == RedoRecordKind::kDeleteMark) {
+            view.deletes[i] = r.reason;
+            if (!r.decoded) ++view.keyOnly[r.reason];
+        }
         if (!r.decoded) {
-            ++view.notDecoded[r.reason];
+            if (r.kind != RedoRecordKind::kDeleteMark) ++view.notDecoded[r.reason];
             continue;
         }
         Strings values;
         for (std::size_t k = 0; k < r.values.size(); ++k)
             values.push_back(r.nulls[k] ? "NULL" : DateOrTime(r.values[k]));
-        view.inserts[i] = values;
+        view.rows[i] = values;
     }
     return view;
 }
@@ -151,7 +162,7 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
         const auto folder = RedoFixtures::DataFolder(archive);
         if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
         RedoJobs j(folder);
-        std::size_t tables = 0, inserts = 0, others = 0;
+        std::size_t tables = 0, inserts = 0, others = 0, deletes = 0;
         for (std::size_t x = 0; x < j.t.app.redoTables.size(); ++x) {
             const int index = static_cast<int>(x);
             const TableInfo& table = *j.t.app.redoTables[x];
@@ -166,7 +177,14 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
                 const StructQueryListAll& row = j.listed[i];
                 EXPECT_EQ(row.recordId, table.recordLogFileNumbers[i] + "$" + std::to_string(i));
                 EXPECT_EQ(row.transactionTime, "");
-                if (decoder.inserts.count(i)) {
+                if (decoder.deletes.count(i)) {
+                    ++deletes;
+                    EXPECT_EQ(row.kind, 2);
+                    EXPECT_EQ(row.transactionName, "DELETE");
+                    EXPECT_EQ(Head(row.query, 21 + table.tableName.size()),
+                              "Delete from `" + table.tableName + "` where ")
+                        << row.query;
+                } else if (decoder.rows.count(i)) {
                     ++inserts;
                     EXPECT_EQ(row.kind, 1);
                     EXPECT_EQ(row.transactionName, "INSERT");
@@ -183,18 +201,23 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
                                        table.tableName + " not decoded: " + std::to_string(n) +
                                        " (" + reason + ")"))
                     << reason;
-            // A click on an insert shows its row, as the decoder reads it (at
+            for (const auto& [reason, n] : decoder.keyOnly)
+                EXPECT_TRUE(j.t.Logged("Redo deletes of " + table.databaseName + "." +
+                                       table.tableName + " whose deleted row is not recovered: " +
+                                       std::to_string(n) + " (" + reason + ")"))
+                    << reason;
+            // A click on an insert or a delete shows its row, as the decoder reads it (at
             // most 20 inserts a table, spread over it).
-            const std::size_t step = std::max<std::size_t>(1, decoder.inserts.size() / 20);
+            const std::size_t step = std::max<std::size_t>(1, decoder.rows.size() / 20);
             std::size_t n = 0;
-            for (const auto& [i, values] : decoder.inserts) {
+            for (const auto& [i, values] : decoder.rows) {
                 if (n++ % step != 0) continue;
                 j.Click(static_cast<int>(i), index);
                 EXPECT_EQ(j.shown, std::vector<Strings>{values}) << i;
             }
             // A click on a record not decoded shows nothing, and says why.
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
-                if (decoder.inserts.count(i)) continue;
+                if (decoder.rows.count(i) || decoder.deletes.count(i)) continue;
                 j.Click(static_cast<int>(i), index);
                 EXPECT_TRUE(j.shown.empty());
                 EXPECT_TRUE(j.t.Logged("of record " + std::to_string(i) + " not decoded"));
@@ -209,23 +232,28 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
 }
 
 // The file save of one table, in both modes: "Log Record" holds the decoded
-// rows as listed and shown; "Log Transaction" the inserts as listed. Records
+// rows as listed and shown; "Log Transaction" the inserts and deletes as listed. Records
 // not decoded are not saved and are counted; the analysed folder stays as it
 // was; a table whose name differs only in case is not mistaken for it.
 TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
-    const auto folder = RedoFixtures::DataFolder("mysql-5.5.50-debian-webistrano");
-    if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
-    const Strings before = FolderEntries(folder);
+    const char* const rails = "mysql-5.5.50-debian-webistrano";
+    const char* const shop = "mysql-5.7.30-win-avito-test";  // its transactions has deletes
+    std::map<std::string, Strings> before;
     struct Case {
+        const char* archive;
         const char* table;
         int mode;
         std::uint8_t target;  // 2 CSV, 3 HTML, 4 XLS
     };
-    for (const Case c :
-         {Case{"schema_migrations", 1, 2}, Case{"schema_migrations", 2, 2}, Case{"users", 1, 2},
-          Case{"users", 2, 2}, Case{"users", 1, 3}, Case{"schema_migrations", 2, 4}}) {
+    for (const Case c : {Case{rails, "schema_migrations", 1, 2}, Case{rails, "schema_migrations", 2, 2},
+                         Case{rails, "users", 1, 2}, Case{rails, "users", 2, 2},
+                         Case{rails, "users", 1, 3}, Case{rails, "schema_migrations", 2, 4},
+                         Case{shop, "transactions", 1, 2}, Case{shop, "transactions", 2, 2}}) {
         SCOPED_TRACE(std::string(c.table) + " mode " + std::to_string(c.mode) + " target " +
                      std::to_string(c.target));
+        const auto folder = RedoFixtures::DataFolder(c.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        if (!before.count(folder.string())) before[folder.string()] = FolderEntries(folder);
         RedoJobs j(folder);
         // The table of that name with the most records is the one checked.
         int index = -1;
@@ -262,26 +290,32 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
             if (c.target == 3)
                 for (auto& name : expected.back())
                     name = "\"" + name + "\"";  // the page's header form
-            for (const auto& [i, values] : decoder.inserts) expected.push_back(values);
+            for (const auto& [i, values] : decoder.rows) expected.push_back(values);
         } else {
             expected.push_back({"Transaction Type", "Transaction Name", "Table Name", "Query"});
-            for (const auto& [i, values] : decoder.inserts)
-                expected.push_back({"INSERT", "INSERT", c.table, j.listed[i].query});
+            for (std::size_t i = 0; i < j.listed.size(); ++i) {
+                if (decoder.deletes.count(i))
+                    expected.push_back({"DELETE", "DELETE", c.table, j.listed[i].query});
+                else if (decoder.rows.count(i))
+                    expected.push_back({"INSERT", "INSERT", c.table, j.listed[i].query});
+            }
         }
         EXPECT_EQ(rows, expected);
-        const std::size_t undecoded = table.recordPositions.size() - decoder.inserts.size();
+        const std::size_t saved = c.mode == 1 ? decoder.rows.size() : expected.size() - 1;
+        const std::size_t undecoded =
+            table.recordPositions.size() - decoder.rows.size() - decoder.KeyOnlyDeletes();
         if (undecoded > 0) {
             EXPECT_TRUE(j.t.Logged(std::to_string(undecoded) + " transaction(s) of " +
                                    table.databaseName + "." + c.table +
                                    " were not decoded; they are not saved."));
         }
         EXPECT_TRUE(j.t.Logged("Total " + std::string(c.mode == 1 ? "records" : "rows") +
-                               " saved  :  " + std::to_string(decoder.inserts.size())))
+                               " saved  :  " + std::to_string(saved)))
             << ::testing::PrintToString(j.t.LogLines());
         ASSERT_FALSE(j.dialogs.resultBoxes.empty());
         EXPECT_EQ(j.dialogs.resultBoxes.back().second, "Save Complete");
     }
-    EXPECT_EQ(FolderEntries(folder), before);
+    for (const auto& [folder, entries] : before) EXPECT_EQ(FolderEntries(folder), entries);
 }
 
 }  // namespace
