@@ -4,6 +4,8 @@
 // off the record's page is marked and counted, never shown as its reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
 #include "output/output_rows.h"
@@ -108,6 +110,97 @@ TEST(RedoValues, CellsKeepEveryByteAndMarkOffPageData) {
     ASSERT_EQ(back.rows.size(), 2u);
     EXPECT_EQ(back.rows[1], (std::vector<std::string>{"7", std::string("a\0b\xC3\xA9", 5), "xy",
                                                       "0x00FF41", kLargeDataText, ""}));
+}
+
+// A delete mark names its row by every key column, or, in a table without a
+// key, by every value its row's insert logged (deleting one such row); the
+// names and values are quoted so that they cannot change the statement.
+TEST(RedoValues, DeletesNameTheirRowByKeyOrByEveryLoggedValue) {
+    const auto modify = [](const std::vector<std::string>& keys) {
+        Bytes undo = Join({{14}, MuchCompressed(5), MuchCompressed(kTableId), {0x00},
+                           Compressed64(0x501), Compressed64(0x0100000120010110ull)});
+        for (const std::string& k : keys) {
+            const Bytes length = Compressed(static_cast<std::uint32_t>(k.size()));
+            undo.insert(undo.end(), length.begin(), length.end());
+            undo.insert(undo.end(), k.begin(), k.end());
+        }
+        return UndoLogRecord(undo);
+    };
+    const std::string five("\x80\x00\x00\x05", 4), six("\x80\x00\x00\x06", 4);
+    const std::string rowId("\x00\x00\x00\x00\x02\x01", 6), otherId("\x00\x00\x00\x00\x02\x02", 6);
+    struct Case {
+        const char* name;
+        std::vector<TestColumn> columns;
+        std::size_t keyColumns;
+        std::vector<std::uint16_t> words;
+        std::vector<TestField> fields;
+        std::vector<std::string> keys, otherKeys;
+        std::string statement, otherStatement;
+    };
+    const std::vector<Case> cases = {
+        {"two key columns",
+         {{"id", "int", 3, 11, 0, false, 4},
+          {"na`me", "varchar", 15, 20, 0, false, 20},
+          {"n", "int", 3, 11, 0, true, 4}},
+         2,
+         {4 | kNotNull, 0 | kNotNull, kTrxWord, kRollWord, 4},
+         {{Text(five)}, {Text("o'x")}, {kTrxId}, {kRollPtr}, {BigEndian(0x80000009u, 4)}},
+         {five, "o'x"},
+         {six, "o'x"},
+         "Delete from `ord``ers` where `id` = 5 and `na``me` = 'o''x' ; ",
+         "Delete from `ord``ers` where `id` = 6 and `na``me` = 'o''x' ; "},
+        {"no key",
+         {{"a", "int", 3, 11, 0, true, 4}, {"b", "varchar", 15, 20, 0, false, 20}},
+         0,
+         {6 | kNotNull, kTrxWord, kRollWord, 4, 0 | kNotNull},
+         {{Text(rowId)}, {kTrxId}, {kRollPtr}, {}, {Text("x")}},
+         {rowId},
+         {otherId},
+         "Delete from `ord``ers` where `a` is NULL and `b` = 'x' limit 1 ; ",
+         "-- DELETE of record 2: row id 0x000000000202 of a table without a key; its values are "
+         "not in the log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeRun run(16);
+        auto table = MakeTable(c.columns, c.keyColumns, kTableId);
+        table->tableName = "ord`ers";
+        run.AddRecord(*table, 100,
+                      Join({UndoLogRecord(InsertUndo(3, kTableId, c.keys)),
+                            PageInsert(c.words, static_cast<std::uint16_t>(c.words.size() - 2 -
+                                                                           (c.columns.size() -
+                                                                            c.keyColumns)),
+                                       CompactRecord(c.words, c.fields), true, 0)}));
+        run.AddRecord(*table, 600, modify(c.keys));
+        run.AddRecord(*table, 900, modify(c.otherKeys));
+        ASSERT_TRUE(run.Write());
+        run.app.redoTables.push_back(std::move(table));
+        std::vector<output::OutputTransaction> seen;
+        ASSERT_TRUE(output::WalkRedoTable(
+            run.engine, 0, output::WalkDepth::kRows, output::TransactionFilter{},
+            [&](const output::OutputTable&, const output::OutputTransaction& x) {
+                seen.push_back(x);
+                return true;
+            }));
+        ASSERT_EQ(seen.size(), 3u);
+        ASSERT_EQ(seen[0].rows.size(), 1u) << seen[0].statement;
+        EXPECT_EQ(seen[1].verb, "delete");
+        EXPECT_EQ(seen[1].statement, c.statement);
+        ASSERT_EQ(seen[1].rows.size(), 1u);
+        const auto& row = seen[1].rows[0].cells;
+        ASSERT_EQ(row.size(), seen[0].rows[0].cells.size());
+        for (std::size_t k = 0; k < row.size(); ++k) EXPECT_EQ(row[k].text, seen[0].rows[0].cells[k].text);
+        EXPECT_EQ(seen[2].verb, "delete");
+        EXPECT_TRUE(seen[2].complete);
+        EXPECT_TRUE(seen[2].rows.empty());
+        EXPECT_EQ(seen[2].statement, c.otherStatement);
+        const auto lines = run.frame.LogLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Redo deletes of shop.ord`ers whose deleted row is not recovered: 1 "
+                            "(no earlier insert of the row in the log)"),
+                  lines.end())
+            << ::testing::PrintToString(lines);
+    }
 }
 
 }  // namespace
