@@ -140,6 +140,39 @@ TEST(GenuineRedoDecode, DamagedLogsEndCleanly) {
     }
 }
 
+// A delete mark's row is the row an earlier insert of the same key wrote.
+TEST(GenuineRedoDecode, ADeletedRowIsTheRowOfAnEarlierInsertOfItsKey) {
+    std::size_t withRow = 0;
+    for (const GenuineFolder& f : kGenuineFolders) {
+        SCOPED_TRACE(f.archive);
+        const auto folder = RedoFixtures::DataFolder(f.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        std::size_t deletes = 0, rows = 0;
+        for (auto& [name, n] : run.names) {
+            for (const auto& [table, r] : n.deleteMarks) {
+                ++deletes;
+                EXPECT_FALSE(r.keyBytes.empty()) << name << " " << r.index;
+                if (!r.decoded) {
+                    EXPECT_FALSE(r.reason.empty());
+                    continue;
+                }
+                ++rows;
+                ASSERT_LT(r.imageFrom, r.index) << name;
+                DecodedRedoRecord insert;
+                ASSERT_TRUE(ReadLoggedRecord(run.engine, *table, r.imageFrom, insert));
+                EXPECT_EQ(insert.kind, RedoRecordKind::kInsert) << name << " " << r.index;
+                EXPECT_TRUE(insert.decoded) << name << " " << r.index;
+                EXPECT_EQ(insert.keyBytes, r.keyBytes) << name << " " << r.index;
+                EXPECT_EQ(insert.values, r.values) << name << " " << r.index;
+            }
+        }
+        std::printf("%s: %zu delete marks, %zu with their row\n", f.archive, deletes, rows);
+        withRow += rows;
+    }
+    EXPECT_GT(withRow, 0u);
+}
+
 // The value of one column as the oracle prints it.
 enum class CompareAs { kHex, kHexTrimmed, kTextHex, kText, kNumber };
 
@@ -214,6 +247,18 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return out;
 }
 
+// True when the server can open the table: its files are in the folder under
+// the name the server looks for (in lower case where names are without
+// regard to case). A table the log names may have been dropped since, or be
+// stored under another case.
+bool ServerCanOpen(const std::filesystem::path& folder, const TableInfo& t, bool lowerCase) {
+    const std::string db = lowerCase ? platform::MakeLower(t.databaseName) : t.databaseName;
+    const std::string name = lowerCase ? platform::MakeLower(t.tableName) : t.tableName;
+    std::error_code ec;
+    return std::filesystem::exists(folder / db / (name + ".frm"), ec) &&
+           std::filesystem::exists(folder / db / (name + ".ibd"), ec);
+}
+
 TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
     if (std::getenv("QUANDREL_TEST_MYSQL_DATADIR") == nullptr)
         GTEST_SKIP() << "runs with the server suites";
@@ -234,7 +279,11 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
         for (auto& [name, n] : run.names) {
             bool any = false;
             for (const auto& [key, r] : n.lastByKey) any = any || r.decoded;
-            if (!any) continue;
+            if (!any) {
+                for (const auto& [key, r] : n.lastByKey)
+                    any = any || r.kind == RedoRecordKind::kDeleteMark;
+                if (!any || !ServerCanOpen(folder, *n.latest, f.windows)) continue;
+            }
             run.engine.m_currentTable = n.latest;
             run.engine.schema.m_redoColumns.clear();
             ChooseKeyColumns(run.engine);
@@ -249,7 +298,7 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
         }
         std::string problem;
         const auto results = OracleQueries(folder, f.windows, queries, problem);
-        ASSERT_EQ(results.size(), queries.size()) << problem;
+        ASSERT_EQ(results.size(), queries.size()) << problem << ::testing::PrintToString(queries);
         for (std::size_t q = 0; q < names.size(); ++q) {
             const auto& columns = columnsOf[q];
             std::size_t keyColumns = 0;
@@ -262,8 +311,22 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
                     key += fields[k] + "\x1f";
                 rows[key] = std::move(fields);
             }
-            std::size_t matched = 0, mismatched = 0, absent = 0, offPage = 0;
+            std::size_t matched = 0, mismatched = 0, absent = 0, offPage = 0, deleted = 0;
             for (const auto& [key, r] : run.names[names[q]].lastByKey) {
+                if (r.kind == RedoRecordKind::kDeleteMark && keyColumns > 0 &&
+                    r.keyTexts.size() >= keyColumns) {
+                    // A row whose last record deleted it is not in the table.
+                    DecodedRedoRecord k;
+                    k.values = r.keyTexts;
+                    k.storedBytes = r.keyBytes;
+                    k.nulls.assign(r.keyTexts.size(), false);
+                    std::string ours;
+                    for (std::size_t c = 0; c < keyColumns; ++c)
+                        ours += OurForm(columns[c], k, c) + "\x1f";
+                    EXPECT_EQ(rows.count(ours), 0u) << names[q] << " deleted key " << ours;
+                    ++deleted;
+                    continue;
+                }
                 if (!r.decoded || r.values.size() != columns.size()) continue;
                 std::string ours;
                 for (std::size_t k = 0; k < keyColumns; ++k)
@@ -296,8 +359,8 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
             }
             std::printf(
                 "%s: %zu rows matched, %zu mismatched, %zu not in the server's table, "
-                "%zu off-page values not compared\n",
-                names[q].c_str(), matched, mismatched, absent, offPage);
+                "%zu off-page values not compared, %zu deleted keys absent\n",
+                names[q].c_str(), matched, mismatched, absent, offPage, deleted);
             EXPECT_EQ(mismatched, 0u) << names[q];
             if (const auto want = atLeast.find(names[q]); want != atLeast.end()) {
                 EXPECT_GE(matched, want->second) << names[q];

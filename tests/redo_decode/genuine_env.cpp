@@ -47,6 +47,7 @@ void GenuineDecode::DecodeAll() {
                 if (r.usedEarlierRecord) ++n.usedEarlier;
             }
             if (!r.decoded) ++n.notDecoded[r.reason];
+            if (r.kind == RedoRecordKind::kDeleteMark) n.deleteMarks.emplace_back(t.get(), r);
             n.lastByKey[JoinedKey(r.keyBytes)] = std::move(r);
         }
     }

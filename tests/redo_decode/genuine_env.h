@@ -29,6 +29,8 @@ struct NameRecords {
     // The last record of each key (joined key bytes): its decoding.
     std::map<std::string, DecodedRedoRecord> lastByKey;
     TableInfo* latest = nullptr;  // the name's last table: its columns
+    // Its delete marks: the table and the decoding of each.
+    std::vector<std::pair<TableInfo*, DecodedRedoRecord>> deleteMarks;
 };
 
 struct GenuineDecode {
