@@ -279,7 +279,8 @@ TEST(RedoDecodeSynthetic, UpdatesOfALoggedInsertGoToTheUpdateSeam) {
 
 // A delete mark takes its row from the last earlier insert of the same key,
 // compared byte for byte; a key of 128 bytes or more (two length bytes in
-// the undo record) and a BIGINT key are read exactly.
+// the undo record) and a BIGINT key are read exactly, and a table id of
+// 0x4000 and more is matched.
 TEST(RedoDecodeSynthetic, DeleteMarksRecoverTheRowOfTheLastEarlierInsert) {
     const Bytes bigKey = BigEndian(0x8000000100000002ull, 8);  // 4294967298
     struct Case {
@@ -288,6 +289,7 @@ TEST(RedoDecodeSynthetic, DeleteMarksRecoverTheRowOfTheLastEarlierInsert) {
         std::vector<std::uint16_t> words;
         std::string key, otherKey;  // stored key bytes; otherKey differs in its last byte
         std::string keyText;
+        std::uint64_t tableId = kTableId;
     };
     const std::string longKey(130, 'k'), longerKey(300, 'm');
     const std::vector<Case> cases = {
@@ -296,7 +298,8 @@ TEST(RedoDecodeSynthetic, DeleteMarksRecoverTheRowOfTheLastEarlierInsert) {
         {"BIGINT key",
          {{"id", "bigint", 8, 20, 0, false, 8}, VarcharColumn("name", 20), IntColumn("n", true)},
          {8 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, Str(bigKey),
-         Str(BigEndian(0x8000000100000001ull, 8)), "4294967298"},
+         Str(BigEndian(0x8000000100000001ull, 8)), "4294967298",
+         0x4000},  // a table id whose compressed form takes three bytes
         {"key of 130 bytes",
          {VarcharColumn("code", 255), VarcharColumn("name", 20), IntColumn("n", true)},
          {0 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, longKey, longKey.substr(0, 129) + 'j',
@@ -308,17 +311,17 @@ TEST(RedoDecodeSynthetic, DeleteMarksRecoverTheRowOfTheLastEarlierInsert) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto table = MakeTable(c.columns, 1, kTableId);
+        auto table = MakeTable(c.columns, 1, c.tableId);
         const auto row = [&](const std::string& key, const std::string& name, std::int32_t n) {
             const Bytes k(key.begin(), key.end());
-            return Join({UndoLogRecord(InsertUndo(3, kTableId, {key})),
+            return Join({UndoLogRecord(InsertUndo(3, c.tableId, {key})),
                          PageInsert(c.words, 1,
                                     CompactRecord(c.words, {{k}, {kTrxId}, {kRollPtr}, {Text(name)},
                                                             {Int4(n)}}),
                                     true, 0)});
         };
         const auto deleteMark = [&](const std::string& key) {
-            return UndoLogRecord(ModifyUndo(14, 5, kTableId, 0x501, key));
+            return UndoLogRecord(ModifyUndo(14, 5, c.tableId, 0x501, key));
         };
         DecodeRun run(24);
         // 0: insert "first"; 1: insert of a key one byte apart; 2: delete;
