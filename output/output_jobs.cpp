@@ -735,6 +735,9 @@ void ShowTableTransactions(CLogEngine& engine, std::int32_t id) {
             engine.LogLine(platform::DisplayText(t.statement.substr(t.statement.rfind("-- ", 0) == 0 ? 3 : 0)));
             return;
         }
+        if (t.verb == "delete" && t.rows.empty())
+            engine.LogLine(platform::Format(
+                "The row that record %d deleted is not in the log: only its key is known.", id));
         std::vector<std::vector<std::string>> rows = DataRows(t);
         app.recordCount = static_cast<std::int64_t>(rows.size());
         SendDataRows(engine, std::move(rows));

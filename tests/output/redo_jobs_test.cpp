@@ -215,6 +215,15 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
                 j.Click(static_cast<int>(i), index);
                 EXPECT_EQ(j.shown, std::vector<Strings>{values}) << i;
             }
+            // A click on a delete whose row is not in the log shows nothing, and says so.
+            for (const auto& [i, why] : decoder.deletes) {
+                if (decoder.rows.count(i)) continue;
+                j.Click(static_cast<int>(i), index);
+                EXPECT_TRUE(j.shown.empty());
+                EXPECT_TRUE(j.t.Logged("The row that record " + std::to_string(i) +
+                                       " deleted is not in the log: only its key is known."));
+                break;
+            }
             // A click on a record not decoded shows nothing, and says why.
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
                 if (decoder.rows.count(i) || decoder.deletes.count(i)) continue;
