@@ -772,6 +772,9 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
             std::max<std::size_t>(table.nullableColumnCount, columns.size()) + 1, 0);
         KeyTexts(engine, state, keyColumns, out);
         if (out.keyBytes.size() != keyFields) {
+            // Part of a key names no row.
+            out.keyBytes.clear();
+            out.keyTexts.clear();
             notDecoded("the undo record's key fields cannot be read");
             return true;
         }

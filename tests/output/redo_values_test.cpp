@@ -173,6 +173,9 @@ TEST(RedoValues, DeletesNameTheirRowByKeyOrByEveryLoggedValue) {
                                        CompactRecord(c.words, c.fields), true, 0)}));
         run.AddRecord(*table, 600, modify(c.keys));
         run.AddRecord(*table, 900, modify(c.otherKeys));
+        // A delete mark cut short after all but its last key field.
+        const bool cut = c.keys.size() > 1;
+        if (cut) run.AddRecord(*table, 1200, modify({c.keys.begin(), c.keys.end() - 1}));
         ASSERT_TRUE(run.Write());
         run.app.redoTables.push_back(std::move(table));
         std::vector<output::OutputTransaction> seen;
@@ -182,7 +185,13 @@ TEST(RedoValues, DeletesNameTheirRowByKeyOrByEveryLoggedValue) {
                 seen.push_back(x);
                 return true;
             }));
-        ASSERT_EQ(seen.size(), 3u);
+        ASSERT_EQ(seen.size(), cut ? 4u : 3u);
+        if (cut) {
+            EXPECT_FALSE(seen[3].complete);
+            EXPECT_EQ(seen[3].statement,
+                      "-- DELETE of record 3 not decoded: the undo record's key fields cannot be "
+                      "read");
+        }
         ASSERT_EQ(seen[0].rows.size(), 1u) << seen[0].statement;
         EXPECT_EQ(seen[1].verb, "delete");
         EXPECT_EQ(seen[1].statement, c.statement);
