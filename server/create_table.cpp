@@ -155,7 +155,10 @@ bool WriteColumn(std::string& out, Column c, const std::string& tableName, Build
     } else if (IsNoLengthType(c.type) || Ieq(c.type, "json")) {
         out += " ";
     } else if (IsAnyOf(c.type, {"double", "float"})) {
-        if (c.scale == 31 || c.scale == 95 || c.scale == 159) {
+        // No decimals given (the definition readers give a float without
+        // fixed decimals a scale of 0): declared without (M,D), since
+        // (M,0) would round every saved value to a whole number.
+        if (c.scale == 0 || c.scale == 31 || c.scale == 95 || c.scale == 159) {
             out += " ";
         } else {
             out += "(" + std::to_string(c.length) + "," + std::to_string(c.scale) + ") ";

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "output_test_util.h"
@@ -82,9 +83,6 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
         // shows it (dates without their apostrophes), rows in one line each.
         std::map<std::string, Strings> expected;
         std::map<std::string, Strings> columns;
-        // FLOAT and DOUBLE columns are left out of the comparison: the
-        // recovered table declares them without decimals, so the server rounds
-        // what is saved into them.
         std::map<std::string, std::vector<bool>> compared;
         std::map<std::string, std::size_t> undecoded;
         for (const auto& [table, x] : chosen) {
@@ -102,14 +100,18 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
                 auto& use = compared[table];
                 use.resize(r.values.size(), true);
                 for (std::size_t k = 0; k < r.values.size(); ++k) {
-                    const auto& redo = t.engine->schema.m_redoColumns;
-                    const std::string type =
-                        k < redo.size() ? platform::MakeLower(redo[k].typeName) : std::string();
-                    use[k] = type != "float" && type != "double";
-                    if (!use[k]) continue;
                     std::string v = r.nulls[k] ? "NULL" : r.values[k];
                     if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
                         v = v.substr(1, v.size() - 2);
+                    // The server shows a FLOAT by its shortest form (25.2 for
+                    // the 25.200001 a six-decimal text gives): compared by value.
+                    const auto& redo = t.engine->schema.m_redoColumns;
+                    if (!r.nulls[k] && k < redo.size() &&
+                        platform::MakeLower(redo[k].typeName) == "float") {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%.6g", std::strtod(v.c_str(), nullptr));
+                        v = text;
+                    }
                     line += v + "|";
                 }
                 expected[table].push_back(line);

@@ -29,6 +29,8 @@ TEST(RecoveredTableText, RedoColumnClauses) {
         {"name", "varchar", 20, 0, "null", "", 15, "`name` varchar(20)  "},
         {"v", "varchar", 20, 0, "NOT NULL", "x", 15, "`v` varchar(20) NOT NULL  default ''"},
         {"f", "float", 12, 31, "NULL", "", 4, "`f` float  "},
+        // No decimals: (12,0) would round every saved value.
+        {"f0", "float", 12, 0, "NULL", "", 4, "`f0` float  "},
         {"g", "double", 10, 2, "NULL", "", 5, "`g` double(10,2)  "},
         {"ts", "timestamp", 0, 0, "NOT NULL", "2001-01-01 00:00:00", 7,
          "`ts` timestamp NOT NULL  default CURRENT_TIMESTAMP"},
