@@ -81,6 +81,18 @@ void ResetListing(CLogEngine& engine, int kind, std::size_t index, const std::st
     w.m_listedRows.clear();
 }
 
+// A table's listing begins: it becomes the current table, the list of the
+// listed rows is emptied and the record count shows 0.
+void StartTableListing(CLogEngine& engine, int kind, std::size_t index, const std::string& database,
+                       const std::string& table) {
+    engine.m_app.currentDatabaseName = database;
+    engine.m_currentTableName = table;
+    engine.m_currentDatabaseName = database;
+    ResetListing(engine, kind, index, database, table);
+    engine.m_app.recordCount = 0;
+    SendCount(engine);
+}
+
 // Empties the application's binary-log tables; nothing keeps pointing at them.
 void FreeBinaryTables(CLogEngine& engine) {
     engine.m_currentBinlogTable = nullptr;
@@ -114,12 +126,7 @@ StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t,
 void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     AppState& app = engine.m_app;
     BinLogInfo& info = *app.binaryTables[index];
-    app.currentDatabaseName = info.databaseName;
-    engine.m_currentTableName = info.tableName;
-    engine.m_currentDatabaseName = info.databaseName;
-    ResetListing(engine, kBinary, index, info.databaseName, info.tableName);
-    app.recordCount = 0;
-    SendCount(engine);
+    StartTableListing(engine, kBinary, index, info.databaseName, info.tableName);
     if (info.columns.empty()) return;
 
     // The position file of the listing: one record per listed row.
@@ -201,12 +208,7 @@ std::optional<std::size_t> FindSelectedRedoTable(const AppState& app, const Stru
 void ListRedoTable(CLogEngine& engine, std::size_t index) {
     AppState& app = engine.m_app;
     TableInfo& info = *app.redoTables[index];
-    app.currentDatabaseName = info.databaseName;
-    engine.m_currentTableName = info.tableName;
-    engine.m_currentDatabaseName = info.databaseName;
-    ResetListing(engine, kRedo, index, info.databaseName, info.tableName);
-    app.recordCount = 0;
-    SendCount(engine);
+    StartTableListing(engine, kRedo, index, info.databaseName, info.tableName);
     ListBatch batch(engine);
     (void)output::WalkRedoTable(engine, index, WalkDepth::kList, TransactionFilter{},
                                 [&](const OutputTable& table, const OutputTransaction& t) {
@@ -224,12 +226,7 @@ void ListGeneralTable(CLogEngine& engine, std::size_t index) {
         return;
     }
     GeneralLogInfo& info = *app.generalTables[index];
-    app.currentDatabaseName = info.databaseName;
-    engine.m_currentTableName = info.tableName;
-    engine.m_currentDatabaseName = info.databaseName;
-    ResetListing(engine, kGeneral, index, info.databaseName, info.tableName);
-    app.recordCount = 0;
-    SendCount(engine);
+    StartTableListing(engine, kGeneral, index, info.databaseName, info.tableName);
     ListBatch batch(engine);
     (void)output::WalkGeneralTable(engine, index, WalkDepth::kList, TransactionFilter{},
                                    [&](const OutputTable& table, const OutputTransaction& t) {
