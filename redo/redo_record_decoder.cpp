@@ -343,6 +343,9 @@ struct RedoRecordDecoder::Impl {
         std::vector<std::uint32_t> extraSizes;
         std::vector<std::uint64_t> pages;  // space << 32 | page
         std::vector<bool> counted;         // a "not decoded" of it is counted
+        // The records read as inserts, ascending: all of them, and per page.
+        std::vector<std::size_t> inserts;
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> pageInserts;
         // Per key (joined), the first record that inserted it.
         std::unordered_map<std::string, std::size_t> firstInsert;
         // Per key (joined), the records of the row in table order, each
@@ -442,26 +445,37 @@ struct RedoRecordDecoder::Impl {
                 return false;
             }
         }
-        // The earlier inserts of the same page first, then the others, newest first.
-        const std::uint64_t page = (std::uint64_t{p.space} << 32) | p.page;
-        for (int pass = 0; pass < 2; ++pass) {
-            std::size_t tried = 0;
-            for (std::size_t j = i; j-- > 0 && tried < kEarlierInsertsTried;) {
-                const std::string& c = ctx.records[j];
-                if (c.empty()) continue;
-                if ((ctx.pages[j] == page) != (pass == 0)) continue;
-                ++tried;
-                if (p.extraInfo) {
-                    if (c.size() < p.mismatch) continue;
-                    if (fits(c.substr(0, p.mismatch) + p.logged, p.extraSize, p.mismatch, true))
-                        return true;
-                } else {
-                    if (c.size() < p.logged.size()) continue;
-                    const std::size_t shared = c.size() - p.logged.size();
-                    if (fits(c.substr(0, shared) + p.logged, ctx.extraSizes[j], shared, true))
-                        return true;
-                }
+        // An earlier insert j lends the bytes this record shares with it.
+        const auto fitsAfter = [&](std::size_t j) {
+            const std::string& c = ctx.records[j];
+            if (p.extraInfo) {
+                return c.size() >= p.mismatch &&
+                       fits(c.substr(0, p.mismatch) + p.logged, p.extraSize, p.mismatch, true);
             }
+            if (c.size() < p.logged.size()) return false;
+            const std::size_t shared = c.size() - p.logged.size();
+            return fits(c.substr(0, shared) + p.logged, ctx.extraSizes[j], shared, true);
+        };
+        // The earlier inserts of the same page first, then the others, newest
+        // first; both looked up in the lists of inserts, never by walking
+        // every earlier record of the table.
+        const std::uint64_t page = (std::uint64_t{p.space} << 32) | p.page;
+        if (const auto same = ctx.pageInserts.find(page); same != ctx.pageInserts.end()) {
+            const auto& list = same->second;
+            std::size_t tried = 0;
+            for (auto it = std::lower_bound(list.begin(), list.end(), i);
+                 it != list.begin() && tried < kEarlierInsertsTried; ++tried)
+                if (fitsAfter(*--it)) return true;
+        }
+        std::size_t tried = 0, steps = 0;
+        for (auto it = std::lower_bound(ctx.inserts.begin(), ctx.inserts.end(), i);
+             it != ctx.inserts.begin() && tried < kEarlierInsertsTried &&
+             steps < 4 * kEarlierInsertsTried;
+             ++steps) {
+            const std::size_t j = *--it;
+            if (ctx.pages[j] == page) continue;  // tried above
+            ++tried;
+            if (fitsAfter(j)) return true;
         }
         RebuiltRecord inferred;
         if (AlignShortFormKey(p, keys, undoPage, inferred) &&
@@ -530,9 +544,18 @@ struct RedoRecordDecoder::Impl {
             return false;
         }
         ctx.Note(i, keys, TableContext::Step::kInsertRead);
+        const std::uint64_t page = (std::uint64_t{insert.space} << 32) | insert.page;
+        if (ctx.records[i].empty()) {
+            // A record is read again when clicked or deleted: listed once.
+            const auto add = [i](std::vector<std::size_t>& list) {
+                list.insert(std::upper_bound(list.begin(), list.end(), i), i);
+            };
+            add(ctx.inserts);
+            add(ctx.pageInserts[page]);
+        }
         ctx.records[i] = record.bytes;
         ctx.extraSizes[i] = static_cast<std::uint32_t>(record.extraSize);
-        ctx.pages[i] = (std::uint64_t{insert.space} << 32) | insert.page;
+        ctx.pages[i] = page;
         return true;
     }
 
