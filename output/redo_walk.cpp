@@ -148,8 +148,7 @@ const char* VerbOf(RedoRecordKind kind) {
 // columns with.
 struct ColumnOrder {
     std::vector<std::string> names;
-    std::vector<std::size_t> valueIndex;
-    std::vector<const tempColInfo*> columns;
+    std::vector<const tempColInfo*> columns;  // a record's value k is column k's
 };
 
 // Makes `table` current with its key columns chosen and fills `out`.
@@ -160,7 +159,6 @@ ColumnOrder PrepareTable(CLogEngine& engine, TableInfo& table, OutputTable& out)
     const auto& redo = engine.schema.m_redoColumns;
     for (std::size_t k = 0; k < redo.size(); ++k) {
         order.names.push_back(redo[k].name);
-        order.valueIndex.push_back(k);
         order.columns.push_back(&redo[k]);
     }
     out = OutputTable{};
@@ -201,8 +199,7 @@ std::string DeleteStatement(bool mysql8, const OutputTable& out, const ColumnOrd
     }
     if (row != nullptr) {
         for (std::size_t c = 0; c < order.columns.size() && c < row->cells.size(); ++c) {
-            const std::size_t v = order.valueIndex[c];
-            if (v < r.offPage.size() && r.offPage[v] && !(v < r.nulls.size() && r.nulls[v]))
+            if (c < r.offPage.size() && r.offPage[c] && !(c < r.nulls.size() && r.nulls[c]))
                 continue;  // not in the log
             add(c, row->cells[c]);
         }
@@ -237,10 +234,9 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
         OutputRow row;
         row.cells.reserve(order.columns.size());
         for (std::size_t c = 0; c < order.columns.size(); ++c) {
-            const std::size_t v = order.valueIndex[c];
-            if (v < r.offPage.size() && r.offPage[v] && !(v < r.nulls.size() && r.nulls[v]))
+            if (c < r.offPage.size() && r.offPage[c] && !(c < r.nulls.size() && r.nulls[c]))
                 ++offPage;
-            row.cells.push_back(RedoCell(*order.columns[c], mysql8, r, v));
+            row.cells.push_back(RedoCell(*order.columns[c], mysql8, r, c));
         }
         t.rows.push_back(std::move(row));
         t.statement = r.kind == RedoRecordKind::kInsert
