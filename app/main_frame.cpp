@@ -5,8 +5,6 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
-#include <wx/textctrl.h>
-#include <wx/utils.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -17,6 +15,9 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "app/dpi.h"
 #include "app/gui_frame_link.h"
@@ -114,6 +115,17 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     };
     m_pRightView->SetPaneMode(2);
 
+    pulseTimer_ = new wxTimer(this);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (pulsing_ && m_pProgressBar)
+                m_pProgressBar->Pulse();
+            else
+                pulseTimer_->Stop();
+        },
+        pulseTimer_->GetId());
+
     // The search bar starts disabled; the end of a scan enables it.
     for (int id : {kSearchText, kSearchFind, kSearchMatchCase, kSearchWholeWord})
         m_dlgSearch->FindWindow(id)->Disable();
@@ -177,6 +189,7 @@ CMainFrame::~CMainFrame() {
     if (job_) job_->Join();
     job_.reset();
     engine_.reset();
+    delete pulseTimer_;
 }
 
 void CMainFrame::ApplyApplicationLook(int /*id*/) {
@@ -339,6 +352,10 @@ bool CMainFrame::LogPaneShown() const { return logPaneShown_; }
 bool CMainFrame::DataViewShown() const { return m_pDataView && dataViewShown_; }
 
 void CMainFrame::ShowBottomPage(wxWindow* page, bool show) {
+    // Showing a pane leaves the keyboard where the user has it (a click on
+    // the list keeps Home and End in the list).
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool keepFocus = focus && focus != m_wndBottom && !m_wndBottom->IsDescendant(focus);
     const int index = m_wndBottom->FindPage(page);
     if (show && index == wxNOT_FOUND) {
         // The log pane stays the first tab.
@@ -358,6 +375,7 @@ void CMainFrame::ShowBottomPage(wxWindow* page, bool show) {
     } else if (!m_wndBottomSplit->IsSplit()) {
         m_wndBottomSplit->SplitHorizontally(m_wndSplitter, m_wndBottom, -180);
     }
+    if (keepFocus && wxWindow::FindFocus() != focus) focus->SetFocus();
 }
 
 void CMainFrame::CreateDataView() {
@@ -390,6 +408,7 @@ std::intptr_t CMainFrame::OnFrameMessage(unsigned message, std::uintptr_t wParam
 
 void CMainFrame::OnProgress(std::uintptr_t wParam, std::intptr_t lParam) {
     if (wParam == kProgressCreate) {
+        pulsing_ = false;
         if (m_pProgressBar) m_pProgressBar->Destroy();
         m_pProgressBar = new wxGauge(GetStatusBar(), wxID_ANY, static_cast<int>(std::max<std::intptr_t>(lParam, 1)),
                                      wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -402,11 +421,19 @@ void CMainFrame::OnProgress(std::uintptr_t wParam, std::intptr_t lParam) {
         const int steps = static_cast<int>(std::max<std::intptr_t>(lParam, 1));
         m_pProgressBar->SetValue(std::min(m_pProgressBar->GetRange(), m_pProgressBar->GetValue() + steps));
     } else if (wParam == kProgressFinish) {
+        pulsing_ = false;
         if (!m_pProgressBar) return;
         m_pProgressBar->Destroy();
         m_pProgressBar = nullptr;
         SetStatusText(resources::LoadString(resources::IDS_READY), 0);
     }
+}
+
+void CMainFrame::StartPulse() {
+    OnProgress(kProgressCreate, 100);
+    pulsing_ = true;
+    m_pProgressBar->Pulse();
+    pulseTimer_->Start(100);
 }
 
 void CMainFrame::OnRecordCount() {
@@ -469,6 +496,14 @@ void CMainFrame::OnJobFinished() {
     if (job_) job_->Join();
     job_.reset();
     if (m_pRightView->m_pListCtrl) m_pRightView->m_pListCtrl->ShowAddedRows();
+    // "Records" ends on what the job shows: the rows listed, or the rows of
+    // the record's detail.
+    if (jobKind_ == JobKind::List && m_pRightView->m_pListCtrl)
+        app_.recordCount = static_cast<std::int64_t>(m_pRightView->m_pListCtrl->RowCount());
+    else if (jobKind_ == JobKind::Row && m_pDataView)
+        app_.recordCount = m_pDataView->GetItemCount();
+    if (jobKind_ != JobKind::Other && m_pProgressBar) OnProgress(kProgressFinish, 0);
+    jobKind_ = JobKind::Other;
     lastCountShown_ = {};
     OnRecordCount();
     if (app_.saveDone) {

@@ -59,7 +59,8 @@ fs::path SaveLogFileName(const fs::path& chosen) {
 }
 
 bool WriteLogFile(const fs::path& path, const std::string& text, std::string& error) {
-    const std::string bytes = platform::ToUtf16LE(text);
+    // UTF-16LE with its byte-order mark, so editors read it as such.
+    const std::string bytes = "\xFF\xFE" + platform::ToUtf16LE(text);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string name = ".";
     name += path.filename().string();
@@ -320,8 +321,12 @@ void CMainFrame::OnSaveSelection() {
 // Stop and close.
 
 void CMainFrame::OnStopProcess() {
-    if (!prompts_.AskYesNo(this, "Stop", Str(resources::IDS_ABORT_QUESTION))) return;
-    app_.stopFlag = 1;
+    // The job waits at its next check until the question is answered.
+    app_.stopQuestionOpen = 1;
+    const bool yes = prompts_.AskYesNo(this, "Stop", Str(resources::IDS_ABORT_QUESTION));
+    if (yes) app_.stopFlag = 1;
+    app_.stopQuestionOpen = 0;
+    if (!yes) return;
     if (IsIdle()) return;
     ShowResultBox(Str(resources::IDS_STOPPED_BY_USER), "Process Aborted");
     // The worker may still be writing its own lines through the shared
@@ -399,14 +404,46 @@ void CMainFrame::OnSaveLog() {
     }
 }
 
-void CMainFrame::OnHelpSupport() { (void)launcher_.OpenUrl(ToolkitValue("SupTick")); }
+// Support and Knowledgebase open the address the toolkit's settings give; a
+// missing or unusable one is said, not passed over in silence.
+void CMainFrame::OpenHelpAddress(const char* value, const char* what) {
+    const std::string address = ToolkitValue(value);
+    if (address.empty()) {
+        ShowResultBox(
+            std::string("\n\nNo ") + what + " address is configured for this installation.", what);
+    } else if (!launcher_.OpenUrl(address)) {
+        ShowResultBox(
+            std::string("\n\nThe ") + what + " address \"" + address + "\" could not be opened.",
+            what);
+    }
+}
 
-void CMainFrame::OnHelpKnowledgebase() { (void)launcher_.OpenUrl(ToolkitValue("KB")); }
+void CMainFrame::OnHelpSupport() {
+    OpenHelpAddress("SupTick", "Support");
+}
+
+void CMainFrame::OnHelpKnowledgebase() {
+    OpenHelpAddress("KB", "Knowledgebase");
+}
 
 void CMainFrame::OnHelpTopics() {
+    // The help file sits in the toolkit's folder; it is opened once, at its
+    // start page (there is no topic viewer to open it at a topic).
     const fs::path folder = ToolkitValue("Path");
-    if (!folder.is_absolute()) return;
-    (void)launcher_.OpenFile(folder / "help.chm");
+    if (!folder.is_absolute()) {
+        ShowResultBox("\n\nNo help file is configured: the toolkit's folder is not set.",
+                      "Help Topics");
+        return;
+    }
+    const fs::path file = folder / "help.chm";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        ShowResultBox("\n\nNo help file is installed (looked for \"" + file.string() + "\").",
+                      "Help Topics");
+    } else if (!launcher_.OpenFile(file)) {
+        ShowResultBox("\n\nThe help file \"" + file.string() + "\" could not be opened.",
+                      "Help Topics");
+    }
 }
 
 void CMainFrame::OnCheckForUpdate() {

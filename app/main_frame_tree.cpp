@@ -202,7 +202,6 @@ void CMainFrame::FillTreeFromScan() {
     if (R > 0 && !m_bRedoTreeMade) {
         app_.recordCount = 0;
         OnRecordCount();
-        app_.counters.redoTables = static_cast<std::int32_t>(R);
         // Duplicates go; the engine must not keep pointing at one of them.
         std::vector<TableInfo*> all;
         for (auto& t : app_.redoTables) all.push_back(t.get());
@@ -220,13 +219,14 @@ void CMainFrame::FillTreeFromScan() {
         redoBuilt = true;
         redoGroup = tree.AddNode(m_hRedoNode, "DataBase", kImageFolder, kChecked,
                                  new TreeNode(NodeRole::DatabaseGroup, kRedo));
-        std::int64_t sum = 0;
+        // The scan report counts the tables the tree shows.
+        app_.counters.redoTables = 0;
         for (std::size_t i = 0; i < R; ++i) {
             const TableInfo& t = *app_.redoTables[i];
-            sum += static_cast<std::int64_t>(t.recordPositions.size());
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(redoGroup, kRedo, t.databaseName, &redoLastDb);
             if (t.tableName.empty()) continue;
+            ++app_.counters.redoTables;
             const auto columns = addTable(tables, kRedo, t.databaseName, t.tableName, static_cast<int>(i)).second;
             for (std::size_t k = 0; k < t.columnNames.size(); ++k) {
                 static const ColumnInfo none;
@@ -234,13 +234,13 @@ void CMainFrame::FillTreeFromScan() {
                 addColumn(columns, kRedo, RedoColumnLabel(t.columnNames[k], c));
             }
         }
-        app_.counters.redoTransactions = static_cast<std::int32_t>(sum);
     }
 
     if (B > 0) {
         app_.binaryTablesFlag = 1;
         if (!m_bBinaryTreeMade) {
             m_bBinaryTreeMade = true;
+            app_.counters.binaryTables = 0;
             m_hBinDataBaseNode = tree.AddNode(m_hBinaryNode, "DataBase", kImageFolder, kChecked,
                                               new TreeNode(NodeRole::DatabaseGroup, kBinary));
         }
@@ -249,6 +249,7 @@ void CMainFrame::FillTreeFromScan() {
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(m_hBinDataBaseNode, kBinary, t.databaseName, nullptr);
             if (t.listedFlag != 0 || t.tableName.empty()) continue;
+            ++app_.counters.binaryTables;
             const auto columns = addTable(tables, kBinary, t.databaseName, t.tableName, -1).second;
             for (const BinColumnInfo* c : t.columns)
                 if (c) addColumn(columns, kBinary, BinaryColumnLabel(*c));
@@ -256,7 +257,7 @@ void CMainFrame::FillTreeFromScan() {
     }
 
     if (general) {
-        app_.counters.generalTables = static_cast<std::int32_t>(G);
+        app_.counters.generalTables = 0;
         generalGroup = tree.AddNode(m_hGeneralNode, "DataBase", kImageFolder, kChecked,
                                     new TreeNode(NodeRole::DatabaseGroup, kGeneral));
         tree.AddNode(m_hGeneralNode, "Other Transaction", kImageRecord, kChecked,
@@ -266,6 +267,7 @@ void CMainFrame::FillTreeFromScan() {
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(generalGroup, kGeneral, t.databaseName, &generalLastDb);
             if (t.tableName.empty()) continue;
+            ++app_.counters.generalTables;
             const auto columns = addTable(tables, kGeneral, t.databaseName, t.tableName, static_cast<int>(i)).second;
             for (std::size_t k = 0; k < t.columnNames.size(); ++k)
                 addColumn(columns, kGeneral, GeneralColumnLabel(t, k));
@@ -326,6 +328,8 @@ void CMainFrame::StartTableJob(ListMode mode, const std::function<void(CRecoverT
     if (list->GetColumnCount() > 0) list->ShowSortIndicator(0, true);
     app_.recordCount = 0;
     StartJob(setup);
+    jobKind_ = JobKind::List;
+    StartPulse();
 }
 
 void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
@@ -385,15 +389,17 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
             job.databaseName = database;
             job.tableName = name;
         });
-    } else if (app_.generalTables.empty() || !app_.kindFlags[kGeneral]) {
-        app_.recordCount = 0;
-        OnRecordCount();
-        m_pRightView->SetPaneMode(2);
     } else if (other) {
+        // The statements of no table are listed even when the log touched
+        // no table at all.
         PreparePanes();
         m_pRightView->m_pListCtrl->SetHeadings(kOtherHeadings);
         m_nSelectedIndex = 0;
         StartTableJob(ListMode::Other, [](CRecoverThread& job) { job.tableIndex = 0; });
+    } else if (app_.generalTables.empty() || !app_.kindFlags[kGeneral]) {
+        app_.recordCount = 0;
+        OnRecordCount();
+        m_pRightView->SetPaneMode(2);
     } else if (table) {
         const int i = node->recordIndex;
         if (i < 0 || static_cast<std::size_t>(i) >= app_.generalTables.size()) return;
@@ -444,6 +450,8 @@ void CMainFrame::OnRowClick(long viewRow) {
         job.recordIdText = text;
         job.tableIndex = m_nSelectedIndex;
     });
+    jobKind_ = JobKind::Row;
+    StartPulse();
 }
 
 void CMainFrame::OnRowDoubleClick(long viewRow) {

@@ -137,8 +137,8 @@ std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll
 void CMyListCtrl::ShowAddedRows() {
     const long count = static_cast<long>(rows_.size());
     if (GetItemCount() == count) return;
+    // The list stays where the user has it: a new listing opens at its first row.
     SetItemCount(count);
-    if (count > 0) EnsureVisible(count - 1);
 }
 
 std::string CMyListCtrl::CellText(long viewRow, int column) const {

@@ -394,6 +394,15 @@ class FileScan {
         }
         if (mapped->system) return;
         const char* kind = RowsEventKind(type);
+        // Counted per rows event, as the statements of a statement-based log are.
+        BinlogWork& w = engine_.binlog;
+        const RowsKind rows = RowsKindOf(type);
+        if (rows == RowsKind::kInsert)
+            ++w.m_insertCount;
+        else if (rows == RowsKind::kDelete)
+            ++w.m_deleteCount;
+        else if (rows == RowsKind::kUpdate)
+            ++w.m_updateCount;
         if (!AppendRowsRecord(engine_, mapped->index, timestamp, start, size, kind,
                               mapped->position))
             ResolveBinlogTableAt(engine_, mapped->index, TimeText(timestamp), start, size, "ROW",

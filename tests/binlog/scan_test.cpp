@@ -239,9 +239,10 @@ TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) 
     ScanBinaryLogs(*t.engine, path);
     EXPECT_EQ(Describe(RecordedCounts(t.workFolder / "tmp", UINT64_MAX)),
               "shop.a: CREATE=1 INSERT=1 insert=1 update=1\nshop.b: DELETE=1 INSERT=1 delete=1\n");
-    EXPECT_EQ(t.app.counters.binaryInserts, 1);
+    // Rows events count as the statements do; the one of no known table does not.
+    EXPECT_EQ(t.app.counters.binaryInserts, 3);
     EXPECT_EQ(t.app.counters.binaryUpdates, 1);
-    EXPECT_EQ(t.app.counters.binaryDeletes, 1);
+    EXPECT_EQ(t.app.counters.binaryDeletes, 2);
     EXPECT_EQ(t.Failures(), 1);
     const auto lines = t.LogLines();
     ASSERT_EQ(lines.size(), 3u);
