@@ -83,7 +83,7 @@ std::vector<TableInfo*> DeduplicateRedoTables(std::vector<TableInfo*> a) {
     std::map<std::string, TableInfo*> survivor;
     for (TableInfo* t : a) {
         auto [it, added] = survivor.emplace(key(t), t);
-        if (!added && !t->recordPositions.empty()) it->second = t;
+        if (!added && !t->redoRecords.empty()) it->second = t;
     }
     std::vector<TableInfo*> out;
     for (TableInfo* t : a)
