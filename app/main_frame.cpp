@@ -91,7 +91,17 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     m_wndSplitter->SetMinimumPaneSize(80);
     m_pLeftView = new CLeftView(m_wndSplitter, dpi_);
     m_pRightView = new CQuandrelDatabaseView(m_wndSplitter, dpi_);
-    m_wndSplitter->SplitVertically(m_pLeftView, m_pRightView, LeftPaneWidth(dpi_));
+    // The tree pane opens as wide as the user left it, else wide enough for
+    // a path and its kind; a moved sash is remembered.
+    int treeWidth =
+        platform::Settings::ReadInt(platform::Hive::CurrentUser, kProfileKey, "TreeWidth", 0);
+    if (treeWidth < 100 || treeWidth > 4000) treeWidth = LeftPaneWidth(dpi_) * 3 / 2;
+    m_wndSplitter->SplitVertically(m_pLeftView, m_pRightView, treeWidth);
+    m_wndSplitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& e) {
+        e.Skip();
+        (void)platform::Settings::WriteInt(platform::Hive::CurrentUser, kProfileKey, "TreeWidth",
+                                           e.GetSashPosition());
+    });
 
     m_wndBottom = new wxNotebook(m_wndBottomSplit, wxID_ANY);
     m_wndOutput = new COutputWnd(m_wndBottom);
@@ -111,6 +121,11 @@ CMainFrame::CMainFrame(MainWindowEnv env)
         list.isIdle = [this] { return IsIdle(); };
         list.onRowClick = [this](long row) { OnRowClick(row); };
         list.onRowDoubleClick = [this](long row) { OnRowDoubleClick(row); };
+        // The redo columns' widths, which a redo listing restores, are kept
+        // when the user changes them.
+        list.onColumnsResized = [this, &list] {
+            if (listMode_ == ListMode::Redo) (void)list.SaveColumnState(kListCtrlsKey);
+        };
         list.AssignImageList(MakeRowImages(16), wxIMAGE_LIST_SMALL);
     };
     m_pRightView->SetPaneMode(2);
@@ -131,9 +146,13 @@ CMainFrame::CMainFrame(MainWindowEnv env)
         m_dlgSearch->FindWindow(id)->Disable();
 
     // Enter and Esc that reach the frame neither close nor run anything.
-    Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
         if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) return;
+        if (key == WXK_F3 && (e.GetModifiers() == wxMOD_NONE || e.GetModifiers() == wxMOD_SHIFT)) {
+            OnSearchKey(e.ShiftDown());
+            return;
+        }
         e.Skip();
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {

@@ -170,6 +170,9 @@ public:
     void OnFindNext(int wParam);
     void OnFindReset();
     void OnFindPrevious();
+    // F3 (forward) and Shift+F3 (backward) anywhere in the window.
+    void OnSearchKey(bool backward);
+    [[nodiscard]] bool SearchForward() const { return m_searchForward != 0; }
     wxTreeItemId FindTreeItem(const wxString& text, bool matchCase, bool wholeWord);
     const std::vector<wxTreeItemId>& SearchHits() const { return m_arrSearchHits; }
 

@@ -472,6 +472,8 @@ void CMainFrame::SelectTreeItem(const wxTreeItemId& item) {
     if (!item.IsOk()) return;
     m_pLeftView->EnsureVisible(item);
     m_pLeftView->SelectItem(item);
+    // The node stays marked while the focus is in the search bar.
+    m_pLeftView->MarkFound(item);
 }
 
 void CMainFrame::OnFindReset() {
@@ -510,6 +512,8 @@ void CMainFrame::OnFindNext(int wParam) {
         m_arrSearchHits.push_back(m_hSearchStart);
         return;
     }
+    // A search that ran out goes forward again.
+    m_searchForward = 1;
     if (m_arrSearchHits.empty()) {
         m_dlgSearch->FindWindow(kSearchNext)->Disable();
         m_dlgSearch->FindWindow(kSearchPrevious)->Disable();
@@ -521,6 +525,22 @@ void CMainFrame::OnFindNext(int wParam) {
     if (!m_hSearchStart.IsOk()) m_hSearchStart = m_pLeftView->m_hRoot;
     SelectTreeItem(m_hSearchStart);
     m_arrSearchHits.push_back(m_hSearchStart);
+}
+
+void CMainFrame::OnSearchKey(bool backward) {
+    // F3 finds the next hit down the tree, Shift+F3 the next one up: a new
+    // search while "Find" is offered, else the next step of the search.
+    wxWindow* find = m_dlgSearch->FindWindow(kSearchFind);
+    const bool searching = m_dlgSearch->FindWindow(kSearchNext)->IsShown();
+    if (!searching && !(find->IsShown() && find->IsEnabled())) return;
+    m_searchForward = backward ? 0 : 1;
+    if (searching) {
+        OnFindNext(0);
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, kSearchFind);
+    click.SetEventObject(find);
+    find->GetEventHandler()->ProcessEvent(click);
 }
 
 void CMainFrame::OnFindPrevious() {
@@ -576,22 +596,37 @@ wxTreeItemId CMainFrame::FindTreeItem(const wxString& text, bool matchCase, bool
         }
         return {};
     };
+    // Backwards (Shift+F3): the node before `n` in pre-order; the root is
+    // never a hit.
+    auto last = [&](wxTreeItemId n) {
+        for (wxTreeItemId child; tree.ItemHasChildren(n) && (child = tree.GetLastChild(n)).IsOk();)
+            n = child;
+        return n;
+    };
+    auto previous = [&](const wxTreeItemId& n) -> wxTreeItemId {
+        if (!n.IsOk() || n == tree.m_hRoot) return {};
+        const wxTreeItemId sibling = tree.GetPrevSibling(n);
+        if (sibling.IsOk()) return last(sibling);
+        const wxTreeItemId parent = tree.GetItemParent(n);
+        return parent == tree.m_hRoot ? wxTreeItemId() : parent;
+    };
+    const bool forward = m_searchForward != 0;
     const wxTreeItemId selected = tree.GetSelection();
     wxTreeItemId candidate;
     if (!selected.IsOk() || selected == tree.m_hRoot) {
         // From the root, the walk goes on only into an open tree.
         if (tree.IsExpanded(tree.m_hRoot)) {
             wxTreeItemIdValue cookie;
-            candidate = tree.GetFirstChild(tree.m_hRoot, cookie);
+            candidate = forward ? tree.GetFirstChild(tree.m_hRoot, cookie) : last(tree.m_hRoot);
         }
     } else {
-        candidate = next(selected);
+        candidate = forward ? next(selected) : previous(selected);
     }
     wxString pattern = text;
     while (!pattern.empty() && pattern.Last() == ' ') pattern.RemoveLast();
     if (!matchCase) pattern.MakeLower();
     if (pattern.empty()) return {};
-    for (; candidate.IsOk(); candidate = next(candidate)) {
+    for (; candidate.IsOk(); candidate = forward ? next(candidate) : previous(candidate)) {
         wxString label = tree.GetItemText(candidate);
         if (!matchCase) label.MakeLower();
         if (LabelMatches(label, pattern, wholeWord)) {

@@ -336,6 +336,7 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
     if (!IsIdle() || !item.IsOk()) return;
     app_.saveSettings.saveTarget = 0;
     m_pLeftView->SelectItem(item);
+    m_pLeftView->MarkFound(item);
     if (!engine_ || !app_.HasScanData() || !m_pLeftView->ItemHasChildren(m_pLeftView->m_hRoot)) return;
     app_.stopFlag = 0;
 
@@ -367,8 +368,7 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
         if (missingDefinition(t.columnNames.empty())) return;
         dataViewColumns(t.columnNames);
         m_pRightView->m_pListCtrl->SetHeadings(kRedoHeadings);
-        m_pRightView->m_pListCtrl->LoadColumnState(
-            "Software\\Local AppWizard-Generated Applications\\Quandrel\\ListCtrls");
+        m_pRightView->m_pListCtrl->LoadColumnState(kListCtrlsKey);
         m_nSelectedIndex = i;
         const std::string database = t.databaseName, name = t.tableName;
         StartTableJob(ListMode::Redo, [&](CRecoverThread& job) {

@@ -257,3 +257,112 @@ TEST_F(WindowFixture, StopHoldsTheListingUntilAnsweredAndYesStopsIt) {
     EXPECT_EQ(prompts.resultBoxes.back().second, "Process Aborted");
     EXPECT_FALSE(frame->ProgressShown());
 }
+
+// F3 finds the next hit down the tree and Shift+F3 the next one up, from
+// the search text as the user types it; the hit stays marked while the focus
+// is in the search bar; the arrows keep their tips when disabled.
+TEST_F(WindowFixture, F3AndShiftF3SearchBothWaysAndTheHitStaysMarked) {
+    ScanRecords([](AppState& a) {
+        for (const char* t : {"alpha1", "beta", "alpha2"})
+            a.generalTables.push_back(GeneralTable("shop", t));
+    });
+    const auto kind = Children(Tree().m_hRoot).at(0);
+    const auto tables = Child(Child(Child(kind, "DataBase"), "shop"), "Tables");
+    const wxTreeItemId alpha1 = Child(tables, "alpha1"), alpha2 = Child(tables, "alpha2");
+    wxWindow& bar = frame->Search();
+    gui_test::Click(bar.FindWindow(quandrel::kSearchText));
+    gui_test::TypeText("alpha");
+    ASSERT_TRUE(
+        gui_test::PumpUntil([&] { return bar.FindWindow(quandrel::kSearchFind)->IsEnabled(); }));
+
+    gui_test::PressKey(WXK_F3);
+    EXPECT_TRUE(gui_test::PumpUntil([&] { return Tree().GetSelection() == alpha1; }));
+    EXPECT_EQ(Tree().Found(), alpha1);
+    EXPECT_FALSE(bar.FindWindow(quandrel::kSearchFind)->IsShown());
+    gui_test::PressKey(WXK_F3);
+    EXPECT_TRUE(gui_test::PumpUntil([&] { return Tree().GetSelection() == alpha2; }));
+    EXPECT_EQ(Tree().Found(), alpha2);
+    EXPECT_FALSE(Tree().IsSelected(alpha1) && Tree().Found() == alpha1);
+    gui_test::PressKey(WXK_F3, wxMOD_SHIFT);
+    EXPECT_TRUE(gui_test::PumpUntil([&] { return Tree().GetSelection() == alpha1; }));
+    EXPECT_FALSE(frame->SearchForward());
+    EXPECT_EQ(Tree().Found(), alpha1);
+    // The focus stayed in the search text; the hit is marked all the same.
+    EXPECT_EQ(wxWindow::FindFocus(), bar.FindWindow(quandrel::kSearchText));
+    gui_test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "search_hit_marked");
+
+    // Up past the first hit the search runs out, says so and goes forward again.
+    gui_test::PressKey(WXK_F3, wxMOD_SHIFT);
+    EXPECT_TRUE(gui_test::PumpUntil([&] {
+        return !prompts.resultBoxes.empty() &&
+               prompts.resultBoxes.back().second == "Search Completed";
+    }));
+    EXPECT_TRUE(frame->SearchForward());
+    wxWindow* next = bar.FindWindow(quandrel::kSearchNext);
+    EXPECT_FALSE(next->IsEnabled());
+    EXPECT_EQ(next->GetToolTipText(), "Next");
+    EXPECT_EQ(bar.FindWindow(quandrel::kSearchPrevious)->GetToolTipText(), "Back");
+}
+
+// The redo list's column widths a user sets are kept under "ListCtrls" and
+// given back at the next redo listing.
+TEST_F(WindowFixture, RedoColumnWidthsAreKeptAndRestored) {
+    ScanRecords([](AppState& a) {
+        for (const char* name : {"t1", "t2"}) {
+            auto t = std::make_unique<TableInfo>();
+            t->databaseName = "shop";
+            t->tableName = name;
+            t->columnNames = {"id"};
+            a.redoTables.push_back(std::move(t));
+        }
+    });
+    services.tableJob = [](CRecoverThread&, CLogEngine&) {};
+    const auto tables =
+        Child(Child(Child(Children(Tree().m_hRoot).at(0), "DataBase"), "shop"), "Tables");
+    ClickLabel(Tree(), Child(tables, "t1"));
+    ASSERT_TRUE(WaitIdle());
+    quandrel::CMyListCtrl* list = frame->GetRightView()->m_pListCtrl;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetColumnCount(), 5);
+    // Every title fits its column.
+    for (int c = 0; c < 4; ++c) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(c, item);
+        EXPECT_GE(list->GetColumnWidth(c), list->GetTextExtent(item.GetText()).x) << item.GetText();
+    }
+
+    // Drag the first column's right edge 60 pixels to the right.
+    wxWindow* header = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (child->GetPosition().y == 0 && child->GetSize().y < 60) header = child;
+    ASSERT_NE(header, nullptr);
+    const int before = list->GetColumnWidth(0);
+    wxUIActionSimulator sim;
+    const wxPoint edge = header->ClientToScreen(wxPoint(before - 1, header->GetSize().y / 2));
+    sim.MouseMove(edge);
+    gui_test::Pump();
+    sim.MouseDown();
+    gui_test::Pump();
+    for (int dx = 10; dx <= 60; dx += 10) {
+        sim.MouseMove(edge + wxPoint(dx, 0));
+        gui_test::Pump();
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(gui_test::PumpUntil([&] { return list->GetColumnWidth(0) >= before + 50; }));
+    std::string profile;
+    ASSERT_TRUE(gui_test::PumpUntil([&] {
+        profile.clear();
+        std::ifstream in(root / "profile.ini");
+        profile.assign(std::istreambuf_iterator<char>(in), {});
+        return profile.find("ListCtrls]") != std::string::npos;
+    }));
+    const int widened = list->GetColumnWidth(0);
+    EXPECT_NE(profile.find("1012=" + std::to_string(widened) + ","), std::string::npos) << profile;
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "redo_columns_widened");
+
+    ClickLabel(Tree(), Child(tables, "t2"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(list->GetColumnWidth(0), widened);
+}
