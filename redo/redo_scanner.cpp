@@ -395,6 +395,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     std::set<std::uint64_t> listed, handled;
     std::vector<std::unique_ptr<TableInfo>> tables;
     std::uint64_t unlistedRecords = 0;
+    std::vector<std::string> emptyUndefined;  // tables without definition or records
     for (const std::uint64_t id : order) {
         if (e.StopRequested()) break;
         handled.insert(id);
@@ -425,6 +426,13 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
                 const auto records = w.records.find(id);
                 const std::size_t count = records == w.records.end() ? 0 : records->second.size();
                 unlistedRecords += count;
+                if (count == 0) {
+                    // Nothing of it is lost: said once for all such tables, below.
+                    emptyUndefined.push_back(
+                        Describe(names.front()) +
+                        platform::Format(" (id %llu)", static_cast<unsigned long long>(id)));
+                    continue;
+                }
                 e.LogLine(platform::Format(
                     "No definition was found for table %s (id %llu); its "
                     "%zu logged records are not listed.",
@@ -456,6 +464,15 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     }
     e.schema.m_ibdataDictionaryPass = 0;
 
+    if (!emptyUndefined.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < emptyUndefined.size(); ++i)
+            names += (i ? ", " : "") + emptyUndefined[i];
+        e.LogLine(
+            platform::Format("No definition was found for %zu tables that have no logged records: ",
+                             emptyUndefined.size()) +
+            names + ".");
+    }
     std::uint64_t unnamed = 0, unnamedTables = 0;
     for (const auto& [id, records] : w.records) {
         if (listed.count(id) == 0 && history.count(id) == 0) {

@@ -128,8 +128,10 @@ TEST_P(RealRedoLogs, TablesAndRecordsMatchIndependentReadings) {
         if (!found) {
             const std::string dotted =
                 name.substr(0, name.find('/')) + "." + name.substr(name.find('/') + 1);
+            // Said alone, or among the tables without records.
             found = run.HasLineContaining("No definition was found for table " + dotted + " (id " +
-                                          std::to_string(id) + ")");
+                                          std::to_string(id) + ")") ||
+                    run.HasLineContaining(" " + dotted + " (id " + std::to_string(id) + ")");
         }
         EXPECT_TRUE(found) << "id " << id;
     }
@@ -291,8 +293,7 @@ TEST(RealRedoLogsServer, TableIdsEqualThoseOfTheOracleServer) {
                 if (platform::CompareNoCase(listed, decoded) == 0 && t->tableId == id) found = true;
             }
             const std::size_t slash = decoded.find('/');
-            found = found || run.HasLineContaining("No definition was found for table " +
-                                                   decoded.substr(0, slash) + "." +
+            found = found || run.HasLineContaining(" " + decoded.substr(0, slash) + "." +
                                                    decoded.substr(slash + 1) + " (id " +
                                                    std::to_string(id) + ")");
             EXPECT_TRUE(found) << "id " << id;
