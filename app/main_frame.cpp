@@ -47,7 +47,10 @@ constexpr const char* kProfileKey = "Software\\Local AppWizard-Generated Applica
 }  // namespace
 
 CMainFrame::CMainFrame(MainWindowEnv env)
-    : wxFrame(nullptr, wxID_ANY, resources::LoadString(resources::IDS_APP_TITLE)),
+    // Made at a working size, so that no pane is laid out smaller than
+    // nothing before the window takes its place on the screen.
+    : wxFrame(nullptr, wxID_ANY, resources::LoadString(resources::IDS_APP_TITLE), wxDefaultPosition,
+              wxSize(1024, 768)),
       app_(env.app),
       services_(env.services),
       prompts_(env.prompts),

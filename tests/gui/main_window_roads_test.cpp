@@ -260,7 +260,8 @@ TEST_F(WindowFixture, StopHoldsTheListingUntilAnsweredAndYesStopsIt) {
 
 // F3 finds the next hit down the tree and Shift+F3 the next one up, from
 // the search text as the user types it; the hit stays marked while the focus
-// is in the search bar; the arrows keep their tips when disabled.
+// is in the search bar; the arrows keep their tips when disabled (the pointer
+// resting on a disabled ">" shows "Next").
 TEST_F(WindowFixture, F3AndShiftF3SearchBothWaysAndTheHitStaysMarked) {
     ScanRecords([](AppState& a) {
         for (const char* t : {"alpha1", "beta", "alpha2"})
@@ -302,6 +303,25 @@ TEST_F(WindowFixture, F3AndShiftF3SearchBothWaysAndTheHitStaysMarked) {
     wxWindow* next = bar.FindWindow(quandrel::kSearchNext);
     EXPECT_FALSE(next->IsEnabled());
     EXPECT_EQ(next->GetToolTipText(), "Next");
+    {
+        gui_test::MoveTo(next);
+        gui_test::PumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+        const wxRect r(next->GetScreenRect().GetPosition() - wxPoint(60, 20), wxSize(240, 90));
+        wxScreenDC screen;
+        wxBitmap shot(r.width, r.height);
+        wxMemoryDC mem(shot);
+        mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+        mem.SelectObject(wxNullBitmap);
+        const wxImage image = shot.ConvertToImage();
+        gui_test::SaveScreenshot(image, "disabled_next_tip");
+        // The disabled ">" still shows its tip: a dark box below it.
+        int dark = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                dark += image.GetRed(x, y) < 16 && image.GetGreen(x, y) < 16 &&
+                        image.GetBlue(x, y) < 16;
+        EXPECT_GT(dark, 500);
+    }
     EXPECT_EQ(bar.FindWindow(quandrel::kSearchPrevious)->GetToolTipText(), "Back");
 }
 
