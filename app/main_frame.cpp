@@ -524,7 +524,19 @@ void CMainFrame::OnJobFinished() {
         app_.recordCount = static_cast<std::int64_t>(m_pRightView->m_pListCtrl->RowCount());
     else if (jobKind_ == JobKind::Row && m_pDataView)
         app_.recordCount = m_pDataView->GetItemCount();
-    if (jobKind_ != JobKind::Other && m_pProgressBar) OnProgress(kProgressFinish, 0);
+    if ((jobKind_ == JobKind::List || jobKind_ == JobKind::Row) && m_pProgressBar)
+        OnProgress(kProgressFinish, 0);
+    if (jobKind_ == JobKind::Save) {
+        // A file save leaves no empty kind folder ("Redo Logs" of a save of
+        // general-log tables, say); a folder with anything in it stays.
+        const SaveSettings& s = app_.saveSettings;
+        namespace fs = std::filesystem;
+        for (const fs::path& folder : {s.redoFolder, s.binaryFolder, s.generalFolder}) {
+            std::error_code ec;
+            if (!folder.empty() && fs::is_directory(folder, ec) && fs::is_empty(folder, ec))
+                fs::remove(folder, ec);
+        }
+    }
     jobKind_ = JobKind::Other;
     lastCountShown_ = {};
     OnRecordCount();

@@ -242,7 +242,7 @@ private:
 
     // What the running job does: a listing or a row's detail shows a moving
     // bar until the worker gives figures of its own.
-    enum class JobKind { Other, List, Row };
+    enum class JobKind { Other, List, Row, Save };
     JobKind jobKind_ = JobKind::Other;
     bool pulsing_ = false;
     wxTimer* pulseTimer_ = nullptr;

@@ -311,6 +311,7 @@ void CMainFrame::OnSaveSelection() {
         tree.SelectItem(tree.m_hRoot);
         if (m_pDataView) m_pDataView->ClearAll();
         StartJob([](CRecoverThread&) {});
+        jobKind_ = JobKind::Save;
     }
     static_cast<wxTextCtrl*>(m_dlgSearch->FindWindow(kSearchText))->ChangeValue(wxEmptyString);
     m_dlgSearch->FindWindow(kSearchFind)->SetLabel(Str(resources::IDS_FIND_RESET));

@@ -137,6 +137,11 @@ TEST_F(WindowFixture, AGeneralLogOfNoTableListsAndSavesItsOtherStatements) {
     EXPECT_EQ(prompts.resultBoxes.back().second, "Save Complete");
     const auto files = FilesBelow(out);
     ASSERT_EQ(files.size(), 1u);
+    // Only the kind that was saved has its folder.
+    const fs::path dated = files[0].parent_path().parent_path();
+    EXPECT_EQ(files[0].parent_path().filename(), "General Logs");
+    EXPECT_FALSE(fs::exists(dated / "Redo Logs"));
+    EXPECT_FALSE(fs::exists(dated / "Binary Logs"));
     std::ifstream csv(files[0]);
     long long csvLines = 0;
     for (std::string line; std::getline(csv, line);) csvLines += line.rfind("\"Other\",", 0) == 0;
