@@ -187,9 +187,9 @@ TEST(MessageBoxesTest, ABoxCentresOnItsWindowWhereTheWindowIsWhenShown) {
     parent.Show();
     ASSERT_TRUE(WaitShown(&parent));
     CMessage box(&parent, "\n\nx");
-    parent.SetSize(300, 250, 900, 700);
+    parent.SetSize(100, 80, 520, 400);  // on the screen at either content scale
     Pump();
-    const wxPoint window = parent.GetScreenRect().GetPosition() + wxPoint(450, 350);
+    const wxPoint window = parent.GetScreenRect().GetPosition() + wxPoint(260, 200);
     wxPoint shown;
     RunModal(box, [&](wxDialog& d) {
         shown = d.GetScreenRect().GetPosition() + wxPoint(d.GetSize().x / 2, d.GetSize().y / 2);
