@@ -461,9 +461,11 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
         for (const auto& cell : row.cells) out.push_back(CellExportText(cell));
         return out;
     };
-    const std::string statement = StatementExportText(t.statement);
+    // The statement's own text, made only for the rows that show it: a long
+    // INSERT whose rows arrive in parts never has it copied once per part.
+    auto statement = [&t] { return StatementExportText(t.statement); };
     if (other) {
-        if (mode == 2) rows.push_back({"Other", t.timeText, t.verb, statement});
+        if (mode == 2) rows.push_back({"Other", t.timeText, t.verb, statement()});
         return;
     }
     const std::string tableName = platform::DisplayText(table.tableName);
@@ -486,15 +488,15 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
         return;
     }
     if (t.verb == "create" || t.verb == "delete") {
-        transaction(t.verb, t.verb, statement);
+        transaction(t.verb, t.verb, statement());
     } else if (t.verb == "update") {
-        transaction(t.verb, t.verb, statement);
+        transaction(t.verb, t.verb, statement());
         for (const auto& row : t.before) transaction("PREVIOUS VALUE", "insert", BuildRowInsert(table, row));
     } else if (t.verb == "insert") {
         if (t.rowEvent) {
-            transaction("insert", "insert", statement);
+            transaction("insert", "insert", statement());
         } else if (t.rows.empty()) {
-            transaction("insert", "insert", statement);
+            transaction("insert", "insert", statement());
         } else {
             for (const auto& row : t.rows) transaction("insert", "insert", BuildRowInsert(table, row));
         }
