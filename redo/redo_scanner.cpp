@@ -31,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kIdSearchWindow = 8192;
 // Table ids below this are InnoDB's own dictionary tables.
 constexpr std::uint64_t kFirstUserTableId = 10;
+// The most undo records a stretch of 496 log bytes can hold. Each change to
+// a row logs its undo record (at least 9 bytes with its log record head) and
+// then the change to the index page (at least 20 more), so a genuine log
+// carries some 17 at most; a block with more is no log the server wrote.
+constexpr std::size_t kMaxRecordsPerBlock = 17;
+// Undo records of unknown kinds are counted per table id and kind up to this
+// many pairs; the rest together.
+constexpr std::size_t kMaxUnreadPairs = 4096;
 constexpr int kProgressSteps = 100;
 constexpr auto kProgressInterval = std::chrono::milliseconds(20);  // at most 50 a second
 
@@ -47,6 +55,9 @@ struct WalkResult {
     std::map<std::pair<std::uint64_t, std::uint8_t>, std::uint64_t> unreadKinds;  // (id, type)
     std::uint64_t undoRecords = 0;
     std::uint64_t acrossFiles = 0;
+    // Records in stretches packed denser than a log can hold: left out.
+    std::uint64_t denseRecords = 0, denseBlocks = 0;
+    std::uint64_t firstDenseBlock = 0;
     bool stopped = false;
 };
 
@@ -146,6 +157,23 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         std::uint64_t undoNumber = 0;
         std::uint64_t id = 0;
     } lastDeleted;
+    // The records of the block being walked, kept once the block is passed
+    // unless there are more of them than a block can hold.
+    struct Pending {
+        std::uint64_t id = 0;
+        RedoRecordPlace place;
+    };
+    std::vector<Pending> pending;
+    std::uint64_t pendingBlock = 0;
+    const auto keepPending = [&] {
+        if (pending.size() > kMaxRecordsPerBlock) {
+            if (w.denseBlocks++ == 0) w.firstDenseBlock = pendingBlock;
+            w.denseRecords += pending.size();
+        } else {
+            for (const Pending& p : pending) w.records[p.id].push_back(p.place);
+        }
+        pending.clear();
+    };
     Progress progress(e, stream.Size());
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
@@ -183,7 +211,11 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         }
         ++w.undoRecords;
         if (!kindKnown) {
-            ++w.unreadKinds[{h.tableId, h.typeByte}];
+            const std::pair<std::uint64_t, std::uint8_t> key{h.tableId, h.typeByte};
+            if (w.unreadKinds.size() < kMaxUnreadPairs || w.unreadKinds.count(key) != 0)
+                ++w.unreadKinds[key];
+            else
+                ++w.unreadKinds[{0, h.typeByte}];
             ++s;
             continue;
         }
@@ -240,9 +272,20 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             s = h.End();
             continue;
         }
-        w.records[h.tableId].emplace_back(start.file, start.position, h.kind);
+        if (start.position > RedoRecordPlace::kMaxPosition) {
+            ++w.acrossFiles;
+            s = h.End();
+            continue;
+        }
+        const std::uint64_t block = s / RedoLogStream::kDataBytes;
+        if (block != pendingBlock) {
+            keepPending();
+            pendingBlock = block;
+        }
+        pending.push_back({h.tableId, RedoRecordPlace(start.file, start.position, h.kind)});
         s = h.End();
     }
+    keepPending();
     return w;
 }
 
@@ -299,10 +342,12 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     AppState& app = e.m_app;
     RedoLogStream stream;
     std::string problem;
-    if (!stream.Open(folder, problem)) {
+    if (!stream.Open(folder, problem, [&e] { return e.StopRequested(); })) {
+        if (stream.Stopped()) return true;
         e.LogFailure(problem);
         return false;
     }
+    e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
     e.redo.m_logCreator = stream.Creator();
     e.redo.m_logHeaderFormat = stream.HeaderFormat();
     e.redo.m_logBlocks = stream.BlockCount();
@@ -315,8 +360,23 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
 
     WalkResult w = WalkLog(e, stream);
     for (const std::string& line : stream.Problems()) e.LogFailure(line);
+    if (stream.UnlistedDamage() > 0) {
+        e.LogFailure(platform::Format(
+            "%llu more blocks of the redo log are damaged; their records are skipped.",
+            static_cast<unsigned long long>(stream.UnlistedDamage())));
+    }
     e.redo.m_undoRecordsSeen = w.undoRecords;
     e.redo.m_recordsAcrossFiles = w.acrossFiles;
+    if (w.denseRecords > 0) {
+        const RedoBlockRef first = stream.Block(w.firstDenseBlock);
+        e.LogFailure(platform::Format(
+            "The redo log is damaged: %llu stretches of it (the first in ib_logfile%d at file "
+            "position %llu) hold more undo records than a log can; their %llu records are left "
+            "out.",
+            static_cast<unsigned long long>(w.denseBlocks), first.file,
+            static_cast<unsigned long long>(first.position),
+            static_cast<unsigned long long>(w.denseRecords)));
+    }
     if (w.acrossFiles > 0) {
         e.LogLine(platform::Format(
             "%llu logged records that begin at the end of one redo log file and go on in the "

@@ -12,6 +12,9 @@ constexpr std::uint8_t kInfoBitsMask = 0x30;
 // DB_ROLL_PTR, ID, ...).
 constexpr std::uint32_t kSysTablesIdField = 3;
 constexpr std::uint32_t kSqlNull = 0xFFFFFFFFu;
+// An insert's undo record holds the fields of the clustered index's unique
+// key: at most 16 columns, or the one hidden row id.
+constexpr int kMaxKeyFields = 16;
 
 }  // namespace
 
@@ -149,10 +152,13 @@ bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHea
             // An insert carries no compiler info and no off-page flag: such a
             // type byte is a kind this reader does not know.
             if (h.typeByte != kUndoInsert) return true;
-            // The key fields fill the record to its last byte.
+            // The key fields fill the record to its last byte. Each is read
+            // once, and no more than a key can have, so a candidate costs a
+            // few bytes of reading whatever length it claims.
             int fields = 0;
             while (b.Remaining() > 0) {
                 std::uint32_t n = 0;
+                if (fields == kMaxKeyFields) return false;
                 if (!b.ReadCompressed(n, l) || n == kSqlNull || !b.Skip(n)) return false;
                 ++fields;
             }

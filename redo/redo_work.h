@@ -8,6 +8,7 @@
 #include <string>
 
 class RedoScannerServices;
+struct RedoLogMap;
 class RedoRecordDecoder;
 
 struct RedoWork {
@@ -22,6 +23,9 @@ struct RedoWork {
     // The decoder of logged records (see redo_record_decoder.h), made at its
     // first use on m_logFolder and dropped by each scan.
     std::shared_ptr<RedoRecordDecoder> m_decoder;
+    // The map of the log that the scan made: the decoder opens the same files
+    // with it rather than measuring them again.
+    std::shared_ptr<const RedoLogMap> m_logMap;
 
     // ib_logfile0's header as the scan read it: the format field and the
     // creator text ("MySQL 5.7.30"; empty for 5.5 and 5.6). The readers of

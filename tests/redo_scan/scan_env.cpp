@@ -4,8 +4,9 @@
 
 #include "redo/redo_scan_job.h"
 
-RedoScanRun::RedoScanRun(const std::filesystem::path& folder) {
+RedoScanRun::RedoScanRun(const std::filesystem::path& folder, bool stopAtOnce) {
     app.dataFolder = folder;
+    if (stopAtOnce) app.stopFlag = 1;
     app.chosenKinds = {1, 0, 0};
     engine.m_mainWindow = &frame;
     ScanRedoLog(engine, folder / "ib_logfile0");

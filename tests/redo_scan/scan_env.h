@@ -16,8 +16,9 @@ struct RedoScanRun {
     RecordingFrameLink frame{app};
     CLogEngine engine{app};
 
-    // Scans `folder` (its ib_logfile0), with the folder as the data folder.
-    explicit RedoScanRun(const std::filesystem::path& folder);
+    // Scans `folder` (its ib_logfile0), with the folder as the data folder;
+    // with Stop pressed before it begins when `stopAtOnce`.
+    explicit RedoScanRun(const std::filesystem::path& folder, bool stopAtOnce = false);
 
     const TableInfo* Find(const std::string& database, const std::string& table) const;
     std::vector<std::string> Lines() const { return frame.LogLines(); }
