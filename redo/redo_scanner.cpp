@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "platform/option_file.h"
 #include "platform/text.h"
 #include "redo/redo_log_stream.h"
 #include "redo/redo_stream_reads.h"
@@ -336,6 +338,133 @@ std::string Describe(const std::string& stored) {
     return platform::DisplayText(DecodeTableFileName(database) + "." + DecodeTableFileName(table));
 }
 
+// The key a table's name is compared by: the name itself, or in lower case
+// for a server that stored names in lower case.
+std::string NameKey(const CLogEngine& e, const std::string& name) {
+    return e.redo.m_lowerCaseNames ? platform::MakeLower(name) : name;
+}
+
+// True when a database folder under `dataFolder` holds a table's .ibd file
+// under the lower-case form of its .frm file's name (companywallets.ibd
+// beside companyWallets.frm): only a server that stores names in lower case
+// writes that.
+bool HasLowerCasedTableFiles(const std::filesystem::path& dataFolder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator folders(dataFolder, ec);
+    for (; !ec && folders != std::filesystem::directory_iterator(); folders.increment(ec)) {
+        if (!folders->is_directory(ec)) continue;
+        std::set<std::string> frm, ibd;
+        std::error_code inner;
+        std::filesystem::directory_iterator files(folders->path(), inner);
+        for (; !inner && files != std::filesystem::directory_iterator(); files.increment(inner)) {
+            const std::filesystem::path name = files->path().filename();
+            if (name.extension() == ".frm") frm.insert(name.stem().string());
+            if (name.extension() == ".ibd") ibd.insert(name.stem().string());
+        }
+        for (const std::string& f : frm) {
+            const std::string lower = platform::MakeLower(f);
+            if (lower != f && frm.count(lower) == 0 && ibd.count(f) == 0 && ibd.count(lower) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// True when the server of `dataFolder` stored table names in lower case: its
+// option file (my.ini or my.cnf, in the data folder or the one above it)
+// sets lower_case_table_names above 0, or it is a my.ini (a Windows server,
+// where 1 is the default) that does not set it; without an option file, when
+// its table files show it (HasLowerCasedTableFiles).
+bool StoresLowerCaseNames(const std::filesystem::path& dataFolder) {
+    const std::vector<std::string> groups = {"mysqld",     "server",     "mysqld-5.5",
+                                             "mysqld-5.6", "mysqld-5.7", "mariadb"};
+    for (const std::filesystem::path& place : {dataFolder, dataFolder.parent_path()}) {
+        if (place.empty()) continue;
+        for (const char* name : {"my.ini", "my.cnf"}) {
+            const std::filesystem::path file = place / name;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(file, ec)) continue;
+            const platform::OptionFileRead read = platform::ReadOptionFiles({file}, groups);
+            const platform::OptionEntry* option =
+                platform::FindOption(read, "lower_case_table_names");
+            if (option != nullptr) return std::atoi(option->value.c_str()) > 0;
+            if (std::string(name) == "my.ini") return true;
+        }
+    }
+    return HasLowerCasedTableFiles(dataFolder);
+}
+
+// Tables of one name (compared as NameKey does) are versions of one table:
+// before and after a DROP and CREATE, a TRUNCATE or an ALTER, each with its
+// own id. Each version with records stays a table of its own; the newest
+// keeps the name and the others are told apart by their id ("orders (id
+// 45)"), so that every version is listed and saved. A version without
+// records beside one with records is left out. The log pane says which.
+void SeparateVersions(CLogEngine& e, std::vector<std::unique_ptr<TableInfo>>& tables) {
+    std::map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        byName[NameKey(e, tables[i]->databaseName + "/" + tables[i]->tableName)].push_back(i);
+    std::vector<bool> drop(tables.size(), false);
+    for (auto& [key, versions] : byName) {
+        if (versions.size() < 2) continue;
+        std::sort(versions.begin(), versions.end(), [&](std::size_t a, std::size_t b) {
+            return tables[a]->tableId < tables[b]->tableId;
+        });
+        std::vector<std::size_t> kept;
+        std::vector<std::uint64_t> empty;
+        for (const std::size_t v : versions) {
+            if (tables[v]->redoRecords.empty()) {
+                empty.push_back(tables[v]->tableId);
+                drop[v] = true;
+            } else {
+                kept.push_back(v);
+            }
+        }
+        if (kept.empty()) {
+            // None has records: the newest stands for them all.
+            kept.push_back(versions.back());
+            drop[versions.back()] = false;
+            empty.pop_back();
+        }
+        const TableInfo& newest = *tables[kept.back()];
+        const std::string shown =
+            platform::DisplayText(newest.databaseName + "." + newest.tableName);
+        std::string line;
+        if (kept.size() > 1) {
+            line = platform::Format("Table %s has %zu versions with logged records (ids",
+                                    shown.c_str(), kept.size());
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                line += platform::Format("%s %llu (%zu records)", k == 0 ? "" : ",",
+                                         static_cast<unsigned long long>(tables[kept[k]]->tableId),
+                                         tables[kept[k]]->redoRecords.size());
+            }
+            line += "): the newest is listed as " + platform::DisplayText(newest.tableName) +
+                    ", the earlier ones as ";
+            for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+                TableInfo& t = *tables[kept[k]];
+                t.tableName +=
+                    platform::Format(" (id %llu)", static_cast<unsigned long long>(t.tableId));
+                line += (k == 0 ? "" : ", ") + platform::DisplayText(t.tableName);
+            }
+            line += ".";
+        }
+        if (!empty.empty()) {
+            if (!line.empty()) line += " ";
+            line +=
+                platform::Format("Table %s: versions without logged records (ids", shown.c_str());
+            for (std::size_t k = 0; k < empty.size(); ++k)
+                line += platform::Format("%s %llu", k == 0 ? "" : ",",
+                                         static_cast<unsigned long long>(empty[k]));
+            line += ") are not listed.";
+        }
+        e.LogLine(line);
+    }
+    std::vector<std::unique_ptr<TableInfo>> out;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        if (!drop[i]) out.push_back(std::move(tables[i]));
+    tables = std::move(out);
+}
+
 }  // namespace
 
 bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
@@ -348,6 +477,9 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         return false;
     }
     e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
+    e.redo.m_lowerCaseNames =
+        StoresLowerCaseNames(app.dataFolder.empty() ? folder : app.dataFolder);
+    e.schema.m_ibdataUnlistedTables.clear();
     e.redo.m_logCreator = stream.Creator();
     e.redo.m_logHeaderFormat = stream.HeaderFormat();
     e.redo.m_logBlocks = stream.BlockCount();
@@ -421,8 +553,8 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     std::unordered_map<std::string, std::size_t> dictionaryByName;
     for (std::size_t i = 0; i < dictionary.size(); ++i) {
         dictionaryById[dictionary[i]->tableId] = i;
-        dictionaryByName[platform::MakeLower(dictionary[i]->databaseName + "/" +
-                                             dictionary[i]->tableName)] = i;
+        dictionaryByName[NameKey(e, dictionary[i]->databaseName + "/" + dictionary[i]->tableName)] =
+            i;
     }
     // An insert whose row was not found in the log takes its id from ibdata1;
     // it is reported when no other record of the log named the table either.
@@ -434,7 +566,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         std::string database, table;
         SplitName(name, database, table);
         const auto found = dictionaryByName.find(
-            platform::MakeLower(DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
+            NameKey(e, DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
         if (found == dictionaryByName.end()) {
             if (!IsTemporaryName(DecodeTableFileName(table)) && database != "mysql" &&
                 named.count(name) == 0)
@@ -455,6 +587,18 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     std::set<std::uint64_t> listed, handled;
     std::vector<std::unique_ptr<TableInfo>> tables;
     std::uint64_t unlistedRecords = 0;
+    // Tables without a definition, by the name shown: their ids and records.
+    struct Undefined {
+        std::vector<std::uint64_t> ids;
+        std::uint64_t records = 0;
+    };
+    std::map<std::string, Undefined> undefined;
+    const auto noDefinition = [&](const std::string& shown, std::uint64_t id, std::size_t count) {
+        unlistedRecords += count;
+        Undefined& u = undefined[shown];
+        u.ids.push_back(id);
+        u.records += count;
+    };
     for (const std::uint64_t id : order) {
         if (e.StopRequested()) break;
         handled.insert(id);
@@ -484,11 +628,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
             if (!LoadDefinition(e, *t, names)) {
                 const auto records = w.records.find(id);
                 const std::size_t count = records == w.records.end() ? 0 : records->second.size();
-                unlistedRecords += count;
-                e.LogLine(platform::Format(
-                    "No definition was found for table %s (id %llu); its "
-                    "%zu logged records are not listed.",
-                    Describe(names.front()).c_str(), static_cast<unsigned long long>(id), count));
+                noDefinition(Describe(names.front()), id, count);
                 continue;
             }
             if (known != dictionaryById.end()) dictionary[known->second].reset();
@@ -502,12 +642,8 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         if (t->ChainLength() == 0) {
             const auto records = w.records.find(t->tableId);
             if (records != w.records.end()) {
-                unlistedRecords += records->second.size();
-                e.LogLine(platform::Format(
-                    "No definition was found for table %s (id %llu); its %zu logged records are "
-                    "not listed.",
-                    platform::DisplayText(t->databaseName + "." + t->tableName).c_str(),
-                    static_cast<unsigned long long>(t->tableId), records->second.size()));
+                noDefinition(platform::DisplayText(t->databaseName + "." + t->tableName),
+                             t->tableId, records->second.size());
             }
             continue;
         }
@@ -515,13 +651,40 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         tables.push_back(std::move(t));
     }
     e.schema.m_ibdataDictionaryPass = 0;
+    for (const auto& [shown, u] : undefined) {
+        std::string ids;
+        for (const std::uint64_t id : u.ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        e.LogLine(platform::Format(
+            "No definition was found for table %s (%s %s); its %llu logged records are not "
+            "listed.",
+            shown.c_str(), u.ids.size() == 1 ? "id" : "ids", ids.c_str(),
+            static_cast<unsigned long long>(u.records)));
+    }
 
-    std::uint64_t unnamed = 0, unnamedTables = 0;
+    // Records of ids that nothing names, and of the server's own tables that
+    // only ibdata1 names (its dictionary's and the database "mysql"'s).
+    std::uint64_t unnamed = 0, unnamedTables = 0, own = 0;
+    std::set<std::string> ownNames;
+    const auto& unlistedByIbdata = e.schema.m_ibdataUnlistedTables;
     for (const auto& [id, records] : w.records) {
-        if (listed.count(id) == 0 && history.count(id) == 0) {
-            unnamed += records.size();
-            ++unnamedTables;
+        if (listed.count(id) != 0 || history.count(id) != 0) continue;
+        const auto it = unlistedByIbdata.find(id);
+        if (it != unlistedByIbdata.end()) {
+            own += records.size();
+            ownNames.insert(it->second);
+            continue;
         }
+        unnamed += records.size();
+        ++unnamedTables;
+    }
+    if (own > 0 && !w.stopped) {
+        std::string names;
+        for (const std::string& n : ownNames)
+            names += (names.empty() ? "" : ", ") + platform::DisplayText(n);
+        e.LogLine(platform::Format(
+            "%llu logged records of the server's own tables that ibdata1 names (%s) are not "
+            "listed.",
+            static_cast<unsigned long long>(own), names.c_str()));
     }
     e.redo.m_recordsUnnamed = unnamed + unlistedRecords;
     if (unnamed > 0 && !w.stopped) {
@@ -532,12 +695,15 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
             static_cast<unsigned long long>(unnamedTables)));
     }
 
-    std::int32_t inserts = 0, updates = 0, deletes = 0;
     for (auto& t : tables) {
         const auto records = w.records.find(t->tableId);
         if (t->logFileNumber.empty()) t->logFileNumber = "0";
-        if (records != w.records.end()) {
-            AttachRecords(*t, std::move(records->second));
+        if (records != w.records.end()) AttachRecords(*t, std::move(records->second));
+    }
+    SeparateVersions(e, tables);
+    std::int32_t inserts = 0, updates = 0, deletes = 0;
+    for (auto& t : tables) {
+        {
             for (const RedoRecordPlace& r : t->redoRecords) {
                 switch (r.Kind()) {
                     case kUndoInsert:
@@ -552,12 +718,24 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
                 }
             }
         }
-        for (const auto& [key, count] : w.unreadKinds) {
-            if (key.first != t->tableId) continue;
+        // One line per table: its undo records of kinds that are not read.
+        std::string kinds;
+        for (auto it = w.unreadKinds.lower_bound({t->tableId, 0});
+             it != w.unreadKinds.end() && it->first.first == t->tableId; ++it) {
+            kinds +=
+                platform::Format("%s%llu of type %u", kinds.empty() ? "" : ", ",
+                                 static_cast<unsigned long long>(it->second), it->first.second);
+        }
+        if (!kinds.empty()) {
+            // A version told apart by its id carries it in its name already.
+            const std::string id =
+                t->tableName.find(" (id ") == std::string::npos
+                    ? platform::Format(" (id %llu)", static_cast<unsigned long long>(t->tableId))
+                    : std::string();
             e.LogLine(platform::Format(
-                "%llu undo records of kind %u of table %s were not read.",
-                static_cast<unsigned long long>(count), key.second,
-                platform::DisplayText(t->databaseName + "." + t->tableName).c_str()));
+                "Undo records of table %s%s of kinds that are not read: %s.",
+                platform::DisplayText(t->databaseName + "." + t->tableName).c_str(), id.c_str(),
+                kinds.c_str()));
         }
         app.redoTables.push_back(std::move(t));
     }

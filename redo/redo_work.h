@@ -32,6 +32,10 @@ struct RedoWork {
     // logged records take the log's version from here, not from texts that
     // other scans write.
     std::uint32_t m_logHeaderFormat = 0;
+    // True when the analysed server stored table names in lower case (its
+    // option file sets lower_case_table_names above 0): names of redo tables
+    // and their .frm files are then matched ignoring case, else exactly.
+    bool m_lowerCaseNames = false;
     std::string m_logCreator;
 
     // Blocks of the log (in log order), its data bytes, and whether it ran
