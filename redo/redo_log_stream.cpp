@@ -495,10 +495,13 @@ const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
 
 std::size_t RedoLogStream::Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out) {
     std::size_t i = 0;
-    for (; i < n; ++i) {
-        const int v = Byte(s + i);
-        if (v < 0) break;
-        out[i] = static_cast<std::uint8_t>(v);
+    while (i < n) {
+        std::uint64_t count = 0;
+        const std::uint8_t* from = Span(s + i, count);
+        if (from == nullptr) break;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, n - i));
+        std::memcpy(out + i, from, take);
+        i += take;
     }
     return i;
 }

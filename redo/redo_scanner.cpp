@@ -11,6 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
@@ -143,6 +147,52 @@ bool FindUpdatedRowId(RedoLogStream& stream, std::uint64_t from, std::uint64_t o
     return false;
 }
 
+// Whether the bytes at bytes[i] (of `count`) may be an undo-insert record,
+// as far as they show it: type 148 or 20, space id 0 (its one byte), a page
+// number whose first byte is not 0 and is one the server writes, a length
+// that holds an undo record's head and an undo record kind of 11 to 14. What
+// lies past `count` is left for the parser to look at.
+inline bool MayStartRecord(const std::uint8_t* bytes, std::uint64_t i, std::uint64_t count) {
+    if (i + 2 >= count) return true;
+    if (bytes[i + 1] != 0) return false;
+    const std::uint8_t page = bytes[i + 2];
+    if (page == 0 || page > 0xF0) return false;
+    const std::uint64_t pageBytes = page < 0x80   ? 1
+                                    : page < 0xC0 ? 2
+                                    : page < 0xE0 ? 3
+                                    : page < 0xF0 ? 4
+                                                  : 5;
+    const std::uint64_t length = i + 2 + pageBytes;
+    if (length + 2 >= count) return true;
+    if (((bytes[length] << 8) | bytes[length + 1]) < 3) return false;
+    const std::uint8_t kind = bytes[length + 2] & 0x0F;
+    return kind >= kUndoInsert && kind <= kUndoDeleteMark;
+}
+
+// The first of `count` bytes that may start an undo-insert record (count when
+// none): bytes 148 and 20 are found sixteen at a time, and looked at closer.
+std::uint64_t NextCandidate(const std::uint8_t* bytes, std::uint64_t count) {
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i single = _mm_set1_epi8(static_cast<char>(148));
+    const __m128i multi = _mm_set1_epi8(20);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, single), _mm_cmpeq_epi8(v, multi))));
+        while (mask != 0) {
+            const std::uint64_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (MayStartRecord(bytes, at, count)) return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        if ((bytes[i] == 148 || bytes[i] == 20) && MayStartRecord(bytes, i, count)) return i;
+    }
+    return count;
+}
+
 WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     WalkResult w;
     // Tables of the server's own database "mysql" are never listed; once the
@@ -196,13 +246,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         const std::uint8_t* bytes = stream.Span(s, count);
         if (bytes == nullptr) break;
         count = std::min(count, nextCheck - s);
-        // The record's space id, the byte after its type, is 0 and its page
-        // number's first byte is not: most other bytes 148 and 20 are passed
-        // over without a closer look.
-        std::uint64_t i = 0;
-        while (i < count && ((bytes[i] != 148 && bytes[i] != 20) ||
-                             (i + 2 < count && (bytes[i + 1] != 0 || bytes[i + 2] == 0))))
-            ++i;
+        const std::uint64_t i = NextCandidate(bytes, count);
         s += i;
         if (i == count) continue;
         UndoRecordHead h;
@@ -352,7 +396,8 @@ bool HasLowerCasedTableFiles(const std::filesystem::path& dataFolder) {
     std::error_code ec;
     std::filesystem::directory_iterator folders(dataFolder, ec);
     for (; !ec && folders != std::filesystem::directory_iterator(); folders.increment(ec)) {
-        if (!folders->is_directory(ec)) continue;
+        std::error_code kind;
+        if (!folders->is_directory(kind)) continue;
         std::set<std::string> frm, ibd;
         std::error_code inner;
         std::filesystem::directory_iterator files(folders->path(), inner);

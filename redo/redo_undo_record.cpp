@@ -18,15 +18,6 @@ constexpr int kMaxKeyFields = 16;
 
 }  // namespace
 
-bool RedoStreamReader::ReadByte(std::uint8_t& out) {
-    if (position_ >= end_) return false;
-    const int v = stream_.Byte(position_);
-    if (v < 0) return false;
-    out = static_cast<std::uint8_t>(v);
-    ++position_;
-    return true;
-}
-
 bool RedoStreamReader::ReadBigEndian(int n, std::uint64_t& out) {
     if (n < 1 || n > 8 || Remaining() < static_cast<std::uint64_t>(n)) return false;
     std::uint64_t v = 0;
@@ -63,8 +54,9 @@ bool RedoStreamReader::ReadCompressed(std::uint32_t& out, std::uint8_t& length) 
         out = b0;
         length = 1;
     } else if (b0 < 0xC0) {
-        if (!ReadBigEndian(1, rest)) return false;
-        out = static_cast<std::uint32_t>(((b0 & 0x3Fu) << 8) | rest);
+        std::uint8_t b1 = 0;
+        if (!ReadByte(b1)) return false;
+        out = static_cast<std::uint32_t>(((b0 & 0x3Fu) << 8) | b1);
         length = 2;
     } else if (b0 < 0xE0) {
         if (!ReadBigEndian(2, rest)) return false;
