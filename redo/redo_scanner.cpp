@@ -42,6 +42,9 @@ constexpr std::uint64_t kFirstUserTableId = 10;
 // then the change to the index page (at least 20 more), so a genuine log
 // carries some 17 at most; a block with more is no log the server wrote.
 constexpr std::size_t kMaxRecordsPerBlock = 17;
+// The most undo records of the dictionary's table of tables a block can hold
+// (twice the most the genuine logs have).
+constexpr std::uint64_t kMaxDictionaryRecordsPerBlock = 8;
 // Undo records of unknown kinds are counted per table id and kind up to this
 // many pairs; the rest together.
 constexpr std::size_t kMaxUnreadPairs = 4096;
@@ -226,6 +229,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         }
         pending.clear();
     };
+    std::uint64_t dictionaryBlock = ~std::uint64_t{0}, dictionaryInBlock = 0;
     Progress progress(e, stream.Size());
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
@@ -266,6 +270,20 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             continue;
         }
         if (h.tableId == kSysTablesId) {
+            // Each dictionary record costs a search of the log after it; a
+            // block holds at most a few of them (4 in the genuine logs).
+            const std::uint64_t block = s / RedoLogStream::kDataBytes;
+            if (block != dictionaryBlock) {
+                dictionaryBlock = block;
+                dictionaryInBlock = 0;
+            }
+            if (++dictionaryInBlock > kMaxDictionaryRecordsPerBlock) {
+                if (dictionaryInBlock == kMaxDictionaryRecordsPerBlock + 1 && w.denseBlocks++ == 0)
+                    w.firstDenseBlock = block;
+                ++w.denseRecords;
+                s = h.End();
+                continue;
+            }
             DictionaryRow row;
             const DeletedRow deleted = lastDeleted;
             lastDeleted = DeletedRow{};

@@ -256,3 +256,26 @@ TEST(SyntheticRedoLogs, NamesDifferingInCaseAreTwoTablesUnlessTheServerLowersThe
     ASSERT_NE(orders, nullptr);
     EXPECT_FALSE(orders->columnNames.empty());
 }
+
+// Dictionary records packed denser than a log can hold them (each is
+// followed by a search of the log after it): past the eighth in a block they
+// are damage, said once.
+TEST(SyntheticRedoLogs, DictionaryRecordsPackedTooDenseAreDamage) {
+    RedoTempFolder data;
+    RedoLogWriter log(4);
+    Placer p{log, 0};
+    std::size_t inFirstBlock = 0;
+    for (std::uint64_t id = 100; p.at + CreateTable("s/t", id).size() <= 496; ++id) {
+        p.Add(CreateTable("s/t", id));
+        ++inFirstBlock;
+    }
+    ASSERT_GT(inFirstBlock, 8u);
+    ASSERT_TRUE(log.Write(data.Path()));
+    RedoScanRun run(data.Path());
+    int lines = 0;
+    for (const auto& line : run.Lines())
+        lines += line.find("1 stretches of it") != std::string::npos &&
+                 line.find("their " + std::to_string(inFirstBlock - 8) + " records are left out") !=
+                     std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
