@@ -714,14 +714,28 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         tables.push_back(std::move(t));
     }
     e.schema.m_ibdataDictionaryPass = 0;
+    // A line for each table whose records are lost, one for all the others.
+    std::string withoutRecords;
+    std::size_t withoutRecordsCount = 0;
     for (const auto& [shown, u] : undefined) {
         std::string ids;
         for (const std::uint64_t id : u.ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        const std::string named =
+            shown + platform::Format(" (%s %s)", u.ids.size() == 1 ? "id" : "ids", ids.c_str());
+        if (u.records == 0) {
+            withoutRecords += (withoutRecords.empty() ? "" : ", ") + named;
+            ++withoutRecordsCount;
+            continue;
+        }
         e.LogLine(platform::Format(
-            "No definition was found for table %s (%s %s); its %llu logged records are not "
-            "listed.",
-            shown.c_str(), u.ids.size() == 1 ? "id" : "ids", ids.c_str(),
-            static_cast<unsigned long long>(u.records)));
+            "No definition was found for table %s; its %llu logged records are not listed.",
+            named.c_str(), static_cast<unsigned long long>(u.records)));
+    }
+    if (withoutRecordsCount > 0) {
+        e.LogLine(
+            platform::Format("No definition was found for %zu tables that have no logged records: ",
+                             withoutRecordsCount) +
+            withoutRecords + ".");
     }
 
     // Records of ids that nothing names, and of the server's own tables that

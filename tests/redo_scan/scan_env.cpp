@@ -61,7 +61,8 @@ bool RedoScanRun::Accounts(const std::string& database, const std::string& table
         // The list of ids after either opening: "(id 41)" or "(ids 23, 41)".
         for (const std::string& opening :
              {"No definition was found for table " + shown + " (",
-              "Table " + shown + ": versions without logged records ("}) {
+              "Table " + shown + ": versions without logged records (",
+              "have no logged records: " + shown + " (", ", " + shown + " ("}) {
             const std::size_t open = line.find(opening);
             if (open == std::string::npos) continue;
             const std::size_t from = open + opening.size();
