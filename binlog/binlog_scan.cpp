@@ -19,6 +19,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "engine/table_names.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -537,6 +538,7 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     w.m_insertCount = w.m_deleteCount = w.m_updateCount = 0;
     w.m_passedOver.clear();
     w.m_tablesFromLoggedCreate = 0;
+    w.m_namesIgnoreCase = FolderStoresLowerCaseNames(app.dataFolder);
     // The logs may have grown or changed since rows were last decoded.
     w.m_tableMaps.reset();
     app.binaryTablesFlag = 0;

@@ -17,6 +17,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "engine/table_names.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -92,16 +93,16 @@ class FieldReader {
 };
 
 // The scan's tables are known by their names as one key, "db" NUL "table",
-// folded to lower case: kept by a hash of that key, made and compared where
-// the names lie, with no key made.
-char Folded(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// folded to lower case where the server ignores the names' case: kept by a
+// hash of that key, made and compared where the names lie, with no key made.
+char Folded(char c, bool ignoreCase) {
+    return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::uint64_t NamesHash(std::string_view database, std::string_view table) {
+std::uint64_t NamesHash(std::string_view database, std::string_view table, bool ignoreCase) {
     std::uint64_t h = 14695981039346656037ull;
-    auto add = [&h](char c) {
-        h ^= static_cast<std::uint8_t>(Folded(c));
+    auto add = [&h, ignoreCase](char c) {
+        h ^= static_cast<std::uint8_t>(Folded(c, ignoreCase));
         h *= 1099511628211ull;
     };
     for (char c : database) add(c);
@@ -110,17 +111,12 @@ std::uint64_t NamesHash(std::string_view database, std::string_view table) {
     return h;
 }
 
-bool SameFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Folded(a[i]) != Folded(b[i])) return false;
-    return true;
-}
-
-bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::string_view table) {
+bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::string_view table,
+               bool ignoreCase) {
     const std::string_view d = entry.databaseName;
     const std::string_view t = entry.tableName;
-    if (d.size() == database.size()) return SameFolded(d, database) && SameFolded(t, table);
+    if (d.size() == database.size())
+        return SameTableName(d, database, ignoreCase) && SameTableName(t, table, ignoreCase);
     // Names holding NUL may still make the same key.
     if (d.size() + t.size() != database.size() + table.size()) return false;
     auto at = [](std::string_view first, std::string_view second, std::size_t i) {
@@ -129,7 +125,8 @@ bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::
                                    : second[i - first.size() - 1];
     };
     for (std::size_t i = 0; i < d.size() + 1 + t.size(); ++i)
-        if (Folded(at(d, t, i)) != Folded(at(database, table, i))) return false;
+        if (Folded(at(d, t, i), ignoreCase) != Folded(at(database, table, i), ignoreCase))
+            return false;
     return true;
 }
 
@@ -137,13 +134,14 @@ bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::
 
 MySqlInfo* FindDictionarySchema(CLogEngine& engine, const std::string& database) {
     for (auto& schema : engine.schema.m_dictionarySchemas)
-        if (schema && platform::CompareNoCase(schema->name, database) == 0) return schema.get();
+        if (schema && SameTableName(schema->name, database, engine.binlog.m_namesIgnoreCase))
+            return schema.get();
     return nullptr;
 }
 
 bool DictionaryHasSchema(CLogEngine& engine, const std::string& database) {
     for (const auto& name : engine.schema.m_schemaNames)
-        if (platform::CompareNoCase(name, database) == 0) return true;
+        if (SameTableName(name, database, engine.binlog.m_namesIgnoreCase)) return true;
     return FindDictionarySchema(engine, database) != nullptr;
 }
 
@@ -152,7 +150,8 @@ TableInfo* FindDictionaryTable(CLogEngine& engine, const std::string& database,
     MySqlInfo* schema = FindDictionarySchema(engine, database);
     if (schema == nullptr) return nullptr;
     for (auto& t : schema->tables)
-        if (t && platform::CompareNoCase(t->tableName, table) == 0) return t.get();
+        if (t && SameTableName(t->tableName, table, engine.binlog.m_namesIgnoreCase))
+            return t.get();
     return nullptr;
 }
 
@@ -937,6 +936,10 @@ fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& databas
            WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
 }
 
+bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_view b) {
+    return SameTableName(a, b, engine.binlog.m_namesIgnoreCase);
+}
+
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table) {
     auto& w = engine.binlog;
@@ -947,7 +950,8 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
     }
     const BinlogTableIndex& index = w.m_binlogTableIndex;
     if (index.slots.empty()) return nullptr;
-    const std::uint64_t hash = NamesHash(database, table);
+    const bool ignoreCase = w.m_namesIgnoreCase;
+    const std::uint64_t hash = NamesHash(database, table, ignoreCase);
     const std::size_t mask = index.slots.size() - 1;
     // Never full, so a free slot ends every search.
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -955,7 +959,7 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
         if (slot.position == 0) return nullptr;
         if (slot.hash != hash || slot.position > w.m_binlogTables.size()) continue;
         StructBinTableInfo& entry = w.m_binlogTables[slot.position - 1];
-        if (!SameNames(entry, database, table)) continue;
+        if (!SameNames(entry, database, table, ignoreCase)) continue;
         w.m_lastFoundTable = slot.position - 1;
         return &entry;
     }
@@ -988,7 +992,8 @@ StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& databa
                                    const std::string& table) {
     if (StructBinTableInfo* known = FindBinlogTable(engine, database, table)) return *known;
     auto& w = engine.binlog;
-    AddToIndex(w.m_binlogTableIndex, NamesHash(database, table), w.m_binlogTables.size());
+    AddToIndex(w.m_binlogTableIndex, NamesHash(database, table, w.m_namesIgnoreCase),
+               w.m_binlogTables.size());
     StructBinTableInfo entry;
     entry.databaseName = database;
     entry.tableName = table;
@@ -1142,8 +1147,8 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     if (!reader.Open(DefinitionFilePath(engine, database, table))) return false;
     DefinitionRecord record;
     while (!engine.StopRequested() && reader.Next(record)) {
-        if (record.columns.empty() || platform::CompareNoCase(record.databaseName, database) != 0 ||
-            platform::CompareNoCase(record.tableName, table) != 0)
+        if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
+            !SameBinlogTable(engine, record.tableName, table))
             continue;
         auto info = MakeBinLogInfo(record);
         engine.m_currentBinlogTable = info.get();
@@ -1176,8 +1181,8 @@ void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string
     DefinitionRecord record;
     while (!engine.StopRequested() && reader.Next(record)) {
         if (target == nullptr ||
-            platform::CompareNoCase(target->databaseName, record.databaseName) != 0 ||
-            platform::CompareNoCase(target->tableName, record.tableName) != 0)
+            !SameBinlogTable(engine, target->databaseName, record.databaseName) ||
+            !SameBinlogTable(engine, target->tableName, record.tableName))
             continue;
         target->timeTexts.push_back(record.timeText);
         target->positions.push_back(record.position);

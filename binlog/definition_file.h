@@ -171,8 +171,12 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
                       std::uint64_t position, std::uint32_t size, std::string_view kind,
                       std::uint64_t tableMapPosition);
 
-// The scan's list of tables: the entry for (database, table), compared without
-// regard to case, or null.
+// A database or table name of the binary logs equal to another, as the
+// server of the data folder compares names (exactly on Linux servers).
+bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_view b);
+
+// The scan's list of tables: the entry for (database, table), compared as
+// SameBinlogTable compares, or null.
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "binlog/binlog_time.h"
+#include "binlog/definition_file.h"
 #include "binlog/row_statements.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
@@ -245,8 +246,8 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
                                  "no table map for table id " + std::to_string(head.tableId)));
     const TableMap& map = *mapFound;
     // A rows event belongs to the table its table id maps.
-    if (platform::CompareNoCase(map.database, table->databaseName) != 0 ||
-        platform::CompareNoCase(map.table, table->tableName) != 0)
+    if (!SameBinlogTable(engine, map.database, table->databaseName) ||
+        !SameBinlogTable(engine, map.table, table->tableName))
         return BinlogStatus::Ok();
     if (head.columnCount != map.columns.size())
         return Failed(

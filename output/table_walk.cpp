@@ -5,6 +5,7 @@
 
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
+#include "binlog/statement_names.h"
 #include "binlog/value_format.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
@@ -46,37 +47,11 @@ class FailureLog {
     int hidden_ = 0;
 };
 
-// The first word of a statement, after the blanks and comments before it:
-// statements sent by dump tools often open with "-- " or "/* */" lines.
-// A "/*!" comment holds code the server runs, so it is a word of its own.
+// The first word of a statement, lower case, after the blanks and comments
+// before it (statements sent by dump tools often open with "-- " or "/* */"
+// lines).
 std::string Verb(std::string_view text) {
-    std::size_t start = 0;
-    for (;;) {
-        while (start < text.size() && (text[start] == ' ' || text[start] == '\t' ||
-                                       text[start] == '\r' || text[start] == '\n'))
-            ++start;
-        const std::string_view rest = text.substr(start);
-        const bool dashes = rest.size() >= 2 && rest[0] == '-' && rest[1] == '-' &&
-                            (rest.size() == 2 || rest[2] == ' ' || rest[2] == '\t' ||
-                             rest[2] == '\r' || rest[2] == '\n');
-        if (dashes || (!rest.empty() && rest[0] == '#')) {
-            const std::size_t eol = text.find('\n', start);
-            if (eol == std::string_view::npos) return {};
-            start = eol + 1;
-        } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '*' &&
-                   (rest.size() < 3 || rest[2] != '!')) {
-            const std::size_t close = text.find("*/", start + 2);
-            if (close == std::string_view::npos) return {};
-            start = close + 2;
-        } else {
-            break;
-        }
-    }
-    std::size_t end = start;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
-           text[end] != '\n' && text[end] != '(' && text[end] != ';')
-        ++end;
-    return platform::MakeLower(text.substr(start, end - start));
+    return platform::MakeLower(StatementVerb(text));
 }
 
 bool NumericText(std::string_view t) {
@@ -296,8 +271,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     DefinitionRecord record;
     while (reader.Next(record)) {
         if (engine.StopRequested()) return false;
-        if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
-            platform::CompareNoCase(record.tableName, info.tableName) != 0)
+        if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
+            !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         const std::uint32_t source = sourceIndex++;
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
