@@ -73,6 +73,10 @@ struct BinlogWork {
     std::unique_ptr<DefinitionFileCache> m_openDefinitionFiles;
 
     // --- Row decoding results (one entry per built statement) ---------------
+    // The column names the last decoded rows event gave its values, and per
+    // value whether a definition named it (0: named by its position, "@N").
+    std::vector<std::string> m_rowColumnNames;
+    std::vector<std::uint8_t> m_rowColumnNamed;
     std::vector<std::string> m_statements;
     std::vector<std::int32_t> m_rowFlags;
     std::vector<std::string> m_kinds;        // "insert", "update", "delete"

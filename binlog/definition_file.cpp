@@ -243,18 +243,6 @@ void FillBinColumn(BinColumnInfo& b, const DefinitionColumn& d) {
     b.primaryKey = d.primaryKey;
 }
 
-std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
-    auto info = std::make_unique<BinLogInfo>();
-    info->databaseName = record.databaseName;
-    info->tableName = record.tableName;
-    for (const DefinitionColumn& d : record.columns) {
-        BinColumnInfo& column = info->AppendColumn();
-        FillBinColumn(column, d);
-        info->columns.push_back(&column);
-    }
-    return info;
-}
-
 void WriteFailure(CLogEngine& engine, DefinitionFileCache& cache, const std::string& line) {
     ++cache.failures;
     if (cache.failures <= DefinitionFileCache::kMaxFailureLines) {
@@ -844,6 +832,18 @@ bool ReadPositionRecord(FieldReader& in, PositionRecord& r) {
 
 }  // namespace
 
+std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
+    auto info = std::make_unique<BinLogInfo>();
+    info->databaseName = record.databaseName;
+    info->tableName = record.tableName;
+    for (const DefinitionColumn& d : record.columns) {
+        BinColumnInfo& column = info->AppendColumn();
+        FillBinColumn(column, d);
+        info->columns.push_back(&column);
+    }
+    return info;
+}
+
 // --- records -----------------------------------------------------------------
 
 std::string EncodeDefinitionRecord(const DefinitionRecord& r) {
@@ -1065,6 +1065,8 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         // since): the statement the log holds gives the columns.
         ++engine.binlog.m_tablesFromLoggedCreate;
         if (!counted) ++app.counters.binaryCreates;
+        entry().loggedDefinition = true;
+        entry().loggedColumns = columns;
     } else if (map != nullptr && !entry().columnsWritten) {
         columns = ColumnsFromMap(*map);
     }
@@ -1089,6 +1091,32 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         record.tableName = table;
         record.columns = std::move(columns);
         Announce(engine, record, listedFlag);
+    }
+}
+
+void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
+                            const std::vector<DefinitionColumn>& columns,
+                            const std::string& timeText, std::uint64_t position,
+                            std::uint32_t size) {
+    if (index >= engine.binlog.m_binlogTables.size()) return;
+    StructBinTableInfo& entry = engine.binlog.m_binlogTables[index];
+    const bool announce = !columns.empty() && !entry.columnsWritten;
+    const std::size_t buffer = BufferOf(engine, entry);
+    DefinitionFileCache& cache = Cache(engine);
+    std::string& out = cache.record;
+    out.clear();
+    EncodeRecord(out, entry.databaseName, entry.tableName, columns, "ALTER", timeText, position,
+                 size, engine.binlog.m_currentLogPath.native(), "STATEMENT", 0);
+    cache.writer->Append(buffer, out, cache.failed);
+    ReportWriteFailures(engine, cache, cache.failed);
+    if (columns.empty()) return;
+    engine.binlog.m_binlogTables[index].columnsWritten = true;
+    if (announce) {
+        DefinitionRecord record;
+        record.databaseName = engine.binlog.m_binlogTables[index].databaseName;
+        record.tableName = engine.binlog.m_binlogTables[index].tableName;
+        record.columns = columns;
+        Announce(engine, record, 0);
     }
 }
 
@@ -1140,22 +1168,119 @@ void FlushDefinitionFiles(CLogEngine& engine) {
     cache.failures = 0;
 }
 
+namespace {
+
+bool SameColumns(const std::vector<DefinitionColumn>& a, const std::vector<DefinitionColumn>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].typeText != b[i].typeText ||
+            a[i].nullText != b[i].nullText || a[i].length != b[i].length ||
+            a[i].scale != b[i].scale || a[i].members != b[i].members)
+            return false;
+    return true;
+}
+
+void AddColumnVersion(std::vector<DefinitionColumn>& all,
+                      const std::vector<DefinitionColumn>& version, bool first) {
+    auto isNull = [](const DefinitionColumn& c) {
+        return platform::MakeLower(c.nullText).find("not") == std::string::npos;
+    };
+    auto find = [&](const std::string& name) {
+        return std::find_if(all.begin(), all.end(), [&](const DefinitionColumn& c) {
+            return platform::CompareNoCase(c.name, name) == 0;
+        });
+    };
+    if (!first) {
+        // A column the version does not have holds no value in its rows.
+        for (DefinitionColumn& c : all) {
+            const bool kept = std::any_of(version.begin(), version.end(), [&](const auto& v) {
+                return platform::CompareNoCase(v.name, c.name) == 0;
+            });
+            if (!kept && !isNull(c)) {
+                c.nullText = "NULL";
+                c.primaryKey = false;
+                c.autoIncrement = 0;
+            }
+        }
+    }
+    std::size_t after = 0;  // where the version's next new column goes
+    for (const DefinitionColumn& v : version) {
+        const auto found = find(v.name);
+        if (found != all.end()) {
+            // The later definition holds for the type; NULL stays allowed
+            // once any version allowed it.
+            const bool nullable = isNull(*found) || isNull(v);
+            const bool key = found->primaryKey && v.primaryKey;
+            *found = v;
+            if (nullable) found->nullText = "NULL";
+            found->primaryKey = key && !nullable;
+            after = static_cast<std::size_t>(found - all.begin()) + 1;
+            continue;
+        }
+        DefinitionColumn added = v;
+        if (!first) {
+            added.nullText = "NULL";  // the earlier rows have no value for it
+            added.primaryKey = false;
+            added.autoIncrement = 0;
+        }
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(after), std::move(added));
+        ++after;
+    }
+}
+
+}  // namespace
+
+bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name != platform::Format("@%zu", i + 1)) return false;
+    return true;
+}
+
+std::vector<DefinitionColumn> AllColumnVersions(
+    const std::vector<std::vector<DefinitionColumn>>& versions) {
+    std::vector<DefinitionColumn> all;
+    for (std::size_t i = 0; i < versions.size(); ++i) AddColumnVersion(all, versions[i], i == 0);
+    return all;
+}
+
 bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     FlushDefinitionFiles(engine);
     DefinitionFileReader reader;
     if (!reader.Open(DefinitionFilePath(engine, database, table))) return false;
     DefinitionRecord record;
+    DefinitionRecord first;
+    DefinitionRecord described;
+    std::vector<std::vector<DefinitionColumn>> versions;
     while (!engine.StopRequested() && reader.Next(record)) {
         if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
             !SameBinlogTable(engine, record.tableName, table))
             continue;
-        auto info = MakeBinLogInfo(record);
-        engine.m_currentBinlogTable = info.get();
-        engine.m_app.binaryTables.push_back(std::move(info));
-        return true;
+        // Columns a table map described (on a first rows event, for want of
+        // a definition) are the table's only when no definition follows.
+        if (ColumnsNamedByPosition(record.columns)) {
+            if (described.columns.empty()) described = record;
+            continue;
+        }
+        if (versions.empty()) {
+            first = record;
+        } else if (SameColumns(versions.back(), record.columns)) {
+            continue;
+        }
+        versions.push_back(std::move(record.columns));
     }
-    return false;
+    if (versions.empty() && described.columns.empty()) return false;
+    if (versions.empty()) {
+        first = std::move(described);
+        versions.push_back(first.columns);
+    }
+    // Every version of the table's definition: a table made from it takes the
+    // rows of each.
+    if (versions.size() > 1) first.columns = AllColumnVersions(versions);
+    auto info = MakeBinLogInfo(first);
+    engine.m_currentBinlogTable = info.get();
+    engine.m_app.binaryTables.push_back(std::move(info));
+    return true;
 }
 
 void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string& database,

@@ -302,8 +302,8 @@ void ShowBinlogRow(CLogEngine& engine, const ListedRow& listed) {
     DefinitionRecord record;
     std::uint32_t ordinal = 0;
     while (reader.Next(record)) {
-        if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
-            platform::CompareNoCase(record.tableName, info.tableName) != 0)
+        if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
+            !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         if (ordinal++ != listed.sourceIndex) continue;
         engine.m_currentBinlogTable = &info;

@@ -72,6 +72,9 @@ struct OutputTransaction {
     // False when the statement could not be read back from its log or could
     // not be interpreted: the rows are then unknown (empty), the text may be.
     bool complete = true;
+    // A row of a rows event with values no definition of the table names:
+    // never sent to a live server.
+    bool positionNamed = false;
 };
 
 // Which transactions a save wants: the save settings' verb filters and date

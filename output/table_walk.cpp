@@ -228,6 +228,94 @@ std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     return out;
 }
 
+// The definitions of a binary-log table as its records go: the table's
+// columns (those of every version) for the output, and the version in force
+// for the rows being read, with where each of its columns sits in the output.
+class DefinitionInForce {
+  public:
+    explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
+        for (std::size_t i = 0; i < all.columns.size(); ++i)
+            index_.emplace(platform::MakeLower(all.columns[i]->name), i);
+    }
+
+    // Follows a record that carries columns: a version of its own when they
+    // are not the table's own columns.
+    void Follow(const DefinitionRecord& record) {
+        // Columns a table map described stand for no definition.
+        if (record.columns.empty() || ColumnsNamedByPosition(record.columns)) return;
+        if (!last_.empty() && SameVersion(last_, record.columns)) return;
+        last_ = record.columns;
+        bool all = all_.columns.size() == record.columns.size();
+        for (std::size_t i = 0; all && i < record.columns.size(); ++i)
+            all = all_.columns[i]->name == record.columns[i].name &&
+                  all_.columns[i]->members == record.columns[i].members;
+        if (all) {
+            version_.reset();
+        } else {
+            version_ = MakeBinLogInfo(record);
+        }
+        interpreter_.reset();
+    }
+
+    const BinLogInfo& Current() const { return version_ ? *version_ : all_; }
+    BinLogInfo* CurrentForDecoding(BinLogInfo& all) { return version_ ? version_.get() : &all; }
+    bool IsAll() const { return !version_; }
+
+    const InterpreterTable& Interpreter() {
+        if (!interpreter_)
+            interpreter_ = std::make_unique<InterpreterTable>(MakeInterpreterTable(Current()));
+        return *interpreter_;
+    }
+
+    // A row whose values `names` names (`named`: 0 for a value named by its
+    // position only) placed at the table's columns; a column the row has no
+    // value for is NULL. Values no column names are left out and counted.
+    void Place(OutputRow& row, const std::vector<std::string>& names,
+               const std::vector<std::uint8_t>* named, std::size_t& unnamed) const {
+        const std::size_t width = all_.columns.size();
+        if (width == 0) return;
+        if (IsAll() && row.cells.size() == width && named != nullptr &&
+            std::all_of(named->begin(), named->end(), [](std::uint8_t v) { return v != 0; }))
+            return;
+        std::vector<OutputCell> cells(width);
+        for (std::size_t k = 0; k < row.cells.size(); ++k) {
+            const bool isNamed = k < names.size() && !names[k].empty() &&
+                                 (named == nullptr || (k < named->size() && (*named)[k] != 0));
+            const auto found = isNamed ? index_.find(platform::MakeLower(names[k])) : index_.end();
+            if (found == index_.end()) {
+                ++unnamed;
+                continue;
+            }
+            cells[found->second] = std::move(row.cells[k]);
+        }
+        row.cells = std::move(cells);
+    }
+
+    std::vector<std::string> CurrentNames() const {
+        std::vector<std::string> names;
+        for (const BinColumnInfo* c : Current().columns) names.push_back(c->name);
+        return names;
+    }
+
+  private:
+    static bool SameVersion(const std::vector<DefinitionColumn>& a,
+                            const std::vector<DefinitionColumn>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].name != b[i].name || a[i].typeText != b[i].typeText ||
+                a[i].length != b[i].length || a[i].scale != b[i].scale ||
+                a[i].nullText != b[i].nullText || a[i].members != b[i].members)
+                return false;
+        return true;
+    }
+
+    const BinLogInfo& all_;
+    std::vector<DefinitionColumn> last_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::unique_ptr<BinLogInfo> version_;
+    std::unique_ptr<InterpreterTable> interpreter_;
+};
+
 bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                      const TransactionFilter& filter, const TransactionSink& sink) {
     AppState& app = engine.m_app;
@@ -255,12 +343,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     }
 
     engine.m_currentBinlogTable = &info;
+    DefinitionInForce definition(info);
+    std::size_t unnamedRows = 0;
     engine.ClearBinlogStatementNodes();
     engine.interpreter.m_binlog = InterpreterLists{};
     engine.interpreter.m_statementTexts.clear();
     engine.interpreter.m_verbs.clear();
     engine.interpreter.m_autoIncrement = 0;
-    const InterpreterTable interpreterTable = MakeInterpreterTable(info);
 
     LogFiles logs;
     std::size_t cut = 0;
@@ -275,6 +364,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         const std::uint32_t source = sourceIndex++;
+        definition.Follow(record);
+        engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
@@ -306,9 +397,6 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.rowEvent = true;
                 if (t.verb == "insert") {
                     t.rows.push_back({std::move(image.afterCells)});
-                    // Rebuilt from the typed values: the real bytes, never a
-                    // placeholder of the screen.
-                    t.statement = BuildRowInsert(table, t.rows.back());
                 } else if (t.verb == "delete") {
                     t.rows.push_back({std::move(image.beforeCells)});
                     t.statement = std::move(w.m_statements[j]);
@@ -317,6 +405,20 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                     t.before.push_back({std::move(image.beforeCells)});
                     t.statement = std::move(w.m_statements[j]);
                 }
+                std::size_t unnamed = 0;
+                definition.Place(t.rows.back(), w.m_rowColumnNames, &w.m_rowColumnNamed, unnamed);
+                if (!t.before.empty())
+                    definition.Place(t.before.back(), w.m_rowColumnNames, &w.m_rowColumnNamed,
+                                     unnamed);
+                if (unnamed > 0) {
+                    // Named by position only: such a row goes to no live
+                    // server, and its files keep the values a column names.
+                    t.positionNamed = true;
+                    ++unnamedRows;
+                }
+                // Rebuilt from the typed values: the real bytes, never a
+                // placeholder of the screen.
+                if (t.verb == "insert") t.statement = BuildRowInsert(table, t.rows.back());
                 if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
                     ++widthMismatch;
                 if (!Passes(filter, t)) continue;
@@ -362,12 +464,19 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         t.verb = read ? Verb(t.statement) : platform::MakeLower(platform::Trim(record.kind));
         t.complete = read;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
+            const InterpreterTable& interpreterTable = definition.Interpreter();
             const InterpretOutcome outcome =
                 InterpretStatementAs(engine, InterpreterMode::Binlog, interpreterTable,
                                      t.statement, statementIndex, t.timeText);
             if (engine.StopRequested()) return false;
             t.complete = outcome.understood;
             TakeInterpreterRows(engine.interpreter.m_binlog, interpreterTable, t, cut);
+            if (!definition.IsAll()) {
+                const std::vector<std::string> names = definition.CurrentNames();
+                std::size_t unnamed = 0;
+                for (OutputRow& row : t.rows) definition.Place(row, names, nullptr, unnamed);
+                for (OutputRow& row : t.before) definition.Place(row, names, nullptr, unnamed);
+            }
         }
         ++statementIndex;
         if (!Passes(filter, t)) continue;
@@ -381,6 +490,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             "%zu row(s) of %s have a different number of values than its definition has "
             "columns; they are written as they were logged.",
             widthMismatch, name.c_str()));
+    if (unnamedRows > 0)
+        engine.LogLine(platform::Format(
+            "%zu row(s) of %s have values that no definition of the table names (they are "
+            "listed by position, \"@N\"); files keep their named values only, and no live "
+            "server is sent them.",
+            unnamedRows, name.c_str()));
+    engine.m_currentBinlogTable = &info;
     return !engine.StopRequested();
 }
 
