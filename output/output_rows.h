@@ -30,6 +30,10 @@ namespace output {
 
 struct OutputRow {
     std::vector<OutputCell> cells;  // one per column, in the table's column order
+    // Per cell, 1 for a column the row's own definition did not have (a
+    // binary-log table whose definition changed): the cell is NULL, and an
+    // INSERT rebuilt from the row leaves the column out. Empty: none.
+    std::vector<std::uint8_t> absent = {};
 };
 
 // The table a walk reads, as its output needs it.

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "statements/interpreter.h"
+#include "statements/sql_statements.h"
 
 namespace output {
 namespace {
@@ -213,6 +214,24 @@ void MakeInsertHead(OutputTable& table) {
 
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     std::string out;
+    if (!row.absent.empty()) {
+        // Only the columns the row's own definition had.
+        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+        std::string values;
+        bool any = false;
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            if (i < row.absent.size() && row.absent[i] != 0) continue;
+            if (any) {
+                out += " , ";
+                values += " , ";
+            }
+            any = true;
+            out += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
+                                                                : platform::Format("@%zu", i + 1));
+            values += CellLiteral(row.cells[i]);
+        }
+        return out + " )  values  ( " + values + " ) ";
+    }
     if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
         out = table.insertHead;
     } else {
@@ -245,6 +264,9 @@ class DefinitionInForce {
         if (record.columns.empty() || ColumnsNamedByPosition(record.columns)) return;
         if (!last_.empty() && SameVersion(last_, record.columns)) return;
         last_ = record.columns;
+        // The rows the interpreter holds go over to the new columns once the
+        // statement that changed them is known (Reshape).
+        if (!previous_) previous_ = std::make_unique<InterpreterTable>(Interpreter());
         bool all = all_.columns.size() == record.columns.size();
         for (std::size_t i = 0; all && i < record.columns.size(); ++i)
             all = all_.columns[i]->name == record.columns[i].name &&
@@ -255,6 +277,26 @@ class DefinitionInForce {
             version_ = MakeBinLogInfo(record);
         }
         interpreter_.reset();
+    }
+
+    // The interpreter's rows to the columns in force, after the ALTER TABLE
+    // `statement` (read for the columns it renames) or a record whose
+    // definition was found otherwise.
+    void Reshape(CLogEngine& engine, std::string_view statement) {
+        if (!previous_) return;
+        std::vector<std::pair<std::string, std::string>> renamed;
+        sql::AlterTableStatement alter;
+        std::string error;
+        if (sql::ParseAlterTable(statement, alter, error)) {
+            for (const sql::AlterItem& item : alter.items) {
+                if (item.kind == sql::AlterItem::Kind::Change)
+                    renamed.emplace_back(item.column, item.definition.name);
+                if (item.kind == sql::AlterItem::Kind::RenameColumn)
+                    renamed.emplace_back(item.column, item.newName);
+            }
+        }
+        ReshapeInterpreterRows(engine, InterpreterMode::Binlog, *previous_, Interpreter(), renamed);
+        previous_.reset();
     }
 
     const BinLogInfo& Current() const { return version_ ? *version_ : all_; }
@@ -278,6 +320,7 @@ class DefinitionInForce {
             std::all_of(named->begin(), named->end(), [](std::uint8_t v) { return v != 0; }))
             return;
         std::vector<OutputCell> cells(width);
+        std::vector<std::uint8_t> absent(width, 1);
         for (std::size_t k = 0; k < row.cells.size(); ++k) {
             const bool isNamed = k < names.size() && !names[k].empty() &&
                                  (named == nullptr || (k < named->size() && (*named)[k] != 0));
@@ -287,8 +330,11 @@ class DefinitionInForce {
                 continue;
             }
             cells[found->second] = std::move(row.cells[k]);
+            absent[found->second] = 0;
         }
         row.cells = std::move(cells);
+        if (std::any_of(absent.begin(), absent.end(), [](std::uint8_t a) { return a != 0; }))
+            row.absent = std::move(absent);
     }
 
     std::vector<std::string> CurrentNames() const {
@@ -314,6 +360,7 @@ class DefinitionInForce {
     std::unordered_map<std::string, std::size_t> index_;
     std::unique_ptr<BinLogInfo> version_;
     std::unique_ptr<InterpreterTable> interpreter_;
+    std::unique_ptr<InterpreterTable> previous_;  // the columns before a change
 };
 
 bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
@@ -367,6 +414,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         definition.Follow(record);
         engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
+            definition.Reshape(engine, {});
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
             engine.ClearRowImageNodes();
@@ -462,6 +510,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             }
         }
         t.verb = read ? Verb(t.statement) : platform::MakeLower(platform::Trim(record.kind));
+        definition.Reshape(engine, read ? std::string_view(t.statement) : std::string_view());
         t.complete = read;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
             const InterpreterTable& interpreterTable = definition.Interpreter();

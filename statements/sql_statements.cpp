@@ -251,7 +251,11 @@ bool ReadColumnDefinition(Lexer& lex, ColumnDefinition& c, std::string& error, C
             }
             if (t.IsOp("(")) ++depth;
             if (t.IsOp(")") && --depth == 0) break;
-            if (!members) args += t.text;
+            if (!members) {
+                args += t.text;
+            } else if (t.kind == TokenKind::String || t.kind == TokenKind::HexString) {
+                c.members.push_back(t.text);
+            }
         }
         c.lengthText = args;
     }
