@@ -190,4 +190,64 @@ TEST(StatementRulesServer, TablesWhoseNamesDifferInCaseStayTwoTables) {
     server.Run("DROP DATABASE " + db);
 }
 
+// Rows events of a table between every ALTER TABLE form, read with the
+// definition in force at each event: every value equals the independent
+// reading, ENUM and SET by their members.
+TEST(StatementRulesServer, RowsOfAnAlteredTableMatchTheReadingValueByValue) {
+    if (!ServerReady())
+        GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
+    const std::string db = "quandrel_altered_" + std::to_string(getpid());
+    Server server;
+    ASSERT_TRUE(server.Open()) << server.connection.LastErrorText();
+    server.Run("FLUSH BINARY LOGS");
+    server.Run("SET SESSION binlog_format=ROW");
+    server.Run("CREATE DATABASE " + db);
+    server.Run("USE " + db);
+    for (const char* sql : {
+             "CREATE TABLE a (id INT NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, "
+             "g ENUM('m','f') NOT NULL)",
+             "INSERT INTO a VALUES (1, 'one', 'f'), (2, 'two', 'm')",
+             "ALTER TABLE a ADD COLUMN score INT NULL",
+             "INSERT INTO a VALUES (3, 'three', 'f', 30)",
+             "UPDATE a SET score = 10 WHERE id = 1",
+             "ALTER TABLE a ADD COLUMN first_col VARCHAR(5) FIRST",
+             "INSERT INTO a VALUES ('f', 4, 'four', 'm', 40)",
+             "ALTER TABLE a MODIFY name VARCHAR(20) NULL",
+             "INSERT INTO a (id, name, g) VALUES (5, NULL, 'f')",
+             "ALTER TABLE a CHANGE score points BIGINT NULL AFTER id",
+             "UPDATE a SET points = points + 1 WHERE id = 3",
+             "ALTER TABLE a RENAME COLUMN first_col TO tag",
+             "DELETE FROM a WHERE id = 2",
+             "ALTER TABLE a DROP COLUMN tag, ADD s SET('x','y') NULL AFTER g",
+             "INSERT INTO a VALUES (6, 60, 'six', 'm', 'x,y')",
+             "UPDATE a SET s = 'y', g = 'f' WHERE id = 6",
+             "ALTER TABLE a RENAME TO b",
+             "INSERT INTO b VALUES (7, 70, 'seven', 'f', 'x')",
+             "RENAME TABLE b TO c",
+             "DELETE FROM c WHERE id = 5",
+         })
+        server.Run(sql);
+    server.Run("FLUSH BINARY LOGS");
+    TestEngine t;
+    const std::vector<fs::path> logs =
+        BinaryLogFileList(*t.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
+    ASSERT_GE(logs.size(), 2u);
+    const fs::path log = logs[logs.size() - 2];  // the workload's, closed
+    Reading reading;
+    ASSERT_TRUE(LoadReading(log, reading));
+    // 2 + 1 + 2x4 + 5 + 1 + 2x5 + 6 + 2x5 + 2x5 + 5 + 5 values at least.
+    EXPECT_GE(CompareRowsWithReading(log, reading), 60);
+    // The renamed tables go on with the columns they had.
+    ScanBinaryLogs(*t.engine, log);
+    for (const char* name : {"b", "c"}) {
+        t.app.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, db, name)) << name;
+        std::vector<std::string> columns;
+        for (const BinColumnInfo* c : t.app.binaryTables.back()->columns)
+            columns.push_back(c->name);
+        EXPECT_EQ(columns, (std::vector<std::string>{"id", "points", "name", "g", "s"})) << name;
+    }
+    server.Run("DROP DATABASE " + db);
+}
+
 }  // namespace
