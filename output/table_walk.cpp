@@ -253,9 +253,17 @@ std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
 class DefinitionInForce {
   public:
     explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
-        for (std::size_t i = 0; i < all.columns.size(); ++i)
+        std::vector<DefinitionColumn> names;
+        for (std::size_t i = 0; i < all.columns.size(); ++i) {
             index_.emplace(platform::MakeLower(all.columns[i]->name), i);
+            names.emplace_back().name = all.columns[i]->name;
+        }
+        positionNamed_ = !names.empty() && ColumnsNamedByPosition(names);
     }
+
+    // The table has no definition: its columns are those a table map
+    // described, named by position.
+    bool PositionNamed() const { return positionNamed_ && IsAll(); }
 
     // Follows a record that carries columns: a version of its own when they
     // are not the table's own columns.
@@ -356,6 +364,7 @@ class DefinitionInForce {
     }
 
     const BinLogInfo& all_;
+    bool positionNamed_ = false;
     std::vector<DefinitionColumn> last_;
     std::unordered_map<std::string, std::size_t> index_;
     std::unique_ptr<BinLogInfo> version_;
@@ -458,7 +467,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 if (!t.before.empty())
                     definition.Place(t.before.back(), w.m_rowColumnNames, &w.m_rowColumnNamed,
                                      unnamed);
-                if (unnamed > 0) {
+                if (unnamed > 0 || definition.PositionNamed()) {
                     // Named by position only: such a row goes to no live
                     // server, and its files keep the values a column names.
                     t.positionNamed = true;
