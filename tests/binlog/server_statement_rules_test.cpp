@@ -6,12 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
 #include "binlog/binlog_scan.h"
 #include "binlog/definition_file.h"
+#include "binlog/rows_decode.h"
 #include "binlog_test_util.h"
+#include "engine/log_engine.h"
 #include "genlog/general_log.h"
 #include "genlog/genlog_records.h"
 #include "platform/odbc.h"
@@ -247,6 +250,61 @@ TEST(StatementRulesServer, RowsOfAnAlteredTableMatchTheReadingValueByValue) {
             columns.push_back(c->name);
         EXPECT_EQ(columns, (std::vector<std::string>{"id", "points", "name", "g", "s"})) << name;
     }
+    server.Run("DROP DATABASE " + db);
+}
+
+// A table whose definition is read from the data folder (its .frm, as the
+// table is now) and whose earlier rows events have other columns: the values
+// whose column matches by position and type keep its name, the others are
+// named by position only.
+TEST(StatementRulesServer, ColumnsThatFitTheMapByPositionAndTypeKeepTheirNames) {
+    if (!ServerReady() || !Env("QUANDREL_TEST_MYSQL_DATADIR"))
+        GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
+    const std::string db = "quandrel_fit_" + std::to_string(getpid());
+    Server server;
+    ASSERT_TRUE(server.Open()) << server.connection.LastErrorText();
+    server.Run("FLUSH BINARY LOGS");
+    server.Run("SET SESSION binlog_format=ROW");
+    server.Run("CREATE DATABASE " + db);
+    server.Run("USE " + db);
+    server.Run("CREATE TABLE p (id INT PRIMARY KEY, v VARCHAR(10))");
+    server.Run("INSERT INTO p VALUES (1, 'one')");
+    server.Run("ALTER TABLE p ADD w INT AFTER id");
+    server.Run("INSERT INTO p VALUES (2, 20, 'two')");
+    server.Run("FLUSH BINARY LOGS");
+    TestEngine t;
+    t.app.dataFolder = Env("QUANDREL_TEST_MYSQL_DATADIR");
+    const std::vector<fs::path> logs =
+        BinaryLogFileList(*t.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
+    ASSERT_GE(logs.size(), 2u);
+    ScanBinaryLogs(*t.engine, logs[logs.size() - 2]);
+    ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, db, "p"));
+    BinLogInfo& info = *t.app.binaryTables.back();
+    std::vector<std::string> names;
+    for (const BinColumnInfo* c : info.columns) names.push_back(c->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "w", "v"}));
+    DefinitionFileReader reader;
+    ASSERT_TRUE(reader.Open(DefinitionFilePath(*t.engine, db, "p")));
+    std::vector<std::vector<std::string>> named;
+    std::vector<std::vector<std::string>> values;
+    for (DefinitionRecord r; reader.Next(r);) {
+        if (r.logFormat != "ROW") continue;
+        t.engine->m_currentBinlogTable = &info;
+        t.engine->binlog.ClearRowResults();
+        t.engine->ClearRowImageNodes();
+        std::string time;
+        EXPECT_TRUE(
+            DecodeRowsEvent(*t.engine, {r.logFilePath, r.position, -1, r.tableMapPosition}, time)
+                .ok);
+        named.push_back(t.engine->binlog.m_rowColumnNames);
+        values.push_back(t.engine->m_rowImages[0].first);
+    }
+    EXPECT_EQ(named, (std::vector<std::vector<std::string>>{{"id", "@2"}, {"id", "w", "v"}}));
+    EXPECT_EQ(values, (std::vector<std::vector<std::string>>{{"1", "one"}, {"2", "20", "two"}}));
+    const std::vector<std::string> lines = t.LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("are named by position") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
     server.Run("DROP DATABASE " + db);
 }
 
