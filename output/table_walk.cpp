@@ -400,6 +400,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 
     engine.m_currentBinlogTable = &info;
     DefinitionInForce definition(info);
+    // However the walk ends, the current table is not left on a version that
+    // ends with it.
+    struct RestoreTable {
+        CLogEngine& engine;
+        BinLogInfo* table;
+        ~RestoreTable() { engine.m_currentBinlogTable = table; }
+    } restore{engine, &info};
     std::size_t unnamedRows = 0;
     engine.ClearBinlogStatementNodes();
     engine.interpreter.m_binlog = InterpreterLists{};
@@ -554,7 +561,6 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             "listed by position, \"@N\"); files keep their named values only, and no live "
             "server is sent them.",
             unnamedRows, name.c_str()));
-    engine.m_currentBinlogTable = &info;
     return !engine.StopRequested();
 }
 
