@@ -487,7 +487,9 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
         }
         return;
     }
-    if (t.verb == "create" || t.verb == "delete") {
+    // An ALTER TABLE is a transaction of its table: the statements after it
+    // replay only on the columns it made.
+    if (t.verb == "create" || t.verb == "delete" || t.verb == "alter") {
         transaction(t.verb, t.verb, statement());
     } else if (t.verb == "update") {
         transaction(t.verb, t.verb, statement());

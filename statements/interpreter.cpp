@@ -810,6 +810,42 @@ InterpretOutcome InterpretStatementAs(CLogEngine& engine, InterpreterMode mode,
     return outcome;
 }
 
+void ReshapeInterpreterRows(CLogEngine& engine, InterpreterMode mode,
+                            const InterpreterTable& before, const InterpreterTable& after,
+                            const std::vector<std::pair<std::string, std::string>>& renamed) {
+    InterpreterWork& w = engine.interpreter;
+    if (mode == InterpreterMode::None) return;
+    RowStore& store = mode == InterpreterMode::Binlog ? w.m_binlogRows : w.m_generalRows;
+    // Where each column of the new definition takes its values from.
+    std::vector<std::size_t> from(after.columns.size(), before.columns.size());
+    for (std::size_t c = 0; c < after.columns.size(); ++c) {
+        std::string name = after.columns[c].name;
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+            if (sql::EqualsNoCase(it->second, name)) name = it->first;
+        for (std::size_t k = 0; k < before.columns.size(); ++k)
+            if (sql::EqualsNoCase(before.columns[k].name, name)) from[c] = k;
+    }
+    for (StoredRow& row : store.rows) {
+        std::vector<sql::Cell> cells;
+        cells.reserve(after.columns.size());
+        for (std::size_t c = 0; c < after.columns.size(); ++c) {
+            if (from[c] < row.cells.size()) {
+                cells.push_back(row.cells[from[c]]);
+                continue;
+            }
+            // A column added: its default, NULL when it has none.
+            const InterpreterColumn& column = after.columns[c];
+            if ((column.defaultKind & 0x0F) == kDefaultValue && c < after.types.size())
+                cells.push_back(ToCell(
+                    sql::StoreValue(after.types[c], sql::Value::MakeString(column.defaultText))));
+            else
+                cells.push_back({"NULL", true});
+        }
+        row.cells = std::move(cells);
+    }
+    store.indexes.clear();
+}
+
 std::string InterpretStatement(CLogEngine& engine, std::string statement, std::string verb,
                                std::int32_t columnCount, std::int32_t statementIndex,
                                std::string timeText) {
