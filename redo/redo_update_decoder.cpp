@@ -205,6 +205,10 @@ void redo_decoder::FillUpdate(CLogEngine& engine, const TableShape& shape, const
                out.beforeOffPage, out.beforeKnown);
     ImageTexts(engine, step.after, out.values, out.storedBytes, out.nulls, out.offPage, out.known);
     (void)shape;
+    if (step.changedColumns.empty()) {
+        out.reason = "the update changes no column of the table";
+        return;
+    }
     if (!out.newValuesInLog) {
         out.reason = kReasonNewValues;
         return;
