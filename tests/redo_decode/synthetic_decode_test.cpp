@@ -231,7 +231,7 @@ TEST(RedoDecodeSynthetic, RecordsThatCannotBeDecodedSaySo) {
     ASSERT_TRUE(run.Write());
 
     const std::vector<std::pair<bool, std::string>> expected = {
-        {true, "the new values are not in the log"},
+        {true, "the update changes no column of the table"},
         {true, "no earlier insert of the row in the log"},
         {true, "no page insert follows the undo record"},
         {true, "the logged record's fields differ from the table's definition"},
