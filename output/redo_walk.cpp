@@ -374,6 +374,29 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
                   platform::DisplayText(reason);
 }
 
+// The tables the log drops that are `table` (by its id), in log order.
+std::vector<const RedoDroppedTable*> DropsOf(const CLogEngine& engine, const TableInfo& table) {
+    std::vector<const RedoDroppedTable*> drops;
+    for (const RedoDroppedTable& d : engine.redo.m_droppedTables)
+        if (d.tableId == table.tableId) drops.push_back(&d);
+    return drops;
+}
+
+// "DROP Table  `t` ; ": the drop of the table, listed after its records with
+// the next record numbers; its one row holds the table's name.
+void MakeDropTransaction(const RedoDroppedTable& drop, std::size_t recordId, OutputTransaction& t) {
+    t = OutputTransaction{};
+    t.recordId = static_cast<std::int32_t>(recordId);
+    t.sourceIndex = static_cast<std::uint32_t>(recordId);
+    t.logFilePath = drop.file == 1 ? "ib_logfile1" : "ib_logfile0";
+    t.logPosition = drop.position;
+    t.verb = "drop";
+    const std::size_t slash = drop.name.find('/');
+    const std::string name = slash == std::string::npos ? drop.name : drop.name.substr(slash + 1);
+    t.statement = "DROP Table  " + QuoteIdentifier(name) + " ; ";
+    t.rows.push_back(OutputRow{{OutputCell::Make(CellKind::kText, name)}});
+}
+
 }  // namespace
 
 std::string RedoRecordIdText(const OutputTransaction& t) {
@@ -401,7 +424,7 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
     std::size_t offPage = 0;
     std::size_t partialUpdates = 0;  // updates known by their key and changed columns only
     bool finished = true;
-    const std::size_t n = info.recordPositions.size();
+    const std::size_t n = LoggedRecordCount(info);
     for (std::size_t i = 0; i < n; ++i) {
         if (engine.StopRequested()) {
             finished = false;
@@ -424,6 +447,19 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
         if (!sink(table, t)) {
             finished = false;
             break;
+        }
+    }
+    // The table's drops, after its records.
+    if (finished && !engine.StopRequested()) {
+        const auto drops = DropsOf(engine, info);
+        for (std::size_t k = 0; k < drops.size(); ++k) {
+            OutputTransaction t;
+            MakeDropTransaction(*drops[k], n + k, t);
+            if (!Passes(undated, t)) continue;
+            if (!sink(table, t)) {
+                finished = false;
+                break;
+            }
         }
     }
     // What was not decoded, once per table and reason.
@@ -462,6 +498,8 @@ bool WalkDecodedRedoRows(CLogEngine& engine, std::size_t index, const Transactio
                                                 ++skipped;
                                                 return true;
                                             }
+                                            // A table's drop is listed, never saved.
+                                            if (t.verb == "drop") return true;
                                             return sink(table, t);
                                         });
     if (skipped > 0)
@@ -476,7 +514,14 @@ bool ReadRedoTransaction(CLogEngine& engine, std::size_t index, std::size_t reco
     AppState& app = engine.m_app;
     if (index >= app.redoTables.size() || !app.redoTables[index]) return false;
     TableInfo& info = *app.redoTables[index];
-    if (record >= info.recordPositions.size()) return false;
+    const std::size_t n = LoggedRecordCount(info);
+    if (record >= n) {
+        const auto drops = DropsOf(engine, info);
+        if (record - n >= drops.size()) return false;
+        (void)PrepareTable(engine, info, table);
+        MakeDropTransaction(*drops[record - n], record, t);
+        return true;
+    }
     const ColumnOrder order = PrepareTable(engine, info, table);
     DecodedRedoRecord r;
     const bool read = ReadLoggedRecord(engine, info, record, r);

@@ -190,8 +190,18 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
             const DecoderView decoder = ReadWithDecoder(j, index);
             j.List(index);
             ++tables;
-            ASSERT_EQ(j.listed.size(), table.recordPositions.size());
+            // The table's records, then its drops.
+            std::size_t drops = 0;
+            for (const auto& d : j.t.engine->redo.m_droppedTables)
+                drops += d.tableId == table.tableId;
+            ASSERT_EQ(j.listed.size(), table.recordPositions.size() + drops);
             EXPECT_EQ(j.t.app.recordCount, static_cast<std::int64_t>(j.listed.size()));
+            for (std::size_t i = table.recordPositions.size(); i < j.listed.size(); ++i) {
+                EXPECT_EQ(j.listed[i].transactionName, "DROP");
+                EXPECT_EQ(j.listed[i].kind, 2);
+                EXPECT_EQ(j.listed[i].query, "DROP Table  `" + table.tableName + "` ; ");
+            }
+            j.listed.resize(table.recordPositions.size());
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
                 const StructQueryListAll& row = j.listed[i];
                 EXPECT_EQ(row.recordId, table.recordLogFileNumbers[i] + "$" + std::to_string(i));

@@ -175,6 +175,41 @@ TEST(GenuineRedoDecode, ADeletedRowIsTheRowOfAnEarlierInsertOfItsKey) {
     EXPECT_GT(withRow, 0u);
 }
 
+// The tables the log drops: none is a work table of ALTER TABLE, and each is
+// gone from the data folder or created again later in the log.
+TEST(GenuineRedoDecode, DroppedTablesAreThoseTheServerNoLongerHas) {
+    for (const GenuineFolder& f : kGenuineFolders) {
+        SCOPED_TRACE(f.archive);
+        const auto folder = RedoFixtures::DataFolder(f.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        std::size_t gone = 0, again = 0;
+        for (const auto& d : run.engine.redo.m_droppedTables) {
+            const auto slash = d.name.find('/');
+            ASSERT_NE(slash, std::string::npos) << d.name;
+            const std::string db = d.name.substr(0, slash), table = d.name.substr(slash + 1);
+            EXPECT_NE(table.rfind("#sql", 0), 0u) << d.name;
+            std::error_code ec;
+            const auto lower = [&](std::string s) {
+                return f.windows ? platform::MakeLower(s) : s;
+            };
+            if (!std::filesystem::exists(folder / lower(db) / (lower(table) + ".frm"), ec)) {
+                ++gone;
+                continue;
+            }
+            // Created again: a later table of the same name with another id.
+            bool later = false;
+            for (const auto& t : run.app.redoTables)
+                later = later ||
+                        (t->databaseName == db && t->tableName == table && t->tableId > d.tableId);
+            EXPECT_TRUE(later) << d.name << " id " << d.tableId;
+            ++again;
+        }
+        std::printf("%s: %zu tables dropped (%zu gone from the folder, %zu created again)\n",
+                    f.archive, run.engine.redo.m_droppedTables.size(), gone, again);
+    }
+}
+
 // A value redacted to a run of 'x' (in the fixtures) matches any value of
 // its length, blanks that pad a CHAR value aside.
 bool RedactedMatch(std::string a, std::string b) {
