@@ -382,8 +382,9 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
             if (!any) {
                 for (const auto& [key, r] : n.lastByKey)
                     any = any || r.kind == RedoRecordKind::kDeleteMark;
-                if (!any || !ServerCanOpen(folder, *n.latest, f.windows)) continue;
             }
+            // A table dropped since (or kept under another case) is not asked for.
+            if (!any || !ServerCanOpen(folder, *n.latest, f.windows)) continue;
             run.engine.m_currentTable = n.latest;
             run.engine.schema.m_redoColumns.clear();
             ChooseKeyColumns(run.engine);
