@@ -8,6 +8,13 @@
 // a click does, and prints the times and the peak memory: the walk's time
 // grows with N and its memory stays flat (one image per row is carried, no
 // record re-read for the next one).
+//
+//   redo_update_bench inserts N
+//
+// writes N copies of one undo insert, each followed by 32 KB of overlapping
+// page-insert heads (1,250 make a log of about 40 MB), and decodes them at a
+// quarter, half and all of N: a bounded number of heads is read behind each
+// undo record, so the time grows with N alone.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,7 +58,7 @@ Bytes Int4(std::int32_t v) {
     return Big(static_cast<std::uint32_t>(v) ^ 0x80000000u, 4);
 }
 Bytes UndoLog(const Bytes& undo) {
-    return "\x94" + Compressed(0) + Compressed(5) + Big(undo.size(), 2) + undo;
+    return Bytes("\x94") + Compressed(0) + Compressed(5) + Big(undo.size(), 2) + undo;
 }
 Bytes Index() {
     // id INT, DB_TRX_ID, DB_ROLL_PTR, n INT: all NOT NULL.
@@ -75,8 +82,8 @@ Log Build(std::size_t updates) {
     // The insert: undo record, then the whole record (extra bytes 5, no nulls).
     const Bytes record =
         Bytes(5, '\0') + Int4(1) + Big(0x501, 6) + "\x80" + Big(5, 4) + Big(0x110, 2) + Int4(0);
-    log.Add(UndoLog("\x0b" + Compressed(1) + Compressed(42) + Compressed(4) + Int4(1)) + "\xa6" +
-            Compressed(0) + Compressed(7) + Index() + Big(0x63, 2) +
+    log.Add(UndoLog(Bytes("\x0b") + Compressed(1) + Compressed(42) + Compressed(4) + Int4(1)) +
+            "\xa6" + Compressed(0) + Compressed(7) + Index() + Big(0x63, 2) +
             Compressed(static_cast<std::uint32_t>(2 * record.size() + 1)) + Bytes(1, '\0') +
             Compressed(5) + Compressed(0) + record);
     for (std::size_t u = 0; u < updates; ++u) {
@@ -85,15 +92,15 @@ Log Build(std::size_t updates) {
                            Compressed(42) + Bytes(1, '\0') + Compressed(0) + Big(0x501, 4) +
                            Compressed(0) + Big(0x110, 4) + Compressed(4) + Int4(1) + Compressed(1) +
                            Compressed(3) + Compressed(4) + Int4(before);
-        const Bytes inPlace = "\xa9" + Compressed(0) + Compressed(7) + Index() + Bytes(1, '\0') +
-                              Compressed(1) + "\x01" + Big(5, 4) + Big(0x200, 2) + Compressed(0) +
-                              Big(0x502, 4) + Big(0x80, 2) + Bytes(1, '\0') + Compressed(1) +
-                              Compressed(3) + Compressed(4) + Int4(after);
+        const Bytes inPlace = Bytes("\xa9") + Compressed(0) + Compressed(7) + Index() +
+                              Bytes(1, '\0') + Compressed(1) + "\x01" + Big(5, 4) + Big(0x200, 2) +
+                              Compressed(0) + Big(0x502, 4) + Big(0x80, 2) + Bytes(1, '\0') +
+                              Compressed(1) + Compressed(3) + Compressed(4) + Int4(after);
         log.Add(UndoLog(undo) + inPlace);
     }
-    log.Add(UndoLog("\x0e" + Compressed(3) + Compressed(42) + Bytes(1, '\0') + Compressed(0) +
-                    Big(0x502, 4) + Compressed(0) + Big(0x200, 4) + Compressed(4) + Int4(1) +
-                    Big(2, 2)));
+    log.Add(UndoLog(Bytes("\x0e") + Compressed(3) + Compressed(42) + Bytes(1, '\0') +
+                    Compressed(0) + Big(0x502, 4) + Compressed(0) + Big(0x200, 4) + Compressed(4) +
+                    Int4(1) + Big(2, 2)));
     return log;
 }
 
@@ -197,11 +204,57 @@ int Chain(std::size_t n) {
     return 0;
 }
 
+// N copies of one undo insert, each followed by 32 KB of page-insert heads
+// one every 32 bytes, each claiming 16,000 record bytes (so each one's bytes
+// run over the next heads): decoded at a quarter, half and all of N.
+int Inserts(std::size_t n) {
+    Bytes head = Bytes("\xa6") + Compressed(0) + Compressed(7) + Index() + Big(0x63, 2) +
+                 Compressed(2 * 16000 + 1) + Bytes(1, '\0') + Compressed(5) + Compressed(0);
+    head.resize(32, 'A');
+    Bytes heads;
+    while (heads.size() < 32768) heads += head;
+    const fs::path work = bench::BenchWorkFolder("redo-update");
+    for (const std::size_t copies : {n / 4, n / 2, n}) {
+        Log log;
+        for (std::size_t k = 0; k < copies; ++k) {
+            Bytes undo(1, '\x0b');
+            undo += Compressed(1);
+            undo += Compressed(42);
+            undo += Compressed(4);
+            undo += Int4(static_cast<std::int32_t>(k));
+            Bytes record = UndoLog(undo);
+            record += heads;
+            log.Add(record);
+        }
+        const fs::path folder = work / (std::string("inserts-") + std::to_string(copies));
+        Write(folder, log);
+        AppState app;
+        CLogEngine engine(app);
+        engine.redo.m_logFolder = folder;
+        auto table = Table(log);
+        const auto start = bench::Clock::now();
+        for (std::size_t i = 0; i < table->recordPositions.size(); ++i) {
+            DecodedRedoRecord r;
+            (void)ReadLoggedRecord(engine, *table, i, r);
+        }
+        const double seconds = bench::Seconds(start, bench::Clock::now());
+        std::printf("%zu copies, %.1f MB of log: decoded in %.2f s (%.2f ms a copy)\n", copies,
+                    static_cast<double>(log.stream.size()) / 1048576.0, seconds,
+                    copies > 0 ? 1000.0 * seconds / static_cast<double>(copies) : 0.0);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "chain")
         return Chain(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000);
-    std::fprintf(stderr, "usage: redo_update_bench chain [N]\n");
+    if (argc >= 2 && std::string(argv[1]) == "inserts")
+        return Inserts(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1250);
+    std::fprintf(stderr,
+                 "usage: redo_update_bench chain [N]\n       redo_update_bench inserts [N]\n");
     return 2;
 }
