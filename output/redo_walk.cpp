@@ -313,9 +313,9 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
     t.recordId = static_cast<std::int32_t>(index);
     t.sourceIndex = static_cast<std::uint32_t>(index);
     const std::string file =
-        index < table.recordLogFileNumbers.size() ? table.recordLogFileNumbers[index] : "";
+        index < LoggedRecordCount(table) ? std::to_string(LoggedRecordAt(table, index).file) : "";
     t.logFilePath = "ib_logfile" + file;
-    t.logPosition = index < table.recordPositions.size() ? table.recordPositions[index] : 0;
+    t.logPosition = index < LoggedRecordCount(table) ? LoggedRecordAt(table, index).position : 0;
     t.verb = read ? VerbOf(r.kind) : "";
     const bool mysql8 = engine.m_app.serverMajorVersion == 8;
     const bool rowDecoded = read && r.decoded && r.values.size() == order.columns.size();

@@ -94,16 +94,14 @@ std::string redo_decoder::JoinKey(const std::vector<std::string>& keys) {
 }
 
 std::size_t LoggedRecordCount(const TableInfo& table) {
-    return table.recordPositions.size() == table.recordLogFileNumbers.size()
-               ? table.recordPositions.size()
-               : 0;
+    return table.redoRecords.size();
 }
 
 LoggedRecordPlace LoggedRecordAt(const TableInfo& table, std::size_t index) {
     LoggedRecordPlace place;
     if (index >= LoggedRecordCount(table)) return place;
-    place.file = table.recordLogFileNumbers[index] == "1" ? 1 : 0;
-    place.position = table.recordPositions[index];
+    place.file = table.redoRecords[index].File();
+    place.position = table.redoRecords[index].Position();
     return place;
 }
 

@@ -156,13 +156,7 @@ std::unique_ptr<TableInfo> Table(const Log& log) {
     t->keys.push_back(k);
     t->columnCount = 2;
     for (const std::uint64_t s : log.at) {
-        t->recordLogFileNumbers.push_back("0");
-        t->recordPositions.push_back(2048 + s / 496 * 512 + 12 + s % 496);
-        t->recordOffsets.push_back(12 + s % 496);
-        t->recordBytesLeft.push_back(502 - (12 + s % 496));
-        t->undoRecordPositions.push_back(0);
-        t->tableIdPositions.push_back(0);
-        t->tableIdLengths.push_back(1);
+        t->redoRecords.emplace_back(0, 2048 + s / 496 * 512 + 12 + s % 496, 0);
     }
     return t;
 }
@@ -180,7 +174,7 @@ int Chain(std::size_t n) {
         const auto start = bench::Clock::now();
         std::size_t decoded = 0;
         DecodedRedoRecord r;
-        for (std::size_t i = 0; i < table->recordPositions.size(); ++i) {
+        for (std::size_t i = 0; i < table->redoRecords.size(); ++i) {
             (void)ReadLoggedRecord(engine, *table, i, r);
             decoded += r.decoded ? 1 : 0;
         }
@@ -233,7 +227,7 @@ int Inserts(std::size_t n) {
         engine.redo.m_logFolder = folder;
         auto table = Table(log);
         const auto start = bench::Clock::now();
-        for (std::size_t i = 0; i < table->recordPositions.size(); ++i) {
+        for (std::size_t i = 0; i < table->redoRecords.size(); ++i) {
             DecodedRedoRecord r;
             (void)ReadLoggedRecord(engine, *table, i, r);
         }

@@ -162,7 +162,7 @@ TEST(GenuineRedoBinlog, UpdatesAndDeletesHaveTheBinaryLogsValues) {
             const std::string name = platform::MakeLower(t->tableName);
             const auto found = changes.find(name);
             run.engine.redo.m_decoder->Forget();
-            for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
+            for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
                 DecodedRedoRecord r;
                 if (!ReadLoggedRecord(run.engine, *t, i, r)) continue;
                 const bool update = r.kind == RedoRecordKind::kUpdate && r.decoded;

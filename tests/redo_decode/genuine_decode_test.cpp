@@ -61,7 +61,7 @@ TEST(GenuineRedoDecode, ARecordReadAloneGivesWhatTheTableWalkGave) {
         GenuineDecode run(folder);
         std::size_t compared = 0;
         for (auto& t : run.app.redoTables) {
-            std::vector<DecodedRedoRecord> walk(t->recordPositions.size());
+            std::vector<DecodedRedoRecord> walk(t->redoRecords.size());
             run.engine.redo.m_decoder->Forget();
             for (std::size_t i = 0; i < walk.size(); ++i)
                 ASSERT_TRUE(ReadLoggedRecord(run.engine, *t, i, walk[i]));
@@ -234,7 +234,7 @@ TEST(GenuineRedoDecode, UpdatesGiveTheirPreviousAndNewValues) {
         std::map<std::string, std::size_t> reasons;
         for (auto& t : run.app.redoTables) {
             run.engine.redo.m_decoder->Forget();
-            for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
+            for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
                 DecodedRedoRecord r;
                 if (!ReadLoggedRecord(run.engine, *t, i, r)) continue;
                 if ((r.undoTypeByte & 0x0F) != 12 && (r.undoTypeByte & 0x0F) != 13) continue;

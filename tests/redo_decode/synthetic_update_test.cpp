@@ -229,7 +229,7 @@ TEST(RedoDecodeUpdates, UpdatesGiveTheirPreviousAndNewValues) {
             at += b.size() + 37;  // another mini-transaction's bytes between
         }
         ASSERT_TRUE(run.Write());
-        const std::size_t n = o.table->recordPositions.size();
+        const std::size_t n = o.table->redoRecords.size();
         // Walked in order, then each record alone on a fresh decoder.
         std::vector<DecodedRedoRecord> walked;
         for (std::size_t i = 0; i < n; ++i) walked.push_back(run.Decode(*o.table, i));
@@ -294,7 +294,7 @@ TEST(RedoDecodeUpdates, LongFormsAndTheOtherLogFile) {
               InPlaceUpdate(words, 1, {{153, Bytes{0x80 + 99}}, {203, std::nullopt}})});
     run.AddRecord(*table, 4 * 496 + 100, update);
     ASSERT_TRUE(run.Write());
-    ASSERT_EQ(table->recordLogFileNumbers.back(), "1");
+    ASSERT_EQ(table->redoRecords.back().File(), 1);
     (void)run.Decode(*table, 0);
     const DecodedRedoRecord u = run.Decode(*table, 1);
     ASSERT_TRUE(u.decoded) << u.reason;
