@@ -184,7 +184,8 @@ void RedoRecordDecoder::Impl::ApplyUpdate(TableContext& ctx, std::size_t i,
     }
     // A re-insert of a delete-marked row makes it a row again.
     after.deleted = head.kind == kUndoUpdateDeleted ? false : before.deleted;
-    after.from = i;
+    // An update that changes no column leaves the row as the record before wrote it.
+    after.from = step.changedColumns.empty() ? before.from : i;
     image = std::move(after);
 }
 
