@@ -204,8 +204,8 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
             j.listed.resize(table.redoRecords.size());
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
                 const StructQueryListAll& row = j.listed[i];
-                EXPECT_EQ(row.recordId, std::string(table.redoRecords[i].FileNumber()) + "$" +
-                                            std::to_string(i));
+                EXPECT_EQ(row.recordId,
+                          std::string(table.redoRecords[i].FileNumber()) + "$" + std::to_string(i));
                 EXPECT_EQ(row.transactionTime, "");
                 if (decoder.deletes.count(i)) {
                     ++deletes;
@@ -305,6 +305,7 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
     for (const Case c :
          {Case{rails, "schema_migrations", 1, 2}, Case{rails, "schema_migrations", 2, 2},
           Case{rails, "users", 1, 2}, Case{rails, "users", 2, 2}, Case{rails, "users", 1, 3},
+          Case{rails, "users", 2, 3}, Case{rails, "users", 2, 4}, Case{rails, "users", 1, 4},
           Case{rails, "schema_migrations", 2, 4}, Case{shop, "transactions", 1, 2},
           Case{shop, "transactions", 2, 2}}) {
         SCOPED_TRACE(std::string(c.table) + " mode " + std::to_string(c.mode) + " target " +
