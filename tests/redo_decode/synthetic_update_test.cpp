@@ -380,4 +380,29 @@ TEST(RedoDecodeUpdates, TheUpdateStatementNamesTheChangedColumnsAndTheRow) {
               "update `orders` set `n` = 2 where `name` = 'a`b' and `n` = 1 limit 1 ; ");
 }
 
+// Redo records carry no time: a save with a date range keeps every one of
+// them, updates and inserts alike.
+TEST(RedoDecodeUpdates, ADateRangeKeepsEveryRedoRecord) {
+    Orders o;
+    DecodeRun run(16);
+    run.AddRecord(*o.table, 40, o.Insert(5, "echo", 50));
+    run.AddRecord(
+        *o.table, 400,
+        o.Update(kInPlaceType, 5, {{4, Int4(50)}}, InPlaceUpdate(o.words, 1, {{4, Int4(60)}})));
+    ASSERT_TRUE(run.Write());
+    run.app.redoTables.push_back(std::move(o.table));
+    output::TransactionFilter filter;
+    filter.all = false;
+    filter.dateRange = true;
+    filter.dateFrom = "01/01/2030";
+    filter.dateTo = "01/02/2030";
+    std::vector<std::string> verbs;
+    ASSERT_TRUE(output::WalkDecodedRedoRows(
+        run.engine, 0, filter, [&](const output::OutputTable&, const output::OutputTransaction& t) {
+            verbs.push_back(t.verb);
+            return true;
+        }));
+    EXPECT_EQ(verbs, (std::vector<std::string>{"insert", "update"}));
+}
+
 }  // namespace
