@@ -70,27 +70,6 @@ std::string GeneralColumnLabel(const GeneralLogInfo& t, std::size_t k) {
     return label + " , " + " " + Upper(at(t.columnNullTexts)) + " ) ";
 }
 
-// The survivors of the duplicate pass over the redo tables: two entries are
-// duplicates when database and table are equal ignoring case. Of each group of
-// duplicates one entry stays, where it stood: the last one with logged
-// records, or the first when none has any. Every other table stays.
-std::vector<TableInfo*> DeduplicateRedoTables(std::vector<TableInfo*> a) {
-    auto key = [](const TableInfo* t) {
-        std::string k = t->databaseName + '\n' + t->tableName;
-        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return k;
-    };
-    std::map<std::string, TableInfo*> survivor;
-    for (TableInfo* t : a) {
-        auto [it, added] = survivor.emplace(key(t), t);
-        if (!added && !t->redoRecords.empty()) it->second = t;
-    }
-    std::vector<TableInfo*> out;
-    for (TableInfo* t : a)
-        if (survivor.at(key(t)) == t) out.push_back(t);
-    return out;
-}
-
 }  // namespace
 
 wxTreeItemId CMainFrame::FindChild(const wxTreeItemId& parent,
@@ -203,19 +182,8 @@ void CMainFrame::FillTreeFromScan() {
         app_.recordCount = 0;
         OnRecordCount();
         app_.counters.redoTables = static_cast<std::int32_t>(R);
-        // Duplicates go; the engine must not keep pointing at one of them.
-        std::vector<TableInfo*> all;
-        for (auto& t : app_.redoTables) all.push_back(t.get());
-        const std::vector<TableInfo*> kept = DeduplicateRedoTables(all);
-        if (kept.size() != all.size()) {
-            if (engine_) engine_->m_currentTable = nullptr;
-            std::vector<std::unique_ptr<TableInfo>> survivors;
-            for (TableInfo* k : kept)
-                for (auto& t : app_.redoTables)
-                    if (t.get() == k) survivors.push_back(std::move(t));
-            app_.redoTables = std::move(survivors);
-        }
-        R = app_.redoTables.size();
+        // Every table the scan lists gets its node: versions of one table
+        // come with names of their own (see redo_scanner.h).
         m_bRedoTreeMade = true;
         redoBuilt = true;
         redoGroup = tree.AddNode(m_hRedoNode, "DataBase", kImageFolder, kChecked,

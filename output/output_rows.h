@@ -81,6 +81,11 @@ struct TransactionFilter {
     bool inserts = true, deletes = true, updates = true, creates = true;
     bool dateRange = false;
     std::string dateFrom, dateTo;  // MM/DD/YYYY, both ends inclusive
+    // When not 0 (the saves), the rows of a long general-log INSERT reach the
+    // sink in parts of at most this many rows: the sink is called once per
+    // part with the same transaction, so a huge statement's rows are never
+    // all held at once.
+    std::size_t rowBatch = 0;
 };
 TransactionFilter FilterFromSettings(const SaveSettings& settings);
 // True when `t` passes the filter (verb compared ignoring case, time tested

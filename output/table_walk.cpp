@@ -198,6 +198,7 @@ TransactionFilter FilterFromSettings(const SaveSettings& s) {
     f.dateRange = s.dateRangeFlag != 0;
     f.dateFrom = s.dateFrom;
     f.dateTo = s.dateTo;
+    f.rowBatch = 4096;
     return f;
 }
 
@@ -454,14 +455,31 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         }
         t.complete = read;
         t.verb = Verb(t.statement);
+        std::size_t parts = 0;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
+            // A saved INSERT's rows go on in parts while it is read.
+            bool ended = false;
+            if (filter.rowBatch > 0 && t.verb == "insert" && Passes(filter, t)) {
+                engine.interpreter.m_insertBatch = filter.rowBatch;
+                engine.interpreter.m_insertRows = [&](InterpreterLists& lists) {
+                    t.rows.clear();
+                    TakeInterpreterRows(lists, interpreterTable, t, cut);
+                    ++parts;
+                    ended = !sink(table, t);
+                    return !ended;
+                };
+            }
             const InterpretOutcome outcome =
                 InterpretStatementAs(engine, InterpreterMode::General, interpreterTable,
                                      t.statement, static_cast<std::int32_t>(i), t.timeText);
-            if (engine.StopRequested()) return false;
+            engine.interpreter.m_insertRows = nullptr;
+            if (engine.StopRequested() || ended) return false;
             t.complete = outcome.understood;
+            t.rows.clear();
             TakeInterpreterRows(engine.interpreter.m_general, interpreterTable, t, cut);
         }
+        // Every row went on in parts: nothing is left to hand on.
+        if (parts > 0 && t.rows.empty()) continue;
         if (!Passes(filter, t)) continue;
         if (!sink(table, t)) return false;
     }
