@@ -190,16 +190,18 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
             const DecoderView decoder = ReadWithDecoder(j, index);
             j.List(index);
             ++tables;
-            // The table's records, then its drops.
-            std::size_t drops = 0;
+            // The table's records, then its drops, each by its name in the dictionary.
+            std::vector<std::string> drops;
             for (const auto& d : j.t.engine->redo.m_droppedTables)
-                drops += d.tableId == table.tableId;
-            ASSERT_EQ(j.listed.size(), table.redoRecords.size() + drops);
+                if (d.tableId == table.tableId)
+                    drops.push_back("DROP Table  `" + d.name.substr(d.name.find('/') + 1) + "` ; ");
+            ASSERT_EQ(j.listed.size(), table.redoRecords.size() + drops.size());
             EXPECT_EQ(j.t.app.recordCount, static_cast<std::int64_t>(j.listed.size()));
-            for (std::size_t i = table.redoRecords.size(); i < j.listed.size(); ++i) {
-                EXPECT_EQ(j.listed[i].transactionName, "DROP");
-                EXPECT_EQ(j.listed[i].kind, 2);
-                EXPECT_EQ(j.listed[i].query, "DROP Table  `" + table.tableName + "` ; ");
+            for (std::size_t k = 0; k < drops.size(); ++k) {
+                const auto& row = j.listed[table.redoRecords.size() + k];
+                EXPECT_EQ(row.transactionName, "DROP");
+                EXPECT_EQ(row.kind, 2);
+                EXPECT_EQ(row.query, drops[k]);
             }
             j.listed.resize(table.redoRecords.size());
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
