@@ -159,7 +159,9 @@ TEST(GenuineRedoBinlog, UpdatesAndDeletesHaveTheBinaryLogsValues) {
         std::map<std::string, Counts> counts;
         for (auto& t : run.app.redoTables) {
             if (platform::MakeLower(t->databaseName) != "library") continue;
-            const std::string name = platform::MakeLower(t->tableName);
+            // An earlier version of a table is listed as "name (id N)".
+            const std::string listed = platform::MakeLower(t->tableName);
+            const std::string name = listed.substr(0, listed.find(" (id "));
             const auto found = changes.find(name);
             run.engine.redo.m_decoder->Forget();
             for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
