@@ -151,7 +151,8 @@ void RedoRecordDecoder::Impl::ApplyUpdate(TableContext& ctx, std::size_t i,
     RowImage after = before;
     std::uint32_t space = 0, undoPage = 0;
     InPlaceUpdate inPlace;
-    if (UndoPage(head, space, undoPage) &&
+    // An update that changes no column has no new values to look for.
+    if (!step.changedColumns.empty() && UndoPage(head, space, undoPage) &&
         FindUpdateOperation(ctx, i, head, shape, undoPage, step, inPlace)) {
         if (step.newValues == RecordStep::NewValues::kRecord) {
             if (!ImageOfRecord(shape, step.record, after)) {
