@@ -9,6 +9,7 @@ std::span<const Target> Targets() {
         {"dictionary80", FuzzDictionary80},    {"general_log", FuzzGeneralLog},
         {"working_files", FuzzWorkingFiles},   {"statements", FuzzStatements},
         {"redo_cursor", FuzzRedoCursor},       {"redo_decode", FuzzRedoDecode},
+        {"redo_update", FuzzRedoUpdate},
     };
     return kTargets;
 }

@@ -32,6 +32,7 @@ int FuzzWorkingFiles(const std::uint8_t* data, std::size_t size);
 int FuzzStatements(const std::uint8_t* data, std::size_t size);
 int FuzzRedoCursor(const std::uint8_t* data, std::size_t size);
 int FuzzRedoDecode(const std::uint8_t* data, std::size_t size);
+int FuzzRedoUpdate(const std::uint8_t* data, std::size_t size);
 
 std::span<const Target> Targets();
 

@@ -170,7 +170,8 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
 // Id "<log-file number>$<record index>".
 StructQueryListAll RedoListRow(const OutputTable& table, const OutputTransaction& t) {
     StructQueryListAll row;
-    row.kind = ListKind(t.verb);
+    // A table's drop is listed as a delete of kind 2 named "DROP".
+    row.kind = t.verb == "drop" ? 2 : ListKind(t.verb);
     row.transactionName = platform::MakeUpper(t.verb);
     row.tableName = platform::DisplayText(table.tableName);
     row.query = platform::DisplayText(t.statement);
@@ -740,6 +741,10 @@ void ShowTableTransactions(CLogEngine& engine, std::int32_t id) {
         if (t.verb == "delete" && t.rows.empty())
             engine.LogLine(platform::Format(
                 "The row that record %d deleted is not in the log: only its key is known.", id));
+        if (t.verb == "update" && t.rows.empty())
+            engine.LogLine(platform::Format("The row that record %d updated is not in the log: only "
+                                            "its key and the columns it changed are known.",
+                                            id));
         std::vector<std::vector<std::string>> rows = DataRows(t);
         app.recordCount = static_cast<std::int64_t>(rows.size());
         SendDataRows(engine, std::move(rows));

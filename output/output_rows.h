@@ -124,14 +124,18 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 // was decoded is an "insert" transaction of that one row (columns in the
 // order of the table's column names, key columns first). A delete mark is a
 // "delete" transaction whose statement deletes the row by its key, with the
-// deleted row as its row when the log holds the row's insert (no rows when
-// not; counted by reason in the log pane). An update, or an insert whose row
-// could not be decoded, is a transaction of its verb with no rows (complete
-// false) whose statement is a comment that says why. recordId is the record's index
-// in the table's per-record lists, logFilePath "ib_logfile" and its file
-// number. The records not decoded are counted by reason and written to the
-// log pane once at the end. Returns false when the table is not there or
-// Stop (or the sink) ended the walk.
+// deleted row as its row when the log holds it (no rows when not; counted by
+// reason in the log pane). An update whose new values are in the log is an
+// "update" transaction whose statement sets the changed columns by the row's
+// key, with the row after it in `rows` and the row before in `before` when
+// the log gives them whole (none when it gives only the key and the changed
+// columns; counted in the log pane). Any other record is a transaction of its
+// verb with no rows (complete false) whose statement is a comment that says
+// why. Redo records carry no time: a date range in the filter keeps them all.
+// recordId is the record's index in the table's per-record lists, logFilePath
+// "ib_logfile" and its file number. The records not decoded are counted by
+// reason and written to the log pane once at the end. Returns false when the
+// table is not there or Stop (or the sink) ended the walk.
 bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                    const TransactionFilter& filter, const TransactionSink& sink);
 // The same walk for a save: only transactions whose rows were decoded reach

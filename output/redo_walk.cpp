@@ -209,7 +209,97 @@ std::string DeleteStatement(bool mysql8, const OutputTable& out, const ColumnOrd
     }
     const std::string rowId = r.keyTexts.empty() ? std::string("?") : r.keyTexts.front();
     return platform::Format("-- DELETE of record %zu: row id ", index) +
-           platform::DisplayText(rowId) + " of a table without a key; its values are not in the log";
+           platform::DisplayText(rowId) +
+           " of a table without a key; its values are not in the log";
+}
+
+// The row before an update, in the layout of a decoded record's values.
+DecodedRedoRecord BeforeView(const DecodedRedoRecord& r) {
+    DecodedRedoRecord b;
+    b.values = r.beforeValues;
+    b.storedBytes = r.beforeStoredBytes;
+    b.nulls = r.beforeNulls;
+    b.offPage = r.beforeOffPage;
+    b.known = r.beforeKnown;
+    return b;
+}
+
+bool AllKnown(const DecodedRedoRecord& r, std::size_t columns) {
+    if (r.values.size() != columns) return false;
+    for (std::size_t c = 0; c < r.known.size(); ++c)
+        if (!r.known[c]) return false;
+    return true;
+}
+
+// "update `t` set `c` = v where `k` = v1 ; ": the changed columns with their
+// new values, the row by every key column (a table without a key: by every
+// value the log gives of the row before, and one row only).
+std::string UpdateStatement(bool mysql8, const OutputTable& out, const ColumnOrder& order,
+                            const DecodedRedoRecord& r) {
+    std::size_t keyColumns = 0;
+    while (keyColumns < order.columns.size() && order.columns[keyColumns]->keyFlag != 0)
+        ++keyColumns;
+    std::string set;
+    for (const std::size_t c : r.changedColumns) {
+        if (c >= order.columns.size()) continue;
+        set += set.empty() ? "" : " , ";
+        set += QuoteIdentifier(order.names[c]) + " = " +
+               CellLiteral(RedoCell(*order.columns[c], mysql8, r, c));
+    }
+    std::string where;
+    const auto add = [&](std::size_t c, const OutputCell& cell) {
+        where += where.empty() ? "" : " and ";
+        where += QuoteIdentifier(order.names[c]);
+        where += cell.kind == CellKind::kNull ? std::string(" is NULL") : " = " + CellLiteral(cell);
+    };
+    std::string limit;
+    if (keyColumns > 0) {
+        DecodedRedoRecord key;
+        key.values = r.keyTexts;
+        key.storedBytes = r.keyBytes;
+        for (std::size_t k = 0; k < keyColumns && k < r.keyTexts.size(); ++k)
+            add(k, RedoCell(*order.columns[k], mysql8, key, k));
+    } else {
+        const DecodedRedoRecord before = BeforeView(r);
+        for (std::size_t c = 0; c < order.columns.size() && c < before.values.size(); ++c) {
+            if (c < before.known.size() && !before.known[c]) continue;
+            if (c < before.offPage.size() && before.offPage[c] &&
+                !(c < before.nulls.size() && before.nulls[c]))
+                continue;  // not in the log
+            add(c, RedoCell(*order.columns[c], mysql8, before, c));
+        }
+        limit = " limit 1";
+    }
+    if (set.empty())
+        set = QuoteIdentifier(order.names.empty() ? std::string() : order.names[0]) + " = " +
+              QuoteIdentifier(order.names.empty() ? std::string() : order.names[0]);
+    return "update " + QuoteIdentifier(out.tableName) + " set " + set +
+           (where.empty() ? std::string() : " where " + where) + limit + " ; ";
+}
+
+// The comment of an update whose new values are not in the log: the row by
+// its key, and the values the changed columns had.
+std::string UpdateWithoutNewValues(bool mysql8, const ColumnOrder& order, std::size_t index,
+                                   const DecodedRedoRecord& r) {
+    std::string text = platform::Format("-- UPDATE of record %zu not decoded: ", index);
+    std::string key;
+    for (std::size_t k = 0; k < r.keyTexts.size(); ++k)
+        key += (key.empty() ? "" : ", ") + platform::DisplayText(r.keyTexts[k]);
+    text += platform::DisplayText(r.reason) + "; the row's key: " + key;
+    const DecodedRedoRecord before = BeforeView(r);
+    std::string previous;
+    for (const std::size_t c : r.changedColumns) {
+        if (c >= order.columns.size() || c >= before.values.size()) continue;
+        previous += previous.empty() ? "" : ", ";
+        previous +=
+            platform::DisplayText(order.names[c]) + " was " +
+            platform::DisplayText(CellLiteral(RedoCell(*order.columns[c], mysql8, before, c)));
+    }
+    if (!previous.empty()) text += "; previous values: " + previous;
+    // A comment ends at the line's end.
+    for (char& ch : text)
+        if (ch == '\n' || ch == '\r') ch = ' ';
+    return text;
 }
 
 // One logged record as a transaction: an insert whose row was decoded gives
@@ -223,9 +313,9 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
     t.recordId = static_cast<std::int32_t>(index);
     t.sourceIndex = static_cast<std::uint32_t>(index);
     const std::string file =
-        index < table.redoRecords.size() ? table.redoRecords[index].FileNumber() : "";
+        index < LoggedRecordCount(table) ? std::to_string(LoggedRecordAt(table, index).file) : "";
     t.logFilePath = "ib_logfile" + file;
-    t.logPosition = index < table.redoRecords.size() ? table.redoRecords[index].Position() : 0;
+    t.logPosition = index < LoggedRecordCount(table) ? LoggedRecordAt(table, index).position : 0;
     t.verb = read ? VerbOf(r.kind) : "";
     const bool mysql8 = engine.m_app.serverMajorVersion == 8;
     const bool rowDecoded = read && r.decoded && r.values.size() == order.columns.size();
@@ -244,6 +334,33 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
                           : DeleteStatement(mysql8, out, order, index, r, &t.rows.back());
         return;
     }
+    if (read && r.kind == RedoRecordKind::kUpdate && !r.keyBytes.empty() &&
+        !r.changedColumns.empty()) {
+        if (!r.decoded) {
+            t.complete = false;
+            t.statement = UpdateWithoutNewValues(mysql8, order, index, r);
+            return;
+        }
+        t.statement = UpdateStatement(mysql8, out, order, r);
+        // The rows when the log gives them whole: the row as the update left
+        // it, and as it was before.
+        if (AllKnown(r, order.columns.size())) {
+            OutputRow row, before;
+            const DecodedRedoRecord previous = BeforeView(r);
+            for (std::size_t c = 0; c < order.columns.size(); ++c) {
+                row.cells.push_back(RedoCell(*order.columns[c], mysql8, r, c));
+                if (c < r.offPage.size() && r.offPage[c] && !(c < r.nulls.size() && r.nulls[c]))
+                    ++offPage;
+            }
+            t.rows.push_back(std::move(row));
+            if (AllKnown(previous, order.columns.size())) {
+                for (std::size_t c = 0; c < order.columns.size(); ++c)
+                    before.cells.push_back(RedoCell(*order.columns[c], mysql8, previous, c));
+                t.before.push_back(std::move(before));
+            }
+        }
+        return;
+    }
     if (read && r.kind == RedoRecordKind::kDeleteMark && !r.keyBytes.empty()) {
         // The delete is known by its key; the row it deleted is not in the log.
         t.statement = DeleteStatement(mysql8, out, order, index, r, nullptr);
@@ -255,6 +372,29 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
     if (read && r.decoded) reason = "its values do not match the table's columns";
     t.statement = platform::Format("-- %s of record %zu not decoded: ", what.c_str(), index) +
                   platform::DisplayText(reason);
+}
+
+// The tables the log drops that are `table` (by its id), in log order.
+std::vector<const RedoDroppedTable*> DropsOf(const CLogEngine& engine, const TableInfo& table) {
+    std::vector<const RedoDroppedTable*> drops;
+    for (const RedoDroppedTable& d : engine.redo.m_droppedTables)
+        if (d.tableId == table.tableId) drops.push_back(&d);
+    return drops;
+}
+
+// "DROP Table  `t` ; ": the drop of the table, listed after its records with
+// the next record numbers; its one row holds the table's name.
+void MakeDropTransaction(const RedoDroppedTable& drop, std::size_t recordId, OutputTransaction& t) {
+    t = OutputTransaction{};
+    t.recordId = static_cast<std::int32_t>(recordId);
+    t.sourceIndex = static_cast<std::uint32_t>(recordId);
+    t.logFilePath = drop.file == 1 ? "ib_logfile1" : "ib_logfile0";
+    t.logPosition = drop.position;
+    t.verb = "drop";
+    const std::size_t slash = drop.name.find('/');
+    const std::string name = slash == std::string::npos ? drop.name : drop.name.substr(slash + 1);
+    t.statement = "DROP Table  " + QuoteIdentifier(name) + " ; ";
+    t.rows.push_back(OutputRow{{OutputCell::Make(CellKind::kText, name)}});
 }
 
 }  // namespace
@@ -277,11 +417,14 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
     const std::string name =
         platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
 
+    TransactionFilter undated = filter;
+    undated.dateRange = false;
     std::map<std::string, std::size_t> notDecoded;  // by reason
     std::map<std::string, std::size_t> keyOnly;     // deletes without their row, by reason
     std::size_t offPage = 0;
+    std::size_t partialUpdates = 0;  // updates known by their key and changed columns only
     bool finished = true;
-    const std::size_t n = info.redoRecords.size();
+    const std::size_t n = LoggedRecordCount(info);
     for (std::size_t i = 0; i < n; ++i) {
         if (engine.StopRequested()) {
             finished = false;
@@ -297,10 +440,26 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
         MakeTransaction(engine, info, table, order, i, read, r, t, offPage);
         if (!t.complete) ++notDecoded[r.reason.empty() ? std::string("not read") : r.reason];
         if (t.complete && t.verb == "delete" && t.rows.empty()) ++keyOnly[r.reason];
-        if (!Passes(filter, t)) continue;
+        if (t.complete && t.verb == "update" && !r.changedColumns.empty() && t.rows.empty())
+            ++partialUpdates;
+        // Redo records carry no time: a date range keeps every one.
+        if (!Passes(undated, t)) continue;
         if (!sink(table, t)) {
             finished = false;
             break;
+        }
+    }
+    // The table's drops, after its records.
+    if (finished && !engine.StopRequested()) {
+        const auto drops = DropsOf(engine, info);
+        for (std::size_t k = 0; k < drops.size(); ++k) {
+            OutputTransaction t;
+            MakeDropTransaction(*drops[k], n + k, t);
+            if (!Passes(undated, t)) continue;
+            if (!sink(table, t)) {
+                finished = false;
+                break;
+            }
         }
     }
     // What was not decoded, once per table and reason.
@@ -313,6 +472,11 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
                                         "%zu (",
                                         name.c_str(), count) +
                        platform::DisplayText(reason) + ")");
+    if (partialUpdates > 0)
+        engine.LogLine(
+            platform::Format("Redo updates of %s known by their key and changed "
+                             "columns only (the row before them is not in the log): %zu",
+                             name.c_str(), partialUpdates));
     if (offPage > 0)
         engine.LogLine(
             platform::Format("%zu value(s) of %s are kept outside the logged record; they are "
@@ -334,6 +498,8 @@ bool WalkDecodedRedoRows(CLogEngine& engine, std::size_t index, const Transactio
                                                 ++skipped;
                                                 return true;
                                             }
+                                            // A table's drop is listed, never saved.
+                                            if (t.verb == "drop") return true;
                                             return sink(table, t);
                                         });
     if (skipped > 0)
@@ -348,7 +514,14 @@ bool ReadRedoTransaction(CLogEngine& engine, std::size_t index, std::size_t reco
     AppState& app = engine.m_app;
     if (index >= app.redoTables.size() || !app.redoTables[index]) return false;
     TableInfo& info = *app.redoTables[index];
-    if (record >= info.redoRecords.size()) return false;
+    const std::size_t n = LoggedRecordCount(info);
+    if (record >= n) {
+        const auto drops = DropsOf(engine, info);
+        if (record - n >= drops.size()) return false;
+        (void)PrepareTable(engine, info, table);
+        MakeDropTransaction(*drops[record - n], record, t);
+        return true;
+    }
     const ColumnOrder order = PrepareTable(engine, info, table);
     DecodedRedoRecord r;
     const bool read = ReadLoggedRecord(engine, info, record, r);

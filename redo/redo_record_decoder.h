@@ -43,13 +43,24 @@
 // contributes to later ones is kept per record index, so re-reading any one
 // record gives what the walk over the table gives.
 //
-// Updates and delete marks are handed to the decoders of the update path
-// (DecodeUndoUpdate, DecodeUndoDeleteMark); both read the record's key fields
-// (after its info bits, DB_TRX_ID and DB_ROLL_PTR). Updates are not decoded
-// further yet. A delete mark's row is the one the last earlier insert of the
-// same key (bytes compared exactly) wrote, read again; when no such insert is
-// in the log, or the row was updated after it, the delete keeps its key only
-// and says why.
+// Updates and delete marks (redo_update_undo.h) are read exactly: the info
+// bits, DB_TRX_ID, DB_ROLL_PTR, the key fields and, for updates, the old
+// values of the changed fields, by their field numbers in the clustered
+// index. An update's new values come from the page operation that applied
+// it, looked for after its undo record: an in-place update whose roll pointer
+// names the undo record's page and whose fields are the undo record's, or the
+// new version of the record inserted with the undo record's key. The walk
+// carries one image of each row (by its key) through the table's records:
+// an insert sets it, an update lays its new values over it, a delete mark
+// leaves it as it was; a re-insert of a delete-marked row (kind 13) is an
+// update of that image too. A record read alone rebuilds its row's image
+// from that row's own earlier records, never from every earlier record of
+// the table. Where the log does not hold an earlier image of a row, an
+// update knows its key and the columns it changed, and no other value.
+//
+// The code: the core (redo_record_decoder.cpp), inserts
+// (redo_insert_decoder.cpp), updates (redo_update_decoder.cpp), delete marks
+// (redo_delete_decoder.cpp); redo_decoder_impl.h is what they share.
 //
 // The logs are read only from the folder the scan read (RedoWork::m_logFolder),
 // never from another data folder.
@@ -133,9 +144,38 @@ struct DecodedRedoRecord {
     // its size (and its key's first bytes taken from the undo record).
     bool usedEarlierRecord = false;
     bool headerInferred = false;
-    // A delete mark whose row was decoded: the record whose insert wrote it.
+    // A delete mark or an update whose earlier row was known: the record
+    // that wrote the row's values before it (an insert or an update).
     std::size_t imageFrom = 0;
+    // Per column: whether the value is known (empty when every one is). An
+    // update whose row the log does not hold before it knows only its key
+    // and the columns it changed.
+    std::vector<bool> known;
+    // Updates: the row before the change, laid out as the values above: the
+    // earlier row with the undo record's old values of the changed columns.
+    std::vector<std::string> beforeValues;
+    std::vector<std::string> beforeStoredBytes;
+    std::vector<bool> beforeNulls;
+    std::vector<bool> beforeOffPage;
+    std::vector<bool> beforeKnown;
+    // The columns the update changed (positions in the column list).
+    std::vector<std::size_t> changedColumns;
+    // The page operation that applied the update is in the log.
+    bool newValuesInLog = false;
+    // The row was known before the update, and the undo record's old values
+    // of the changed columns differ from it.
+    bool previousCarried = false;
+    bool previousDiffers = false;
 };
+
+// Where record `index` of a table lies: the log file (0 or 1) and the
+// position the scan listed. The only reads of the scan's per-record lists.
+struct LoggedRecordPlace {
+    int file = 0;
+    std::uint64_t position = 0;
+};
+std::size_t LoggedRecordCount(const TableInfo& table);
+LoggedRecordPlace LoggedRecordAt(const TableInfo& table, std::size_t index);
 
 class RedoRecordDecoder {
   public:
@@ -169,15 +209,9 @@ class RedoRecordDecoder {
     // Writes one line per table and reason to the log pane.
     void ReportNotDecoded(CLogEngine& engine) const;
 
-    // The update path, given the record's key fields (out.keyBytes): an
-    // update is said not decoded; a delete mark gets the deleted row's values
-    // (out.decoded) from the last earlier insert of its key in `table`, or
-    // the reason why not.
-    void DecodeUndoUpdate(CLogEngine& engine, DecodedRedoRecord& out);
-    void DecodeUndoDeleteMark(CLogEngine& engine, TableInfo& table, DecodedRedoRecord& out);
+    struct Impl;
 
   private:
-    struct Impl;
     std::filesystem::path folder_;
     std::unique_ptr<Impl> impl_;
     std::map<std::string, std::map<std::string, std::uint64_t>> notDecoded_;

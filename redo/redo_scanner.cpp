@@ -59,6 +59,7 @@ struct NamedId {
 
 struct WalkResult {
     std::unordered_map<std::uint64_t, std::vector<RedoRecordPlace>> records;
+    std::vector<RedoDroppedTable> drops;  // see NoteDictionaryDeleteMark
     std::vector<NamedId> names;           // from inserts and truncates
     std::vector<std::string> unresolved;  // inserts whose id was not found
     std::map<std::pair<std::uint64_t, std::uint8_t>, std::uint64_t> unreadKinds;  // (id, type)
@@ -148,6 +149,24 @@ bool FindUpdatedRowId(RedoLogStream& stream, std::uint64_t from, std::uint64_t o
         return true;
     }
     return false;
+}
+
+// A delete mark of a table's dictionary row is its drop, unless the next undo
+// record of the transaction inserts the row again under a new name (a
+// rename: `renamedId` is then the id, and the drop noted last is taken back).
+// The work tables of ALTER TABLE ("#sql...") are never kept.
+void NoteDictionaryDeleteMark(WalkResult& w, RedoLogStream& stream, const UndoRecordHead& h,
+                              const DictionaryRow& row, std::uint64_t renamedId) {
+    if (renamedId != 0) {
+        if (!w.drops.empty() && w.drops.back().tableId == renamedId) w.drops.pop_back();
+        return;
+    }
+    if (h.kind != kUndoDeleteMark || !row.haveOldId) return;
+    const std::size_t slash = row.name.find('/');
+    const std::string table = slash == std::string::npos ? row.name : row.name.substr(slash + 1);
+    if (table.rfind("#sql", 0) == 0) return;
+    const RedoLogStream::Place place = stream.Locate(h.start);
+    w.drops.push_back({row.oldId, row.name, place.file, place.position});
 }
 
 // Whether the bytes at bytes[i] (of `count`) may be an undo-insert record,
@@ -295,6 +314,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
                 // logged as an update of that row (kind 13).
                 const bool renamed = deleted.valid && h.undoNumber == deleted.undoNumber + 1 &&
                                      (h.kind == kUndoInsert || h.kind == kUndoUpdateDeleted);
+                NoteDictionaryDeleteMark(w, stream, h, row, renamed ? deleted.id : 0);
                 if (renamed) {
                     named(deleted.id, row.name);
                 } else if (h.kind == kUndoInsert) {
@@ -561,6 +581,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
             static_cast<unsigned long long>(stream.UnlistedDamage())));
     }
     e.redo.m_undoRecordsSeen = w.undoRecords;
+    e.redo.m_droppedTables = std::move(w.drops);
     e.redo.m_recordsAcrossFiles = w.acrossFiles;
     if (w.denseRecords > 0) {
         const RedoBlockRef first = stream.Block(w.firstDenseBlock);

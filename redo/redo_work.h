@@ -6,10 +6,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class RedoScannerServices;
 struct RedoLogMap;
 class RedoRecordDecoder;
+
+// A table the log drops: the delete mark of its row in the dictionary's
+// table of tables, not followed by the row's insert under a new name (a
+// rename). Tables named "#sql..." (the work tables of ALTER TABLE) are not
+// kept.
+struct RedoDroppedTable {
+    std::uint64_t tableId = 0;
+    std::string name;  // 'db/table' as stored
+    int file = 0;      // where its undo record lies
+    std::uint64_t position = 0;
+};
 
 struct RedoWork {
     // The scanner's handlers that the definition readers and the undo-insert
@@ -43,6 +55,9 @@ struct RedoWork {
     std::uint64_t m_logBlocks = 0;
     std::uint64_t m_logDataBytes = 0;
     bool m_logWrapsBack = false;
+
+    // The tables the log drops, in log order.
+    std::vector<RedoDroppedTable> m_droppedTables;
 
     // Undo records met in the scan and what became of them.
     std::uint64_t m_undoRecordsSeen = 0;

@@ -213,8 +213,10 @@ int Decode(const fs::path& folder) {
     engine.m_mainWindow = &frame;
     app.dataFolder = folder;
     app.chosenKinds = {1, 0, 0};
+    const auto scanStart = bench::Clock::now();
     ScanRedoLog(engine, folder / "ib_logfile0");
-    std::uint64_t records = 0, inserts = 0, decoded = 0;
+    const double scanSeconds = bench::Seconds(scanStart, bench::Clock::now());
+    std::uint64_t records = 0, inserts = 0, decoded = 0, updates = 0, updatesDecoded = 0;
     const auto start = bench::Clock::now();
     for (auto& t : app.redoTables) {
         for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
@@ -223,6 +225,10 @@ int Decode(const fs::path& folder) {
             ++records;
             if (r.kind == RedoRecordKind::kInsert) ++inserts;
             if (r.decoded) ++decoded;
+            if ((r.undoTypeByte & 0x0F) == 12 || (r.undoTypeByte & 0x0F) == 13) {
+                ++updates;
+                if (r.newValuesInLog) ++updatesDecoded;
+            }
         }
     }
     const double seconds = bench::Seconds(start, bench::Clock::now());
@@ -232,8 +238,14 @@ int Decode(const fs::path& folder) {
     std::printf("  records       %llu (%llu inserts, %llu decoded)\n",
                 static_cast<unsigned long long>(records), static_cast<unsigned long long>(inserts),
                 static_cast<unsigned long long>(decoded));
-    std::printf("  decoding      %.2f s, %.0f records/s\n", seconds,
-                seconds > 0 ? static_cast<double>(records) / seconds : 0.0);
+    std::printf("  updates       %llu (%llu with their new values)\n",
+                static_cast<unsigned long long>(updates),
+                static_cast<unsigned long long>(updatesDecoded));
+    std::printf("  scan          %.2f s, %.0f records/s\n", scanSeconds,
+                scanSeconds > 0 ? static_cast<double>(records) / scanSeconds : 0.0);
+    std::printf("  decoding      %.2f s, %.0f records/s (%.2f x the scan's time)\n", seconds,
+                seconds > 0 ? static_cast<double>(records) / seconds : 0.0,
+                scanSeconds > 0 ? seconds / scanSeconds : 0.0);
     std::printf("  peak memory   %ld KiB (scan and decoding)\n", usage.ru_maxrss);
     return 0;
 }

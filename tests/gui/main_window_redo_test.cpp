@@ -78,8 +78,9 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickListsItsRe
     for (const auto& name : known)
         EXPECT_GT(columnCounts["webistrano_production." + name], 0u) << name;
 
-    // A table click lists its logged records: the insert with its row, the
-    // updates not decoded yet, counted in the log pane; a click on the insert
+    // A table click lists its logged records: the insert with its row, its
+    // updates, those whose new values are not in the log counted in the log
+    // pane; a click on the insert
     // shows its row in the Data View. The window takes the next command.
     const wxTreeItemId db = Child(group, "webistrano_production");
     ASSERT_TRUE(db.IsOk());
@@ -111,6 +112,25 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickListsItsRe
     }
     EXPECT_EQ(cells["login"], "admin");
     gui_test::SaveScreenshot(gui_test::Capture(frame), "redo_table_open");
+
+    // A click on an update shows the row after it, then the row before it.
+    long update = 0;
+    while (update < list->GetItemCount() && list->CellText(update, 1) != "UPDATE") ++update;
+    ASSERT_LT(update, list->GetItemCount());
+    EXPECT_EQ(list->CellText(update, 3).rfind("update `users` set ", 0), 0u)
+        << list->CellText(update, 3);
+    frame->OnRowClick(update);
+    ASSERT_TRUE(WaitIdle(std::chrono::milliseconds(10000)));
+    ASSERT_EQ(data->GetItemCount(), 2);
+    int updatedAt = -1;
+    for (int c = 0; c < data->GetColumnCount(); ++c) {
+        wxListItem heading;
+        data->GetColumn(c, heading);
+        if (heading.GetText() == "updated_at") updatedAt = c;
+    }
+    ASSERT_GE(updatedAt, 0);
+    EXPECT_NE(data->GetItemText(0, updatedAt), data->GetItemText(1, updatedAt));
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "redo_update_rows");
     EXPECT_TRUE(frame->IsCommandEnabled(quandrel::ID_DBFILE_OPEN));
     const wxTreeItemId hosts = Child(Children(db)[0], "hosts");
     ASSERT_TRUE(hosts.IsOk());

@@ -77,9 +77,15 @@ struct RedoJobs : RecordedJobs<OutputEngine> {
 // decoded rows (inserts, and deletes whose row the log holds), the delete
 // marks, and the rest by reason.
 struct DecoderView {
-    std::map<std::size_t, Strings> rows;  // record index -> values
+    std::map<std::size_t, Strings> rows;         // record index -> values
     std::map<std::size_t, std::string> deletes;  // record index -> why its row is not given
     std::map<std::string, std::size_t> notDecoded, keyOnly;
+    // Updates whose new values are in the log: the row after them and the
+    // row before (each empty when the log does not give it whole).
+    struct Update {
+        Strings after, before;
+    };
+    std::map<std::size_t, Update> updates;
     std::size_t KeyOnlyDeletes() const {
         std::size_t n = 0;
         for (const auto& [i, why] : deletes) n += rows.count(i) ? 0 : 1;
@@ -111,10 +117,23 @@ DecoderView ReadWithDecoder(RedoJobs& j, int index) {
             if (r.kind != RedoRecordKind::kDeleteMark) ++view.notDecoded[r.reason];
             continue;
         }
-        Strings values;
-        for (std::size_t k = 0; k < r.values.size(); ++k)
-            values.push_back(r.nulls[k] ? "NULL" : DateOrTime(r.values[k]));
-        view.rows[i] = values;
+        const auto texts = [](const std::vector<std::string>& v, const std::vector<bool>& nulls,
+                              const std::vector<bool>& known) {
+            Strings values;
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                if (k < known.size() && !known[k]) return Strings{};
+                values.push_back(nulls[k] ? "NULL" : DateOrTime(v[k]));
+            }
+            return values;
+        };
+        if (r.kind == RedoRecordKind::kUpdate) {
+            if (r.changedColumns.empty()) continue;
+            DecoderView::Update u{texts(r.values, r.nulls, r.known), {}};
+            if (!u.after.empty()) u.before = texts(r.beforeValues, r.beforeNulls, r.beforeKnown);
+            view.updates[i] = u;
+            continue;
+        }
+        view.rows[i] = texts(r.values, r.nulls, r.known);
     }
     return view;
 }
@@ -162,7 +181,7 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
         const auto folder = RedoFixtures::DataFolder(archive);
         if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
         RedoJobs j(folder);
-        std::size_t tables = 0, inserts = 0, others = 0, deletes = 0;
+        std::size_t tables = 0, inserts = 0, others = 0, deletes = 0, updates = 0;
         for (std::size_t x = 0; x < j.t.app.redoTables.size(); ++x) {
             const int index = static_cast<int>(x);
             const TableInfo& table = *j.t.app.redoTables[x];
@@ -171,12 +190,24 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
             const DecoderView decoder = ReadWithDecoder(j, index);
             j.List(index);
             ++tables;
-            ASSERT_EQ(j.listed.size(), table.redoRecords.size());
+            // The table's records, then its drops, each by its name in the dictionary.
+            std::vector<std::string> drops;
+            for (const auto& d : j.t.engine->redo.m_droppedTables)
+                if (d.tableId == table.tableId)
+                    drops.push_back("DROP Table  `" + d.name.substr(d.name.find('/') + 1) + "` ; ");
+            ASSERT_EQ(j.listed.size(), table.redoRecords.size() + drops.size());
             EXPECT_EQ(j.t.app.recordCount, static_cast<std::int64_t>(j.listed.size()));
+            for (std::size_t k = 0; k < drops.size(); ++k) {
+                const auto& row = j.listed[table.redoRecords.size() + k];
+                EXPECT_EQ(row.transactionName, "DROP");
+                EXPECT_EQ(row.kind, 2);
+                EXPECT_EQ(row.query, drops[k]);
+            }
+            j.listed.resize(table.redoRecords.size());
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
                 const StructQueryListAll& row = j.listed[i];
-                EXPECT_EQ(row.recordId, std::string(table.redoRecords[i].FileNumber()) + "$" +
-                                            std::to_string(i));
+                EXPECT_EQ(row.recordId,
+                          std::string(table.redoRecords[i].FileNumber()) + "$" + std::to_string(i));
                 EXPECT_EQ(row.transactionTime, "");
                 if (decoder.deletes.count(i)) {
                     ++deletes;
@@ -184,6 +215,12 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
                     EXPECT_EQ(row.transactionName, "DELETE");
                     EXPECT_EQ(Head(row.query, 21 + table.tableName.size()),
                               "Delete from `" + table.tableName + "` where ")
+                        << row.query;
+                } else if (decoder.updates.count(i)) {
+                    ++updates;
+                    EXPECT_EQ(row.transactionName, "UPDATE");
+                    EXPECT_EQ(Head(row.query, 9 + table.tableName.size()),
+                              "update `" + table.tableName + "`")
                         << row.query;
                 } else if (decoder.rows.count(i)) {
                     ++inserts;
@@ -216,6 +253,16 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
                 j.Click(static_cast<int>(i), index);
                 EXPECT_EQ(j.shown, std::vector<Strings>{values}) << i;
             }
+            // A click on an update shows the row after it, then the row before.
+            n = 0;
+            for (const auto& [i, u] : decoder.updates) {
+                if (n++ % step != 0) continue;
+                j.Click(static_cast<int>(i), index);
+                std::vector<Strings> want;
+                if (!u.after.empty()) want.push_back(u.after);
+                if (!u.before.empty()) want.push_back(u.before);
+                EXPECT_EQ(j.shown, want) << i;
+            }
             // A click on a delete whose row is not in the log shows nothing, and says so.
             for (const auto& [i, why] : decoder.deletes) {
                 if (decoder.rows.count(i)) continue;
@@ -227,7 +274,8 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
             }
             // A click on a record not decoded shows nothing, and says why.
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
-                if (decoder.rows.count(i) || decoder.deletes.count(i)) continue;
+                if (decoder.rows.count(i) || decoder.deletes.count(i) || decoder.updates.count(i))
+                    continue;
                 j.Click(static_cast<int>(i), index);
                 EXPECT_TRUE(j.shown.empty());
                 EXPECT_TRUE(j.t.Logged("of record " + std::to_string(i) + " not decoded"));
@@ -237,6 +285,7 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
         EXPECT_GT(tables, 0u);
         EXPECT_GT(inserts, 0u);
         EXPECT_GT(others, 0u);
+        EXPECT_GT(updates, 0u);
         EXPECT_EQ(j.t.Failures(), 0);
     }
 }
@@ -255,10 +304,12 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
         int mode;
         std::uint8_t target;  // 2 CSV, 3 HTML, 4 XLS
     };
-    for (const Case c : {Case{rails, "schema_migrations", 1, 2}, Case{rails, "schema_migrations", 2, 2},
-                         Case{rails, "users", 1, 2}, Case{rails, "users", 2, 2},
-                         Case{rails, "users", 1, 3}, Case{rails, "schema_migrations", 2, 4},
-                         Case{shop, "transactions", 1, 2}, Case{shop, "transactions", 2, 2}}) {
+    for (const Case c :
+         {Case{rails, "schema_migrations", 1, 2}, Case{rails, "schema_migrations", 2, 2},
+          Case{rails, "users", 1, 2}, Case{rails, "users", 2, 2}, Case{rails, "users", 1, 3},
+          Case{rails, "users", 2, 3}, Case{rails, "users", 2, 4}, Case{rails, "users", 1, 4},
+          Case{rails, "schema_migrations", 2, 4}, Case{shop, "transactions", 1, 2},
+          Case{shop, "transactions", 2, 2}}) {
         SCOPED_TRACE(std::string(c.table) + " mode " + std::to_string(c.mode) + " target " +
                      std::to_string(c.target));
         const auto folder = RedoFixtures::DataFolder(c.archive);
@@ -300,7 +351,14 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
             if (c.target == 3)
                 for (auto& name : expected.back())
                     name = "\"" + name + "\"";  // the page's header form
-            for (const auto& [i, values] : decoder.rows) expected.push_back(values);
+            for (std::size_t i = 0; i < j.listed.size(); ++i) {
+                if (decoder.rows.count(i)) expected.push_back(decoder.rows.at(i));
+                if (!decoder.updates.count(i)) continue;
+                // An update's row after it, then before it.
+                const auto& u = decoder.updates.at(i);
+                if (!u.after.empty()) expected.push_back(u.after);
+                if (!u.after.empty() && !u.before.empty()) expected.push_back(u.before);
+            }
         } else {
             expected.push_back({"Transaction Type", "Transaction Name", "Table Name", "Query"});
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
@@ -308,12 +366,25 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
                     expected.push_back({"DELETE", "DELETE", c.table, j.listed[i].query});
                 else if (decoder.rows.count(i))
                     expected.push_back({"INSERT", "INSERT", c.table, j.listed[i].query});
+                else if (decoder.updates.count(i)) {
+                    expected.push_back({"UPDATE", "UPDATE", c.table, j.listed[i].query});
+                    // Its row before, as an insert of that row.
+                    if (!decoder.updates.at(i).before.empty())
+                        expected.push_back({"PREVIOUS VALUE", "INSERT", c.table, "*"});
+                }
             }
         }
-        EXPECT_EQ(rows, expected);
-        const std::size_t saved = c.mode == 1 ? decoder.rows.size() : expected.size() - 1;
-        const std::size_t undecoded =
-            table.redoRecords.size() - decoder.rows.size() - decoder.KeyOnlyDeletes();
+        Rows got = rows;
+        for (std::size_t k = 0; k < got.size() && k < expected.size(); ++k) {
+            if (expected[k].size() != 4 || expected[k][3] != "*" || got[k].size() != 4) continue;
+            EXPECT_EQ(Head(got[k][3], 14 + std::string(c.table).size()),
+                      "insert into `" + std::string(c.table) + "`");
+            got[k][3] = "*";
+        }
+        EXPECT_EQ(got, expected);
+        const std::size_t saved = c.mode == 1 ? expected.size() - 1 : expected.size() - 1;
+        const std::size_t undecoded = table.redoRecords.size() - decoder.rows.size() -
+                                      decoder.KeyOnlyDeletes() - decoder.updates.size();
         if (undecoded > 0) {
             EXPECT_TRUE(j.t.Logged(std::to_string(undecoded) + " transaction(s) of " +
                                    table.databaseName + "." + c.table +

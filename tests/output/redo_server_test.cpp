@@ -96,25 +96,38 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
                     if (r.kind != RedoRecordKind::kDeleteMark) ++undecoded[table];
                     continue;
                 }
-                std::string line;
-                auto& use = compared[table];
-                use.resize(r.values.size(), true);
-                for (std::size_t k = 0; k < r.values.size(); ++k) {
-                    std::string v = r.nulls[k] ? "NULL" : r.values[k];
-                    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
-                        v = v.substr(1, v.size() - 2);
-                    // The server shows a FLOAT by its shortest form (25.2 for
-                    // the 25.200001 a six-decimal text gives): compared by value.
-                    const auto& redo = t.engine->schema.m_redoColumns;
-                    if (!r.nulls[k] && k < redo.size() &&
-                        platform::MakeLower(redo[k].typeName) == "float") {
-                        char text[32];
-                        std::snprintf(text, sizeof text, "%.6g", std::strtod(v.c_str(), nullptr));
-                        v = text;
+                const auto whole = [](const std::vector<bool>& known) {
+                    return std::find(known.begin(), known.end(), false) == known.end();
+                };
+                // An update saves its row after it, then the row before it,
+                // when the log gives them whole.
+                if (r.kind == RedoRecordKind::kUpdate && !whole(r.known)) continue;
+                const auto lineOf = [&](const std::vector<std::string>& values,
+                                        const std::vector<bool>& nulls) {
+                    std::string line;
+                    auto& use = compared[table];
+                    use.resize(values.size(), true);
+                    for (std::size_t k = 0; k < values.size(); ++k) {
+                        std::string v = nulls[k] ? "NULL" : values[k];
+                        if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'')
+                            v = v.substr(1, v.size() - 2);
+                        // The server shows a FLOAT by its shortest form (25.2 for
+                        // the 25.200001 a six-decimal text gives): compared by value.
+                        const auto& redo = t.engine->schema.m_redoColumns;
+                        if (!nulls[k] && k < redo.size() &&
+                            platform::MakeLower(redo[k].typeName) == "float") {
+                            char text[32];
+                            std::snprintf(text, sizeof text, "%.6g",
+                                          std::strtod(v.c_str(), nullptr));
+                            v = text;
+                        }
+                        line += v + "|";
                     }
-                    line += v + "|";
-                }
-                expected[table].push_back(line);
+                    return line;
+                };
+                expected[table].push_back(lineOf(r.values, r.nulls));
+                if (r.kind == RedoRecordKind::kUpdate && whole(r.beforeKnown))
+                    expected[table].push_back(lineOf(r.beforeValues, r.beforeNulls));
             }
             columns[table] = info.columnNames;
             std::sort(expected[table].begin(), expected[table].end());

@@ -97,7 +97,61 @@ Bytes PageInsert(const std::vector<std::uint16_t>& words, std::uint16_t uniqueCo
     return out;
 }
 
-DecodeRun::DecodeRun(std::size_t blocks) : log(blocks) {
+namespace {
+
+Bytes FieldBytes(const UpdateField& f) {
+    if (!f.value) return Compressed(0xFFFFFFFFu);
+    const auto n = static_cast<std::uint32_t>(f.value->size());
+    return Join({Compressed(f.external ? 0xFFFFFFFFu - 16384 + n : n), *f.value});
+}
+
+}  // namespace
+
+Bytes UpdateUndo(std::uint8_t type, std::uint64_t undoNumber, std::uint64_t tableId,
+                 const std::vector<std::string>& keys, const std::vector<UpdateField>& fields) {
+    Bytes out = Join({{type},
+                      MuchCompressed(undoNumber),
+                      MuchCompressed(tableId),
+                      {0x00},
+                      Compressed64(0x0501),
+                      Compressed64(0x0100000120010110ull)});
+    for (const auto& k : keys)
+        out = Join({out, Compressed(static_cast<std::uint32_t>(k.size())), Text(k)});
+    out = Join({out, Compressed(static_cast<std::uint32_t>(fields.size()))});
+    for (const auto& f : fields) out = Join({out, Compressed(f.fieldNo), FieldBytes(f)});
+    if (((type >> 4) & 1) == 0) {
+        // The ordering fields: the first key field again.
+        const Bytes part = Join(
+            {Compressed(0), Compressed(static_cast<std::uint32_t>(keys[0].size())), Text(keys[0])});
+        out = Join({out, BigEndian(part.size() + 2, 2), part});
+    }
+    return out;
+}
+
+Bytes InPlaceUpdate(const std::vector<std::uint16_t>& words, std::uint16_t uniqueCount,
+                    const std::vector<UpdateField>& fields, std::uint32_t undoPage,
+                    std::uint8_t type) {
+    Bytes out = Join({{type},
+                      Compressed(0),
+                      Compressed(7),
+                      BigEndian(words.size(), 2),
+                      BigEndian(uniqueCount, 2)});
+    for (std::uint16_t w : words) out = Join({out, BigEndian(w, 2)});
+    out = Join({out,
+                {0x00},                   // flags
+                Compressed(uniqueCount),  // DB_TRX_ID's position
+                {0x01},                   // an update's roll pointer: rollback segment 1
+                BigEndian(undoPage, 4),
+                BigEndian(0x0200, 2),
+                Compressed64(0x0502),
+                BigEndian(0x0080, 2),  // the record's offset on its page
+                {0x00},                // info bits
+                Compressed(static_cast<std::uint32_t>(fields.size()))});
+    for (const auto& f : fields) out = Join({out, Compressed(f.fieldNo), FieldBytes(f)});
+    return out;
+}
+
+DecodeRun::DecodeRun(std::size_t blocks, std::size_t blocks1) : log(blocks, blocks1) {
     engine.m_mainWindow = &frame;
     engine.redo.m_logFolder = folder_.Path();
 }

@@ -57,10 +57,30 @@ Bytes PageInsert(const std::vector<std::uint16_t>& words, std::uint16_t uniqueCo
                  const TestRecord& record, bool extraInfo, std::size_t mismatch,
                  std::uint8_t type = 166, std::uint32_t page = 7);
 
+// One field of an update: its number in the clustered index and its value
+// (NULL when none); external: an off-page value (its local part and the
+// reference).
+struct UpdateField {
+    std::uint32_t fieldNo = 0;
+    std::optional<Bytes> value;
+    bool external = false;
+};
+// An update undo record of kind 12 or 13 (`type` carries the compiler info
+// and flags) with its key fields and the old values of the changed fields;
+// the ordering-field part is written when the compiler info asks for it.
+Bytes UpdateUndo(std::uint8_t type, std::uint64_t undoNumber, std::uint64_t tableId,
+                 const std::vector<std::string>& keys, const std::vector<UpdateField>& fields);
+// An in-place update of a compact record (MLOG_COMP_REC_UPDATE_IN_PLACE) of
+// a clustered index with these field words, whose roll pointer names an
+// update undo record on `undoPage` (5: where UndoLogRecord puts it).
+Bytes InPlaceUpdate(const std::vector<std::uint16_t>& words, std::uint16_t uniqueCount,
+                    const std::vector<UpdateField>& fields, std::uint32_t undoPage = 5,
+                    std::uint8_t type = 41 | 0x80);
+
 // A log in a temporary folder with an engine that decodes from it.
 class DecodeRun {
   public:
-    explicit DecodeRun(std::size_t blocks = 8);
+    explicit DecodeRun(std::size_t blocks = 8, std::size_t blocks1 = 0);
 
     RedoLogWriter log;
     AppState app;

@@ -6,6 +6,7 @@
 // Server suite).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,7 +162,8 @@ TEST(GenuineRedoDecode, ADeletedRowIsTheRowOfAnEarlierInsertOfItsKey) {
                 ASSERT_LT(r.imageFrom, r.index) << name;
                 DecodedRedoRecord insert;
                 ASSERT_TRUE(ReadLoggedRecord(run.engine, *table, r.imageFrom, insert));
-                EXPECT_EQ(insert.kind, RedoRecordKind::kInsert) << name << " " << r.index;
+                // The insert of the row, or the last update of it.
+                EXPECT_NE(insert.kind, RedoRecordKind::kDeleteMark) << name << " " << r.index;
                 EXPECT_TRUE(insert.decoded) << name << " " << r.index;
                 EXPECT_EQ(insert.keyBytes, r.keyBytes) << name << " " << r.index;
                 EXPECT_EQ(insert.values, r.values) << name << " " << r.index;
@@ -171,6 +173,97 @@ TEST(GenuineRedoDecode, ADeletedRowIsTheRowOfAnEarlierInsertOfItsKey) {
         withRow += rows;
     }
     EXPECT_GT(withRow, 0u);
+}
+
+// The tables the log drops: none is a work table of ALTER TABLE; how many
+// are gone from the data folder and how many were created again (their
+// files are there) is printed.
+TEST(GenuineRedoDecode, DroppedTablesAreNoWorkTables) {
+    for (const GenuineFolder& f : kGenuineFolders) {
+        SCOPED_TRACE(f.archive);
+        const auto folder = RedoFixtures::DataFolder(f.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        std::size_t gone = 0;
+        for (const auto& d : run.engine.redo.m_droppedTables) {
+            const auto slash = d.name.find('/');
+            ASSERT_NE(slash, std::string::npos) << d.name;
+            std::string db = d.name.substr(0, slash), table = d.name.substr(slash + 1);
+            EXPECT_NE(table.rfind("#sql", 0), 0u) << d.name;
+            if (f.windows) {
+                db = platform::MakeLower(db);
+                table = platform::MakeLower(table);
+            }
+            std::error_code ec;
+            if (!std::filesystem::exists(folder / db / (table + ".frm"), ec)) ++gone;
+        }
+        const std::size_t drops = run.engine.redo.m_droppedTables.size();
+        std::printf("%s: %zu tables dropped (%zu gone from the folder, %zu created again)\n",
+                    f.archive, drops, gone, drops - gone);
+    }
+}
+
+// A value redacted to a run of 'x' (in the fixtures) matches any value of
+// its length, blanks that pad a CHAR value aside.
+bool RedactedMatch(std::string a, std::string b) {
+    while (!a.empty() && a.back() == ' ') a.pop_back();
+    while (!b.empty() && b.back() == ' ') b.pop_back();
+    const auto redacted = [](const std::string& v) {
+        return !v.empty() && v.find_first_not_of('x') == std::string::npos;
+    };
+    return a.size() == b.size() && (redacted(a) || redacted(b));
+}
+
+// Every update's undo record is read to its logged length; its new values
+// come from the page operation that applied it, and the old values it holds
+// equal the row the walk carried for its key before it.
+TEST(GenuineRedoDecode, UpdatesGiveTheirPreviousAndNewValues) {
+    for (const GenuineFolder& f : kGenuineFolders) {
+        SCOPED_TRACE(f.archive);
+        const auto folder = RedoFixtures::DataFolder(f.archive);
+        if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+        GenuineDecode run(folder);
+        std::size_t updates = 0, withNew = 0, carried = 0, differs = 0, whole = 0;
+        std::map<std::string, std::size_t> reasons;
+        for (auto& t : run.app.redoTables) {
+            run.engine.redo.m_decoder->Forget();
+            for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
+                DecodedRedoRecord r;
+                if (!ReadLoggedRecord(run.engine, *t, i, r)) continue;
+                if ((r.undoTypeByte & 0x0F) != 12 && (r.undoTypeByte & 0x0F) != 13) continue;
+                ++updates;
+                if (r.newValuesInLog) ++withNew;
+                if (r.previousCarried) ++carried;
+                if (r.previousDiffers) {
+                    // The fixtures' password values are redacted to runs of
+                    // 'x' in some places: such a value matches any of its length.
+                    DecodedRedoRecord earlier;
+                    ASSERT_TRUE(ReadLoggedRecord(run.engine, *t, r.imageFrom, earlier));
+                    ASSERT_EQ(earlier.storedBytes.size(), r.beforeStoredBytes.size());
+                    for (std::size_t c : r.changedColumns) {
+                        const std::string& mine = r.beforeStoredBytes[c];
+                        const std::string& carried = earlier.storedBytes[c];
+                        if (mine == carried || RedactedMatch(mine, carried)) continue;
+                        ++differs;
+                        ADD_FAILURE() << t->databaseName << "/" << t->tableName << " record " << i
+                                      << " column " << c << ": old value " << r.beforeValues[c]
+                                      << ", carried " << earlier.values[c];
+                    }
+                }
+                if (r.decoded && std::find(r.known.begin(), r.known.end(), false) == r.known.end())
+                    ++whole;
+                if (!r.decoded) ++reasons[r.reason];
+                for (std::size_t c : r.changedColumns) EXPECT_LT(c, r.values.size());
+            }
+        }
+        std::printf(
+            "%s: %zu updates, %zu with their new values (%zu whole rows), %zu with the "
+            "row carried before, %zu differing",
+            f.archive, updates, withNew, whole, carried, differs);
+        for (const auto& [reason, n] : reasons) std::printf("; %zu %s", n, reason.c_str());
+        std::printf("\n");
+        EXPECT_EQ(differs, 0u);
+    }
 }
 
 // The value of one column as the oracle prints it.
@@ -282,8 +375,9 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
             if (!any) {
                 for (const auto& [key, r] : n.lastByKey)
                     any = any || r.kind == RedoRecordKind::kDeleteMark;
-                if (!any || !ServerCanOpen(folder, *n.latest, f.windows)) continue;
             }
+            // A table dropped since (or kept under another case) is not asked for.
+            if (!any || !ServerCanOpen(folder, *n.latest, f.windows)) continue;
             run.engine.m_currentTable = n.latest;
             run.engine.schema.m_redoColumns.clear();
             ChooseKeyColumns(run.engine);
@@ -328,6 +422,7 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
                     continue;
                 }
                 if (!r.decoded || r.values.size() != columns.size()) continue;
+                if (std::find(r.known.begin(), r.known.end(), false) != r.known.end()) continue;
                 std::string ours;
                 for (std::size_t k = 0; k < keyColumns; ++k)
                     ours += OurForm(columns[k], r, k) + "\x1f";

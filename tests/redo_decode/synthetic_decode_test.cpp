@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint64_t kTableId = 42;
 const Bytes kTrxId = BigEndian(0x0501, 6);
-const Bytes kRollPtr = Join({{0x80}, BigEndian(0x0110, 6)});
+// An insert's roll pointer: its undo record on page 5 (where UndoLogRecord puts it).
+const Bytes kRollPtr = Join({{0x80}, BigEndian(5, 4), BigEndian(0x0110, 2)});
 constexpr std::uint16_t kTrxWord = 6 | kNotNull;
 constexpr std::uint16_t kRollWord = 7 | kNotNull;
 
@@ -230,7 +231,7 @@ TEST(RedoDecodeSynthetic, RecordsThatCannotBeDecodedSaySo) {
     ASSERT_TRUE(run.Write());
 
     const std::vector<std::pair<bool, std::string>> expected = {
-        {true, "no earlier insert of the row in the log"},
+        {true, "the update changes no column of the table"},
         {true, "no earlier insert of the row in the log"},
         {true, "no page insert follows the undo record"},
         {true, "the logged record's fields differ from the table's definition"},
@@ -251,30 +252,7 @@ TEST(RedoDecodeSynthetic, RecordsThatCannotBeDecodedSaySo) {
     run.engine.redo.m_decoder->ReportNotDecoded(run.engine);
     EXPECT_EQ(
         run.frame.LogLines().front(),
-        "Redo records of shop/orders not decoded: 2 (no earlier insert of the row in the log)");
-}
-
-TEST(RedoDecodeSynthetic, UpdatesOfALoggedInsertGoToTheUpdateSeam) {
-    SmallTable s;
-    DecodeRun run(8);
-    run.AddRecord(*s.table, 20, s.Insert(s.Row(5, "echo", 50), 5, true, 0));
-    run.AddRecord(*s.table, 300,
-                  UndoLogRecord(ModifyUndo(12 | 0x10, 4, kTableId, 0x501, Str(Int4(5)), {0x00})));
-    run.AddRecord(*s.table, 500, UndoLogRecord(ModifyUndo(14, 5, kTableId, 0x501, Str(Int4(5)))));
-    ASSERT_TRUE(run.Write());
-    EXPECT_TRUE(run.Decode(*s.table, 0).decoded);
-    const DecodedRedoRecord update = run.Decode(*s.table, 1);
-    EXPECT_EQ(update.kind, RedoRecordKind::kUpdate);
-    EXPECT_EQ(update.undoTypeByte, 12 | 0x10);
-    EXPECT_EQ(update.reason, "update records are not decoded yet");
-    // The row's values changed by an update the log does not decode: the
-    // delete keeps its key only.
-    const DecodedRedoRecord del = run.Decode(*s.table, 2);
-    EXPECT_EQ(del.kind, RedoRecordKind::kDeleteMark);
-    EXPECT_FALSE(del.decoded);
-    EXPECT_EQ(del.keyTexts, (std::vector<std::string>{"5"}));
-    EXPECT_EQ(del.reason,
-              "the row was updated after its insert; its values when deleted are not in the log");
+        "Redo records of shop/orders not decoded: 1 (no earlier insert of the row in the log)");
 }
 
 // A delete mark takes its row from the last earlier insert of the same key,
@@ -293,32 +271,43 @@ TEST(RedoDecodeSynthetic, DeleteMarksRecoverTheRowOfTheLastEarlierInsert) {
     };
     const std::string longKey(130, 'k'), longerKey(300, 'm');
     const std::vector<Case> cases = {
-        {"INT key", {IntColumn("id"), VarcharColumn("name", 20), IntColumn("n", true)},
-         {4 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, Str(Int4(5)), Str(Int4(4)), "5"},
+        {"INT key",
+         {IntColumn("id"), VarcharColumn("name", 20), IntColumn("n", true)},
+         {4 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4},
+         Str(Int4(5)),
+         Str(Int4(4)),
+         "5"},
         {"BIGINT key",
          {{"id", "bigint", 8, 20, 0, false, 8}, VarcharColumn("name", 20), IntColumn("n", true)},
-         {8 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, Str(bigKey),
-         Str(BigEndian(0x8000000100000001ull, 8)), "4294967298",
+         {8 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4},
+         Str(bigKey),
+         Str(BigEndian(0x8000000100000001ull, 8)),
+         "4294967298",
          0x4000},  // a table id whose compressed form takes three bytes
         {"key of 130 bytes",
          {VarcharColumn("code", 255), VarcharColumn("name", 20), IntColumn("n", true)},
-         {0 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, longKey, longKey.substr(0, 129) + 'j',
+         {0 | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4},
+         longKey,
+         longKey.substr(0, 129) + 'j',
          longKey},
         {"key of 300 bytes",
          {VarcharColumn("code", 400), VarcharColumn("name", 20), IntColumn("n", true)},
-         {kBig | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4}, longerKey,
-         longerKey.substr(0, 299) + 'l', longerKey},
+         {kBig | kNotNull, kTrxWord, kRollWord, 0 | kNotNull, 4},
+         longerKey,
+         longerKey.substr(0, 299) + 'l',
+         longerKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto table = MakeTable(c.columns, 1, c.tableId);
         const auto row = [&](const std::string& key, const std::string& name, std::int32_t n) {
             const Bytes k(key.begin(), key.end());
-            return Join({UndoLogRecord(InsertUndo(3, c.tableId, {key})),
-                         PageInsert(c.words, 1,
-                                    CompactRecord(c.words, {{k}, {kTrxId}, {kRollPtr}, {Text(name)},
-                                                            {Int4(n)}}),
-                                    true, 0)});
+            return Join(
+                {UndoLogRecord(InsertUndo(3, c.tableId, {key})),
+                 PageInsert(
+                     c.words, 1,
+                     CompactRecord(c.words, {{k}, {kTrxId}, {kRollPtr}, {Text(name)}, {Int4(n)}}),
+                     true, 0)});
         };
         const auto deleteMark = [&](const std::string& key) {
             return UndoLogRecord(ModifyUndo(14, 5, c.tableId, 0x501, key));

@@ -74,7 +74,13 @@ std::vector<std::string> RedoFixtures::Archives() {
         const std::string suffix = kArchiveSuffix;
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            names.push_back(name.substr(0, name.size() - suffix.size()));
+            // The binary logs of a server (an archive "...-binlogs") are not a data folder.
+            const std::string archive = name.substr(0, name.size() - suffix.size());
+            const std::string binlogs = "-binlogs";
+            if (archive.size() > binlogs.size() &&
+                archive.compare(archive.size() - binlogs.size(), binlogs.size(), binlogs) == 0)
+                continue;
+            names.push_back(archive);
         }
     }
     std::sort(names.begin(), names.end());

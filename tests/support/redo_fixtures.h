@@ -20,7 +20,9 @@ class RedoFixtures {
     static std::filesystem::path ArchiveFolder();
     // True when the archive folder is there.
     static bool Available();
-    // The archives' names without ".tar.xz", sorted; empty when the folder is absent.
+    // The archives' names without ".tar.xz", sorted, of the archives that hold
+    // a data folder (not those of binary logs, "...-binlogs"); empty when the
+    // folder is absent.
     static std::vector<std::string> Archives();
     // The unpacked data folder holding ib_logfile0 of `archive` (a name from
     // Archives(); for an archive of several snapshots, `snapshot` picks the
