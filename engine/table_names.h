@@ -14,7 +14,9 @@
 // file (my.cnf or my.ini in the folder or the folder above it, groups
 // [mysqld], [server], [mariadb], [mariadbd]) sets `lower_case_table_names`
 // above 0; or it sets nothing and the folder is a Windows server's (a my.ini
-// beside it) or a macOS one's (a .DS_Store in it). False for an empty path.
+// beside it) or a macOS one's (a .DS_Store in it), or its table files show it
+// (an .ibd file under the lower-case form of its .frm file's mixed-case name).
+// False for an empty path.
 bool FolderStoresLowerCaseNames(const std::filesystem::path& dataFolder);
 
 // Names equal exactly, or equal without regard to ASCII case when `ignoreCase`.

@@ -18,7 +18,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
-#include "platform/option_file.h"
+#include "engine/table_names.h"
 #include "platform/text.h"
 #include "redo/redo_log_stream.h"
 #include "redo/redo_stream_reads.h"
@@ -426,57 +426,6 @@ std::string NameKey(const CLogEngine& e, const std::string& name) {
     return e.redo.m_lowerCaseNames ? platform::MakeLower(name) : name;
 }
 
-// True when a database folder under `dataFolder` holds a table's .ibd file
-// under the lower-case form of its .frm file's name (companywallets.ibd
-// beside companyWallets.frm): only a server that stores names in lower case
-// writes that.
-bool HasLowerCasedTableFiles(const std::filesystem::path& dataFolder) {
-    std::error_code ec;
-    std::filesystem::directory_iterator folders(dataFolder, ec);
-    for (; !ec && folders != std::filesystem::directory_iterator(); folders.increment(ec)) {
-        std::error_code kind;
-        if (!folders->is_directory(kind)) continue;
-        std::set<std::string> frm, ibd;
-        std::error_code inner;
-        std::filesystem::directory_iterator files(folders->path(), inner);
-        for (; !inner && files != std::filesystem::directory_iterator(); files.increment(inner)) {
-            const std::filesystem::path name = files->path().filename();
-            if (name.extension() == ".frm") frm.insert(name.stem().string());
-            if (name.extension() == ".ibd") ibd.insert(name.stem().string());
-        }
-        for (const std::string& f : frm) {
-            const std::string lower = platform::MakeLower(f);
-            if (lower != f && frm.count(lower) == 0 && ibd.count(f) == 0 && ibd.count(lower) != 0)
-                return true;
-        }
-    }
-    return false;
-}
-
-// True when the server of `dataFolder` stored table names in lower case: its
-// option file (my.ini or my.cnf, in the data folder or the one above it)
-// sets lower_case_table_names above 0, or it is a my.ini (a Windows server,
-// where 1 is the default) that does not set it; without an option file, when
-// its table files show it (HasLowerCasedTableFiles).
-bool StoresLowerCaseNames(const std::filesystem::path& dataFolder) {
-    const std::vector<std::string> groups = {"mysqld",     "server",     "mysqld-5.5",
-                                             "mysqld-5.6", "mysqld-5.7", "mariadb"};
-    for (const std::filesystem::path& place : {dataFolder, dataFolder.parent_path()}) {
-        if (place.empty()) continue;
-        for (const char* name : {"my.ini", "my.cnf"}) {
-            const std::filesystem::path file = place / name;
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(file, ec)) continue;
-            const platform::OptionFileRead read = platform::ReadOptionFiles({file}, groups);
-            const platform::OptionEntry* option =
-                platform::FindOption(read, "lower_case_table_names");
-            if (option != nullptr) return std::atoi(option->value.c_str()) > 0;
-            if (std::string(name) == "my.ini") return true;
-        }
-    }
-    return HasLowerCasedTableFiles(dataFolder);
-}
-
 // Tables of one name (compared as NameKey does) are versions of one table:
 // before and after a DROP and CREATE, a TRUNCATE or an ALTER, each with its
 // own id. Each version with records stays a table of its own; the newest
@@ -561,7 +510,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     }
     e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
     e.redo.m_lowerCaseNames =
-        StoresLowerCaseNames(app.dataFolder.empty() ? folder : app.dataFolder);
+        FolderStoresLowerCaseNames(app.dataFolder.empty() ? folder : app.dataFolder);
     e.schema.m_ibdataUnlistedTables.clear();
     e.redo.m_logCreator = stream.Creator();
     e.redo.m_logHeaderFormat = stream.HeaderFormat();

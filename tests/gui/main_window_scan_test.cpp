@@ -77,6 +77,9 @@ TEST_F(WindowFixture, ScanFillsTheTreeWithKindsDatabasesTablesAndColumns) {
     for (const auto& t : CreatedTables("binlog/mysql-5.0.67-community-win-statement"))
         if (t.first != "mysql" && t.first != "sys") expected.insert(t);
     EXPECT_EQ(expected.size(), 25u);
+    // And the tables that ALTER TABLE ... RENAME made of them.
+    for (const char* renamed : {"ssc_b", "ssc_c", "ssc_d", "ssc_e", "sscorder", "takeorder"})
+        expected.insert({"biz", renamed});
     EXPECT_EQ(shown, expected);
 
     // One column label, as its CREATE TABLE gave it.

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "engine/table_names.h"
 #include "platform/text.h"
 #include "schema/compressed_id.h"
 #include "schema/ibdata_dictionary.h"
@@ -160,6 +161,7 @@ TEST(IbdataDictionary, EveryGenuineDataFolderListsItsInnoDbTables) {
         }
         SchemaTestEngine env(data);
         env.engine->schema.m_ibdataDictionaryPass = 1;
+        env.engine->redo.m_lowerCaseNames = FolderStoresLowerCaseNames(data);
         ReadIbdataDictionary(*env.engine, data / "ibdata1");
         std::set<std::string> listed;
         for (const auto& t : env.app.redoTables) {
@@ -188,6 +190,7 @@ TEST(IbdataDictionary, DamagedFilesEndCleanly) {
         WriteBytes(copy, bytes);
         SchemaTestEngine env(folder.Path());
         env.engine->schema.m_ibdataDictionaryPass = 1;
+        env.engine->redo.m_lowerCaseNames = FolderStoresLowerCaseNames(data);
         ReadIbdataDictionary(*env.engine, copy);
         tables = env.app.redoTables.size();
         return env.LogLines();
@@ -274,6 +277,7 @@ TEST(IbdataDictionary, NodePointersToTheirOwnLevelOrRepeatedAreFollowedOnce) {
         WriteBytes(copy, bytes);
         SchemaTestEngine env(folder.Path());
         env.engine->schema.m_ibdataDictionaryPass = 1;
+        env.engine->redo.m_lowerCaseNames = FolderStoresLowerCaseNames(data);
         ReadIbdataDictionary(*env.engine, copy);
         EXPECT_EQ(env.app.redoTables.size(), c.tables);
         const auto lines = env.LogLines();
