@@ -56,9 +56,9 @@ bool FolderStoresLowerCaseNames(const fs::path& dataFolder) {
         }
     }
     if (!files.empty()) {
-        const platform::OptionFileRead read = platform::ReadOptionFiles(
-            files, {"mysqld", "server", "mysqld-5.5", "mysqld-5.6", "mysqld-5.7", "mysqld-8.0",
-                    "mariadb", "mariadbd"});
+        const platform::OptionFileRead read =
+            platform::ReadOptionFiles(files, {"mysqld", "server", "mysqld-5.5", "mysqld-5.6",
+                                              "mysqld-5.7", "mysqld-8.0", "mariadb", "mariadbd"});
         if (const platform::OptionEntry* e = platform::FindOption(read, "lower_case_table_names"))
             return std::strtol(e->value.c_str(), nullptr, 10) > 0;
     }
