@@ -47,6 +47,20 @@ std::string Describe(const Token& t) {
     return "\"" + t.text + "\"";
 }
 
+// Up to the "," or ")" that ends an item of a parenthesised list at its own
+// level (a key or constraint among columns), or the end.
+void SkipListItem(Lexer& lex) {
+    std::size_t depth = 0;
+    for (;;) {
+        const Token& q = lex.Peek();
+        if (q.kind == TokenKind::End || q.kind == TokenKind::Error) return;
+        if (depth == 0 && (q.IsOp(",") || q.IsOp(")"))) return;
+        if (q.IsOp("(")) ++depth;
+        if (q.IsOp(")")) --depth;
+        lex.Next();
+    }
+}
+
 // Skips a parenthesised group whose "(" was just read.
 bool SkipGroup(Lexer& lex) {
     std::size_t depth = 1;
@@ -407,15 +421,7 @@ bool ParseCreateTable(std::string_view text, CreateTableStatement& out, std::str
             p.IsWord("fulltext") || p.IsWord("spatial") || p.IsWord("constraint") ||
             p.IsWord("foreign") || p.IsWord("check") || p.IsWord("period") || p.IsWord("vector")) {
             // A key or constraint: skip to the next item.
-            std::size_t depth = 0;
-            for (;;) {
-                const Token& q = lex.Peek();
-                if (q.kind == TokenKind::End || q.kind == TokenKind::Error) break;
-                if (depth == 0 && (q.IsOp(",") || q.IsOp(")"))) break;
-                if (q.IsOp("(")) ++depth;
-                if (q.IsOp(")")) --depth;
-                lex.Next();
-            }
+            SkipListItem(lex);
         } else {
             ColumnDefinition c;
             if (!ReadColumnDefinition(lex, c, error, nullptr)) return false;
@@ -778,15 +784,7 @@ bool ParseAlterTable(std::string_view text, AlterTableStatement& out, std::strin
                 lex.Next();
                 for (;;) {
                     if (IsKeyItem(lex.Peek())) {
-                        std::size_t depth = 0;
-                        for (;;) {
-                            const Token& q = lex.Peek();
-                            if (q.kind == TokenKind::End || q.kind == TokenKind::Error) break;
-                            if (depth == 0 && (q.IsOp(",") || q.IsOp(")"))) break;
-                            if (q.IsOp("(")) ++depth;
-                            if (q.IsOp(")")) --depth;
-                            lex.Next();
-                        }
+                        SkipListItem(lex);
                     } else {
                         AlterItem item;
                         item.kind = AlterItem::Kind::Add;
