@@ -16,14 +16,8 @@ namespace fuzz {
 
 namespace {
 
-constexpr std::size_t kBlockData = 496;
 constexpr std::size_t kMostBlocks = 64;
 constexpr std::uint64_t kTableId = 42;
-
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 
 // id INT primary key, name VARCHAR(300), n INT NULL, doc BLOB NULL, d DECIMAL(30,2).
 void AddColumns(TableInfo& t) {
@@ -68,19 +62,10 @@ void AddColumns(TableInfo& t) {
 int FuzzRedoDecode(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kProgram = 16;
     if (size < kProgram) return 0;
-    const std::size_t dataBytes = std::min(size - kProgram, kMostBlocks * kBlockData);
-    const std::size_t blocks = std::max<std::size_t>(1, (dataBytes + kBlockData - 1) / kBlockData);
-    std::vector<std::uint8_t> file(2048 + blocks * 512, 0);
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t at = 2048 + k * 512;
-        Put32(file, at, static_cast<std::uint32_t>(k + 1));
-        file[at + 4] = 0x02;  // data length 512: a full block
-        const std::size_t from = k * kBlockData;
-        if (from < dataBytes)
-            std::copy_n(data + kProgram + from, std::min(kBlockData, dataBytes - from),
-                        file.begin() + static_cast<std::ptrdiff_t>(at + 12));
-        Put32(file, at + 508, RedoBlockCrc32c(file.data() + at, 508));
-    }
+    const std::size_t dataBytes = std::min(size - kProgram, kMostBlocks * kRedoBlockData);
+    const std::size_t blocks =
+        std::max<std::size_t>(1, (dataBytes + kRedoBlockData - 1) / kRedoBlockData);
+    const std::vector<std::uint8_t> file = RedoLogFile(data + kProgram, dataBytes, blocks);
     Engine e;
     const fs::path folder = ScratchFolder() / "redo_decode";
     ResetFolder(folder);
@@ -92,8 +77,8 @@ int FuzzRedoDecode(const std::uint8_t* data, std::size_t size) {
     AddColumns(table);
     for (std::size_t r = 0; r < 8; ++r) {
         const std::size_t s =
-            ((std::size_t{data[2 * r]} << 8) | data[2 * r + 1]) % (blocks * kBlockData);
-        table.redoRecords.emplace_back(0, 2048 + (s / kBlockData) * 512 + 12 + s % kBlockData, 0);
+            ((std::size_t{data[2 * r]} << 8) | data[2 * r + 1]) % (blocks * kRedoBlockData);
+        table.redoRecords.emplace_back(0, RedoFilePlace(s), 0);
     }
     e.engine->redo.m_logFolder = folder;
     for (std::size_t r = 0; r < 8; ++r) {

@@ -17,14 +17,8 @@ namespace fuzz {
 
 namespace {
 
-constexpr std::size_t kBlockData = 496;
 constexpr std::uint64_t kTableId = 42;
 using Bytes = std::vector<std::uint8_t>;
-
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 
 void Append(Bytes& b, std::initializer_list<std::uint8_t> bytes) {
     b.insert(b.end(), bytes);
@@ -73,7 +67,7 @@ int FuzzRedoUpdate(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* body = data + 3;
     const std::uint8_t* operation = body + bodyLength;
     const std::size_t operationLength =
-        std::min<std::size_t>(size - 3 - bodyLength, 8 * kBlockData);
+        std::min<std::size_t>(size - 3 - bodyLength, 8 * kRedoBlockData);
 
     Bytes log(40, 0);
     std::vector<std::uint64_t> places;
@@ -104,19 +98,8 @@ int FuzzRedoUpdate(const std::uint8_t* data, std::size_t size) {
     UndoRecord(log, {14,   0x03, kTableId, 0x00, 0x00, 0x00, 0x00, 0x05, 0x02, 0x00, 0x00,
                      0x00, 0x02, 0x00,     0x04, 0x80, 0x00, 0x00, 0x05, 0x00, 0x02});
 
-    const std::size_t blocks = (log.size() + kBlockData - 1) / kBlockData + 1;
-    Bytes file(2048 + blocks * 512, 0);
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t at = 2048 + k * 512;
-        Put32(file, at, static_cast<std::uint32_t>(k + 1));
-        file[at + 4] = 0x02;  // data length 512: a full block
-        const std::size_t from = k * kBlockData;
-        if (from < log.size())
-            std::copy_n(log.begin() + static_cast<std::ptrdiff_t>(from),
-                        std::min(kBlockData, log.size() - from),
-                        file.begin() + static_cast<std::ptrdiff_t>(at + 12));
-        Put32(file, at + 508, RedoBlockCrc32c(file.data() + at, 508));
-    }
+    const std::size_t blocks = (log.size() + kRedoBlockData - 1) / kRedoBlockData + 1;
+    const Bytes file = RedoLogFile(log.data(), log.size(), blocks);
     Engine e;
     const fs::path folder = ScratchFolder() / "redo_update";
     ResetFolder(folder);
@@ -127,7 +110,7 @@ int FuzzRedoUpdate(const std::uint8_t* data, std::size_t size) {
     table.tableId = kTableId;
     AddColumns(table);
     for (const std::uint64_t s : places) {
-        table.redoRecords.emplace_back(0, 2048 + (s / kBlockData) * 512 + 12 + s % kBlockData, 0);
+        table.redoRecords.emplace_back(0, RedoFilePlace(s), 0);
     }
     e.engine->redo.m_logFolder = folder;
     for (std::size_t r = 0; r < places.size(); ++r) {

@@ -5,12 +5,15 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "redo/redo_log_stream.h"
 
 extern char** environ;
 
@@ -172,6 +175,30 @@ void KeepWorkingFiles(const fs::path& work) {
 Engine::~Engine() {
     engine.reset();
     KeepWorkingFiles(workFolder);
+}
+
+std::vector<std::uint8_t> RedoLogFile(const std::uint8_t* data, std::size_t size,
+                                      std::size_t blocks) {
+    std::vector<std::uint8_t> file(2048 + blocks * 512, 0);
+    const auto put32 = [&file](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const std::size_t at = 2048 + k * 512;
+        put32(at, static_cast<std::uint32_t>(k + 1));
+        file[at + 4] = 0x02;  // data length 512: a full block
+        const std::size_t from = k * kRedoBlockData;
+        if (from < size)
+            std::copy_n(data + from, std::min(kRedoBlockData, size - from),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 12));
+        put32(at + 508, RedoBlockCrc32c(file.data() + at, 508));
+    }
+    return file;
+}
+
+std::uint64_t RedoFilePlace(std::size_t offset) {
+    return 2048 + (offset / kRedoBlockData) * 512 + 12 + offset % kRedoBlockData;
 }
 
 }  // namespace fuzz

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
@@ -45,6 +46,16 @@ void ResetFolder(const fs::path& folder);
 // Writes `bytes` to `path`, replacing what was there.
 void WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size);
 void WriteFile(const fs::path& path, std::string_view bytes);
+
+// A redo log file of `blocks` full 512-byte blocks numbered from 1, with
+// their checksums, after the 2048-byte header: the blocks carry `data` (the
+// rest zero).
+std::vector<std::uint8_t> RedoLogFile(const std::uint8_t* data, std::size_t size,
+                                      std::size_t blocks);
+// The file position of byte `offset` of such a file's block data.
+std::uint64_t RedoFilePlace(std::size_t offset);
+// Bytes of data in one redo log block.
+inline constexpr std::size_t kRedoBlockData = 496;
 
 // Splits an input into parts at each occurrence of `separator` (at most
 // `maxParts`, the last takes the rest).
