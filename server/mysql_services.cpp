@@ -171,7 +171,11 @@ void ReadServerConfig(CLogEngine& engine) {
     w.m_generalLogFile = config.generalLogFile;
 }
 
-int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs) {
+namespace {
+
+// The first pass over the listed services: each record gets what its option
+// files say.
+void CompleteServiceRecords(CLogEngine& engine) {
     ServerWork& w = engine.server;
     w.m_binaryLogBase.clear();
     w.m_generalLogFile.clear();
@@ -184,6 +188,28 @@ int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs) {
             record.port = engine.m_port;
         }
     }
+    w.m_currentService = MYSQL_SERVICE{};
+}
+
+}  // namespace
+
+int FindServiceOfPort(CLogEngine& engine, unsigned port) {
+    ServerWork& w = engine.server;
+    CompleteServiceRecords(engine);
+    for (const MYSQL_SERVICE& record : w.m_services) {
+        if (PortNumber(record.port) != port) continue;
+        w.m_currentService = record;
+        w.m_serverDataFolder = record.dataFolder;
+        w.m_serviceStopped = CheckServiceRunning(engine, record.serviceName) == 1 ? 0 : 1;
+        return 1;
+    }
+    w.m_serviceStopped = 0;
+    return 0;
+}
+
+int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs) {
+    ServerWork& w = engine.server;
+    CompleteServiceRecords(engine);
     int result = 0;
     for (const MYSQL_SERVICE& record : w.m_services) {
         w.m_currentService = record;

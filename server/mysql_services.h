@@ -63,6 +63,12 @@ void ReadServerConfig(CLogEngine& engine);
 // it shows "MySQL data folder path is not found." and returns 0; else 1.
 int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs);
 
+// For a port typed with a host of this machine: completes the listed
+// services from their option files and makes the first one set up for that
+// port current, with whether it runs. 0 (nothing current, nothing shown) when
+// no listed service uses the port.
+int FindServiceOfPort(CLogEngine& engine, unsigned port);
+
 // Asks systemctl for the unit's state, polling while it is not running (the
 // first wait and the polls of the timings; Stop ends the polls). Where systemd
 // does not run, a connection to the service's port decides, and the log pane

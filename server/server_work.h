@@ -55,6 +55,9 @@ struct ServerWork {
     // ODBC driver of the live connection: 0 none yet, 1 "MySQL ODBC 5.1",
     // 2 "5.2 Unicode", 3 "5.3 Unicode", 4 "8.0 Unicode".
     std::int32_t m_driverChoice = 0;
+    // The driver name the connection was opened with when it was none of the
+    // four (a driver registered under a name of its own); reconnects use it.
+    std::string m_driverName;
 
     // The connection of a save into a live server. The object is made with the
     // engine and stays for its life (Open and Close are called on it again on

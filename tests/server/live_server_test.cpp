@@ -94,8 +94,11 @@ class ServerEnvironment : public ::testing::Test {
                 GTEST_SKIP() << "no private MariaDB test server (" << name
                              << " unset; ./test.sh starts one, or scripts/test-server.sh start)";
         password_ = Env("QUANDREL_TEST_MYSQL_PASSWORD");
-        ::setenv("ODBCSYSINI", Env("QUANDREL_TEST_ODBCSYSINI"), 1);
-        ::setenv("ODBCINI", (std::string(Env("QUANDREL_TEST_ODBCSYSINI")) + "/odbc.ini").c_str(), 1);
+        const fs::path odbcFolder =
+            odbcFolder_.empty() ? fs::path(Env("QUANDREL_TEST_ODBCSYSINI")) : odbcFolder_;
+        ::setenv("ODBCSYSINI", odbcFolder.c_str(), 1);
+        ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+        ::setenv("ODBCINI", (odbcFolder / "odbc.ini").c_str(), 1);
 
         // The server as a systemd unit, and a unit that never comes up.
         const fs::path units = scratch_ / "units";
@@ -129,10 +132,10 @@ class ServerEnvironment : public ::testing::Test {
         t.checkPollWait = std::chrono::milliseconds(20);
         t.startPollWait = std::chrono::milliseconds(100);
         engine_.server.m_defaultOptionFiles = {};
-        ASSERT_TRUE(admin_.Open(platform::BuildConnectionString("MySQL ODBC 8.0 Unicode Driver",
-                                                                Env("QUANDREL_TEST_MYSQL_HOST"),
-                                                                static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))),
-                                                                Env("QUANDREL_TEST_MYSQL_USER"), password_, "mysql")))
+        ASSERT_TRUE(admin_.Open(platform::BuildConnectionString(
+            adminDriver_, Env("QUANDREL_TEST_MYSQL_HOST"),
+            static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))),
+            Env("QUANDREL_TEST_MYSQL_USER"), password_, "mysql")))
             << admin_.LastErrorText();
     }
 
@@ -176,6 +179,10 @@ class ServerEnvironment : public ::testing::Test {
     }
 
     platform_test::ScratchFolder scratch_;
+    // The driver manager's folder (ODBCSYSINI): the test server's own unless
+    // a suite sets another before SetUp.
+    fs::path odbcFolder_;
+    std::string adminDriver_ = "MySQL ODBC 8.0 Unicode Driver";
     std::string password_;
     AppState app_;
     CLogEngine engine_{app_};
@@ -255,22 +262,145 @@ TEST_F(ServerEnvironment, AStoppedServiceIsStartedThroughSystemctlAndTheSaveConn
     ExpectPasswordNowhere();
 }
 
-TEST_F(ServerEnvironment, ConnectionFailuresAreToldByCodeAndKeepThePasswordOut) {
-    app_.connectionHost = std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+// A loopback port nothing listens on.
+unsigned ClosedPort() {
+    for (unsigned port = 39999; port > 30000; --port)
+        if (!platform::ProbeTcpPort("127.0.0.1", port, std::chrono::milliseconds(200))) return port;
+    return 0;
+}
+
+// The driver manager as Debian's odbc-mariadb package leaves it: only the
+// entries that package registers ("MariaDB Unicode"), none of the four MySQL
+// names. The driver manager reads the folder's name once per process, so
+// each test runs where no other test of the process used ODBC before (ctest
+// runs every test on its own) and is skipped otherwise.
+class DebianOdbcServer : public ServerEnvironment {
+  protected:
+    void SetUp() override {
+        std::string text;
+        if (!platform::ReadWholeFile("/usr/share/odbc-mariadb/odbcinst.ini.template", text))
+            text =
+                "[MariaDB Unicode]\nDriver      = libmaodbc.so\nDescription = MariaDB "
+                "Connector/ODBC(Unicode)\n"
+                "Threading   = 0\n";
+        odbcFolder_ = scratch_ / "debian-odbc";
+        Write(odbcFolder_ / "odbcinst.ini", text);
+        Write(odbcFolder_ / "odbc.ini", "");
+        adminDriver_ = "MariaDB Unicode";
+        ServerEnvironment::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::vector<std::string> names;
+        for (const auto& d : platform::InstalledOdbcDrivers()) names.push_back(d.name);
+        if (names != std::vector<std::string>{"MariaDB Unicode"})
+            GTEST_SKIP() << "this process read another odbcinst.ini first; run the test on its own "
+                            "(as ctest does)";
+    }
+};
+
+TEST_F(DebianOdbcServer, ATypedPortIsUsedAsTypedAndFailuresSayWhatHappened) {
+    // No unit of this machine is set up for the test server's port; the
+    // stuck unit must not be started for it.
+    UseSystemctl(fs::path(QUANDREL_SOURCE_DIR) / "tests/support/fake-systemctl", "stuck-units");
+    const std::string typed =
+        std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+    app_.connectionHost = typed;
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_TRUE(dialogs_.resultBoxes.empty());
+    EXPECT_EQ(engine_.server.m_driverName, "MariaDB Unicode");
+    EXPECT_EQ(engine_.server.m_port,
+              static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))));
+    EXPECT_NE(LogText().find("No service of this machine is set up for port " +
+                             std::string(Env("QUANDREL_TEST_MYSQL_PORT")) + "; the server at " +
+                             typed + " is used as it runs, and no service is started."),
+              std::string::npos)
+        << LogText();
+
+    // A wrong password and a closed port each say what happened.
     app_.connectionPassword = password_ + "-wrong";
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
     ASSERT_EQ(dialogs_.resultBoxes.size(), 1u);
-    EXPECT_EQ(dialogs_.resultBoxes[0].first.rfind("Unable to establish the connection.\n\nDescription : ", 0), 0u)
+    EXPECT_EQ(dialogs_.resultBoxes[0].first.rfind(
+                  "Unable to establish the connection.\n\nThe server at " + typed +
+                      " refused the login of user \"" + app_.connectionUser +
+                      "\" (native error 1045, SQLSTATE 28000).\n\nDescription : ",
+                  0),
+              0u)
         << dialogs_.resultBoxes[0].first;
-    EXPECT_NE(dialogs_.resultBoxes[0].first.find("Access denied"), std::string::npos);
     EXPECT_EQ(dialogs_.resultBoxes[0].second, "Error");
-    ExpectPasswordNowhere();
 
-    app_.connectionUser.clear();
+    const unsigned closed = ClosedPort();
+    ASSERT_NE(closed, 0u);
+    app_.connectionPassword = password_;
+    app_.connectionHost = "127.0.0.1:" + std::to_string(closed);
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
-    EXPECT_EQ(dialogs_.resultBoxes.back().first, "Unable to create connection. Please verify login information.");
+    ASSERT_EQ(dialogs_.resultBoxes.size(), 2u);
+    EXPECT_EQ(dialogs_.resultBoxes[1].first.rfind(
+                  "Unable to establish the connection.\n\nThe server could not be "
+                  "reached at 127.0.0.1:" +
+                      std::to_string(closed) + " (native error 2002, SQLSTATE HY000).",
+                  0),
+              0u)
+        << dialogs_.resultBoxes[1].first;
+    std::string calls;
+    (void)platform::ReadWholeFile(scratch_ / "fake/calls.log", calls);
+    EXPECT_EQ(calls.find("start"), std::string::npos) << calls;
+    ExpectPasswordNowhere();
 }
 
+TEST(NoOdbcDriver, TheBoxNamesTheDriversTriedAndThePackageToInstall) {
+    platform_test::ScratchFolder scratch;
+    Write(scratch / "odbcinst.ini", "");
+    ::setenv("ODBCSYSINI", scratch.path().c_str(), 1);
+    ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    if (!platform::InstalledOdbcDrivers().empty())
+        GTEST_SKIP() << "this process read another odbcinst.ini first; run the test on its own (as "
+                        "ctest does)";
+    // No unit folder: nothing of this machine is looked at.
+    Write(scratch / "machine.ini", std::string("[") + kServiceSettingsKey +
+                                       "]\nUnitFolders=" + (scratch / "units").string() + "\n");
+    platform::Settings::SetMachineIniPath(scratch / "machine.ini");
+    AppState app;
+    CLogEngine engine(app);
+    RecordingFrameLink frame(app);
+    ScriptedDialogs dialogs;
+    engine.m_mainWindow = &frame;
+    engine.server.m_timings.beforeOpen = engine.server.m_timings.afterOpen =
+        std::chrono::milliseconds(0);
+    app.connectionHost = "127.0.0.1:" + std::to_string(ClosedPort());
+    app.connectionUser = "root";
+    app.connectionPassword = "unused-password";
+    EXPECT_EQ(SaveToServer(engine, dialogs), 0);
+    ASSERT_EQ(dialogs.resultBoxes.size(), 1u);
+    EXPECT_NE(dialogs.resultBoxes[0].first.find(
+                  "No MySQL or MariaDB ODBC driver could be opened. Drivers tried: "
+                  "\"MySQL ODBC 5.1 Driver\", \"MySQL ODBC 5.3 Unicode Driver\", "
+                  "\"MySQL ODBC 5.2 Unicode Driver\", \"MySQL ODBC 8.0 Unicode "
+                  "Driver\". Install the package odbc-mariadb"),
+              std::string::npos)
+        << dialogs.resultBoxes[0].first;
+    platform::Settings::SetMachineIniPath({});
+}
+
+TEST_F(ServerEnvironment, ATypedPortOfAnInstalledServiceStartsThatService) {
+    ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
+    admin_.Close();
+    engine_.server.m_timings.checkPolls = 1;
+    app_.connectionHost = std::string("localhost:") + Env("QUANDREL_TEST_MYSQL_PORT");
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_EQ(engine_.server.m_currentService.serviceName, kUnit);
+    std::string calls;
+    ASSERT_TRUE(platform::ReadWholeFile(scratch_ / "fake/calls.log", calls));
+    EXPECT_NE(calls.find(std::string("--no-ask-password\nstart\n--\n") + kUnit + "\n"),
+              std::string::npos)
+        << calls;
+}
+
+TEST_F(ServerEnvironment, AnEmptyHostOrUserIsRefusedBeforeAnyConnection) {
+    app_.connectionUser.clear();
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
+    ASSERT_EQ(dialogs_.resultBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.resultBoxes.back().first, "Unable to create connection. Please verify login information.");
+}
 
 // Saves of recovered tables, read back with SELECT.
 class ServerSave : public ServerEnvironment {
