@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -274,26 +275,35 @@ unsigned ClosedPort() {
 // names. The driver manager reads the folder's name once per process, so
 // each test runs where no other test of the process used ODBC before (ctest
 // runs every test on its own) and is skipped otherwise.
+fs::path WriteDebianOdbcinst(const fs::path& folder) {
+    std::string text;
+    if (!platform::ReadWholeFile("/usr/share/odbc-mariadb/odbcinst.ini.template", text))
+        text =
+            "[MariaDB Unicode]\nDriver      = libmaodbc.so\nDescription = MariaDB "
+            "Connector/ODBC(Unicode)\n"
+            "Threading   = 0\n";
+    Write(folder / "odbcinst.ini", text);
+    Write(folder / "odbc.ini", "");
+    return folder;
+}
+
+bool DriverManagerReadsDebianOdbcinst() {
+    std::vector<std::string> names;
+    for (const auto& d : platform::InstalledOdbcDrivers()) names.push_back(d.name);
+    return names == std::vector<std::string>{"MariaDB Unicode"};
+}
+
+constexpr const char* kReadAnotherOdbcinst =
+    "this process read another odbcinst.ini first; run the test on its own (as ctest does)";
+
 class DebianOdbcServer : public ServerEnvironment {
   protected:
     void SetUp() override {
-        std::string text;
-        if (!platform::ReadWholeFile("/usr/share/odbc-mariadb/odbcinst.ini.template", text))
-            text =
-                "[MariaDB Unicode]\nDriver      = libmaodbc.so\nDescription = MariaDB "
-                "Connector/ODBC(Unicode)\n"
-                "Threading   = 0\n";
-        odbcFolder_ = scratch_ / "debian-odbc";
-        Write(odbcFolder_ / "odbcinst.ini", text);
-        Write(odbcFolder_ / "odbc.ini", "");
+        odbcFolder_ = WriteDebianOdbcinst(scratch_ / "debian-odbc");
         adminDriver_ = "MariaDB Unicode";
         ServerEnvironment::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        std::vector<std::string> names;
-        for (const auto& d : platform::InstalledOdbcDrivers()) names.push_back(d.name);
-        if (names != std::vector<std::string>{"MariaDB Unicode"})
-            GTEST_SKIP() << "this process read another odbcinst.ini first; run the test on its own "
-                            "(as ctest does)";
+        if (!DriverManagerReadsDebianOdbcinst()) GTEST_SKIP() << kReadAnotherOdbcinst;
     }
 };
 
@@ -586,6 +596,11 @@ TEST_F(ServerSave, AValueTheColumnCannotHoldFailsAndIsCountedNotCut) {
     ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
     EXPECT_EQ(Query("SELECT id, title FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"2", "fits"}}));
     const std::string log = LogText();
+    EXPECT_NE(log.find("Table `General_recovered_blog`.`posts`: the server refused a row: Data too "
+                       "long for column "
+                       "'title' at row 1 (native error 1406, SQLSTATE 22001)\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("1 row(s) could not be saved; the first failure: "), std::string::npos) << log;
     EXPECT_NE(log.find("Total records Saved:  1\n"), std::string::npos) << log;
     EXPECT_EQ(app_.failureCount.load(), 1) << log;
@@ -736,6 +751,132 @@ TEST_F(ServerSave, RealBinaryLogTablesAreSavedRowForRow) {
     EXPECT_EQ(Query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%\\_recovered\\_%'"),
               (std::vector<OdbcRow>{{"Binary_recovered_biz"}}));
     EXPECT_EQ(engine_.server.m_rowsFailed, 0) << engine_.server.m_firstRowError;
+}
+
+}  // namespace
+
+namespace {
+
+// Row-based binary logs of a real MySQL 5.7.18 server whose tables hold
+// Chinese text, saved into a server whose default character set is latin1:
+// the recovered databases and tables are utf8mb4, so every row is written.
+class DebianOdbcServerSave : public ServerSave {
+  protected:
+    void SetUp() override {
+        odbcFolder_ = WriteDebianOdbcinst(scratch_ / "debian-odbc");
+        adminDriver_ = "MariaDB Unicode";
+        ServerSave::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!DriverManagerReadsDebianOdbcinst()) GTEST_SKIP() << kReadAnotherOdbcinst;
+    }
+};
+
+// Saved with the driver Debian registers, to the host and port as typed.
+TEST_F(DebianOdbcServerSave, ChineseTextOfRealRowLogsIsSavedIntoALatin1Server) {
+    const fs::path logs = fs::path(QUANDREL_FIXTURES_DIR) / "binlog/mysql-5.7.18-row";
+    if (!fs::exists(logs / "mysql-bin.index")) GTEST_SKIP() << "fixture missing: " << logs;
+    const std::vector<OdbcRow> charset =
+        Query("SELECT @@GLOBAL.character_set_server, @@GLOBAL.collation_server");
+    ASSERT_EQ(charset.size(), 1u);
+    ASSERT_TRUE(admin_.Execute(
+        "SET GLOBAL character_set_server = latin1, collation_server = latin1_swedish_ci"));
+    struct Restore {
+        OdbcConnection& admin;
+        OdbcRow was;
+        ~Restore() {
+            (void)admin.Execute("SET GLOBAL character_set_server = " + *was[0] +
+                                ", collation_server = " + *was[1]);
+        }
+    } restore{admin_, charset[0]};
+
+    const fs::path data = scratch_ / "data";
+    fs::create_directories(data);
+    for (const auto& e : fs::directory_iterator(logs))
+        if (e.path().extension() != ".txt" && e.path().filename() != "my.cnf")
+            fs::copy_file(e.path(), data / e.path().filename());
+    app_.dataFolder = data;
+    app_.binaryIndexPath = data / "mysql-bin.index";
+    ScanBinaryLogs(engine_, app_.binaryIndexPath);
+    app_.binaryTablesFlag = 1;
+    app_.kindFlags = {0, 1, 0};
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter =
+        app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+
+    const std::vector<std::string> tables = {
+        "tp_goods_category",   "tp_ad_position",    "tp_cart_batch",
+        "tp_cart_batch_fail",  "tp_goods",          "tp_cart",
+        "tp_plugin",           "tp_order",          "tp_goods_attribute",
+        "tp_erp_logistics",    "tp_order_action",   "tp_delivery_doc",
+        "tp_spec_goods_price", "tp_purchase",       "tp_purchase_action",
+        "tp_order_goods",      "tp_purchase_goods", "tp_goods_attr",
+        "tp_config",           "tp_admin_role",     "tp_ad",
+        "tp_goods_type",       "tp_admin_log",      "tp_user_address"};
+    std::vector<std::int64_t> expected;
+    for (const std::string& table : tables) {
+        app_.selections[kBinary].push_back({table, "b2b"});
+        app_.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(engine_, "b2b", table)) << table << "\n" << LogText();
+        std::int64_t rows = 0;
+        ASSERT_TRUE(output::WalkBinlogTable(
+            engine_, 0, output::WalkDepth::kRows, output::FilterFromSettings(app_.saveSettings),
+            [&](const output::OutputTable&, const output::OutputTransaction& t) {
+                if (t.verb == "insert" || t.verb == "update" || t.verb == "delete")
+                    rows += static_cast<std::int64_t>(t.rows.size() + t.before.size());
+                return true;
+            }));
+        expected.push_back(rows);
+    }
+    app_.binaryTables.clear();
+    app_.failureCount = 0;
+    app_.connectionHost =
+        std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    EXPECT_EQ(engine_.server.m_driverName, "MariaDB Unicode");
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Incorrect string value"), std::string::npos) << log;
+    // Two tables changed after the CREATE TABLE the logs hold (a column
+    // added; a column made nullable): those rows are refused by the
+    // definition, each listed with the server's reason and counted.
+    const std::map<std::string, std::int64_t> refused = {{"tp_ad_position", 6},
+                                                         {"tp_cart_batch", 54}};
+    EXPECT_NE(
+        log.find("Table `Binary_recovered_b2b`.`tp_ad_position`: the server refused a row: Column "
+                 "'position_style' cannot be null (native error 1048, SQLSTATE 23000)\n"),
+        std::string::npos)
+        << log;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(tables[i]);
+        EXPECT_GT(expected[i], 0);
+        const auto r = refused.find(tables[i]);
+        const std::int64_t lost = r == refused.end() ? 0 : r->second;
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM `Binary_recovered_b2b`.`" + tables[i] + "`"),
+                  (std::vector<OdbcRow>{{std::to_string(expected[i] - lost)}}));
+        if (lost > 0) {
+            EXPECT_NE(log.find("Table `Binary_recovered_b2b`.`" + tables[i] +
+                               "`: " + std::to_string(lost) + " row(s) could not be saved"),
+                      std::string::npos)
+                << log;
+        }
+    }
+    EXPECT_EQ(Query("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE "
+                    "SCHEMA_NAME = "
+                    "'Binary_recovered_b2b'"),
+              (std::vector<OdbcRow>{{"utf8mb4"}}));
+    // The text reads back as the logs hold it: the first category name
+    // holds Chinese characters.
+    const std::vector<OdbcRow> names = Query(
+        "SELECT COUNT(*) FROM `Binary_recovered_b2b`.`tp_goods_category` WHERE HEX(CONVERT(`name` "
+        "USING "
+        "utf8mb4)) REGEXP '^(..)*E[4-9]'");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0][0], std::optional<std::string>("0")) << log;
 }
 
 }  // namespace
