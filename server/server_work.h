@@ -31,6 +31,11 @@ struct MYSQL_SERVICE {
     std::string description;                     // the unit's Description=
     std::vector<std::filesystem::path> optionFiles;  // read in this order
     std::string groupSuffix;                     // --defaults-group-suffix=
+    // The server program's product and version as it says ("MariaDB 10.11",
+    // "MySQL 8.0"; empty when it could not be asked), and the option groups
+    // that server reads, its version's own groups included.
+    std::string serverVersion;
+    std::vector<std::string> optionGroups;
 };
 
 // The waits of the service check and start, and of opening a connection. The
