@@ -83,7 +83,7 @@ std::vector<TableInfo*> DeduplicateRedoTables(std::vector<TableInfo*> a) {
     std::map<std::string, TableInfo*> survivor;
     for (TableInfo* t : a) {
         auto [it, added] = survivor.emplace(key(t), t);
-        if (!added && !t->recordPositions.empty()) it->second = t;
+        if (!added && !t->redoRecords.empty()) it->second = t;
     }
     std::vector<TableInfo*> out;
     for (TableInfo* t : a)
@@ -223,7 +223,7 @@ void CMainFrame::FillTreeFromScan() {
         std::int64_t sum = 0;
         for (std::size_t i = 0; i < R; ++i) {
             const TableInfo& t = *app_.redoTables[i];
-            sum += static_cast<std::int64_t>(t.recordPositions.size());
+            sum += static_cast<std::int64_t>(t.redoRecords.size());
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(redoGroup, kRedo, t.databaseName, &redoLastDb);
             if (t.tableName.empty()) continue;

@@ -93,13 +93,7 @@ int FuzzRedoDecode(const std::uint8_t* data, std::size_t size) {
     for (std::size_t r = 0; r < 8; ++r) {
         const std::size_t s =
             ((std::size_t{data[2 * r]} << 8) | data[2 * r + 1]) % (blocks * kBlockData);
-        table.recordLogFileNumbers.push_back("0");
-        table.recordPositions.push_back(2048 + (s / kBlockData) * 512 + 12 + s % kBlockData);
-        table.recordOffsets.push_back(6 + s % kBlockData);
-        table.recordBytesLeft.push_back(kBlockData - s % kBlockData);
-        table.undoRecordPositions.push_back(0);
-        table.tableIdPositions.push_back(0);
-        table.tableIdLengths.push_back(1);
+        table.redoRecords.emplace_back(0, 2048 + (s / kBlockData) * 512 + 12 + s % kBlockData, 0);
     }
     e.engine->redo.m_logFolder = folder;
     for (std::size_t r = 0; r < 8; ++r) {

@@ -223,9 +223,9 @@ void MakeTransaction(CLogEngine& engine, const TableInfo& table, const OutputTab
     t.recordId = static_cast<std::int32_t>(index);
     t.sourceIndex = static_cast<std::uint32_t>(index);
     const std::string file =
-        index < table.recordLogFileNumbers.size() ? table.recordLogFileNumbers[index] : "";
+        index < table.redoRecords.size() ? table.redoRecords[index].FileNumber() : "";
     t.logFilePath = "ib_logfile" + file;
-    t.logPosition = index < table.recordPositions.size() ? table.recordPositions[index] : 0;
+    t.logPosition = index < table.redoRecords.size() ? table.redoRecords[index].Position() : 0;
     t.verb = read ? VerbOf(r.kind) : "";
     const bool mysql8 = engine.m_app.serverMajorVersion == 8;
     const bool rowDecoded = read && r.decoded && r.values.size() == order.columns.size();
@@ -281,7 +281,7 @@ bool WalkRedoTable(CLogEngine& engine, std::size_t index, WalkDepth /*depth*/,
     std::map<std::string, std::size_t> keyOnly;     // deletes without their row, by reason
     std::size_t offPage = 0;
     bool finished = true;
-    const std::size_t n = info.recordPositions.size();
+    const std::size_t n = info.redoRecords.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (engine.StopRequested()) {
             finished = false;
@@ -348,7 +348,7 @@ bool ReadRedoTransaction(CLogEngine& engine, std::size_t index, std::size_t reco
     AppState& app = engine.m_app;
     if (index >= app.redoTables.size() || !app.redoTables[index]) return false;
     TableInfo& info = *app.redoTables[index];
-    if (record >= info.recordPositions.size()) return false;
+    if (record >= info.redoRecords.size()) return false;
     const ColumnOrder order = PrepareTable(engine, info, table);
     DecodedRedoRecord r;
     const bool read = ReadLoggedRecord(engine, info, record, r);

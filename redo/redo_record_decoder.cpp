@@ -361,8 +361,7 @@ struct RedoRecordDecoder::Impl {
 
     bool Head(const TableInfo& t, std::size_t i, UndoRecordHead& head, std::string& why) {
         std::uint64_t s = 0;
-        const int file = t.recordLogFileNumbers[i] == "1" ? 1 : 0;
-        if (!stream.Find(file, t.recordPositions[i], s)) {
+        if (!stream.Find(t.redoRecords[i].File(), t.redoRecords[i].Position(), s)) {
             why = "the record lies outside the log";
             return false;
         }
@@ -739,12 +738,12 @@ bool RedoRecordDecoder::ReadLoggedRecord(CLogEngine& engine, TableInfo& table, s
                                          DecodedRedoRecord& out) {
     out = DecodedRedoRecord{};
     out.index = index;
-    const std::size_t count = table.recordPositions.size();
+    const std::size_t count = table.redoRecords.size();
     if (!impl_->open) {
         out.reason = "the redo log cannot be read again";
         return false;
     }
-    if (index >= count || table.recordLogFileNumbers.size() != count) {
+    if (index >= count) {
         out.reason = "no such record";
         return false;
     }

@@ -34,19 +34,6 @@ constexpr std::uint64_t kFirstUserTableId = 10;
 constexpr int kProgressSteps = 100;
 constexpr auto kProgressInterval = std::chrono::milliseconds(20);  // at most 50 a second
 
-// One logged record as the walk keeps it, until its table is known.
-struct KeptRecord {
-    std::uint64_t position = 0;  // file position of the log record type byte
-    std::uint64_t undoNumberPosition = 0;
-    std::uint64_t tableIdPosition = 0;
-    std::uint16_t offsetInBlock = 0;
-    std::uint8_t tableIdLength = 0;
-    std::uint8_t file = 0;
-    std::uint8_t typeByte = 0;
-    std::uint8_t undoNumberLow = 0;
-    std::uint64_t undoNumber = 0;
-};
-
 // A name the dictionary gave a table id, in log order.
 struct NamedId {
     std::uint64_t id = 0;
@@ -54,7 +41,7 @@ struct NamedId {
 };
 
 struct WalkResult {
-    std::unordered_map<std::uint64_t, std::vector<KeptRecord>> records;
+    std::unordered_map<std::uint64_t, std::vector<RedoRecordPlace>> records;
     std::vector<NamedId> names;           // from inserts and truncates
     std::vector<std::string> unresolved;  // inserts whose id was not found
     std::map<std::pair<std::uint64_t, std::uint8_t>, std::uint64_t> unreadKinds;  // (id, type)
@@ -253,17 +240,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             s = h.End();
             continue;
         }
-        KeptRecord r;
-        r.position = start.position;
-        r.offsetInBlock = static_cast<std::uint16_t>(start.offsetInBlock);
-        r.undoNumberPosition = undo.position;
-        r.tableIdPosition = table.position;
-        r.tableIdLength = h.tableIdLength;
-        r.file = static_cast<std::uint8_t>(start.file);
-        r.typeByte = h.typeByte;
-        r.undoNumber = h.undoNumber;
-        r.undoNumberLow = static_cast<std::uint8_t>(h.undoNumber);
-        w.records[h.tableId].push_back(r);
+        w.records[h.tableId].emplace_back(start.file, start.position, h.kind);
         s = h.End();
     }
     return w;
@@ -284,27 +261,10 @@ bool IsTemporaryName(const std::string& table) {
     return table.rfind("#sql", 0) == 0;
 }
 
-void AttachRecords(CLogEngine& e, TableInfo& t, const std::vector<KeptRecord>& records) {
-    (void)e;
-    static const std::string kLogNumbers[2] = {"0", "1"};
-    t.recordLogFileNumbers.reserve(records.size());
-    for (const KeptRecord& r : records) {
-        t.recordLogFileNumbers.push_back(kLogNumbers[r.file & 1]);
-        t.recordPositions.push_back(r.position);
-        t.recordOffsets.push_back(r.offsetInBlock);
-        t.recordBytesLeft.push_back(502u - r.offsetInBlock);
-        t.undoRecordPositions.push_back(r.undoNumberPosition);
-        t.tableIdPositions.push_back(r.tableIdPosition);
-        t.tableIdLengths.push_back(r.tableIdLength);
-        const std::uint8_t kind = r.typeByte & 0x0F;
-        if (kind == kUndoDeleteMark) {
-            if (t.lastUndoNumber != 0) --t.lastUndoNumber;
-        } else {
-            t.updateUndoNumbers.push_back(r.undoNumberLow);
-            t.lastUndoNumber = r.undoNumber;
-        }
-    }
-    t.logFileNumber = kLogNumbers[records.empty() ? 0 : records.front().file & 1];
+void AttachRecords(TableInfo& t, std::vector<RedoRecordPlace>&& records) {
+    t.logFileNumber = records.empty() ? "0" : records.front().FileNumber();
+    t.redoRecords = std::move(records);
+    t.redoRecords.shrink_to_fit();
 }
 
 // Loads the definition of `t` under the first of `names` that has one.
@@ -517,9 +477,9 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         const auto records = w.records.find(t->tableId);
         if (t->logFileNumber.empty()) t->logFileNumber = "0";
         if (records != w.records.end()) {
-            AttachRecords(e, *t, records->second);
-            for (const KeptRecord& r : records->second) {
-                switch (r.typeByte & 0x0F) {
+            AttachRecords(*t, std::move(records->second));
+            for (const RedoRecordPlace& r : t->redoRecords) {
+                switch (r.Kind()) {
                     case kUndoInsert:
                         ++inserts;
                         break;
@@ -565,32 +525,21 @@ TableInfo* ListedTable(CLogEngine& e, std::uint64_t id) {
 
 bool StoreAtCursor(CLogEngine& e) {
     const SchemaWork& s = e.schema;
-    const std::uint64_t undoPosition = e.m_logFile.Position();
     std::uint8_t undoLength = 0, idLength = 0;
-    const std::uint64_t undoNumber = ReadRedoMuchCompressed(e, undoLength);
+    (void)ReadRedoMuchCompressed(e, undoLength);  // the undo number
     if (e.m_bytesLeft < 1) e.EnterNextBlockCounted();
-    const std::uint64_t idPosition = e.m_logFile.Position();
     const std::uint64_t id = ReadRedoMuchCompressed(e, idLength);
     TableInfo* t = ListedTable(e, id);
     if (t == nullptr || id < kFirstUserTableId) return false;
-    t->recordLogFileNumbers.push_back(e.m_logFileNumber);
-    t->recordPositions.push_back(static_cast<std::uint64_t>(s.m_recordStartPosition));
-    t->recordOffsets.push_back(static_cast<std::uint64_t>(s.m_recordStartOffset));
-    t->recordBytesLeft.push_back(static_cast<std::uint64_t>(s.m_recordStartBytesLeft));
-    t->undoRecordPositions.push_back(undoPosition);
-    t->tableIdPositions.push_back(idPosition);
-    t->tableIdLengths.push_back(idLength);
-    if ((s.m_undoRecordType & 0x0F) == kUndoDeleteMark) {
-        if (t->lastUndoNumber != 0) --t->lastUndoNumber;
+    const std::uint8_t kind = s.m_undoRecordType & 0x0F;
+    t->redoRecords.emplace_back(e.m_logFileNumber == "1" ? 1 : 0,
+                                static_cast<std::uint64_t>(s.m_recordStartPosition), kind);
+    if (kind == kUndoDeleteMark) {
         ++e.m_app.counters.redoDeletes;
+    } else if (kind == kUndoInsert) {
+        ++e.m_app.counters.redoInserts;
     } else {
-        t->updateUndoNumbers.push_back(static_cast<std::uint8_t>(undoNumber));
-        t->lastUndoNumber = undoNumber;
-        if ((s.m_undoRecordType & 0x0F) == kUndoInsert) {
-            ++e.m_app.counters.redoInserts;
-        } else {
-            ++e.m_app.counters.redoUpdates;
-        }
+        ++e.m_app.counters.redoUpdates;
     }
     return false;
 }

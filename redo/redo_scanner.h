@@ -25,20 +25,10 @@
 // Tables of the database "mysql" and InnoDB's own (no "/" in the name, ids
 // below 10) are not listed.
 //
-// What a TableInfo holds per record (entry i of each list):
-// - recordLogFileNumbers: "0" or "1", the file of the log record's type byte;
-//   a record whose undo number or table id lies in the other file is left
-//   out (counted in RedoWork::m_recordsAcrossFiles);
-// - recordPositions: the file position of that type byte (148 or 20), with
-//   recordOffsets and recordBytesLeft as the cursor counts there (offset 6 on
-//   a block's first data byte, offset + bytes left = 502);
-// - undoRecordPositions, tableIdPositions: the file positions of the first
-//   byte of the undo number and of the table id (after the next block's
-//   header when the field begins in the next block); tableIdLengths: the
-//   table id's stored length;
-// - updateUndoNumbers: the low byte of the undo number, for inserts and
-//   updates only; lastUndoNumber: the last such undo number, lowered by one
-//   for each delete mark after it.
+// A table keeps its records as RedoRecordPlace entries (table_info.h): the
+// file of the log record's type byte and its position there (148 or 20), and
+// the undo record's kind. A record whose undo number or table id lies in the
+// other file is left out (counted in RedoWork::m_recordsAcrossFiles).
 #pragma once
 
 #include <filesystem>

@@ -11,11 +11,13 @@
 
 // One part of one key.
 struct KeysInformation {
-    std::uint8_t columnNumber = 0;  // 1-based column of this key part (low byte of the field number)
-    std::uint8_t partCount = 0;     // parts of the key this part belongs to
-    std::string kind;               // "Primary Key", "Unique Key", "Key", "FULLTEXT Key", "Foreign Key"
+    std::uint8_t columnNumber =
+        0;                       // 1-based column of this key part (low byte of the field number)
+    std::uint8_t partCount = 0;  // parts of the key this part belongs to
+    std::string kind;  // "Primary Key", "Unique Key", "Key", "FULLTEXT Key", "Foreign Key"
     std::uint16_t partLength = 0;
-    std::uint16_t fieldNumber = 0;  // the whole 1-based field number (tables of 256 columns and more)
+    std::uint16_t fieldNumber =
+        0;  // the whole 1-based field number (tables of 256 columns and more)
 };
 
 // One column of a table definition. Columns are owned by their TableInfo and
@@ -24,7 +26,8 @@ struct ColumnInfo {
     std::string name;
     std::vector<std::string> members;  // ENUM and SET members in declaration order
     std::string typeName;
-    std::string nullText;  // "NULL"/"NOT NULL" from a .frm file; "null"/"not null" from the MySQL 8 dictionary
+    std::string nullText;  // "NULL"/"NOT NULL" from a .frm file; "null"/"not null" from the MySQL 8
+                           // dictionary
     std::string signText;  // "signed", "unsigned", "unsigned zerofill" or empty
     std::uint8_t typeCode = 0;
     std::uint16_t commentLength = 0;
@@ -44,6 +47,33 @@ struct ColumnInfo {
     std::string defaultText;
     ColumnInfo* next = nullptr;  // not owned: the table owns every column
 };
+
+// One logged undo record of a redo table, as the redo scanner keeps it in
+// eight bytes: the redo log file (ib_logfile0 or ib_logfile1) and the file
+// position of the log record's type byte, and the undo record's kind (11
+// insert, 12 and 13 update, 14 delete mark). The table is the one whose list
+// holds it.
+class RedoRecordPlace {
+  public:
+    static constexpr std::uint64_t kMaxPosition = (std::uint64_t{1} << 48) - 1;
+
+    RedoRecordPlace() = default;
+    // `position` must not pass kMaxPosition.
+    RedoRecordPlace(int file, std::uint64_t position, std::uint8_t kind)
+        : bits_((position & kMaxPosition) | (std::uint64_t{file == 1 ? 1u : 0u} << 48) |
+                (std::uint64_t{kind & 0x0Fu} << 56)) {}
+
+    std::uint64_t Position() const { return bits_ & kMaxPosition; }
+    int File() const { return static_cast<int>((bits_ >> 48) & 1); }
+    // "0" or "1", as record ids and file names write the file.
+    const char* FileNumber() const { return File() == 1 ? "1" : "0"; }
+    std::uint8_t Kind() const { return static_cast<std::uint8_t>((bits_ >> 56) & 0x0F); }
+    bool operator==(const RedoRecordPlace&) const = default;
+
+  private:
+    std::uint64_t bits_ = 0;
+};
+static_assert(sizeof(RedoRecordPlace) == 8);
 
 // One table found in a redo log or a dictionary. Not copyable: it owns its
 // column chain, and the scanner and views hold pointers into it.
@@ -69,17 +99,8 @@ struct TableInfo {
     std::int32_t creationHandled = 0;
     std::vector<std::string> primaryKeyParts;  // "Primary Key" once per primary-key part
 
-    // Per logged record of the table, parallel arrays in scan order.
-    std::vector<std::string> recordLogFileNumbers;
-    std::vector<std::uint64_t> recordPositions;
-    std::vector<std::uint64_t> undoRecordPositions;
-    std::vector<std::uint64_t> tableIdPositions;
-    std::vector<std::uint8_t> tableIdLengths;
-    std::vector<std::uint64_t> recordBytesLeft;
-    std::vector<std::uint64_t> recordOffsets;
-
-    std::vector<std::uint8_t> updateUndoNumbers;
-    std::uint64_t lastUndoNumber = 0;
+    // The table's logged redo records, in log order.
+    std::vector<RedoRecordPlace> redoRecords;
 
     std::vector<ColumnInfo*> columnArray;  // the chain again, in order; not owning
     ColumnInfo* firstColumn = nullptr;     // head of the chain
@@ -100,6 +121,6 @@ struct TableInfo {
     // Number of columns in the chain.
     std::size_t ChainLength() const { return columnStore_.size(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<ColumnInfo>> columnStore_;  // owns the chain
 };

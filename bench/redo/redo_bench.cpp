@@ -149,7 +149,7 @@ int Decode(const fs::path& folder) {
     std::uint64_t records = 0, inserts = 0, decoded = 0;
     const auto start = bench::Clock::now();
     for (auto& t : app.redoTables) {
-        for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
+        for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
             DecodedRedoRecord r;
             (void)ReadLoggedRecord(engine, *t, i, r);
             ++records;

@@ -100,7 +100,7 @@ DecoderView ReadWithDecoder(RedoJobs& j, int index) {
     DecoderView view;
     TableInfo& table = *j.t.app.redoTables[static_cast<std::size_t>(index)];
     j.t.engine->redo.m_decoder.reset();
-    for (std::size_t i = 0; i < table.recordPositions.size(); ++i) {
+    for (std::size_t i = 0; i < table.redoRecords.size(); ++i) {
         DecodedRedoRecord r;
         EXPECT_TRUE(ReadLoggedRecord(*j.t.engine, table, i, r));
         if (r.kind == RedoRecordKind::kDeleteMark) {
@@ -166,16 +166,17 @@ TEST(RedoJobs, ListedRowsAreTheDecodersInsertsAndAClickShowsTheRow) {
         for (std::size_t x = 0; x < j.t.app.redoTables.size(); ++x) {
             const int index = static_cast<int>(x);
             const TableInfo& table = *j.t.app.redoTables[x];
-            if (table.recordPositions.empty()) continue;
+            if (table.redoRecords.empty()) continue;
             SCOPED_TRACE(table.tableName + " at " + std::to_string(index));
             const DecoderView decoder = ReadWithDecoder(j, index);
             j.List(index);
             ++tables;
-            ASSERT_EQ(j.listed.size(), table.recordPositions.size());
+            ASSERT_EQ(j.listed.size(), table.redoRecords.size());
             EXPECT_EQ(j.t.app.recordCount, static_cast<std::int64_t>(j.listed.size()));
             for (std::size_t i = 0; i < j.listed.size(); ++i) {
                 const StructQueryListAll& row = j.listed[i];
-                EXPECT_EQ(row.recordId, table.recordLogFileNumbers[i] + "$" + std::to_string(i));
+                EXPECT_EQ(row.recordId, std::string(table.redoRecords[i].FileNumber()) + "$" +
+                                            std::to_string(i));
                 EXPECT_EQ(row.transactionTime, "");
                 if (decoder.deletes.count(i)) {
                     ++deletes;
@@ -270,8 +271,8 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
             const TableInfo& t = *j.t.app.redoTables[x];
             if (t.tableName == c.table &&
                 (index < 0 ||
-                 t.recordPositions.size() >
-                     j.t.app.redoTables[static_cast<std::size_t>(index)]->recordPositions.size()))
+                 t.redoRecords.size() >
+                     j.t.app.redoTables[static_cast<std::size_t>(index)]->redoRecords.size()))
                 index = static_cast<int>(x);
         }
         ASSERT_GE(index, 0);
@@ -285,7 +286,7 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
         table.selected = 1;
         const DecoderView decoder = ReadWithDecoder(j, index);
         j.List(index);
-        ASSERT_EQ(j.listed.size(), table.recordPositions.size());
+        ASSERT_EQ(j.listed.size(), table.redoRecords.size());
 
         j.Save(c.target, static_cast<std::uint8_t>(c.mode), table.databaseName, table.tableName);
         const char* extension = c.target == 2 ? "_0.csv" : c.target == 3 ? "_0.html" : "_0.xls";
@@ -312,7 +313,7 @@ TEST(RedoJobs, SavedFilesHoldTheListedRowsAndNothingUndecoded) {
         EXPECT_EQ(rows, expected);
         const std::size_t saved = c.mode == 1 ? decoder.rows.size() : expected.size() - 1;
         const std::size_t undecoded =
-            table.recordPositions.size() - decoder.rows.size() - decoder.KeyOnlyDeletes();
+            table.redoRecords.size() - decoder.rows.size() - decoder.KeyOnlyDeletes();
         if (undecoded > 0) {
             EXPECT_TRUE(j.t.Logged(std::to_string(undecoded) + " transaction(s) of " +
                                    table.databaseName + "." + c.table +

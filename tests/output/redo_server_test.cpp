@@ -75,7 +75,7 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
             if (info.databaseName != c.database || !c.tables.count(info.tableName)) continue;
             auto [at, added] = chosen.emplace(info.tableName, x);
             if (!added &&
-                info.recordPositions.size() > t.app.redoTables[at->second]->recordPositions.size())
+                info.redoRecords.size() > t.app.redoTables[at->second]->redoRecords.size())
                 at->second = x;
         }
         ASSERT_EQ(chosen.size(), c.tables.size());
@@ -88,7 +88,7 @@ TEST(RedoOutputServer, DecodedInsertsAreSavedIntoRecoveredTables) {
         for (const auto& [table, x] : chosen) {
             TableInfo& info = *t.app.redoTables[x];
             info.selected = 1;
-            for (std::size_t i = 0; i < info.recordPositions.size(); ++i) {
+            for (std::size_t i = 0; i < info.redoRecords.size(); ++i) {
                 DecodedRedoRecord r;
                 ASSERT_TRUE(ReadLoggedRecord(*t.engine, info, i, r));
                 if (!r.decoded) {

@@ -106,13 +106,7 @@ void DecodeRun::AddRecord(TableInfo& table, std::uint64_t at, const Bytes& bytes
     ASSERT_TRUE(log.Put(at, bytes));
     RedoLogWriter::Place place;
     ASSERT_TRUE(log.Locate(at, place));
-    table.recordLogFileNumbers.push_back(place.file == 1 ? "1" : "0");
-    table.recordPositions.push_back(static_cast<std::uint64_t>(place.position));
-    table.recordOffsets.push_back(static_cast<std::uint64_t>(place.offsetInBlock));
-    table.recordBytesLeft.push_back(static_cast<std::uint64_t>(502 - place.offsetInBlock));
-    table.undoRecordPositions.push_back(0);
-    table.tableIdPositions.push_back(0);
-    table.tableIdLengths.push_back(1);
+    table.redoRecords.emplace_back(place.file, static_cast<std::uint64_t>(place.position), 0);
 }
 
 bool DecodeRun::Write() {

@@ -60,7 +60,7 @@ TEST(GenuineRedoDecode, ARecordReadAloneGivesWhatTheTableWalkGave) {
         GenuineDecode run(folder);
         std::size_t compared = 0;
         for (auto& t : run.app.redoTables) {
-            std::vector<DecodedRedoRecord> walk(t->recordPositions.size());
+            std::vector<DecodedRedoRecord> walk(t->redoRecords.size());
             run.engine.redo.m_decoder->Forget();
             for (std::size_t i = 0; i < walk.size(); ++i)
                 ASSERT_TRUE(ReadLoggedRecord(run.engine, *t, i, walk[i]));

@@ -34,7 +34,7 @@ void GenuineDecode::DecodeAll() {
     for (auto& t : app.redoTables) {
         NameRecords& n = names[t->databaseName + "/" + t->tableName];
         n.latest = t.get();
-        for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
+        for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
             DecodedRedoRecord r;
             ++n.records;
             if (!ReadLoggedRecord(engine, *t, i, r)) {

@@ -8,6 +8,7 @@
 #include "engine/undo_search.h"
 #include "redo/redo_scanner.h"
 #include "redo/redo_stream_reads.h"
+#include "redo/redo_undo_record.h"
 #include "synthetic_log.h"
 
 namespace {
@@ -135,15 +136,14 @@ TEST(RedoScannerServicesAtCursor, DispatchedRecordsGoToTheTableOfTheirId) {
         ASSERT_EQ(run.engine.ReadLogByteCounted(), 148);
         DispatchUndoRecord(run.engine);
     }
-    ASSERT_EQ(t->recordPositions.size(), 2u);
-    EXPECT_EQ(t->recordPositions[0],
-              static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 100)));
-    EXPECT_EQ(t->recordPositions[1],
-              static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 490)));
-    EXPECT_EQ(t->tableIdLengths, (std::vector<std::uint8_t>{3, 3}));
-    // The mark's table id lies in the next block.
-    EXPECT_EQ(t->tableIdPositions[1],
-              static_cast<std::uint64_t>(RedoLogWriter::DataPosition(1, 1)));
+    ASSERT_EQ(t->redoRecords.size(), 2u);
+    EXPECT_EQ(t->redoRecords[0],
+              RedoRecordPlace(0, static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 100)),
+                              kUndoInsert));
+    // The mark runs into the next block.
+    EXPECT_EQ(t->redoRecords[1],
+              RedoRecordPlace(0, static_cast<std::uint64_t>(RedoLogWriter::DataPosition(0, 490)),
+                              kUndoDeleteMark));
     EXPECT_EQ(run.app.counters.redoInserts, 1);
     EXPECT_EQ(run.app.counters.redoDeletes, 1);
 }

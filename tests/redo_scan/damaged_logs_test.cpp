@@ -47,8 +47,8 @@ using Places = std::set<std::pair<std::string, std::uint64_t>>;
 std::map<std::uint64_t, Places> RecordsById(const RedoScanRun& run) {
     std::map<std::uint64_t, Places> out;
     for (const auto& t : run.app.redoTables) {
-        for (std::size_t i = 0; i < t->recordPositions.size(); ++i)
-            out[t->tableId].insert({t->recordLogFileNumbers[i], t->recordPositions[i]});
+        for (const RedoRecordPlace& r : t->redoRecords)
+            out[t->tableId].insert({r.FileNumber(), r.Position()});
     }
     return out;
 }

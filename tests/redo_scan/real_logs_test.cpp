@@ -149,15 +149,14 @@ TEST_P(RealRedoLogs, TablesAndRecordsMatchIndependentReadings) {
         inserts += k.inserts;
         updates += k.updates;
         deletes += k.deletes;
-        // Every stored place is the record's type byte, and the cursor counts
-        // that go with it describe the same byte.
-        for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
-            const std::uint64_t p = t->recordPositions[i];
-            const int type = logs.At(t->recordLogFileNumbers[i], p);
+        EXPECT_EQ(k.mismatched, 0);
+        // Every stored place is the record's type byte, a data byte of its block.
+        for (const RedoRecordPlace& r : t->redoRecords) {
+            const std::uint64_t p = r.Position();
+            const int type = logs.At(r.FileNumber(), p);
             ASSERT_TRUE(type == 148 || type == 20) << "position " << p;
-            ASSERT_EQ(t->recordOffsets[i], (p - 2048) % 512 - 6);
-            ASSERT_EQ(t->recordBytesLeft[i] + t->recordOffsets[i], 502u);
-            ASSERT_EQ(t->tableIdPositions.size(), t->recordPositions.size());
+            ASSERT_GE((p - 2048) % 512, 12u);
+            ASSERT_LT((p - 2048) % 512, 508u);
         }
     }
     EXPECT_EQ(run.app.counters.redoInserts, inserts);
@@ -221,10 +220,10 @@ TEST(RealRedoLogFacts, RecordsInTheSecondFileCarryItsNumber) {
     RedoScanRun run(folder);
     std::size_t inFile1 = 0;
     for (const auto& t : run.app.redoTables) {
-        for (std::size_t i = 0; i < t->recordPositions.size(); ++i) {
-            if (t->recordLogFileNumbers[i] != "1") continue;
+        for (const RedoRecordPlace& r : t->redoRecords) {
+            if (r.File() != 1) continue;
             ++inFile1;
-            EXPECT_TRUE(t->recordPositions[i] < 5242880u);
+            EXPECT_TRUE(r.Position() < 5242880u);
         }
     }
     EXPECT_GT(inFile1, 1000u);
@@ -242,7 +241,10 @@ TEST(RealRedoLogFacts, LaterSnapshotsKeepTheRecordsOfEarlierOnes) {
         if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
         RedoScanRun run(folder);
         auto& byId = positions.emplace_back();
-        for (const auto& t : run.app.redoTables) byId[t->tableId] = t->recordPositions;
+        for (const auto& t : run.app.redoTables) {
+            for (const RedoRecordPlace& r : t->redoRecords)
+                byId[t->tableId].push_back(r.Position());
+        }
     }
     for (std::size_t later = 1; later < positions.size(); ++later) {
         for (const auto& [id, earlier] : positions[later - 1]) {

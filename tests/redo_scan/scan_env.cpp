@@ -25,19 +25,30 @@ bool RedoScanRun::HasLineContaining(const std::string& text) const {
     return false;
 }
 
+std::vector<UndoRecordHead> ReadHeads(const TableInfo& t, const std::filesystem::path& folder) {
+    std::vector<UndoRecordHead> heads;
+    RedoLogStream stream;
+    std::string problem;
+    if (!stream.Open(folder, problem)) return heads;
+    for (const RedoRecordPlace& place : t.redoRecords) {
+        UndoRecordHead h;
+        std::uint64_t s = 0;
+        bool known = false;
+        if (!stream.Find(place.File(), place.Position(), s) ||
+            !ParseUndoInsertRecord(stream, s, h, known))
+            h = UndoRecordHead{};
+        heads.push_back(h);
+    }
+    return heads;
+}
+
 KindCounts CountKinds(const TableInfo& t, const std::filesystem::path& folder) {
-    // The undo record's type byte lies just before its undo number.
     KindCounts k;
-    std::ifstream files[2] = {std::ifstream(folder / "ib_logfile0", std::ios::binary),
-                              std::ifstream(folder / "ib_logfile1", std::ios::binary)};
-    for (std::size_t i = 0; i < t.undoRecordPositions.size(); ++i) {
-        std::ifstream& in = files[t.recordLogFileNumbers[i] == "1" ? 1 : 0];
-        std::uint64_t at = t.undoRecordPositions[i] - 1;
-        // Behind a block's first data byte the type byte ends the previous block.
-        if ((t.undoRecordPositions[i] - 2048) % 512 == 12) at -= 16;
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(at));
-        const int type = in.get() & 0x0F;
+    const std::vector<UndoRecordHead> heads = ReadHeads(t, folder);
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        // The kind kept with the place is the one the log holds there.
+        const int type = heads[i].kind;
+        if (type != t.redoRecords[i].Kind()) ++k.mismatched;
         if (type == 11)
             ++k.inserts;
         else if (type == 14)

@@ -8,6 +8,7 @@
 
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
+#include "redo/redo_undo_record.h"
 #include "support/job_fakes.h"
 
 struct RedoScanRun {
@@ -26,5 +27,9 @@ struct RedoScanRun {
 // Counts of one table's stored records by kind.
 struct KindCounts {
     int inserts = 0, updates = 0, deletes = 0;
+    int mismatched = 0;  // kept with another kind than the log's
 };
+// The undo records at a table's kept places, read again from the log (an
+// empty head where none is read).
+std::vector<UndoRecordHead> ReadHeads(const TableInfo& t, const std::filesystem::path& folder);
 KindCounts CountKinds(const TableInfo& t, const std::filesystem::path& folder);

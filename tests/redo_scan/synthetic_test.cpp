@@ -36,17 +36,8 @@ const TableInfo* ById(const RedoScanRun& run, std::uint64_t id) {
 // stored positions (one-byte to three-byte forms).
 std::vector<std::uint32_t> UndoNumbers(const TableInfo& t, const std::filesystem::path& folder) {
     std::vector<std::uint32_t> out;
-    for (std::size_t i = 0; i < t.undoRecordPositions.size(); ++i) {
-        std::ifstream in(folder / ("ib_logfile" + t.recordLogFileNumbers[i]), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(t.undoRecordPositions[i]));
-        const int b0 = in.get();
-        std::uint32_t v = static_cast<std::uint32_t>(b0);
-        if (b0 >= 0xC0)
-            v = ((b0 & 0x1F) << 16) | (in.get() << 8) | in.get();
-        else if (b0 >= 0x80)
-            v = ((b0 & 0x3F) << 8) | in.get();
-        out.push_back(v);
-    }
+    for (const UndoRecordHead& h : ReadHeads(t, folder))
+        out.push_back(static_cast<std::uint32_t>(h.undoNumber));
     return out;
 }
 
@@ -93,7 +84,9 @@ TEST(SyntheticRedoLogs, LogThatWentRoundIsReadInBlockOrderOnce) {
     EXPECT_EQ(t->databaseName, "shop");
     EXPECT_EQ(t->tableName, "orders");
     EXPECT_EQ(UndoNumbers(*t, data.Path()), (std::vector<std::uint32_t>{1, 2, 4, 0x5000, 5, 6}));
-    EXPECT_EQ(t->recordLogFileNumbers, (std::vector<std::string>{"0", "0", "1", "1", "0", "0"}));
+    std::vector<int> files;
+    for (const RedoRecordPlace& r : t->redoRecords) files.push_back(r.File());
+    EXPECT_EQ(files, (std::vector<int>{0, 0, 1, 1, 0, 0}));
     EXPECT_EQ(run.engine.redo.m_recordsAcrossFiles, 1u);
     EXPECT_TRUE(run.engine.redo.m_logWrapsBack);
     EXPECT_EQ(run.app.counters.redoInserts, 6);
@@ -140,7 +133,7 @@ TEST(SyntheticRedoLogs, TablesAreNamedByWhatTheDictionaryRecordsSay) {
         const TableInfo* t = ById(run, id);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->databaseName + "/" + t->tableName, "shop/orders");
-        EXPECT_EQ(t->recordPositions.size(), 1u);
+        EXPECT_EQ(t->redoRecords.size(), 1u);
         EXPECT_FALSE(t->columnNames.empty());
     }
     EXPECT_EQ(run.app.redoTables.size(), 5u);
@@ -205,8 +198,8 @@ TEST(SyntheticRedoLogs, PositionsPastFourGigabytes) {
     RedoScanRun run(data.Path());
     const TableInfo* t = ById(run, 50);
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->recordPositions.size(), 1u);
+    ASSERT_EQ(t->redoRecords.size(), 1u);
     const std::uint64_t expected = 2048 + kFirstBlock * 512 + 12 + record;
-    EXPECT_EQ(t->recordPositions[0], expected);
-    EXPECT_GT(t->recordPositions[0], 1ull << 32);
+    EXPECT_EQ(t->redoRecords[0].Position(), expected);
+    EXPECT_GT(t->redoRecords[0].Position(), 1ull << 32);
 }
