@@ -349,6 +349,8 @@ int SaveToServer(CLogEngine& engine, JobDialogs& dialogs) {
         if (!SleepUnlessStopped(engine, w.m_timings.beforeOpen)) break;
         if (OpenWithDriver(engine, name, kSaveOption)) {
             opened = true;
+            // A driver registered under a name of its own has no number:
+            // reconnects use its name.
             w.m_driverChoice = number;
             w.m_driverName = number == 0 ? name : std::string();
             SleepUnlessStopped(engine, w.m_timings.afterOpen);
