@@ -19,7 +19,14 @@ CLeftView::CLeftView(wxWindow* parent, double dpi)
     ResetRoot("Quandrel");
 }
 
+void CLeftView::MarkFound(const wxTreeItemId& item) {
+    if (m_hFound.IsOk() && m_hFound != item) SetItemDropHighlight(m_hFound, false);
+    m_hFound = item;
+    if (item.IsOk()) SetItemDropHighlight(item, true);
+}
+
 wxTreeItemId CLeftView::ResetRoot(const std::string& label) {
+    m_hFound = wxTreeItemId();
     DeleteAllItems();
     m_hRoot = AddRoot(wxString::FromUTF8(label.c_str()), kImageServer, kImageServer,
                       new TreeNode(NodeRole::Root, -1));

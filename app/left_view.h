@@ -82,6 +82,11 @@ public:
     // Total number of items.
     [[nodiscard]] int CountAll() const;
 
+    // Keeps `item` highlighted while the focus is elsewhere (the node a click
+    // or a search found); the previous one loses the mark.
+    void MarkFound(const wxTreeItemId& item);
+    [[nodiscard]] wxTreeItemId Found() const { return m_hFound; }
+
     // Set by the frame: whether clicks may change anything (no job runs), and
     // what a click on a label does.
     std::function<bool()> isIdle;
@@ -92,6 +97,7 @@ public:
 
 private:
     void OnLButtonDown(wxMouseEvent& event);
+    wxTreeItemId m_hFound;
 };
 
 }  // namespace quandrel

@@ -5,8 +5,6 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
-#include <wx/textctrl.h>
-#include <wx/utils.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -17,6 +15,9 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "app/dpi.h"
 #include "app/gui_frame_link.h"
@@ -46,7 +47,10 @@ constexpr const char* kProfileKey = "Software\\Local AppWizard-Generated Applica
 }  // namespace
 
 CMainFrame::CMainFrame(MainWindowEnv env)
-    : wxFrame(nullptr, wxID_ANY, resources::LoadString(resources::IDS_APP_TITLE)),
+    // Made at a working size, so that no pane is laid out smaller than
+    // nothing before the window takes its place on the screen.
+    : wxFrame(nullptr, wxID_ANY, resources::LoadString(resources::IDS_APP_TITLE), wxDefaultPosition,
+              wxSize(1024, 768)),
       app_(env.app),
       services_(env.services),
       prompts_(env.prompts),
@@ -90,7 +94,17 @@ CMainFrame::CMainFrame(MainWindowEnv env)
     m_wndSplitter->SetMinimumPaneSize(80);
     m_pLeftView = new CLeftView(m_wndSplitter, dpi_);
     m_pRightView = new CQuandrelDatabaseView(m_wndSplitter, dpi_);
-    m_wndSplitter->SplitVertically(m_pLeftView, m_pRightView, LeftPaneWidth(dpi_));
+    // The tree pane opens as wide as the user left it, else wide enough for
+    // a path and its kind; a moved sash is remembered.
+    int treeWidth =
+        platform::Settings::ReadInt(platform::Hive::CurrentUser, kProfileKey, "TreeWidth", 0);
+    if (treeWidth < 100 || treeWidth > 4000) treeWidth = LeftPaneWidth(dpi_) * 3 / 2;
+    m_wndSplitter->SplitVertically(m_pLeftView, m_pRightView, treeWidth);
+    m_wndSplitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& e) {
+        e.Skip();
+        (void)platform::Settings::WriteInt(platform::Hive::CurrentUser, kProfileKey, "TreeWidth",
+                                           e.GetSashPosition());
+    });
 
     m_wndBottom = new wxNotebook(m_wndBottomSplit, wxID_ANY);
     m_wndOutput = new COutputWnd(m_wndBottom);
@@ -110,18 +124,38 @@ CMainFrame::CMainFrame(MainWindowEnv env)
         list.isIdle = [this] { return IsIdle(); };
         list.onRowClick = [this](long row) { OnRowClick(row); };
         list.onRowDoubleClick = [this](long row) { OnRowDoubleClick(row); };
+        // The redo columns' widths, which a redo listing restores, are kept
+        // when the user changes them.
+        list.onColumnsResized = [this, &list] {
+            if (listMode_ == ListMode::Redo) (void)list.SaveColumnState(kListCtrlsKey);
+        };
         list.AssignImageList(MakeRowImages(16), wxIMAGE_LIST_SMALL);
     };
     m_pRightView->SetPaneMode(2);
+
+    pulseTimer_ = new wxTimer(this);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (pulsing_ && m_pProgressBar)
+                m_pProgressBar->Pulse();
+            else
+                pulseTimer_->Stop();
+        },
+        pulseTimer_->GetId());
 
     // The search bar starts disabled; the end of a scan enables it.
     for (int id : {kSearchText, kSearchFind, kSearchMatchCase, kSearchWholeWord})
         m_dlgSearch->FindWindow(id)->Disable();
 
     // Enter and Esc that reach the frame neither close nor run anything.
-    Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
         if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) return;
+        if (key == WXK_F3 && (e.GetModifiers() == wxMOD_NONE || e.GetModifiers() == wxMOD_SHIFT)) {
+            OnSearchKey(e.ShiftDown());
+            return;
+        }
         e.Skip();
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
@@ -177,6 +211,7 @@ CMainFrame::~CMainFrame() {
     if (job_) job_->Join();
     job_.reset();
     engine_.reset();
+    delete pulseTimer_;
 }
 
 void CMainFrame::ApplyApplicationLook(int /*id*/) {
@@ -339,6 +374,10 @@ bool CMainFrame::LogPaneShown() const { return logPaneShown_; }
 bool CMainFrame::DataViewShown() const { return m_pDataView && dataViewShown_; }
 
 void CMainFrame::ShowBottomPage(wxWindow* page, bool show) {
+    // Showing a pane leaves the keyboard where the user has it (a click on
+    // the list keeps Home and End in the list).
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool keepFocus = focus && focus != m_wndBottom && !m_wndBottom->IsDescendant(focus);
     const int index = m_wndBottom->FindPage(page);
     if (show && index == wxNOT_FOUND) {
         // The log pane stays the first tab.
@@ -358,6 +397,7 @@ void CMainFrame::ShowBottomPage(wxWindow* page, bool show) {
     } else if (!m_wndBottomSplit->IsSplit()) {
         m_wndBottomSplit->SplitHorizontally(m_wndSplitter, m_wndBottom, -180);
     }
+    if (keepFocus && wxWindow::FindFocus() != focus) focus->SetFocus();
 }
 
 void CMainFrame::CreateDataView() {
@@ -390,6 +430,7 @@ std::intptr_t CMainFrame::OnFrameMessage(unsigned message, std::uintptr_t wParam
 
 void CMainFrame::OnProgress(std::uintptr_t wParam, std::intptr_t lParam) {
     if (wParam == kProgressCreate) {
+        pulsing_ = false;
         if (m_pProgressBar) m_pProgressBar->Destroy();
         m_pProgressBar = new wxGauge(GetStatusBar(), wxID_ANY, static_cast<int>(std::max<std::intptr_t>(lParam, 1)),
                                      wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -402,11 +443,19 @@ void CMainFrame::OnProgress(std::uintptr_t wParam, std::intptr_t lParam) {
         const int steps = static_cast<int>(std::max<std::intptr_t>(lParam, 1));
         m_pProgressBar->SetValue(std::min(m_pProgressBar->GetRange(), m_pProgressBar->GetValue() + steps));
     } else if (wParam == kProgressFinish) {
+        pulsing_ = false;
         if (!m_pProgressBar) return;
         m_pProgressBar->Destroy();
         m_pProgressBar = nullptr;
         SetStatusText(resources::LoadString(resources::IDS_READY), 0);
     }
+}
+
+void CMainFrame::StartPulse() {
+    OnProgress(kProgressCreate, 100);
+    pulsing_ = true;
+    m_pProgressBar->Pulse();
+    pulseTimer_->Start(100);
 }
 
 void CMainFrame::OnRecordCount() {
@@ -469,6 +518,26 @@ void CMainFrame::OnJobFinished() {
     if (job_) job_->Join();
     job_.reset();
     if (m_pRightView->m_pListCtrl) m_pRightView->m_pListCtrl->ShowAddedRows();
+    // "Records" ends on what the job shows: the rows listed, or the rows of
+    // the record's detail.
+    if (jobKind_ == JobKind::List && m_pRightView->m_pListCtrl)
+        app_.recordCount = static_cast<std::int64_t>(m_pRightView->m_pListCtrl->RowCount());
+    else if (jobKind_ == JobKind::Row && m_pDataView)
+        app_.recordCount = m_pDataView->GetItemCount();
+    if ((jobKind_ == JobKind::List || jobKind_ == JobKind::Row) && m_pProgressBar)
+        OnProgress(kProgressFinish, 0);
+    if (jobKind_ == JobKind::Save) {
+        // A file save leaves no empty kind folder ("Redo Logs" of a save of
+        // general-log tables, say); a folder with anything in it stays.
+        const SaveSettings& s = app_.saveSettings;
+        namespace fs = std::filesystem;
+        for (const fs::path& folder : {s.redoFolder, s.binaryFolder, s.generalFolder}) {
+            std::error_code ec;
+            if (!folder.empty() && fs::is_directory(folder, ec) && fs::is_empty(folder, ec))
+                fs::remove(folder, ec);
+        }
+    }
+    jobKind_ = JobKind::Other;
     lastCountShown_ = {};
     OnRecordCount();
     if (app_.saveDone) {

@@ -32,6 +32,7 @@ class wxNotebook;
 class wxRibbonBar;
 class wxRibbonButtonBar;
 class wxSplitterWindow;
+class wxTimer;
 
 namespace quandrel {
 
@@ -169,6 +170,9 @@ public:
     void OnFindNext(int wParam);
     void OnFindReset();
     void OnFindPrevious();
+    // F3 (forward) and Shift+F3 (backward) anywhere in the window.
+    void OnSearchKey(bool backward);
+    [[nodiscard]] bool SearchForward() const { return m_searchForward != 0; }
     wxTreeItemId FindTreeItem(const wxString& text, bool matchCase, bool wholeWord);
     const std::vector<wxTreeItemId>& SearchHits() const { return m_arrSearchHits; }
 
@@ -195,6 +199,7 @@ private:
     void ShowResultBox(const std::string& message, const std::string& title);
     void OpenSaveDestination();
     std::string ToolkitValue(const char* name) const;
+    void OpenHelpAddress(const char* value, const char* what);
     ListMode CurrentListMode() const;
 
     AppState& app_;
@@ -235,6 +240,14 @@ private:
     bool m_bMatchCase = false, m_bMatchWholeWord = false;
     std::vector<wxTreeItemId> m_arrSearchHits;
 
+    // What the running job does: a listing or a row's detail shows a moving
+    // bar until the worker gives figures of its own.
+    enum class JobKind { Other, List, Row, Save };
+    JobKind jobKind_ = JobKind::Other;
+    bool pulsing_ = false;
+    wxTimer* pulseTimer_ = nullptr;
+    void StartPulse();
+
     ListMode listMode_ = ListMode::None;
     std::map<int, int> ribbonStates_;
     std::chrono::steady_clock::time_point lastListShown_{}, lastCountShown_{};  // command -> enabled (1) | checked (2) as last shown
@@ -252,7 +265,7 @@ private:
 // in it, in any case.
 [[nodiscard]] std::filesystem::path SaveLogFileName(const std::filesystem::path& chosen);
 
-// Writes `text` (UTF-8) as UTF-16LE without a byte-order mark to `path`,
+// Writes `text` (UTF-8) as UTF-16LE after its byte-order mark to `path`,
 // through a temporary file in the same folder that replaces it only when
 // complete. On failure the old file is untouched and `error` says why.
 [[nodiscard]] bool WriteLogFile(const std::filesystem::path& path, const std::string& text, std::string& error);

@@ -59,7 +59,8 @@ fs::path SaveLogFileName(const fs::path& chosen) {
 }
 
 bool WriteLogFile(const fs::path& path, const std::string& text, std::string& error) {
-    const std::string bytes = platform::ToUtf16LE(text);
+    // UTF-16LE with its byte-order mark, so editors read it as such.
+    const std::string bytes = "\xFF\xFE" + platform::ToUtf16LE(text);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string name = ".";
     name += path.filename().string();
@@ -310,6 +311,7 @@ void CMainFrame::OnSaveSelection() {
         tree.SelectItem(tree.m_hRoot);
         if (m_pDataView) m_pDataView->ClearAll();
         StartJob([](CRecoverThread&) {});
+        jobKind_ = JobKind::Save;
     }
     static_cast<wxTextCtrl*>(m_dlgSearch->FindWindow(kSearchText))->ChangeValue(wxEmptyString);
     m_dlgSearch->FindWindow(kSearchFind)->SetLabel(Str(resources::IDS_FIND_RESET));
@@ -320,8 +322,12 @@ void CMainFrame::OnSaveSelection() {
 // Stop and close.
 
 void CMainFrame::OnStopProcess() {
-    if (!prompts_.AskYesNo(this, "Stop", Str(resources::IDS_ABORT_QUESTION))) return;
-    app_.stopFlag = 1;
+    // The job waits at its next check until the question is answered.
+    app_.stopQuestionOpen = 1;
+    const bool yes = prompts_.AskYesNo(this, "Stop", Str(resources::IDS_ABORT_QUESTION));
+    if (yes) app_.stopFlag = 1;
+    app_.stopQuestionOpen = 0;
+    if (!yes) return;
     if (IsIdle()) return;
     ShowResultBox(Str(resources::IDS_STOPPED_BY_USER), "Process Aborted");
     // The worker may still be writing its own lines through the shared
@@ -399,14 +405,46 @@ void CMainFrame::OnSaveLog() {
     }
 }
 
-void CMainFrame::OnHelpSupport() { (void)launcher_.OpenUrl(ToolkitValue("SupTick")); }
+// Support and Knowledgebase open the address the toolkit's settings give; a
+// missing or unusable one is said, not passed over in silence.
+void CMainFrame::OpenHelpAddress(const char* value, const char* what) {
+    const std::string address = ToolkitValue(value);
+    if (address.empty()) {
+        ShowResultBox(
+            std::string("\n\nNo ") + what + " address is configured for this installation.", what);
+    } else if (!launcher_.OpenUrl(address)) {
+        ShowResultBox(
+            std::string("\n\nThe ") + what + " address \"" + address + "\" could not be opened.",
+            what);
+    }
+}
 
-void CMainFrame::OnHelpKnowledgebase() { (void)launcher_.OpenUrl(ToolkitValue("KB")); }
+void CMainFrame::OnHelpSupport() {
+    OpenHelpAddress("SupTick", "Support");
+}
+
+void CMainFrame::OnHelpKnowledgebase() {
+    OpenHelpAddress("KB", "Knowledgebase");
+}
 
 void CMainFrame::OnHelpTopics() {
+    // The help file sits in the toolkit's folder; it is opened once, at its
+    // start page (there is no topic viewer to open it at a topic).
     const fs::path folder = ToolkitValue("Path");
-    if (!folder.is_absolute()) return;
-    (void)launcher_.OpenFile(folder / "help.chm");
+    if (!folder.is_absolute()) {
+        ShowResultBox("\n\nNo help file is configured: the toolkit's folder is not set.",
+                      "Help Topics");
+        return;
+    }
+    const fs::path file = folder / "help.chm";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        ShowResultBox("\n\nNo help file is installed (looked for \"" + file.string() + "\").",
+                      "Help Topics");
+    } else if (!launcher_.OpenFile(file)) {
+        ShowResultBox("\n\nThe help file \"" + file.string() + "\" could not be opened.",
+                      "Help Topics");
+    }
 }
 
 void CMainFrame::OnCheckForUpdate() {
@@ -435,6 +473,8 @@ void CMainFrame::SelectTreeItem(const wxTreeItemId& item) {
     if (!item.IsOk()) return;
     m_pLeftView->EnsureVisible(item);
     m_pLeftView->SelectItem(item);
+    // The node stays marked while the focus is in the search bar.
+    m_pLeftView->MarkFound(item);
 }
 
 void CMainFrame::OnFindReset() {
@@ -473,6 +513,8 @@ void CMainFrame::OnFindNext(int wParam) {
         m_arrSearchHits.push_back(m_hSearchStart);
         return;
     }
+    // A search that ran out goes forward again.
+    m_searchForward = 1;
     if (m_arrSearchHits.empty()) {
         m_dlgSearch->FindWindow(kSearchNext)->Disable();
         m_dlgSearch->FindWindow(kSearchPrevious)->Disable();
@@ -484,6 +526,22 @@ void CMainFrame::OnFindNext(int wParam) {
     if (!m_hSearchStart.IsOk()) m_hSearchStart = m_pLeftView->m_hRoot;
     SelectTreeItem(m_hSearchStart);
     m_arrSearchHits.push_back(m_hSearchStart);
+}
+
+void CMainFrame::OnSearchKey(bool backward) {
+    // F3 finds the next hit down the tree, Shift+F3 the next one up: a new
+    // search while "Find" is offered, else the next step of the search.
+    wxWindow* find = m_dlgSearch->FindWindow(kSearchFind);
+    const bool searching = m_dlgSearch->FindWindow(kSearchNext)->IsShown();
+    if (!searching && !(find->IsShown() && find->IsEnabled())) return;
+    m_searchForward = backward ? 0 : 1;
+    if (searching) {
+        OnFindNext(0);
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, kSearchFind);
+    click.SetEventObject(find);
+    find->GetEventHandler()->ProcessEvent(click);
 }
 
 void CMainFrame::OnFindPrevious() {
@@ -539,22 +597,37 @@ wxTreeItemId CMainFrame::FindTreeItem(const wxString& text, bool matchCase, bool
         }
         return {};
     };
+    // Backwards (Shift+F3): the node before `n` in pre-order; the root is
+    // never a hit.
+    auto last = [&](wxTreeItemId n) {
+        for (wxTreeItemId child; tree.ItemHasChildren(n) && (child = tree.GetLastChild(n)).IsOk();)
+            n = child;
+        return n;
+    };
+    auto previous = [&](const wxTreeItemId& n) -> wxTreeItemId {
+        if (!n.IsOk() || n == tree.m_hRoot) return {};
+        const wxTreeItemId sibling = tree.GetPrevSibling(n);
+        if (sibling.IsOk()) return last(sibling);
+        const wxTreeItemId parent = tree.GetItemParent(n);
+        return parent == tree.m_hRoot ? wxTreeItemId() : parent;
+    };
+    const bool forward = m_searchForward != 0;
     const wxTreeItemId selected = tree.GetSelection();
     wxTreeItemId candidate;
     if (!selected.IsOk() || selected == tree.m_hRoot) {
         // From the root, the walk goes on only into an open tree.
         if (tree.IsExpanded(tree.m_hRoot)) {
             wxTreeItemIdValue cookie;
-            candidate = tree.GetFirstChild(tree.m_hRoot, cookie);
+            candidate = forward ? tree.GetFirstChild(tree.m_hRoot, cookie) : last(tree.m_hRoot);
         }
     } else {
-        candidate = next(selected);
+        candidate = forward ? next(selected) : previous(selected);
     }
     wxString pattern = text;
     while (!pattern.empty() && pattern.Last() == ' ') pattern.RemoveLast();
     if (!matchCase) pattern.MakeLower();
     if (pattern.empty()) return {};
-    for (; candidate.IsOk(); candidate = next(candidate)) {
+    for (; candidate.IsOk(); candidate = forward ? next(candidate) : previous(candidate)) {
         wxString label = tree.GetItemText(candidate);
         if (!matchCase) label.MakeLower();
         if (LabelMatches(label, pattern, wholeWord)) {

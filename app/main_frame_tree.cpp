@@ -70,27 +70,6 @@ std::string GeneralColumnLabel(const GeneralLogInfo& t, std::size_t k) {
     return label + " , " + " " + Upper(at(t.columnNullTexts)) + " ) ";
 }
 
-// The survivors of the duplicate pass over the redo tables: two entries are
-// duplicates when database and table are equal ignoring case. Of each group of
-// duplicates one entry stays, where it stood: the last one with logged
-// records, or the first when none has any. Every other table stays.
-std::vector<TableInfo*> DeduplicateRedoTables(std::vector<TableInfo*> a) {
-    auto key = [](const TableInfo* t) {
-        std::string k = t->databaseName + '\n' + t->tableName;
-        for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return k;
-    };
-    std::map<std::string, TableInfo*> survivor;
-    for (TableInfo* t : a) {
-        auto [it, added] = survivor.emplace(key(t), t);
-        if (!added && !t->redoRecords.empty()) it->second = t;
-    }
-    std::vector<TableInfo*> out;
-    for (TableInfo* t : a)
-        if (survivor.at(key(t)) == t) out.push_back(t);
-    return out;
-}
-
 }  // namespace
 
 wxTreeItemId CMainFrame::FindChild(const wxTreeItemId& parent,
@@ -202,31 +181,20 @@ void CMainFrame::FillTreeFromScan() {
     if (R > 0 && !m_bRedoTreeMade) {
         app_.recordCount = 0;
         OnRecordCount();
-        app_.counters.redoTables = static_cast<std::int32_t>(R);
-        // Duplicates go; the engine must not keep pointing at one of them.
-        std::vector<TableInfo*> all;
-        for (auto& t : app_.redoTables) all.push_back(t.get());
-        const std::vector<TableInfo*> kept = DeduplicateRedoTables(all);
-        if (kept.size() != all.size()) {
-            if (engine_) engine_->m_currentTable = nullptr;
-            std::vector<std::unique_ptr<TableInfo>> survivors;
-            for (TableInfo* k : kept)
-                for (auto& t : app_.redoTables)
-                    if (t.get() == k) survivors.push_back(std::move(t));
-            app_.redoTables = std::move(survivors);
-        }
-        R = app_.redoTables.size();
+        // Every table the scan lists gets its node: versions of one table
+        // come with names of their own (see redo_scanner.h).
         m_bRedoTreeMade = true;
         redoBuilt = true;
         redoGroup = tree.AddNode(m_hRedoNode, "DataBase", kImageFolder, kChecked,
                                  new TreeNode(NodeRole::DatabaseGroup, kRedo));
-        std::int64_t sum = 0;
+        // The scan report counts the tables the tree shows.
+        app_.counters.redoTables = 0;
         for (std::size_t i = 0; i < R; ++i) {
             const TableInfo& t = *app_.redoTables[i];
-            sum += static_cast<std::int64_t>(t.redoRecords.size());
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(redoGroup, kRedo, t.databaseName, &redoLastDb);
             if (t.tableName.empty()) continue;
+            ++app_.counters.redoTables;
             const auto columns = addTable(tables, kRedo, t.databaseName, t.tableName, static_cast<int>(i)).second;
             for (std::size_t k = 0; k < t.columnNames.size(); ++k) {
                 static const ColumnInfo none;
@@ -234,13 +202,13 @@ void CMainFrame::FillTreeFromScan() {
                 addColumn(columns, kRedo, RedoColumnLabel(t.columnNames[k], c));
             }
         }
-        app_.counters.redoTransactions = static_cast<std::int32_t>(sum);
     }
 
     if (B > 0) {
         app_.binaryTablesFlag = 1;
         if (!m_bBinaryTreeMade) {
             m_bBinaryTreeMade = true;
+            app_.counters.binaryTables = 0;
             m_hBinDataBaseNode = tree.AddNode(m_hBinaryNode, "DataBase", kImageFolder, kChecked,
                                               new TreeNode(NodeRole::DatabaseGroup, kBinary));
         }
@@ -249,6 +217,7 @@ void CMainFrame::FillTreeFromScan() {
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(m_hBinDataBaseNode, kBinary, t.databaseName, nullptr);
             if (t.listedFlag != 0 || t.tableName.empty()) continue;
+            ++app_.counters.binaryTables;
             const auto columns = addTable(tables, kBinary, t.databaseName, t.tableName, -1).second;
             for (const BinColumnInfo* c : t.columns)
                 if (c) addColumn(columns, kBinary, BinaryColumnLabel(*c));
@@ -256,7 +225,7 @@ void CMainFrame::FillTreeFromScan() {
     }
 
     if (general) {
-        app_.counters.generalTables = static_cast<std::int32_t>(G);
+        app_.counters.generalTables = 0;
         generalGroup = tree.AddNode(m_hGeneralNode, "DataBase", kImageFolder, kChecked,
                                     new TreeNode(NodeRole::DatabaseGroup, kGeneral));
         tree.AddNode(m_hGeneralNode, "Other Transaction", kImageRecord, kChecked,
@@ -266,6 +235,7 @@ void CMainFrame::FillTreeFromScan() {
             if (Hidden(t.databaseName)) continue;
             const wxTreeItemId tables = tablesOf(generalGroup, kGeneral, t.databaseName, &generalLastDb);
             if (t.tableName.empty()) continue;
+            ++app_.counters.generalTables;
             const auto columns = addTable(tables, kGeneral, t.databaseName, t.tableName, static_cast<int>(i)).second;
             for (std::size_t k = 0; k < t.columnNames.size(); ++k)
                 addColumn(columns, kGeneral, GeneralColumnLabel(t, k));
@@ -326,12 +296,15 @@ void CMainFrame::StartTableJob(ListMode mode, const std::function<void(CRecoverT
     if (list->GetColumnCount() > 0) list->ShowSortIndicator(0, true);
     app_.recordCount = 0;
     StartJob(setup);
+    jobKind_ = JobKind::List;
+    StartPulse();
 }
 
 void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
     if (!IsIdle() || !item.IsOk()) return;
     app_.saveSettings.saveTarget = 0;
     m_pLeftView->SelectItem(item);
+    m_pLeftView->MarkFound(item);
     if (!engine_ || !app_.HasScanData() || !m_pLeftView->ItemHasChildren(m_pLeftView->m_hRoot)) return;
     app_.stopFlag = 0;
 
@@ -363,8 +336,7 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
         if (missingDefinition(t.columnNames.empty())) return;
         dataViewColumns(t.columnNames);
         m_pRightView->m_pListCtrl->SetHeadings(kRedoHeadings);
-        m_pRightView->m_pListCtrl->LoadColumnState(
-            "Software\\Local AppWizard-Generated Applications\\Quandrel\\ListCtrls");
+        m_pRightView->m_pListCtrl->LoadColumnState(kListCtrlsKey);
         m_nSelectedIndex = i;
         const std::string database = t.databaseName, name = t.tableName;
         StartTableJob(ListMode::Redo, [&](CRecoverThread& job) {
@@ -385,15 +357,17 @@ void CMainFrame::OnTreeLabelClick(const wxTreeItemId& item) {
             job.databaseName = database;
             job.tableName = name;
         });
-    } else if (app_.generalTables.empty() || !app_.kindFlags[kGeneral]) {
-        app_.recordCount = 0;
-        OnRecordCount();
-        m_pRightView->SetPaneMode(2);
     } else if (other) {
+        // The statements of no table are listed even when the log touched
+        // no table at all.
         PreparePanes();
         m_pRightView->m_pListCtrl->SetHeadings(kOtherHeadings);
         m_nSelectedIndex = 0;
         StartTableJob(ListMode::Other, [](CRecoverThread& job) { job.tableIndex = 0; });
+    } else if (app_.generalTables.empty() || !app_.kindFlags[kGeneral]) {
+        app_.recordCount = 0;
+        OnRecordCount();
+        m_pRightView->SetPaneMode(2);
     } else if (table) {
         const int i = node->recordIndex;
         if (i < 0 || static_cast<std::size_t>(i) >= app_.generalTables.size()) return;
@@ -444,6 +418,8 @@ void CMainFrame::OnRowClick(long viewRow) {
         job.recordIdText = text;
         job.tableIndex = m_nSelectedIndex;
     });
+    jobKind_ = JobKind::Row;
+    StartPulse();
 }
 
 void CMainFrame::OnRowDoubleClick(long viewRow) {

@@ -55,7 +55,8 @@ bool CQuandrelDatabaseApp::OnInit() {
     SetTopWindow(frame);
     frame->Show();
     frame->Maximize();
-    // The program opens on the Select Data Folder dialog.
+    // The program opens on the Select Data Folder dialog (centred on the
+    // window as it is when the dialog shows).
     frame->CallAfter([frame] { frame->OnSelectDataFolder(); });
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/views.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/imaglist.h>
 #include <wx/sizer.h>
@@ -63,6 +65,23 @@ CMyListCtrl::CMyListCtrl(wxWindow* parent)
     Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
         if (onRowDoubleClick) onRowDoubleClick(e.GetIndex());
     });
+    // After a column is resized the rows are drawn again under the headers,
+    // and the widths are kept once the new one is in place.
+    Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& e) {
+        e.Skip();
+        CallAfter([this] {
+            Refresh();
+            if (onColumnsResized) onColumnsResized();
+        });
+    });
+}
+
+bool CMyListCtrl::SaveColumnState(const std::string& keyPath) const {
+    std::string state;
+    for (int i = 0; i < GetColumnCount(); ++i)
+        state += (i ? "," : "") + std::to_string(GetColumnWidth(i));
+    return platform::Settings::WriteString(platform::Hive::CurrentUser, keyPath,
+                                           std::to_string(GetId()), state);
 }
 
 bool CMyListCtrl::SetHeadings(const std::string& headings) {
@@ -76,7 +95,11 @@ bool CMyListCtrl::SetHeadings(const std::string& headings) {
         if (semi == std::string::npos) semi = headings.size();
         const int width = platform::ParseInt(headings.substr(comma + 1, semi - comma - 1));
         pos = semi < headings.size() ? semi + 1 : headings.size();
-        const long made = InsertColumn(m_nColumns, W(name), wxLIST_FORMAT_LEFT, width);
+        // A visible column is at least as wide as its title (the hidden
+        // record id keeps its one pixel).
+        const int title = width > 1 ? GetTextExtent(W(name)).x + FromDIP(16) : 0;
+        const long made =
+            InsertColumn(m_nColumns, W(name), wxLIST_FORMAT_LEFT, std::max(width, title));
         ++m_nColumns;
         if (made < 0) return false;
     }
@@ -137,8 +160,8 @@ std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll
 void CMyListCtrl::ShowAddedRows() {
     const long count = static_cast<long>(rows_.size());
     if (GetItemCount() == count) return;
+    // The list stays where the user has it: a new listing opens at its first row.
     SetItemCount(count);
-    if (count > 0) EnsureVisible(count - 1);
 }
 
 std::string CMyListCtrl::CellText(long viewRow, int column) const {

@@ -28,6 +28,10 @@ namespace quandrel {
 // Which column set the transaction list shows.
 enum class ListMode { None, Redo, Table, Other };
 
+// Where the transaction list keeps the redo columns' widths.
+inline constexpr const char* kListCtrlsKey =
+    "Software\\Local AppWizard-Generated Applications\\Quandrel\\ListCtrls";
+
 inline constexpr const char* kRedoHeadings =
     "Transaction Type,100;Transaction Name,100;Table Name,100;Query,1000;Record Id,1";
 inline constexpr const char* kTableHeadings =
@@ -50,6 +54,9 @@ public:
     // commas. A missing value, or one that does not fit the columns shown,
     // changes nothing.
     void LoadColumnState(const std::string& keyPath);
+    // Writes the widths of the columns shown, in the form LoadColumnState
+    // reads; false when the profile cannot be written.
+    bool SaveColumnState(const std::string& keyPath) const;
     // Appends the rows of `batch` in `mode`'s column set; returns how many.
     // The control shows them once ShowAddedRows runs.
     std::size_t AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode);
@@ -71,6 +78,8 @@ public:
     std::function<bool()> isIdle;
     std::function<void(long viewRow)> onRowClick;
     std::function<void(long viewRow)> onRowDoubleClick;
+    // After the user resized a column.
+    std::function<void()> onColumnsResized;
 
     // Bytes the rows hold, for the benchmark.
     [[nodiscard]] std::size_t RowBytes() const;

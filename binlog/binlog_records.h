@@ -82,6 +82,19 @@ struct tempBinColumnInfo {
 };
 
 // A table the scan has met: its CREATE TABLE, or the first event that names it.
+struct DefinitionColumn {
+    std::string name;
+    std::vector<std::string> members;
+    std::string typeText;
+    std::string nullText;
+    std::string attributeText;
+    std::uint8_t typeCode = 0;
+    std::uint16_t length = 0;
+    std::uint16_t scale = 0;
+    std::int32_t autoIncrement = 0;
+    bool primaryKey = false;
+};
+
 struct StructBinTableInfo {
     std::string databaseName;
     std::string tableName;
@@ -93,4 +106,8 @@ struct StructBinTableInfo {
     // carry the dictionary's columns).
     bool dictionaryChecked = false;
     bool inDictionary = false;
+    // The definition the logged statements built (its CREATE TABLE, then
+    // every ALTER TABLE followed), while they build one.
+    bool loggedDefinition = false;
+    std::vector<DefinitionColumn> loggedColumns;
 };

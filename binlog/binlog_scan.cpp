@@ -14,13 +14,17 @@
 #include "binlog/binlog_time.h"
 #include "binlog/definition_file.h"
 #include "binlog/event_blocks.h"
+#include "binlog/logged_definition.h"
 #include "binlog/rows_decode.h"
 #include "binlog/statement_names.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "engine/table_names.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "statements/sql_lexer.h"
+#include "statements/sql_statements.h"
 
 namespace fs = std::filesystem;
 
@@ -273,6 +277,12 @@ class FileScan {
                                0, statement);
             return;
         }
+        if (platform::CompareNoCase(verb, "ALTER") == 0 ||
+            platform::CompareNoCase(verb, "RENAME") == 0) {
+            DefinitionChange(statement, defaultDatabase, h.timestamp, view.statementOffset,
+                             statementSize);
+            return;
+        }
         if (!ParseStatementTarget(statement, defaultDatabase, kind, database, table)) return;
         if (IsSystemDatabase(database)) return;
         ResolveBinlogTable(engine_, database, table, TimeText(h.timestamp), view.statementOffset,
@@ -284,6 +294,121 @@ class FileScan {
             ++w.m_deleteCount;
         else
             ++w.m_updateCount;
+    }
+
+    // ALTER TABLE and RENAME TABLE of a table the scan knows: listed with its
+    // transactions, and followed for a definition the logged statements built.
+    void DefinitionChange(std::string_view statement, const std::string& defaultDatabase,
+                          std::uint32_t timestamp, std::uint64_t position, std::uint32_t size) {
+        std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
+        sql::AlterTableStatement alter;
+        std::string error;
+        const bool isAlter = sql::ParseAlterTable(statement, alter, error);
+        if (!isAlter) {
+            if (!sql::ParseRenameTable(statement, renames)) {
+                // An ALTER of something else (a database, a view ...) or one
+                // this reader cannot follow.
+                sql::AlterTableStatement named;
+                std::string ignored;
+                if (!error.empty() && StatementNamesTable(statement, named))
+                    Unfollowed(named.table, defaultDatabase, error, position);
+                return;
+            }
+        }
+        auto resolve = [&](const sql::QualifiedName& n, std::string& database) {
+            database = n.database.empty() ? defaultDatabase : n.database;
+            return n.table;
+        };
+        if (isAlter) {
+            std::string database;
+            const std::string table = resolve(alter.table, database);
+            if (IsSystemDatabase(database)) return;
+            StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
+            if (known == nullptr) return;
+            std::size_t index =
+                static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data());
+            std::vector<DefinitionColumn> columns;
+            if (known->loggedDefinition) {
+                columns = known->loggedColumns;
+                if (!ApplyAlterTable(alter, columns, error)) {
+                    Unfollowed(alter.table, defaultDatabase, error, position);
+                    known->loggedDefinition = false;
+                    known->loggedColumns.clear();
+                    columns.clear();
+                } else {
+                    known->loggedColumns = columns;
+                }
+            }
+            RecordDefinitionChange(engine_, index, columns, TimeText(timestamp), position, size);
+            if (alter.renamed) {
+                renames.emplace_back(alter.table, alter.newTable);
+            }
+        }
+        for (const auto& [from, to] : renames) {
+            std::string fromDatabase, toDatabase;
+            const std::string fromTable = resolve(from, fromDatabase);
+            const std::string toTable = resolve(to, toDatabase);
+            if (IsSystemDatabase(fromDatabase) || IsSystemDatabase(toDatabase)) continue;
+            StructBinTableInfo* known = FindBinlogTable(engine_, fromDatabase, fromTable);
+            if (known == nullptr) continue;
+            const bool logged = known->loggedDefinition;
+            std::vector<DefinitionColumn> columns = std::move(known->loggedColumns);
+            known->loggedDefinition = false;
+            known->loggedColumns.clear();
+            if (!isAlter) {
+                RecordDefinitionChange(
+                    engine_, static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data()),
+                    {}, TimeText(timestamp), position, size);
+            }
+            // Under its new name the table goes on with the definition it had.
+            const std::size_t index = FindOrAddBinlogTable(engine_, toDatabase, toTable);
+            StructBinTableInfo& renamed = engine_.binlog.m_binlogTables[index];
+            renamed.created = true;
+            renamed.loggedDefinition = logged;
+            renamed.loggedColumns = columns;
+            RecordDefinitionChange(engine_, index, columns, TimeText(timestamp), position, size);
+        }
+    }
+
+    // The table an ALTER TABLE names, when the statement cannot be read
+    // through.
+    static bool StatementNamesTable(std::string_view statement, sql::AlterTableStatement& out) {
+        sql::Lexer lex(statement);
+        if (!lex.Next().IsWord("alter")) return false;
+        for (int i = 0; i < 4; ++i) {
+            const sql::Token t = lex.Next();
+            if (!t.IsWord("table")) continue;
+            sql::Token name = lex.Next();
+            if (name.IsWord("if")) {
+                lex.Next();
+                name = lex.Next();
+            }
+            if (name.kind != sql::TokenKind::Word && name.kind != sql::TokenKind::QuotedName)
+                return false;
+            out.table.table = name.text;
+            if (lex.Peek().IsOp(".")) {
+                lex.Next();
+                out.table.database = out.table.table;
+                out.table.table = lex.Next().text;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // An ALTER TABLE that cannot be followed ends the definition the logged
+    // statements built: the table's later rows are named by what fits.
+    void Unfollowed(const sql::QualifiedName& name, const std::string& defaultDatabase,
+                    const std::string& error, std::uint64_t position) {
+        const std::string database = name.database.empty() ? defaultDatabase : name.database;
+        StructBinTableInfo* known = FindBinlogTable(engine_, database, name.table);
+        if (known == nullptr || !known->loggedDefinition) return;
+        known->loggedDefinition = false;
+        known->loggedColumns.clear();
+        engine_.LogLine("Binary log \"" + path_.string() + "\": the ALTER TABLE of " +
+                        platform::DisplayText(database) + "." + platform::DisplayText(name.table) +
+                        " at offset " + std::to_string(position) + " cannot be followed (" + error +
+                        "); its later rows are named by the columns that fit them.");
     }
 
     struct MappedTable {
@@ -394,6 +519,15 @@ class FileScan {
         }
         if (mapped->system) return;
         const char* kind = RowsEventKind(type);
+        // Counted per rows event, as the statements of a statement-based log are.
+        BinlogWork& w = engine_.binlog;
+        const RowsKind rows = RowsKindOf(type);
+        if (rows == RowsKind::kInsert)
+            ++w.m_insertCount;
+        else if (rows == RowsKind::kDelete)
+            ++w.m_deleteCount;
+        else if (rows == RowsKind::kUpdate)
+            ++w.m_updateCount;
         if (!AppendRowsRecord(engine_, mapped->index, timestamp, start, size, kind,
                               mapped->position))
             ResolveBinlogTableAt(engine_, mapped->index, TimeText(timestamp), start, size, "ROW",
@@ -537,6 +671,7 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     w.m_insertCount = w.m_deleteCount = w.m_updateCount = 0;
     w.m_passedOver.clear();
     w.m_tablesFromLoggedCreate = 0;
+    w.m_namesIgnoreCase = FolderStoresLowerCaseNames(app.dataFolder);
     // The logs may have grown or changed since rows were last decoded.
     w.m_tableMaps.reset();
     app.binaryTablesFlag = 0;

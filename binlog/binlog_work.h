@@ -40,8 +40,13 @@ struct BinlogWork {
     BinlogWork& operator=(const BinlogWork&) = delete;
 
     // --- The scan ---------------------------------------------------------
+    // Whether the server of the data folder compares names without regard to
+    // case (FolderStoresLowerCaseNames); set at the scan's start, kept for the
+    // readers of its files.
+    bool m_namesIgnoreCase = false;
     // Tables met by this scan, and their positions in the list by a hash of
-    // the names folded to lower case ("db" NUL "table"); the one found last.
+    // the names ("db" NUL "table", folded to lower case when names ignore
+    // case); the one found last.
     std::vector<StructBinTableInfo> m_binlogTables;
     BinlogTableIndex m_binlogTableIndex;
     std::size_t m_lastFoundTable = static_cast<std::size_t>(-1);
@@ -68,6 +73,10 @@ struct BinlogWork {
     std::unique_ptr<DefinitionFileCache> m_openDefinitionFiles;
 
     // --- Row decoding results (one entry per built statement) ---------------
+    // The column names the last decoded rows event gave its values, and per
+    // value whether a definition named it (0: named by its position, "@N").
+    std::vector<std::string> m_rowColumnNames;
+    std::vector<std::uint8_t> m_rowColumnNamed;
     std::vector<std::string> m_statements;
     std::vector<std::int32_t> m_rowFlags;
     std::vector<std::string> m_kinds;        // "insert", "update", "delete"

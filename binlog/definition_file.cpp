@@ -17,6 +17,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "engine/table_names.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -92,16 +93,16 @@ class FieldReader {
 };
 
 // The scan's tables are known by their names as one key, "db" NUL "table",
-// folded to lower case: kept by a hash of that key, made and compared where
-// the names lie, with no key made.
-char Folded(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// folded to lower case where the server ignores the names' case: kept by a
+// hash of that key, made and compared where the names lie, with no key made.
+char Folded(char c, bool ignoreCase) {
+    return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::uint64_t NamesHash(std::string_view database, std::string_view table) {
+std::uint64_t NamesHash(std::string_view database, std::string_view table, bool ignoreCase) {
     std::uint64_t h = 14695981039346656037ull;
-    auto add = [&h](char c) {
-        h ^= static_cast<std::uint8_t>(Folded(c));
+    auto add = [&h, ignoreCase](char c) {
+        h ^= static_cast<std::uint8_t>(Folded(c, ignoreCase));
         h *= 1099511628211ull;
     };
     for (char c : database) add(c);
@@ -110,17 +111,12 @@ std::uint64_t NamesHash(std::string_view database, std::string_view table) {
     return h;
 }
 
-bool SameFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Folded(a[i]) != Folded(b[i])) return false;
-    return true;
-}
-
-bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::string_view table) {
+bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::string_view table,
+               bool ignoreCase) {
     const std::string_view d = entry.databaseName;
     const std::string_view t = entry.tableName;
-    if (d.size() == database.size()) return SameFolded(d, database) && SameFolded(t, table);
+    if (d.size() == database.size())
+        return SameTableName(d, database, ignoreCase) && SameTableName(t, table, ignoreCase);
     // Names holding NUL may still make the same key.
     if (d.size() + t.size() != database.size() + table.size()) return false;
     auto at = [](std::string_view first, std::string_view second, std::size_t i) {
@@ -129,7 +125,8 @@ bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::
                                    : second[i - first.size() - 1];
     };
     for (std::size_t i = 0; i < d.size() + 1 + t.size(); ++i)
-        if (Folded(at(d, t, i)) != Folded(at(database, table, i))) return false;
+        if (Folded(at(d, t, i), ignoreCase) != Folded(at(database, table, i), ignoreCase))
+            return false;
     return true;
 }
 
@@ -137,13 +134,14 @@ bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::
 
 MySqlInfo* FindDictionarySchema(CLogEngine& engine, const std::string& database) {
     for (auto& schema : engine.schema.m_dictionarySchemas)
-        if (schema && platform::CompareNoCase(schema->name, database) == 0) return schema.get();
+        if (schema && SameTableName(schema->name, database, engine.binlog.m_namesIgnoreCase))
+            return schema.get();
     return nullptr;
 }
 
 bool DictionaryHasSchema(CLogEngine& engine, const std::string& database) {
     for (const auto& name : engine.schema.m_schemaNames)
-        if (platform::CompareNoCase(name, database) == 0) return true;
+        if (SameTableName(name, database, engine.binlog.m_namesIgnoreCase)) return true;
     return FindDictionarySchema(engine, database) != nullptr;
 }
 
@@ -152,7 +150,8 @@ TableInfo* FindDictionaryTable(CLogEngine& engine, const std::string& database,
     MySqlInfo* schema = FindDictionarySchema(engine, database);
     if (schema == nullptr) return nullptr;
     for (auto& t : schema->tables)
-        if (t && platform::CompareNoCase(t->tableName, table) == 0) return t.get();
+        if (t && SameTableName(t->tableName, table, engine.binlog.m_namesIgnoreCase))
+            return t.get();
     return nullptr;
 }
 
@@ -242,18 +241,6 @@ void FillBinColumn(BinColumnInfo& b, const DefinitionColumn& d) {
     b.scale = d.scale;
     b.autoIncrement = d.autoIncrement;
     b.primaryKey = d.primaryKey;
-}
-
-std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
-    auto info = std::make_unique<BinLogInfo>();
-    info->databaseName = record.databaseName;
-    info->tableName = record.tableName;
-    for (const DefinitionColumn& d : record.columns) {
-        BinColumnInfo& column = info->AppendColumn();
-        FillBinColumn(column, d);
-        info->columns.push_back(&column);
-    }
-    return info;
 }
 
 void WriteFailure(CLogEngine& engine, DefinitionFileCache& cache, const std::string& line) {
@@ -845,6 +832,18 @@ bool ReadPositionRecord(FieldReader& in, PositionRecord& r) {
 
 }  // namespace
 
+std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
+    auto info = std::make_unique<BinLogInfo>();
+    info->databaseName = record.databaseName;
+    info->tableName = record.tableName;
+    for (const DefinitionColumn& d : record.columns) {
+        BinColumnInfo& column = info->AppendColumn();
+        FillBinColumn(column, d);
+        info->columns.push_back(&column);
+    }
+    return info;
+}
+
 // --- records -----------------------------------------------------------------
 
 std::string EncodeDefinitionRecord(const DefinitionRecord& r) {
@@ -937,6 +936,10 @@ fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& databas
            WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
 }
 
+bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_view b) {
+    return SameTableName(a, b, engine.binlog.m_namesIgnoreCase);
+}
+
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table) {
     auto& w = engine.binlog;
@@ -947,7 +950,8 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
     }
     const BinlogTableIndex& index = w.m_binlogTableIndex;
     if (index.slots.empty()) return nullptr;
-    const std::uint64_t hash = NamesHash(database, table);
+    const bool ignoreCase = w.m_namesIgnoreCase;
+    const std::uint64_t hash = NamesHash(database, table, ignoreCase);
     const std::size_t mask = index.slots.size() - 1;
     // Never full, so a free slot ends every search.
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -955,7 +959,7 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
         if (slot.position == 0) return nullptr;
         if (slot.hash != hash || slot.position > w.m_binlogTables.size()) continue;
         StructBinTableInfo& entry = w.m_binlogTables[slot.position - 1];
-        if (!SameNames(entry, database, table)) continue;
+        if (!SameNames(entry, database, table, ignoreCase)) continue;
         w.m_lastFoundTable = slot.position - 1;
         return &entry;
     }
@@ -988,7 +992,8 @@ StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& databa
                                    const std::string& table) {
     if (StructBinTableInfo* known = FindBinlogTable(engine, database, table)) return *known;
     auto& w = engine.binlog;
-    AddToIndex(w.m_binlogTableIndex, NamesHash(database, table), w.m_binlogTables.size());
+    AddToIndex(w.m_binlogTableIndex, NamesHash(database, table, w.m_namesIgnoreCase),
+               w.m_binlogTables.size());
     StructBinTableInfo entry;
     entry.databaseName = database;
     entry.tableName = table;
@@ -1060,6 +1065,8 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         // since): the statement the log holds gives the columns.
         ++engine.binlog.m_tablesFromLoggedCreate;
         if (!counted) ++app.counters.binaryCreates;
+        entry().loggedDefinition = true;
+        entry().loggedColumns = columns;
     } else if (map != nullptr && !entry().columnsWritten) {
         columns = ColumnsFromMap(*map);
     }
@@ -1084,6 +1091,32 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         record.tableName = table;
         record.columns = std::move(columns);
         Announce(engine, record, listedFlag);
+    }
+}
+
+void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
+                            const std::vector<DefinitionColumn>& columns,
+                            const std::string& timeText, std::uint64_t position,
+                            std::uint32_t size) {
+    if (index >= engine.binlog.m_binlogTables.size()) return;
+    StructBinTableInfo& entry = engine.binlog.m_binlogTables[index];
+    const bool announce = !columns.empty() && !entry.columnsWritten;
+    const std::size_t buffer = BufferOf(engine, entry);
+    DefinitionFileCache& cache = Cache(engine);
+    std::string& out = cache.record;
+    out.clear();
+    EncodeRecord(out, entry.databaseName, entry.tableName, columns, "ALTER", timeText, position,
+                 size, engine.binlog.m_currentLogPath.native(), "STATEMENT", 0);
+    cache.writer->Append(buffer, out, cache.failed);
+    ReportWriteFailures(engine, cache, cache.failed);
+    if (columns.empty()) return;
+    engine.binlog.m_binlogTables[index].columnsWritten = true;
+    if (announce) {
+        DefinitionRecord record;
+        record.databaseName = engine.binlog.m_binlogTables[index].databaseName;
+        record.tableName = engine.binlog.m_binlogTables[index].tableName;
+        record.columns = columns;
+        Announce(engine, record, 0);
     }
 }
 
@@ -1135,22 +1168,119 @@ void FlushDefinitionFiles(CLogEngine& engine) {
     cache.failures = 0;
 }
 
+namespace {
+
+bool SameColumns(const std::vector<DefinitionColumn>& a, const std::vector<DefinitionColumn>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].typeText != b[i].typeText ||
+            a[i].nullText != b[i].nullText || a[i].length != b[i].length ||
+            a[i].scale != b[i].scale || a[i].members != b[i].members)
+            return false;
+    return true;
+}
+
+void AddColumnVersion(std::vector<DefinitionColumn>& all,
+                      const std::vector<DefinitionColumn>& version, bool first) {
+    auto isNull = [](const DefinitionColumn& c) {
+        return platform::MakeLower(c.nullText).find("not") == std::string::npos;
+    };
+    auto find = [&](const std::string& name) {
+        return std::find_if(all.begin(), all.end(), [&](const DefinitionColumn& c) {
+            return platform::CompareNoCase(c.name, name) == 0;
+        });
+    };
+    if (!first) {
+        // A column the version does not have holds no value in its rows.
+        for (DefinitionColumn& c : all) {
+            const bool kept = std::any_of(version.begin(), version.end(), [&](const auto& v) {
+                return platform::CompareNoCase(v.name, c.name) == 0;
+            });
+            if (!kept && !isNull(c)) {
+                c.nullText = "NULL";
+                c.primaryKey = false;
+                c.autoIncrement = 0;
+            }
+        }
+    }
+    std::size_t after = 0;  // where the version's next new column goes
+    for (const DefinitionColumn& v : version) {
+        const auto found = find(v.name);
+        if (found != all.end()) {
+            // The later definition holds for the type; NULL stays allowed
+            // once any version allowed it.
+            const bool nullable = isNull(*found) || isNull(v);
+            const bool key = found->primaryKey && v.primaryKey;
+            *found = v;
+            if (nullable) found->nullText = "NULL";
+            found->primaryKey = key && !nullable;
+            after = static_cast<std::size_t>(found - all.begin()) + 1;
+            continue;
+        }
+        DefinitionColumn added = v;
+        if (!first) {
+            added.nullText = "NULL";  // the earlier rows have no value for it
+            added.primaryKey = false;
+            added.autoIncrement = 0;
+        }
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(after), std::move(added));
+        ++after;
+    }
+}
+
+}  // namespace
+
+bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name != platform::Format("@%zu", i + 1)) return false;
+    return true;
+}
+
+std::vector<DefinitionColumn> AllColumnVersions(
+    const std::vector<std::vector<DefinitionColumn>>& versions) {
+    std::vector<DefinitionColumn> all;
+    for (std::size_t i = 0; i < versions.size(); ++i) AddColumnVersion(all, versions[i], i == 0);
+    return all;
+}
+
 bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     FlushDefinitionFiles(engine);
     DefinitionFileReader reader;
     if (!reader.Open(DefinitionFilePath(engine, database, table))) return false;
     DefinitionRecord record;
+    DefinitionRecord first;
+    DefinitionRecord described;
+    std::vector<std::vector<DefinitionColumn>> versions;
     while (!engine.StopRequested() && reader.Next(record)) {
-        if (record.columns.empty() || platform::CompareNoCase(record.databaseName, database) != 0 ||
-            platform::CompareNoCase(record.tableName, table) != 0)
+        if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
+            !SameBinlogTable(engine, record.tableName, table))
             continue;
-        auto info = MakeBinLogInfo(record);
-        engine.m_currentBinlogTable = info.get();
-        engine.m_app.binaryTables.push_back(std::move(info));
-        return true;
+        // Columns a table map described (on a first rows event, for want of
+        // a definition) are the table's only when no definition follows.
+        if (ColumnsNamedByPosition(record.columns)) {
+            if (described.columns.empty()) described = record;
+            continue;
+        }
+        if (versions.empty()) {
+            first = record;
+        } else if (SameColumns(versions.back(), record.columns)) {
+            continue;
+        }
+        versions.push_back(std::move(record.columns));
     }
-    return false;
+    if (versions.empty() && described.columns.empty()) return false;
+    if (versions.empty()) {
+        first = std::move(described);
+        versions.push_back(first.columns);
+    }
+    // Every version of the table's definition: a table made from it takes the
+    // rows of each.
+    if (versions.size() > 1) first.columns = AllColumnVersions(versions);
+    auto info = MakeBinLogInfo(first);
+    engine.m_currentBinlogTable = info.get();
+    engine.m_app.binaryTables.push_back(std::move(info));
+    return true;
 }
 
 void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string& database,
@@ -1176,8 +1306,8 @@ void ReloadBinlogTables(CLogEngine& engine, std::size_t index, const std::string
     DefinitionRecord record;
     while (!engine.StopRequested() && reader.Next(record)) {
         if (target == nullptr ||
-            platform::CompareNoCase(target->databaseName, record.databaseName) != 0 ||
-            platform::CompareNoCase(target->tableName, record.tableName) != 0)
+            !SameBinlogTable(engine, target->databaseName, record.databaseName) ||
+            !SameBinlogTable(engine, target->tableName, record.tableName))
             continue;
         target->timeTexts.push_back(record.timeText);
         target->positions.push_back(record.position);

@@ -81,19 +81,6 @@ struct DefinitionFileCache {
     std::unique_ptr<DefinitionFileWriter> writer;
 };
 
-struct DefinitionColumn {
-    std::string name;
-    std::vector<std::string> members;
-    std::string typeText;
-    std::string nullText;
-    std::string attributeText;
-    std::uint8_t typeCode = 0;
-    std::uint16_t length = 0;
-    std::uint16_t scale = 0;
-    std::int32_t autoIncrement = 0;
-    bool primaryKey = false;
-};
-
 struct DefinitionRecord {
     std::string databaseName;
     std::string tableName;
@@ -147,6 +134,15 @@ void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const s
                         const TableMap* map = nullptr, std::uint64_t tableMapPosition = 0,
                         std::string_view createStatement = {});
 
+// Appends the record of an ALTER TABLE or RENAME TABLE (kind "ALTER",
+// statement format) to the definition file of the table at `index` of the
+// scan's list, with the columns in force after it (none when they are not
+// known). The first record with columns of a table announces it to the tree.
+void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
+                            const std::vector<DefinitionColumn>& columns,
+                            const std::string& timeText, std::uint64_t position,
+                            std::uint32_t size);
+
 // Writes out the records the scan holds back.
 void FlushDefinitionFiles(CLogEngine& engine);
 
@@ -171,18 +167,39 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
                       std::uint64_t position, std::uint32_t size, std::string_view kind,
                       std::uint64_t tableMapPosition);
 
-// The scan's list of tables: the entry for (database, table), compared without
-// regard to case, or null.
+// A database or table name of the binary logs equal to another, as the
+// server of the data folder compares names (exactly on Linux servers).
+bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_view b);
+
+// The scan's list of tables: the entry for (database, table), compared as
+// SameBinlogTable compares, or null.
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table);
 
-// Reads the first record of (database, table) that carries columns into a new
-// BinLogInfo, appends it to the application's array (which owns it) and makes
-// it the engine's current binary-log table. False when there is none.
+// Reads the columns of (database, table) into a new BinLogInfo, appends it to
+// the application's array (which owns it) and makes it the engine's current
+// binary-log table. False when no record carries columns. When the table's
+// definition changed in the logs (ALTER TABLE), the columns are those of every
+// version (AllColumnVersions), so that every row has a column for each value.
 bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
                             const std::string& table);
+
+// Columns named "@1", "@2" ... in order: those a table map described, which
+// stand for no definition.
+bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns);
+
+// A table record of the definition's columns.
+std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record);
+
+// One column list for the versions of a table's definition, the first first:
+// every column any version has, by name, in the order of the versions (a
+// column added later comes after the one it follows in its version), with
+// the latest type. A column allows NULL when any version allows it or lacks
+// the column; it is then no key or auto-increment column.
+std::vector<DefinitionColumn> AllColumnVersions(
+    const std::vector<std::vector<DefinitionColumn>>& versions);
 
 // Empties the transaction arrays of every BinLogInfo of the application's
 // array, then refills those of the record at `index` from its definition file:

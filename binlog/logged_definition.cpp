@@ -166,6 +166,117 @@ void ReadMembersAndKey(std::string_view statement,
 
 }  // namespace
 
+namespace {
+
+// A column as the definition files keep it, from its definition in a
+// statement.
+DefinitionColumn ColumnFromDefinition(const sql::ColumnDefinition& d) {
+    DefinitionColumn c;
+    c.name = d.name;
+    std::string type = d.typeText;
+    for (const char* sign : {" unsigned", " signed"}) {
+        const std::size_t at = type.find(sign);
+        if (at == std::string::npos) continue;
+        if (std::string_view(sign) == " unsigned") c.attributeText = "unsigned";
+        type.erase(at, std::string_view(sign).size());
+    }
+    c.typeText = CanonicalType(type);
+    c.typeCode = TypeCodeOf(c.typeText);
+    // "10,2" or "20"; a fraction-digit count for temporal types.
+    const std::string& length = d.lengthText;
+    const std::size_t comma = length.find(',');
+    const auto number = [](const std::string& text) {
+        const unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
+        return static_cast<std::uint16_t>(std::min<unsigned long>(v, 0xFFFF));
+    };
+    c.length = number(length.substr(0, comma));
+    if (comma != std::string::npos) c.scale = number(length.substr(comma + 1));
+    c.nullText = d.notNull ? "NOT NULL" : "NULL";
+    c.autoIncrement = d.autoIncrement ? 1 : 0;
+    c.members = d.members;
+    return c;
+}
+
+std::vector<DefinitionColumn>::iterator FindColumn(std::vector<DefinitionColumn>& columns,
+                                                   const std::string& name) {
+    return std::find_if(columns.begin(), columns.end(),
+                        [&](const DefinitionColumn& c) { return sql::EqualsNoCase(c.name, name); });
+}
+
+// Puts `column` where `place` says, or at `keep` (the end for a new column).
+bool Place(std::vector<DefinitionColumn>& columns, DefinitionColumn column,
+           const sql::ColumnPlace& place, std::size_t keep) {
+    std::size_t at = std::min(keep, columns.size());
+    if (place.kind == sql::ColumnPlace::Kind::First) {
+        at = 0;
+    } else if (place.kind == sql::ColumnPlace::Kind::After) {
+        const auto after = FindColumn(columns, place.column);
+        if (after == columns.end()) return false;
+        at = static_cast<std::size_t>(after - columns.begin()) + 1;
+    }
+    columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(at), std::move(column));
+    return true;
+}
+
+}  // namespace
+
+bool ApplyAlterTable(const sql::AlterTableStatement& alter, std::vector<DefinitionColumn>& columns,
+                     std::string& error) {
+    std::vector<DefinitionColumn> out = columns;
+    for (const sql::AlterItem& item : alter.items) {
+        switch (item.kind) {
+            case sql::AlterItem::Kind::Add:
+                if (FindColumn(out, item.definition.name) != out.end()) {
+                    error = "column " + item.definition.name + " is there already";
+                    return false;
+                }
+                if (!Place(out, ColumnFromDefinition(item.definition), item.place, out.size())) {
+                    error = "no column " + item.place.column + " to add after";
+                    return false;
+                }
+                break;
+            case sql::AlterItem::Kind::Drop: {
+                const auto found = FindColumn(out, item.column);
+                if (found == out.end()) {
+                    error = "no column " + item.column + " to drop";
+                    return false;
+                }
+                out.erase(found);
+                break;
+            }
+            case sql::AlterItem::Kind::Modify:
+            case sql::AlterItem::Kind::Change: {
+                const auto found = FindColumn(out, item.column);
+                if (found == out.end()) {
+                    error = "no column " + item.column + " to change";
+                    return false;
+                }
+                const std::size_t at = static_cast<std::size_t>(found - out.begin());
+                DefinitionColumn c = ColumnFromDefinition(item.definition);
+                c.primaryKey = found->primaryKey;
+                if (c.primaryKey) c.nullText = "NOT NULL";
+                out.erase(found);
+                if (!Place(out, std::move(c), item.place, at)) {
+                    error = "no column " + item.place.column + " to place after";
+                    return false;
+                }
+                break;
+            }
+            case sql::AlterItem::Kind::RenameColumn: {
+                const auto found = FindColumn(out, item.column);
+                if (found == out.end()) {
+                    error = "no column " + item.column + " to rename";
+                    return false;
+                }
+                found->name = item.newName;
+                break;
+            }
+        }
+    }
+    columns = std::move(out);
+    return true;
+}
+
 std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statement) {
     std::vector<DefinitionColumn> columns;
     sql::CreateTableStatement create;
@@ -175,28 +286,7 @@ std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statem
     std::vector<std::string> key;
     ReadMembersAndKey(statement, members, key);
     for (const sql::ColumnDefinition& d : create.columns) {
-        DefinitionColumn c;
-        c.name = d.name;
-        std::string type = d.typeText;
-        for (const char* sign : {" unsigned", " signed"}) {
-            const std::size_t at = type.find(sign);
-            if (at == std::string::npos) continue;
-            if (std::string_view(sign) == " unsigned") c.attributeText = "unsigned";
-            type.erase(at, std::string_view(sign).size());
-        }
-        c.typeText = CanonicalType(type);
-        c.typeCode = TypeCodeOf(c.typeText);
-        // "10,2" or "20"; a fraction-digit count for temporal types.
-        const std::string& length = d.lengthText;
-        const std::size_t comma = length.find(',');
-        const auto number = [](const std::string& text) {
-            const unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
-            return static_cast<std::uint16_t>(std::min<unsigned long>(v, 0xFFFF));
-        };
-        c.length = number(length.substr(0, comma));
-        if (comma != std::string::npos) c.scale = number(length.substr(comma + 1));
-        c.nullText = d.notNull ? "NOT NULL" : "NULL";
-        c.autoIncrement = d.autoIncrement ? 1 : 0;
+        DefinitionColumn c = ColumnFromDefinition(d);
         for (const auto& [name, values] : members)
             if (sql::EqualsNoCase(name, d.name)) c.members = values;
         c.primaryKey = std::any_of(key.begin(), key.end(), [&](const std::string& k) {

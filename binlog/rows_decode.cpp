@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "binlog/binlog_time.h"
+#include "binlog/definition_file.h"
 #include "binlog/row_statements.h"
+#include "binlog/value_format.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
 #include "platform/text.h"
@@ -140,18 +142,44 @@ bool ReadImage(ByteReader& rows, const ImageColumns& image, const std::vector<Va
     return true;
 }
 
-// What the formatter needs of each column: the map's layout, and the
-// definition's names and attributes when the definition has as many columns.
-void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c) {
+// The definition's type and the map's type of a column are the same kind of
+// column, stored alike: the names differ only where one numbering has
+// synonyms (BINARY is a CHAR, a TEXT a BLOB to the log).
+bool DefinitionFits(const BinColumnInfo& d, const ColumnLayout& layout) {
+    auto family = [](std::string t) {
+        t = platform::MakeLower(t);
+        if (t == "binary") return std::string("char");
+        if (t == "varbinary") return std::string("varchar");
+        if (t == "numeric") return std::string("decimal");
+        for (const char* size : {"tiny", "medium", "long", ""}) {
+            if (t == std::string(size) + "text") return std::string(size) + "blob";
+        }
+        for (const char* spatial : {"point", "linestring", "polygon", "multipoint",
+                                    "multilinestring", "multipolygon", "geometrycollection"})
+            if (t == spatial) return std::string("geometry");
+        return t;
+    };
+    return family(d.typeText) == family(TypeTextForLayout(layout));
+}
+
+// What the formatter needs of each column: the map's layout, and the names
+// and attributes of the definition in force. When the definition does not fit
+// the map (another column count), the columns that match by position and type
+// keep the definition's names; the others are named by the map (MySQL 8 maps
+// may carry names) or by their position, "@N", which marks them unnamed.
+void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c,
+                     std::vector<std::uint8_t>& named) {
     const std::size_t n = map.columns.size();
     const bool defined = table.columns.size() == n;
     c.columns.assign(n, ValueColumn{});
     c.columnNames.assign(n, std::string());
     c.keyColumns.assign(n, false);
+    named.assign(n, 1);
     for (std::size_t i = 0; i < n; ++i) {
         ValueColumn& v = c.columns[i];
         v.layout = map.columns[i];
-        const BinColumnInfo* d = defined ? table.columns[i] : nullptr;
+        const BinColumnInfo* d = i < table.columns.size() ? table.columns[i] : nullptr;
+        if (d != nullptr && !defined && !DefinitionFits(*d, v.layout)) d = nullptr;
         if (d != nullptr) {
             v.typeText = platform::MakeLower(d->typeText);
             v.isUnsigned = platform::Find(platform::MakeLower(d->attributeText), "unsigned") >= 0;
@@ -159,11 +187,15 @@ void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c
             v.length = d->length;
             v.scale = d->scale;
             c.columnNames[i] = d->name;
-            c.keyColumns[i] = d->primaryKey;
+            c.keyColumns[i] = d->primaryKey && defined;
         } else {
             v.typeText = TypeTextForLayout(v.layout);
-            c.columnNames[i] =
-                i < map.columnNames.size() ? map.columnNames[i] : platform::Format("@%zu", i + 1);
+            if (i < map.columnNames.size()) {
+                c.columnNames[i] = map.columnNames[i];
+            } else {
+                c.columnNames[i] = platform::Format("@%zu", i + 1);
+                named[i] = 0;
+            }
         }
         if (v.members == nullptr) {
             if (i < map.enumValues.size() && !map.enumValues[i].empty())
@@ -245,8 +277,8 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
                                  "no table map for table id " + std::to_string(head.tableId)));
     const TableMap& map = *mapFound;
     // A rows event belongs to the table its table id maps.
-    if (platform::CompareNoCase(map.database, table->databaseName) != 0 ||
-        platform::CompareNoCase(map.table, table->tableName) != 0)
+    if (!SameBinlogTable(engine, map.database, table->databaseName) ||
+        !SameBinlogTable(engine, map.table, table->tableName))
         return BinlogStatus::Ok();
     if (head.columnCount != map.columns.size())
         return Failed(
@@ -262,7 +294,9 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
             std::to_string(start) + " has " + std::to_string(map.columns.size()) +
             " columns and the definition of " + platform::DisplayText(table->databaseName) + "." +
             platform::DisplayText(table->tableName) + " has " +
-            std::to_string(table->columns.size()) + "; its values are shown by position.");
+            std::to_string(table->columns.size()) +
+            "; the values whose column matches by position and type keep its name, the others "
+            "are named by position.");
     }
 
     RowContext context;
@@ -275,7 +309,8 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.timeText = timeText;
     context.eventPosition = start;
     context.eventSize = header.eventSize;
-    DescribeColumns(map, *table, context);
+    DescribeColumns(map, *table, context, engine.binlog.m_rowColumnNamed);
+    engine.binlog.m_rowColumnNames = context.columnNames;
 
     // The server allows no NUL byte in a name, and no SQL text can carry one:
     // a damaged or forged log that has one gets no statements built from it.

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "platform/text.h"
+#include "statements/sql_lexer.h"
 
 namespace {
 
@@ -10,22 +11,10 @@ class Scanner {
   public:
     explicit Scanner(std::string_view text) : s_(text) {}
 
-    // Blanks and comments ("/* */", "-- ", "#").
+    // Blanks and comments, as the server passes them over.
     void SkipSpace() {
-        while (i_ < s_.size()) {
-            const char c = s_[i_];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-                ++i_;
-            } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
-                const std::size_t end = s_.find("*/", i_ + 2);
-                i_ = end == std::string_view::npos ? s_.size() : end + 2;
-            } else if (c == '#' || (c == '-' && s_.substr(i_, 3) == "-- ")) {
-                const std::size_t end = s_.find('\n', i_);
-                i_ = end == std::string_view::npos ? s_.size() : end + 1;
-            } else {
-                break;
-            }
-        }
+        const std::size_t next = sql::SkipBlanksAndComments(s_, i_, inExecutableComment_);
+        i_ = next == std::string_view::npos ? s_.size() : next;
     }
 
     static bool IsWordByte(char c) {
@@ -110,6 +99,7 @@ class Scanner {
   private:
     std::string_view s_;
     std::size_t i_ = 0;
+    bool inExecutableComment_ = false;
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // statements of statement-based logging. Names are read as the server reads
 // identifiers (backquoted names may hold blanks, dots and doubled backquotes;
 // "db.table" names the database too) and kept in their own letter case.
-// Leading comments are passed over. Nothing here changes the statement.
+// Comments are passed over as the server passes them (sql::SkipBlanksAndComments),
+// and the text of an executable comment is read as statement text. Nothing
+// here changes the statement.
 #pragma once
 
 #include <string>

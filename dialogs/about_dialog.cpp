@@ -146,7 +146,9 @@ CAboutDlg::CAboutDlg(wxWindow* parent, Form form, bool inToolkit, Services servi
     const std::string key = SettingsKey();
     const std::string missing = "\x01";
     const std::string version = Settings::ReadString(Hive::LocalMachine, key, "Version", missing);
-    if (version != missing) m_version->SetLabel(": " + Utf8(version));
+    // Without an installed version the program's own build version is shown.
+    m_version->SetLabel(": " +
+                        Utf8(version != missing && !version.empty() ? version : QUANDREL_VERSION));
     const std::string type = Settings::ReadString(Hive::LocalMachine, key, "ProductType", missing);
     m_edition->SetLabel(EditionText(type, type != missing));
 

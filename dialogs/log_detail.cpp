@@ -1,5 +1,7 @@
 #include "dialogs/log_detail.h"
 
+#include <algorithm>
+
 #include "binlog/binlog_index.h"
 #include "dialogs/message_boxes.h"
 #include "dialogs/theme.h"
@@ -32,7 +34,7 @@ wxString CountLabel(size_t count) {
 LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mysql8,
                                        FilePickers pickers, NoticeFunction showNotice,
                                        ResultFunction showResult)
-    : CThemedDialog(parent, "Log Detail", theme::DluSize(mysql8 ? 306 : 307, mysql8 ? 168 : 184)),
+    : CThemedDialog(parent, "Log Detail", theme::DluSize(mysql8 ? 306 : 307, mysql8 ? 198 : 214)),
       m_app(app),
       m_mysql8(mysql8),
       m_pickers(std::move(pickers)),
@@ -86,10 +88,18 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
     r = at(239, 129, 58, 15);
     m_binarySelect =
         new MyMFCButton(this, mysql8 ? 1062 : 1012, "Select", r.GetPosition(), r.GetSize());
-    r = at(176, 162, 58, 15);
+    // What the index leaves out: the logs it lists that are not here, and
+    // the logs of its series that lie beside it unlisted (offered, unticked).
+    r = at(10, 149, 287, 20);
+    m_seriesNote = new wxStaticText(this, wxID_ANY, wxEmptyString, r.GetPosition(), r.GetSize(),
+                                    wxST_NO_AUTORESIZE);
+    r = at(10, 171, 287, 11);
+    m_unlistedBox = new wxCheckBox(this, wxID_ANY, wxEmptyString, r.GetPosition(), r.GetSize());
+    m_unlistedBox->Hide();
+    r = at(176, 192, 58, 15);
     m_cancel =
         new MyMFCButton(this, mysql8 ? 1068 : wxID_CANCEL, "Cancel", r.GetPosition(), r.GetSize());
-    r = at(239, 162, 58, 15);
+    r = at(239, 192, 58, 15);
     m_start =
         new CMyMFCColorButton(this, mysql8 ? 1058 : 1008, "Start ", r.GetPosition(), r.GetSize());
 
@@ -125,7 +135,8 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
         for (wxWindow* w : std::initializer_list<wxWindow*>{
                  labels[kRedo], labels[kBinary], labels[kGeneral], m_counts[kRedo],
                  m_counts[kBinary], m_counts[kGeneral], m_boxes[kRedo], m_boxes[kBinary],
-                 m_boxes[kGeneral], m_generalPath, m_indexPath, generalRow, binaryRow}) {
+                 m_boxes[kGeneral], m_generalPath, m_indexPath, generalRow, binaryRow, m_seriesNote,
+                 m_unlistedBox}) {
             if (w) w->SetFont(appFont);
         }
     }
@@ -134,6 +145,8 @@ LogSelectionDialog::LogSelectionDialog(wxWindow* parent, AppState& app, bool mys
     for (wxWindow* w : std::initializer_list<wxWindow*>{first, second, m_boxes[kRedo],
                                                         m_boxes[kBinary], m_boxes[kGeneral]})
         theme::GrowToFit(w);
+    if (!m_app.foundFiles[kBinary].empty() && !m_app.binaryIndexPath.empty())
+        ShowSeries(FindBinaryLogSeries(m_app.binaryIndexPath));
     SetDefaultButton(m_start);
     FinishControls();
     UpdateStart();
@@ -175,6 +188,8 @@ void LogSelectionDialog::OnSelectGeneralLog() {
     if (IsReadableFile(*picked)) {
         m_pickedGeneral = *picked;
         SetCount(kGeneral, 1);
+        m_boxes[kGeneral]->Enable();
+        m_boxes[kGeneral]->SetValue(true);
     }
     UpdateStart();
 }
@@ -185,12 +200,63 @@ void LogSelectionDialog::OnSelectBinaryIndex() {
     if (!picked || picked->empty()) return;
     m_indexPath->ChangeValue(wxString::FromUTF8(picked->string()));
     m_pickedIndex.clear();
-    m_pickedBinaryFiles = ListBinaryLogFiles(*picked);
+    const BinaryLogSeries series = FindBinaryLogSeries(*picked);
+    m_pickedBinaryFiles = series.files;
     if (!m_pickedBinaryFiles.empty()) {
         m_pickedIndex = *picked;
         SetCount(kBinary, m_pickedBinaryFiles.size());
+        // The picked logs are what the scan reads: their kind is ticked.
+        m_boxes[kBinary]->Enable();
+        m_boxes[kBinary]->SetValue(true);
+    }
+    ShowSeries(series);
+    if (!series.missing.empty()) {
+        wxString names;
+        for (std::size_t i = 0; i < series.missing.size() && i < 10; ++i)
+            names += "\n" + wxString::FromUTF8(series.missing[i]);
+        if (series.missing.size() > 10)
+            names += wxString::Format("\n(and %zu more)", series.missing.size() - 10);
+        m_showNotice(this, wxString::Format(
+                               "\n\nThe index lists %zu binary logs that are not in its folder; "
+                               "their transactions cannot be read:",
+                               series.missing.size()) +
+                               names);
     }
     UpdateStart();
+}
+
+// Says what the index leaves out, and offers the logs of its series that it
+// does not list.
+void LogSelectionDialog::ShowSeries(const BinaryLogSeries& series) {
+    m_series = series;
+    auto nameList = [](const std::vector<std::string>& names) {
+        wxString text;
+        for (std::size_t i = 0; i < names.size() && i < 3; ++i)
+            text += (i ? ", " : "") + wxString::FromUTF8(names[i]);
+        if (names.size() > 3) text += wxString::Format(" and %zu more", names.size() - 3);
+        return text;
+    };
+    wxString note;
+    if (!series.missing.empty()) {
+        std::vector<std::string> names;
+        for (const std::string& entry : series.missing) names.push_back(entry);
+        note = wxString::Format("Listed in the index but missing (%zu): ", series.missing.size()) +
+               nameList(names);
+    }
+    m_seriesNote->SetLabel(note);
+    m_seriesNote->SetToolTip(note);
+    if (series.unlisted.empty()) {
+        m_unlistedBox->SetValue(false);
+        m_unlistedBox->Hide();
+        return;
+    }
+    std::vector<std::string> names;
+    for (const fs::path& p : series.unlisted) names.push_back(p.filename().string());
+    m_unlistedBox->SetLabel(
+        wxString::Format("Also read %zu not in the index: ", series.unlisted.size()) +
+        nameList(names));
+    m_unlistedBox->SetValue(false);
+    m_unlistedBox->Show();
 }
 
 void LogSelectionDialog::OnStart() {
@@ -204,14 +270,26 @@ void LogSelectionDialog::OnStart() {
     }
     AppState& app = m_app;
     app.chosenKinds[kRedo] = !m_mysql8 && m_boxes[kRedo]->GetValue() ? 1 : 0;
-    app.chosenKinds[kBinary] = !m_pickedIndex.empty() || m_boxes[kBinary]->GetValue() ? 1 : 0;
-    app.chosenKinds[kGeneral] = !m_pickedGeneral.empty() || m_boxes[kGeneral]->GetValue() ? 1 : 0;
-    if (!m_pickedIndex.empty()) {
+    // A pick ticks its kind's box; a box unticked afterwards leaves the kind out.
+    app.chosenKinds[kBinary] = m_boxes[kBinary]->GetValue() ? 1 : 0;
+    app.chosenKinds[kGeneral] = m_boxes[kGeneral]->GetValue() ? 1 : 0;
+    if (!m_pickedIndex.empty() && app.chosenKinds[kBinary] == 1) {
         app.foundFiles[kBinary] = m_pickedBinaryFiles;
         app.binaryIndexPath = m_pickedIndex;
         app.binaryLogPath = m_pickedIndex;
     }
-    if (!m_pickedGeneral.empty()) {
+    if (app.chosenKinds[kBinary] == 1 && m_unlistedBox->IsShown() && m_unlistedBox->GetValue()) {
+        // The logs the index does not list join the ones it does, in number
+        // order.
+        std::vector<fs::path>& files = app.foundFiles[kBinary];
+        for (const fs::path& p : m_series.unlisted)
+            if (std::find(files.begin(), files.end(), p) == files.end()) files.push_back(p);
+        std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+            const std::string x = a.filename().string(), y = b.filename().string();
+            return x.size() != y.size() ? x.size() < y.size() : x < y;
+        });
+    }
+    if (!m_pickedGeneral.empty() && app.chosenKinds[kGeneral] == 1) {
         app.foundFiles[kGeneral] = {m_pickedGeneral};
         app.generalLogPath = m_pickedGeneral;
     }

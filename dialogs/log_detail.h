@@ -8,9 +8,13 @@
 // Picks stay in the dialog until Start: Start (and Enter, which presses it)
 // stores the chosen kinds and any hand-picked files in the AppState and ends
 // with wxID_OK; Cancel (and Esc) ends with wxID_CANCEL and stores nothing.
-// A hand-picked index lists the binary logs it names (its own folder's files
-// when the index cannot be read); a hand-picked general log is taken from
-// its own folder, whatever the case of its extension.
+// A hand-picked index lists the binary logs it names, found by file name in
+// its own folder when written for another machine (its own folder's files
+// when the index cannot be read), and ticks the binary box; a hand-picked
+// general log is taken from its own folder, whatever the case of its
+// extension, and ticks the general box. Logs an index lists that are missing
+// are named before the scan; logs of its series that it does not list are
+// offered under a box of their own, unticked.
 #pragma once
 
 #include <wx/checkbox.h>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "binlog/binlog_index.h"
 #include "dialogs/pickers.h"
 #include "dialogs/select_data_folder.h"
 #include "dialogs/themed_button.h"
@@ -57,8 +62,12 @@ class LogSelectionDialog : public CThemedDialog {
     void OnSelectBinaryIndex();
     void OnStart();
 
+    wxStaticText* SeriesNote() const { return m_seriesNote; }
+    wxCheckBox* UnlistedBox() const { return m_unlistedBox; }
+
   private:
     void UpdateStart();
+    void ShowSeries(const BinaryLogSeries& series);
     void SetCount(int kind, size_t count);
 
     AppState& m_app;
@@ -75,6 +84,9 @@ class LogSelectionDialog : public CThemedDialog {
     CMyMFCColorButton* m_start = nullptr;
     MyMFCButton* m_cancel = nullptr;
     wxFont m_headingFont;
+    wxStaticText* m_seriesNote = nullptr;
+    wxCheckBox* m_unlistedBox = nullptr;
+    BinaryLogSeries m_series;
 
     // Hand picks, stored on Start.
     std::filesystem::path m_pickedIndex;

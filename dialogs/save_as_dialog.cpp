@@ -5,11 +5,23 @@
 #include "dialogs/theme.h"
 #include "engine/app_state.h"
 #include "engine/save_settings.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
 #include "resources/strings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where the dialog remembers the user, the host and the destination folder.
+constexpr const char* kSaveKey = "Software\\Local AppWizard-Generated Applications\\Quandrel\\Save";
+
+// The password typed last in this run. It is kept in memory only, for the
+// next Save of the same run (the save itself forgets its copy when done).
+std::string& SessionPassword() {
+    static std::string password;
+    return password;
+}
 
 wxString PathText(const fs::path& path) {
     return wxString::FromUTF8(path.string());
@@ -100,7 +112,7 @@ CSaveAsDlg::CSaveAsDlg(wxWindow* parent, AppState& app, FilePickers pickers,
     m_path = edit(1023, DluRect(10, 173, 233, 14), wxTE_READONLY);
     r = DluRect(248, 173, 58, 15);
     m_browse = new MyMFCButton(this, 1028, "Browse", r.GetPosition(), r.GetSize());
-    m_hostLabel = label(1006, "Host Name\\Server IP ", DluRect(10, 181, 99, 11));
+    m_hostLabel = label(1006, "Host[:Port]", DluRect(10, 181, 99, 11));
     m_host = edit(1017, DluRect(122, 178, 184, 14));
     m_openDestination = check(1033, "Automatically open the destination folder after saving.",
                               DluRect(10, 191, 259, 11));
@@ -168,12 +180,34 @@ CSaveAsDlg::CSaveAsDlg(wxWindow* parent, AppState& app, FilePickers pickers,
     }
     // 8. The destination starts at the user's documents, never inside the
     // folder being analysed.
+    // The last save's destination is offered again while it is not inside
+    // the folder being analysed.
     m_destination = DefaultSaveDestination();
+    const fs::path remembered(
+        platform::Settings::ReadString(platform::Hive::CurrentUser, kSaveKey, "Destination"));
+    std::error_code ec;
+    if (!remembered.empty() && remembered.is_absolute() && fs::is_directory(remembered, ec) &&
+        (app.dataFolder.empty() || !platform::IsInsideFolder(remembered, app.dataFolder)))
+        m_destination = remembered;
     m_path->ChangeValue(PathText(m_destination));
     m_tips.AddControlTool(m_path, PathText(m_destination));
     m_tips.AddControlTool(m_dateRange, "Only Binary log and General log");
     m_openDestination->SetValue(true);
     m_openDestination->Hide();
+
+    // The connection of this run (after a failure the user corrects it rather
+    // than types it again); user and host are remembered between runs, the
+    // password never is.
+    m_host->SetHint("host[:port]");
+    m_user->ChangeValue(wxString::FromUTF8(
+        !app.connectionUser.empty()
+            ? app.connectionUser
+            : platform::Settings::ReadString(platform::Hive::CurrentUser, kSaveKey, "User")));
+    m_host->ChangeValue(wxString::FromUTF8(
+        !app.connectionHost.empty()
+            ? app.connectionHost
+            : platform::Settings::ReadString(platform::Hive::CurrentUser, kSaveKey, "Host")));
+    m_password->ChangeValue(wxString::FromUTF8(SessionPassword()));
 
     SetDefaultButton(m_ok);
     FinishControls();
@@ -298,5 +332,15 @@ void CSaveAsDlg::OnOK() {
     m_app.connectionUser = m_user->GetValue().utf8_str().data();
     m_app.connectionHost = m_host->GetValue().utf8_str().data();
     m_app.connectionPassword = m_password->GetValue().utf8_str().data();
+    SessionPassword() = m_app.connectionPassword;
+    using platform::Hive;
+    using platform::Settings;
+    if (settings.saveTarget == 1) {
+        (void)Settings::WriteString(Hive::CurrentUser, kSaveKey, "User", m_app.connectionUser);
+        (void)Settings::WriteString(Hive::CurrentUser, kSaveKey, "Host", m_app.connectionHost);
+    } else {
+        (void)Settings::WriteString(Hive::CurrentUser, kSaveKey, "Destination",
+                                    m_destination.string());
+    }
     if (IsModal()) EndModal(wxID_OK);
 }

@@ -10,6 +10,11 @@
 // kind folders made) and the dialog ends with wxID_OK. Cancel (or Esc) ends
 // with wxID_CANCEL; opening the dialog clears the operation and date-range
 // settings, as it always has. Enter presses OK while it is enabled.
+//
+// The dialog opens with the user and host (host[:port]) of the last save
+// into a server and the password typed in this run, so a failed connection
+// is corrected rather than typed again; user, host and the destination
+// folder are remembered in the user's profile, the password never is.
 #pragma once
 
 #include <wx/checkbox.h>

@@ -32,11 +32,14 @@ CSearch::CSearch(wxWindow* parent, FrameLink* frame, int& searchForward)
     m_matchCase = new wxCheckBox(this, 1002, "Match case", r.GetPosition(), r.GetSize());
     // The check boxes take the width their text needs in the font in use,
     // which may be wider than the one the layout was drawn for.
-    m_matchCase->SetSize(std::max(m_matchCase->GetSize().x, m_matchCase->GetBestSize().x), -1);
+    // and never lower than the toolkit draws them.
+    m_matchCase->SetSize(std::max(m_matchCase->GetSize().x, m_matchCase->GetBestSize().x),
+                         std::max(m_matchCase->GetSize().y, m_matchCase->GetBestSize().y));
     r = Dlu(78, 31, 78, 10);
     r.x = std::max(r.x, m_matchCase->GetRect().GetRight() + Dlu(0, 0, 6, 0).width);
     m_wholeWord = new wxCheckBox(this, 1003, "Match whole word", r.GetPosition(), r.GetSize());
-    m_wholeWord->SetSize(std::max(m_wholeWord->GetSize().x, m_wholeWord->GetBestSize().x), -1);
+    m_wholeWord->SetSize(std::max(m_wholeWord->GetSize().x, m_wholeWord->GetBestSize().x),
+                         std::max(m_wholeWord->GetSize().y, m_wholeWord->GetBestSize().y));
     r = Dlu(172, 11, 52, 14);
     m_find = new MyMFCButton(this, 1004, Str(resources::IDS_FIND), r.GetPosition(), r.GetSize());
     r = Dlu(172, 11, 22, 14);

@@ -3,7 +3,8 @@
 // text become frame messages (UWM_FIND_NEXT with 1 for a new search and 0 for
 // the next hit, UWM_FIND_PREVIOUS, UWM_FIND_RESET), sent synchronously. The
 // frame reads and drives the controls through the accessors (and their ids
-// 1001 to 1015). Enter in the search text starts no search.
+// 1001 to 1015). Enter in the search text starts no search; F3 and Shift+F3
+// pass on to the frame, which searches down and up the tree with them.
 #pragma once
 
 #include <wx/checkbox.h>

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "binlog/binlog_index.h"
 #include "dialogs/message_boxes.h"
 #include "dialogs/theme.h"
 #include "engine/app_state.h"
@@ -37,6 +38,28 @@ fs::path RealFolder(const fs::path& folder) {
     fs::path real = fs::weakly_canonical(folder, ec);
     if (ec || real.empty()) real = fs::absolute(folder, ec);
     return ec ? folder : real;
+}
+
+// Binary logs (an index or numbered logs) or a general log that opens with
+// the server's banner: a folder of logs without redo logs is analysed too.
+bool HoldsOtherLogs(const fs::path& folder) {
+    if (!FindFolderLogSeries(folder).files.empty()) return true;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string ext = p.extension().string();
+        if (ext == ".index" && IsReadableFile(p)) return true;
+        if ((ext == ".log" || ext == ".LOG") && IsReadableFile(p)) {
+            std::ifstream file(p, std::ios::binary);
+            std::string head(1024, '\0');
+            file.read(head.data(), static_cast<std::streamsize>(head.size()));
+            head.resize(static_cast<std::size_t>(file.gcount()));
+            if (head.find(", Version: ") != std::string::npos &&
+                head.find("started with:") != std::string::npos)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -89,7 +112,7 @@ void CSelectFile::OnBrowse() {
     const fs::path folder = RealFolder(*picked);
     m_path->ChangeValue(PathText(folder));
     m_tips.AddControlTool(m_path, PathText(folder));
-    if (IsReadableFile(folder / "ib_logfile0")) {
+    if (IsReadableFile(folder / "ib_logfile0") || HoldsOtherLogs(folder)) {
         m_accepted = folder;
         m_analyze->Enable();
         return;

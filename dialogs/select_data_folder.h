@@ -1,10 +1,9 @@
 // CSelectFile, the "Select Data Folder" dialog that starts every analysis.
-// Browse picks a folder; the folder is accepted only when it holds a readable
-// ib_logfile0, and then Analyze is enabled. Nothing reaches the program's
-// state before Analyze: Analyze stores the folder and its paths in the
-// AppState, has the main window reset its views and ends with wxID_OK;
-// Cancel (or Esc) ends with wxID_CANCEL and leaves the current analysis as it
-// was. Enter presses Analyze while it is enabled.
+// Browse picks a folder; the folder is accepted when it holds a readable
+// ib_logfile0, binary logs or a general log, and then Analyze is enabled. Nothing reaches the
+// program's state before Analyze: Analyze stores the folder and its paths in the AppState, has the
+// main window reset its views and ends with wxID_OK; Cancel (or Esc) ends with wxID_CANCEL and
+// leaves the current analysis as it was. Enter presses Analyze while it is enabled.
 #pragma once
 
 #include <wx/stattext.h>

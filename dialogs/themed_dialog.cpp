@@ -55,6 +55,11 @@ CThemedDialog::CThemedDialog(wxWindow* parent, const wxString& title, wxSize cli
     CentreOnParent();
 }
 
+int CThemedDialog::ShowModal() {
+    CentreOnParent();
+    return wxDialog::ShowModal();
+}
+
 int CThemedDialog::BandHeight() {
     return theme::Px(kBandAt96);
 }

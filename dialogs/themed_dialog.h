@@ -37,6 +37,10 @@ class CThemedDialog : public wxDialog {
     CThemedDialog(wxWindow* parent, const wxString& title, wxSize clientSize,
                   ThemedDialogStyle style = {});
 
+    // Centres on the parent as it is when shown (a window just maximised has
+    // moved since the dialog was made), then runs the modal loop.
+    int ShowModal() override;
+
     // The caption band's height H, in window units.
     static int BandHeight();
     // The width of the frame on the left, right and bottom, in window units.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binlog/binlog_records.h"
@@ -49,8 +50,8 @@ enum LogKind : int { kRedo = 0, kBinary = 1, kGeneral = 2 };
 struct ScanCounters {
     std::int32_t redoTables = 0, redoTransactions = 0, redoInserts = 0, redoDeletes = 0,
                  redoUpdates = 0;
-    std::int32_t binaryTransactions = 0, binaryCreates = 0, binaryInserts = 0, binaryDeletes = 0,
-                 binaryUpdates = 0;
+    std::int32_t binaryTables = 0, binaryTransactions = 0, binaryCreates = 0, binaryInserts = 0,
+                 binaryDeletes = 0, binaryUpdates = 0;
     std::int32_t generalTables = 0, generalTransactions = 0, generalCreates = 0,
                  generalInserts = 0, generalDeletes = 0, generalUpdates = 0, generalOthers = 0;
 };
@@ -143,8 +144,25 @@ struct AppState {
     SaveSettings saveSettings;
 
     // True when the scans left anything to show.
+    // A general log whose statements all belong to no table has results too.
     bool HasScanData() const {
-        return !redoTables.empty() || binaryTablesFlag != 0 || !generalTables.empty();
+        if (!redoTables.empty() || binaryTablesFlag != 0 || !generalTables.empty()) return true;
+        for (const auto& other : otherTransactions)
+            if (other && other->m_statementCount > 0) return true;
+        return false;
     }
-    bool StopRequested() const { return stopFlag.load(std::memory_order_relaxed) != 0; }
+    // Asked on the worker while the window's Stop question is open, it waits
+    // for the answer: Yes stops the job at this check, No lets it go on.
+    bool StopRequested() const {
+        if (stopQuestionOpen.load(std::memory_order_acquire) != 0 &&
+            std::this_thread::get_id() != uiThread)
+            WaitForStopAnswer();
+        return stopFlag.load(std::memory_order_relaxed) != 0;
+    }
+    std::atomic<int> stopQuestionOpen{0};
+    // The thread that made the state: the window's.
+    std::thread::id uiThread = std::this_thread::get_id();
+
+  private:
+    void WaitForStopAnswer() const;
 };

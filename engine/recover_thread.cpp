@@ -1,10 +1,12 @@
 #include "engine/recover_thread.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iomanip>
 #include <locale>
 #include <sstream>
 
+#include "binlog/binlog_index.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/job_dialogs.h"
@@ -158,7 +160,10 @@ void CRecoverThread::ScanJob() {
                                                           ? engine_.m_instanceRedoLogPath
                                                           : app_.chosenFolder / "ib_logfile0";
             if (app_.chosenKinds[kRedo] == 1) services_.ScanRedoLog(engine_, redoLogPath);
-            if (app_.chosenKinds[kBinary] == 1) services_.ScanBinaryLogs(engine_, app_.binaryLogPath);
+            if (app_.chosenKinds[kBinary] == 1) {
+                ReportBinaryLogSource();
+                services_.ScanBinaryLogs(engine_, app_.binaryLogPath);
+            }
             if (app_.chosenKinds[kGeneral] == 1) services_.ScanGeneralLog(engine_);
         }
     }
@@ -186,6 +191,31 @@ void CRecoverThread::ScanJob() {
     }
 }
 
+void CRecoverThread::ReportBinaryLogSource() {
+    const auto& files = app_.foundFiles[kBinary];
+    // The kind's node and the report name the folder the logs are read from,
+    // which for an index picked by hand is not the data folder.
+    if (!files.empty())
+        engine_.m_binaryLogName =
+            (files.front().parent_path() / files.front().stem()).string() + ".00000(BINARY LOGS)";
+    const std::filesystem::path& index = app_.binaryIndexPath;
+    if (index.empty() || files.empty()) return;
+    Report(platform::Format("Binary logs to read: %zu, listed in the index \"", files.size()) +
+           index.string() + "\".");
+    const BinaryLogSeries series = FindBinaryLogSeries(index);
+    std::size_t shown = 0;
+    for (const std::string& entry : series.missing)
+        if (++shown <= 10)
+            Report("Listed in the index but not there: \"" + platform::DisplayText(entry) + "\".");
+    if (shown > 10)
+        Report(platform::Format("... and %zu further listed logs not there.", shown - 10));
+    for (const auto& log : series.unlisted) {
+        const bool read = std::find(files.begin(), files.end(), log) != files.end();
+        Report("Not in the index: \"" + log.filename().string() +
+               (read ? "\", read as chosen." : "\", not read."));
+    }
+}
+
 void CRecoverThread::WriteScanReport() {
     auto& c = app_.counters;
     struct KindReport {
@@ -195,22 +225,23 @@ void CRecoverThread::WriteScanReport() {
         std::string sizeText;
         int tables, total, creates, inserts, updates, deletes;
         bool others;
-        bool rowFormat;
     };
-    // The totals of the binary and general logs are made here, and kept.
-    c.binaryTransactions = c.binaryCreates + c.binaryInserts + c.binaryUpdates + c.binaryDeletes;
-    c.generalTransactions = c.generalCreates + c.generalInserts + c.generalUpdates +
-                            c.generalDeletes + c.generalOthers;
+    // The totals are made here, and kept: every kind's transactions are its
+    // inserts, updates and deletes, and a general log's other statements; the
+    // tables are those the tree shows.
+    c.redoTransactions = c.redoInserts + c.redoUpdates + c.redoDeletes;
+    c.binaryTransactions = c.binaryInserts + c.binaryUpdates + c.binaryDeletes;
+    c.generalTransactions =
+        c.generalInserts + c.generalUpdates + c.generalDeletes + c.generalOthers;
     const KindReport reports[] = {
         {kRedo, "Redo Logs ", &engine_.m_redoLogName, engine_.m_redoSizeText, c.redoTables,
-         c.redoTransactions, 0, c.redoInserts, c.redoUpdates, c.redoDeletes, false, false},
+         c.redoTransactions, 0, c.redoInserts, c.redoUpdates, c.redoDeletes, false},
         {kBinary, "Binary Logs ", &engine_.m_binaryLogName,
-         BinaryLogSizeText(engine_.m_binaryTotalSize), c.binaryCreates, c.binaryTransactions,
-         c.binaryCreates, c.binaryInserts, c.binaryUpdates, c.binaryDeletes, false,
-         app_.rowFormatFlag != 0},
+         BinaryLogSizeText(engine_.m_binaryTotalSize), c.binaryTables, c.binaryTransactions,
+         c.binaryCreates, c.binaryInserts, c.binaryUpdates, c.binaryDeletes, false},
         {kGeneral, "General Logs ", &engine_.m_generalLogName, engine_.m_generalSizeText,
          c.generalTables, c.generalTransactions, c.generalCreates, c.generalInserts,
-         c.generalUpdates, c.generalDeletes, true, false},
+         c.generalUpdates, c.generalDeletes, true},
     };
     for (const auto& r : reports) {
         if (app_.chosenKinds[r.kind] != 1) continue;
@@ -222,13 +253,11 @@ void CRecoverThread::WriteScanReport() {
         Report("");
         Report(Str(118));
         Report(Str(451) + figure(r.tables));
-        if (!r.rowFormat) Report(Str(347) + figure(r.total));
+        Report(Str(347) + figure(r.total));
         Report(Str(61487) + figure(r.creates));
-        if (!r.rowFormat) {
-            Report(Str(345) + figure(r.inserts));
-            Report(Str(346) + figure(r.updates));
-            Report(Str(344) + figure(r.deletes));
-        }
+        Report(Str(345) + figure(r.inserts));
+        Report(Str(346) + figure(r.updates));
+        Report(Str(344) + figure(r.deletes));
         if (r.others) Report(Str(61489) + figure(c.generalOthers));
         Report("");
         if (!app_.StopRequested()) {

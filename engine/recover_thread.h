@@ -51,6 +51,8 @@ private:
     bool RefuseInstalledServerFolder();
     void ScanJob();
     void WriteScanReport();
+    // Names where the binary logs come from before they are read.
+    void ReportBinaryLogSource();
     void Report(const std::string& line);
     void Finish();
 

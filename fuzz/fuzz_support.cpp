@@ -1,23 +1,82 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+extern char** environ;
 
 namespace fuzz {
 
 namespace {
 
+constexpr const char* kScratchPrefix = "quandrel-fuzz-";
+
+// Folders of earlier runs whose process is gone (left by a version that did
+// not watch its folder, or by a machine that stopped) are removed.
+void RemoveAbandonedFolders(const fs::path& base) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kScratchPrefix, 0) != 0) continue;
+        const std::string digits = name.substr(std::strlen(kScratchPrefix));
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
+// libFuzzer ends a run in many ways that skip exit handlers (_Exit after a
+// crash, a time-out, the memory limit or an interrupt; a kill from outside).
+// So a small watcher process, in a session of its own and deaf to the
+// terminal's signals, holds the read end of a pipe whose only write end this
+// process keeps: when this process ends, however it ends, the pipe closes and
+// the watcher removes the folder.
+void WatchFolder(const fs::path& folder) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string script = "trap '' INT TERM HUP QUIT; cat >/dev/null; rm -rf -- \"$1\"";
+    std::string shell = "/bin/sh", dashC = "-c", name = "quandrel-fuzz-watch",
+                path = folder.string();
+    char* argv[] = {shell.data(), dashC.data(), script.data(), name.data(), path.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[0]);
+    // The write end stays open, unseen, until this process ends; it is
+    // close-on-exec, so programs this process starts do not hold it.
+}
+
 fs::path MakeScratchFolder() {
     std::error_code ec;
     fs::path base = "/dev/shm";
     if (!fs::is_directory(base, ec)) base = fs::temp_directory_path(ec);
-    fs::path folder = base / ("quandrel-fuzz-" + std::to_string(::getpid()));
+    RemoveAbandonedFolders(base);
+    fs::path folder = base / (kScratchPrefix + std::to_string(::getpid()));
     fs::remove_all(folder, ec);
     fs::create_directories(folder, ec);
+    WatchFolder(folder);
     return folder;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "engine/table_names.h"
 #include "genlog/general_log.h"
 #include "genlog/general_log_reader.h"
 #include "genlog/general_working_files.h"
@@ -56,21 +57,26 @@ bool SameName(std::string_view a, std::string_view b) {
     return platform::CompareNoCase(a, b) == 0;
 }
 
-// A (database, table) pair as names compare: without regard to ASCII case.
-std::string NameKey(std::string_view database, std::string_view table) {
-    std::string key = platform::MakeLower(database);
+// A (database, table) pair as one key: the names as they stand, folded to
+// lower case where the server compares names without regard to case.
+std::string NameKey(std::string_view database, std::string_view table, bool ignoreCase) {
+    std::string key = ignoreCase ? platform::MakeLower(database) : std::string(database);
     key.push_back('\0');
-    key += platform::MakeLower(table);
+    key += ignoreCase ? platform::MakeLower(table) : std::string(table);
     return key;
 }
 
 // The same key, built in a buffer that keeps its capacity from call to call.
-void NameKeyInto(std::string& key, std::string_view database, std::string_view table) {
+void NameKeyInto(std::string& key, std::string_view database, std::string_view table,
+                 bool ignoreCase) {
     key.resize(database.size() + 1 + table.size());
     char* to = key.data();
-    for (char c : database) *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    auto fold = [ignoreCase](char c) {
+        return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (char c : database) *to++ = fold(c);
     *to++ = '\0';
-    for (char c : table) *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char c : table) *to++ = fold(c);
 }
 
 // ASCII case folding only, as keywords compare; cheap enough to run on every
@@ -472,6 +478,8 @@ class GeneralScan {
         instances_;  // name key -> how often it was created
     std::unique_ptr<OtherTransactionGeneral> other_;
     std::string key_;  // Latest's key, kept for its capacity
+    // The data folder's server compares names without regard to case.
+    bool ignoreCase_ = false;
     // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
     // would pick them from all entries: those of a CREATE with columns, and
     // the first INSERT of a name that has no record yet. Loading just these
@@ -500,7 +508,7 @@ void GeneralScan::Progress(std::uint64_t position) {
 }
 
 CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
-    NameKeyInto(key_, database, table);
+    NameKeyInto(key_, database, table, ignoreCase_);
     const auto found = latest_.find(key_);
     return found == latest_.end() ? nullptr : &created_[found->second];
 }
@@ -589,9 +597,9 @@ std::vector<GeneralColumn> GeneralScan::DataFolderColumns(const std::string& dat
     } else {
         if (app_.dictionaryLoaded == 0) LoadDictionary80(engine_);
         for (const auto& schema : s.m_dictionarySchemas) {
-            if (!schema || !SameName(schema->name, database)) continue;
+            if (!schema || !SameTableName(schema->name, database, ignoreCase_)) continue;
             for (const auto& t : schema->tables) {
-                if (!t || !SameName(t->tableName, table)) continue;
+                if (!t || !SameTableName(t->tableName, table, ignoreCase_)) continue;
                 for (const ColumnInfo* ci : t->columnArray) {
                     if (ci == nullptr) continue;
                     GeneralColumn c;
@@ -667,7 +675,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
         }
         latest->dropped = true;
     }
-    const std::string key = NameKey(database, table);
+    const std::string key = NameKey(database, table, ignoreCase_);
     const std::size_t instances = instances_[key]++;
     const std::size_t nodesBefore = engine_.m_tableDefinitions.Size();
     GeneralTableEntry entry;
@@ -702,7 +710,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     entry.logNumber = logNumber;
     if (!entry.columns.empty()) {
         recordEntries_.push_back(entriesWritten_);
-        madeKeys_.insert(NameKey(database, recorded));
+        madeKeys_.insert(NameKey(database, recorded, ignoreCase_));
     }
     Write(entry);
     ++app_.counters.generalCreates;
@@ -739,7 +747,8 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     if (kind == sql::StatementKind::Insert && !table->insertSeen) {
         table->insertSeen = true;
-        if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName)).second)
+        if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName, ignoreCase_))
+                .second)
             recordEntries_.push_back(entriesWritten_);
     }
     if (writeFailed_) return;
@@ -790,7 +799,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
                         " was not created in the logs and no definition of it was found; its "
                         "statements are listed as logged, without columns.");
     }
-    const std::string key = NameKey(database, table);
+    const std::string key = NameKey(database, table, ignoreCase_);
     ++instances_[key];
     CreatedTable c;
     c.pair = std::make_unique<GenTableInfo>();
@@ -822,10 +831,10 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
         return;
     }
     for (CreatedTable& t : created_) {
-        if (SameName(t.pair->databaseName, h.database)) t.dropped = true;
+        if (SameTableName(t.pair->databaseName, h.database, ignoreCase_)) t.dropped = true;
     }
     // A connection whose database is dropped has none selected any more.
-    if (SameName(threadDatabase, h.database)) threadDatabase_[threadId].clear();
+    if (SameTableName(threadDatabase, h.database, ignoreCase_)) threadDatabase_[threadId].clear();
 }
 
 void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
@@ -1041,6 +1050,7 @@ void GeneralScan::Run() {
     engine_.m_currentOtherTransaction = nullptr;
     engine_.m_currentGenTable = nullptr;
 
+    ignoreCase_ = FolderStoresLowerCaseNames(app_.dataFolder);
     GeneralWork& g = engine_.general;
     g.m_scannedLogs.clear();
     g.m_statementReader.Close();
@@ -1222,7 +1232,10 @@ void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath
     }
     GeneralTableEntry e;
     std::unordered_set<std::string> made;  // tables that have a record
-    for (const auto& t : app.generalTables) made.insert(NameKey(t->databaseName, t->tableName));
+    // Entries carry the names of the scan's own table records, so names
+    // compare exactly here.
+    for (const auto& t : app.generalTables)
+        made.insert(NameKey(t->databaseName, t->tableName, false));
     // The (database, table) bytes of every INSERT entry already looked at: its
     // table has a record since, so further INSERTs of it (most entries) are
     // passed over without the case folding of a name key.
@@ -1247,7 +1260,8 @@ void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath
             if (!looked.insert(raw).second) continue;
         }
         if (!e.columns.empty() || existing) {
-            if (!made.insert(NameKey(e.databaseName, e.tableName)).second && existing) continue;
+            if (!made.insert(NameKey(e.databaseName, e.tableName, false)).second && existing)
+                continue;
             auto record = std::make_unique<GeneralLogInfo>();
             engine.m_loadingGeneralTable = record.get();
             record->databaseName = e.databaseName;
@@ -1265,7 +1279,7 @@ void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath
             continue;
         }
         if (SameName(e.kind, "insert") &&
-            made.insert(NameKey(e.databaseName, e.tableName)).second) {
+            made.insert(NameKey(e.databaseName, e.tableName, false)).second) {
             auto record = std::make_unique<GeneralLogInfo>();
             engine.m_loadingGeneralTable = record.get();
             record->databaseName = e.databaseName;
@@ -1307,9 +1321,7 @@ void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
     GeneralTableEntry e;
     while (!engine.StopRequested() && reader.Next(e, error)) {
         if (!e.isQuery || e.kind == kExistingTableKind) continue;
-        if (!SameName(e.databaseName, record.databaseName) ||
-            !SameName(e.tableName, record.tableName))
-            continue;
+        if (e.databaseName != record.databaseName || e.tableName != record.tableName) continue;
         record.statementTimes.push_back(e.time);
         record.statementPositions.push_back(e.position);
         record.statementLengths.push_back(static_cast<std::int32_t>(e.length));

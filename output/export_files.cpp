@@ -18,6 +18,40 @@ namespace {
 
 constexpr std::size_t kWriteChunk = 256 * 1024;
 
+// The most bytes of one file-name component the file systems take.
+constexpr std::size_t kNameMax = 255;
+// What a table's file name adds after the name: "_<n>" and the longest
+// extension.
+constexpr std::size_t kNumberAndExtension = 1 + 10 + 5;
+
+// FNV-1a over the name as logged: a short mark that tells long names apart.
+std::uint64_t NameHash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The file-name part of a name from a log (platform::SafeName), short enough
+// that `reserve` more bytes still fit in one component. A longer one keeps its
+// beginning, cut where no character or "@00xx" escape is split, followed by
+// "~" and 16 hex digits of the whole name's hash, so that two long names with
+// the same beginning still get files of their own. `shortened` is set then.
+std::string FileNamePart(std::string_view name, std::size_t reserve, bool& shortened) {
+    std::string safe = platform::SafeName(name);
+    if (safe.size() + reserve <= kNameMax) return safe;
+    shortened = true;
+    std::size_t keep = kNameMax - reserve - 17;
+    // Back to the start of a character, then off any escape it would split.
+    while (keep > 0 && (static_cast<unsigned char>(safe[keep]) & 0xC0) == 0x80) --keep;
+    const std::size_t escape = safe.rfind('@', keep);
+    if (escape != std::string::npos && keep - escape < 5) keep = escape;
+    safe.resize(keep);
+    return safe + platform::Format("~%016llx", static_cast<unsigned long long>(NameHash(name)));
+}
+
 void AppendCsvField(std::string& out, std::string_view value) {
     out.push_back('"');
     for (char c : value) {
@@ -196,8 +230,10 @@ fs::path TableExport::FilePath(std::uint32_t n) const {
                                                                     : "Other Transaction_";
         return spec_.kindFolder / (base + number + extension);
     }
-    return spec_.kindFolder / platform::SafeName(spec_.databaseName) /
-           (platform::SafeName(spec_.tableName) + "_" + number + extension);
+    bool shortened = false;
+    return spec_.kindFolder / FileNamePart(spec_.databaseName, 0, shortened) /
+           (FileNamePart(spec_.tableName, kNumberAndExtension, shortened) + "_" + number +
+            extension);
 }
 
 bool TableExport::Fail(const std::string& line) {
@@ -233,6 +269,19 @@ bool TableExport::Open(const ExportSpec& spec) {
     rowsWritten_ = 0;
     impl_->cutCells = 0;
     impl_->droppedCells = 0;
+    titleRows_ = 0;
+    if (!spec_.other) {
+        bool shortened = false;
+        (void)FileNamePart(spec_.databaseName, 0, shortened);
+        (void)FileNamePart(spec_.tableName, kNumberAndExtension, shortened);
+        if (shortened) {
+            titleRows_ = 1;
+            engine_.LogLine(
+                "The file names of " + platform::DisplayText(spec_.databaseName) + "." +
+                platform::DisplayText(spec_.tableName) +
+                " are too long for the file system and were shortened: " + FilePath(0).string());
+        }
+    }
     return OpenFile();
 }
 
@@ -245,12 +294,20 @@ bool TableExport::OpenFile() {
         return Fail("Unable to create the export folder \"" + path.parent_path().string() +
                     "\": " + ec.message());
     rowsInFile_ = 0;
+    // A file whose name had to be shortened names its table in full in a
+    // first line of its own (an HTML page's caption names it already).
+    const std::string fullName =
+        platform::DisplayText(spec_.databaseName) + "." + platform::DisplayText(spec_.tableName);
     if (spec_.format == ExportFormat::kXls) {
         impl_->workbook.Reset();
         const std::vector<std::string> names =
             spec_.mode == 1 ? spec_.columnNames : TransactionHeader(spec_.kind, spec_.other, false);
+        if (titleRows_ > 0) {
+            impl_->workbook.SetHeaderCell(0, 0, "Table");
+            impl_->workbook.SetHeaderCell(0, 1, fullName);
+        }
         for (std::size_t i = 0; i < names.size(); ++i)
-            impl_->workbook.SetHeaderCell(0, static_cast<std::uint32_t>(i),
+            impl_->workbook.SetHeaderCell(titleRows_, static_cast<std::uint32_t>(i),
                                           platform::DisplayText(names[i]));
         open_ = true;
         return true;
@@ -261,6 +318,11 @@ bool TableExport::OpenFile() {
     open_ = true;
     if (spec_.format == ExportFormat::kCsv) {
         std::string header = "\xEF\xBB\xBF";
+        if (titleRows_ > 0) {
+            AppendCsvField(header, "Table");
+            AppendCsvField(header, fullName);
+            header += "\r\n";
+        }
         if (spec_.mode == 1) {
             for (const auto& name : spec_.columnNames) AppendCsvField(header, platform::DisplayText(name));
         } else {
@@ -305,7 +367,7 @@ bool TableExport::WriteRow(const std::vector<std::string>& values) {
         if (!OpenFile()) return false;
     }
     if (spec_.format == ExportFormat::kXls) {
-        const auto row = static_cast<std::uint32_t>(rowsInFile_ + 1);
+        const auto row = static_cast<std::uint32_t>(rowsInFile_ + 1 + titleRows_);
         for (std::size_t k = 0; k < values.size(); ++k)
             impl_->workbook.SetText(row, static_cast<std::uint32_t>(k), values[k]);
     } else if (spec_.format == ExportFormat::kCsv) {
@@ -399,9 +461,11 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
         for (const auto& cell : row.cells) out.push_back(CellExportText(cell));
         return out;
     };
-    const std::string statement = StatementExportText(t.statement);
+    // The statement's own text, made only for the rows that show it: a long
+    // INSERT whose rows arrive in parts never has it copied once per part.
+    auto statement = [&t] { return StatementExportText(t.statement); };
     if (other) {
-        if (mode == 2) rows.push_back({"Other", t.timeText, t.verb, statement});
+        if (mode == 2) rows.push_back({"Other", t.timeText, t.verb, statement()});
         return;
     }
     const std::string tableName = platform::DisplayText(table.tableName);
@@ -423,16 +487,18 @@ void ExportRows(const OutputTable& table, const OutputTransaction& t, int mode, 
         }
         return;
     }
-    if (t.verb == "create" || t.verb == "delete") {
-        transaction(t.verb, t.verb, statement);
+    // An ALTER TABLE is a transaction of its table: the statements after it
+    // replay only on the columns it made.
+    if (t.verb == "create" || t.verb == "delete" || t.verb == "alter") {
+        transaction(t.verb, t.verb, statement());
     } else if (t.verb == "update") {
-        transaction(t.verb, t.verb, statement);
+        transaction(t.verb, t.verb, statement());
         for (const auto& row : t.before) transaction("PREVIOUS VALUE", "insert", BuildRowInsert(table, row));
     } else if (t.verb == "insert") {
         if (t.rowEvent) {
-            transaction("insert", "insert", statement);
+            transaction("insert", "insert", statement());
         } else if (t.rows.empty()) {
-            transaction("insert", "insert", statement);
+            transaction("insert", "insert", statement());
         } else {
             for (const auto& row : t.rows) transaction("insert", "insert", BuildRowInsert(table, row));
         }

@@ -2,7 +2,11 @@
 // statements of no table) as CSV, HTML or XLS files of 5000 rows each.
 //
 // Files: "<kind folder>/<database>/<table>_<n>.csv|.html|.xls" (the database
-// and table names made safe as file-name parts), n = 0, 1, 2, ...; the
+// and table names made safe as file-name parts), n = 0, 1, 2, ...; a name
+// that would pass the file system's 255 bytes is cut and marked with a hash of
+// the whole name ("<start>~<16 hex digits>"), and such a table's CSV and XLS
+// files then start with a line "Table", "<database>.<table>" before the header
+// (the log pane names the shortened file); the
 // statements of no table go to "<General Logs>/Other Transaction_<n>.csv|.html"
 // and "OtherTransaction_<n>.xls". Every file carries the same header and at
 // most 5000 data rows; the export counts its own rows, so a file never holds
@@ -94,6 +98,7 @@ class TableExport {
     std::uint32_t fileNumber_ = 0;
     std::int64_t rowsInFile_ = 0;
     std::int64_t rowsWritten_ = 0;
+    std::uint32_t titleRows_ = 0;  // 1 when a title line precedes the header
 };
 
 // The export rows of one transaction. "Log Record" (mode 1): an insert's and a

@@ -301,12 +301,16 @@ void ShowBinlogRow(CLogEngine& engine, const ListedRow& listed) {
     }
     DefinitionRecord record;
     std::uint32_t ordinal = 0;
+    // The definition in force at the row's event, as the listing read it.
+    std::unique_ptr<BinLogInfo> version;
     while (reader.Next(record)) {
-        if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
-            platform::CompareNoCase(record.tableName, info.tableName) != 0)
+        if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
+            !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
+        if (!record.columns.empty() && !ColumnsNamedByPosition(record.columns))
+            version = MakeBinLogInfo(record);
         if (ordinal++ != listed.sourceIndex) continue;
-        engine.m_currentBinlogTable = &info;
+        engine.m_currentBinlogTable = version ? version.get() : &info;
         engine.binlog.ClearRowResults();
         engine.ClearRowImageNodes();
         engine.output.m_rowDetail = 1;
@@ -317,6 +321,7 @@ void ShowBinlogRow(CLogEngine& engine, const ListedRow& listed) {
         request.rowIndex = listed.rowIndex;
         std::string timeText;
         (void)DecodeRowsEvent(engine, request, timeText);
+        engine.m_currentBinlogTable = &info;
         engine.output.m_rowDetail = 0;
         std::vector<std::vector<std::string>> rows;
         for (const RowImageNode& image : engine.m_rowImages) {

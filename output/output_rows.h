@@ -30,6 +30,10 @@ namespace output {
 
 struct OutputRow {
     std::vector<OutputCell> cells;  // one per column, in the table's column order
+    // Per cell, 1 for a column the row's own definition did not have (a
+    // binary-log table whose definition changed): the cell is NULL, and an
+    // INSERT rebuilt from the row leaves the column out. Empty: none.
+    std::vector<std::uint8_t> absent = {};
 };
 
 // The table a walk reads, as its output needs it.
@@ -72,6 +76,9 @@ struct OutputTransaction {
     // False when the statement could not be read back from its log or could
     // not be interpreted: the rows are then unknown (empty), the text may be.
     bool complete = true;
+    // A row of a rows event with values no definition of the table names:
+    // never sent to a live server.
+    bool positionNamed = false;
 };
 
 // Which transactions a save wants: the save settings' verb filters and date
@@ -81,6 +88,11 @@ struct TransactionFilter {
     bool inserts = true, deletes = true, updates = true, creates = true;
     bool dateRange = false;
     std::string dateFrom, dateTo;  // MM/DD/YYYY, both ends inclusive
+    // When not 0 (the saves), the rows of a long general-log INSERT reach the
+    // sink in parts of at most this many rows: the sink is called once per
+    // part with the same transaction, so a huge statement's rows are never
+    // all held at once.
+    std::size_t rowBatch = 0;
 };
 TransactionFilter FilterFromSettings(const SaveSettings& settings);
 // True when `t` passes the filter (verb compared ignoring case, time tested

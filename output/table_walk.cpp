@@ -5,6 +5,7 @@
 
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
+#include "binlog/statement_names.h"
 #include "binlog/value_format.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
@@ -14,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "statements/interpreter.h"
+#include "statements/sql_statements.h"
 
 namespace output {
 namespace {
@@ -46,37 +48,11 @@ class FailureLog {
     int hidden_ = 0;
 };
 
-// The first word of a statement, after the blanks and comments before it:
-// statements sent by dump tools often open with "-- " or "/* */" lines.
-// A "/*!" comment holds code the server runs, so it is a word of its own.
+// The first word of a statement, lower case, after the blanks and comments
+// before it (statements sent by dump tools often open with "-- " or "/* */"
+// lines).
 std::string Verb(std::string_view text) {
-    std::size_t start = 0;
-    for (;;) {
-        while (start < text.size() && (text[start] == ' ' || text[start] == '\t' ||
-                                       text[start] == '\r' || text[start] == '\n'))
-            ++start;
-        const std::string_view rest = text.substr(start);
-        const bool dashes = rest.size() >= 2 && rest[0] == '-' && rest[1] == '-' &&
-                            (rest.size() == 2 || rest[2] == ' ' || rest[2] == '\t' ||
-                             rest[2] == '\r' || rest[2] == '\n');
-        if (dashes || (!rest.empty() && rest[0] == '#')) {
-            const std::size_t eol = text.find('\n', start);
-            if (eol == std::string_view::npos) return {};
-            start = eol + 1;
-        } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '*' &&
-                   (rest.size() < 3 || rest[2] != '!')) {
-            const std::size_t close = text.find("*/", start + 2);
-            if (close == std::string_view::npos) return {};
-            start = close + 2;
-        } else {
-            break;
-        }
-    }
-    std::size_t end = start;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
-           text[end] != '\n' && text[end] != '(' && text[end] != ';')
-        ++end;
-    return platform::MakeLower(text.substr(start, end - start));
+    return platform::MakeLower(StatementVerb(text));
 }
 
 bool NumericText(std::string_view t) {
@@ -198,6 +174,7 @@ TransactionFilter FilterFromSettings(const SaveSettings& s) {
     f.dateRange = s.dateRangeFlag != 0;
     f.dateFrom = s.dateFrom;
     f.dateTo = s.dateTo;
+    f.rowBatch = 4096;
     return f;
 }
 
@@ -238,6 +215,24 @@ void MakeInsertHead(OutputTable& table) {
 
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     std::string out;
+    if (!row.absent.empty()) {
+        // Only the columns the row's own definition had.
+        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+        std::string values;
+        bool any = false;
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            if (i < row.absent.size() && row.absent[i] != 0) continue;
+            if (any) {
+                out += " , ";
+                values += " , ";
+            }
+            any = true;
+            out += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
+                                                                : platform::Format("@%zu", i + 1));
+            values += CellLiteral(row.cells[i]);
+        }
+        return out + " )  values  ( " + values + " ) ";
+    }
     if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
         out = table.insertHead;
     } else {
@@ -252,6 +247,131 @@ std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     out += " ) ";
     return out;
 }
+
+// The definitions of a binary-log table as its records go: the table's
+// columns (those of every version) for the output, and the version in force
+// for the rows being read, with where each of its columns sits in the output.
+class DefinitionInForce {
+  public:
+    explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
+        std::vector<DefinitionColumn> names;
+        for (std::size_t i = 0; i < all.columns.size(); ++i) {
+            index_.emplace(platform::MakeLower(all.columns[i]->name), i);
+            names.emplace_back().name = all.columns[i]->name;
+        }
+        positionNamed_ = !names.empty() && ColumnsNamedByPosition(names);
+    }
+
+    // The table has no definition: its columns are those a table map
+    // described, named by position.
+    bool PositionNamed() const { return positionNamed_ && IsAll(); }
+
+    // Follows a record that carries columns: a version of its own when they
+    // are not the table's own columns.
+    void Follow(const DefinitionRecord& record) {
+        // Columns a table map described stand for no definition.
+        if (record.columns.empty() || ColumnsNamedByPosition(record.columns)) return;
+        if (!last_.empty() && SameVersion(last_, record.columns)) return;
+        last_ = record.columns;
+        // The rows the interpreter holds go over to the new columns once the
+        // statement that changed them is known (Reshape).
+        if (!previous_) previous_ = std::make_unique<InterpreterTable>(Interpreter());
+        bool all = all_.columns.size() == record.columns.size();
+        for (std::size_t i = 0; all && i < record.columns.size(); ++i)
+            all = all_.columns[i]->name == record.columns[i].name &&
+                  all_.columns[i]->members == record.columns[i].members;
+        if (all) {
+            version_.reset();
+        } else {
+            version_ = MakeBinLogInfo(record);
+        }
+        interpreter_.reset();
+    }
+
+    // The interpreter's rows to the columns in force, after the ALTER TABLE
+    // `statement` (read for the columns it renames) or a record whose
+    // definition was found otherwise.
+    void Reshape(CLogEngine& engine, std::string_view statement) {
+        if (!previous_) return;
+        std::vector<std::pair<std::string, std::string>> renamed;
+        sql::AlterTableStatement alter;
+        std::string error;
+        if (sql::ParseAlterTable(statement, alter, error)) {
+            for (const sql::AlterItem& item : alter.items) {
+                if (item.kind == sql::AlterItem::Kind::Change)
+                    renamed.emplace_back(item.column, item.definition.name);
+                if (item.kind == sql::AlterItem::Kind::RenameColumn)
+                    renamed.emplace_back(item.column, item.newName);
+            }
+        }
+        ReshapeInterpreterRows(engine, InterpreterMode::Binlog, *previous_, Interpreter(), renamed);
+        previous_.reset();
+    }
+
+    const BinLogInfo& Current() const { return version_ ? *version_ : all_; }
+    BinLogInfo* CurrentForDecoding(BinLogInfo& all) { return version_ ? version_.get() : &all; }
+    bool IsAll() const { return !version_; }
+
+    const InterpreterTable& Interpreter() {
+        if (!interpreter_)
+            interpreter_ = std::make_unique<InterpreterTable>(MakeInterpreterTable(Current()));
+        return *interpreter_;
+    }
+
+    // A row whose values `names` names (`named`: 0 for a value named by its
+    // position only) placed at the table's columns; a column the row has no
+    // value for is NULL. Values no column names are left out and counted.
+    void Place(OutputRow& row, const std::vector<std::string>& names,
+               const std::vector<std::uint8_t>* named, std::size_t& unnamed) const {
+        const std::size_t width = all_.columns.size();
+        if (width == 0) return;
+        if (IsAll() && row.cells.size() == width && named != nullptr &&
+            std::all_of(named->begin(), named->end(), [](std::uint8_t v) { return v != 0; }))
+            return;
+        std::vector<OutputCell> cells(width);
+        std::vector<std::uint8_t> absent(width, 1);
+        for (std::size_t k = 0; k < row.cells.size(); ++k) {
+            const bool isNamed = k < names.size() && !names[k].empty() &&
+                                 (named == nullptr || (k < named->size() && (*named)[k] != 0));
+            const auto found = isNamed ? index_.find(platform::MakeLower(names[k])) : index_.end();
+            if (found == index_.end()) {
+                ++unnamed;
+                continue;
+            }
+            cells[found->second] = std::move(row.cells[k]);
+            absent[found->second] = 0;
+        }
+        row.cells = std::move(cells);
+        if (std::any_of(absent.begin(), absent.end(), [](std::uint8_t a) { return a != 0; }))
+            row.absent = std::move(absent);
+    }
+
+    std::vector<std::string> CurrentNames() const {
+        std::vector<std::string> names;
+        for (const BinColumnInfo* c : Current().columns) names.push_back(c->name);
+        return names;
+    }
+
+  private:
+    static bool SameVersion(const std::vector<DefinitionColumn>& a,
+                            const std::vector<DefinitionColumn>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].name != b[i].name || a[i].typeText != b[i].typeText ||
+                a[i].length != b[i].length || a[i].scale != b[i].scale ||
+                a[i].nullText != b[i].nullText || a[i].members != b[i].members)
+                return false;
+        return true;
+    }
+
+    const BinLogInfo& all_;
+    bool positionNamed_ = false;
+    std::vector<DefinitionColumn> last_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::unique_ptr<BinLogInfo> version_;
+    std::unique_ptr<InterpreterTable> interpreter_;
+    std::unique_ptr<InterpreterTable> previous_;  // the columns before a change
+};
 
 bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                      const TransactionFilter& filter, const TransactionSink& sink) {
@@ -280,12 +400,20 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     }
 
     engine.m_currentBinlogTable = &info;
+    DefinitionInForce definition(info);
+    // However the walk ends, the current table is not left on a version that
+    // ends with it.
+    struct RestoreTable {
+        CLogEngine& engine;
+        BinLogInfo* table;
+        ~RestoreTable() { engine.m_currentBinlogTable = table; }
+    } restore{engine, &info};
+    std::size_t unnamedRows = 0;
     engine.ClearBinlogStatementNodes();
     engine.interpreter.m_binlog = InterpreterLists{};
     engine.interpreter.m_statementTexts.clear();
     engine.interpreter.m_verbs.clear();
     engine.interpreter.m_autoIncrement = 0;
-    const InterpreterTable interpreterTable = MakeInterpreterTable(info);
 
     LogFiles logs;
     std::size_t cut = 0;
@@ -296,11 +424,14 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     DefinitionRecord record;
     while (reader.Next(record)) {
         if (engine.StopRequested()) return false;
-        if (platform::CompareNoCase(record.databaseName, info.databaseName) != 0 ||
-            platform::CompareNoCase(record.tableName, info.tableName) != 0)
+        if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
+            !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         const std::uint32_t source = sourceIndex++;
+        definition.Follow(record);
+        engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
+            definition.Reshape(engine, {});
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
             engine.ClearRowImageNodes();
@@ -331,9 +462,6 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.rowEvent = true;
                 if (t.verb == "insert") {
                     t.rows.push_back({std::move(image.afterCells)});
-                    // Rebuilt from the typed values: the real bytes, never a
-                    // placeholder of the screen.
-                    t.statement = BuildRowInsert(table, t.rows.back());
                 } else if (t.verb == "delete") {
                     t.rows.push_back({std::move(image.beforeCells)});
                     t.statement = std::move(w.m_statements[j]);
@@ -342,6 +470,20 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                     t.before.push_back({std::move(image.beforeCells)});
                     t.statement = std::move(w.m_statements[j]);
                 }
+                std::size_t unnamed = 0;
+                definition.Place(t.rows.back(), w.m_rowColumnNames, &w.m_rowColumnNamed, unnamed);
+                if (!t.before.empty())
+                    definition.Place(t.before.back(), w.m_rowColumnNames, &w.m_rowColumnNamed,
+                                     unnamed);
+                if (unnamed > 0 || definition.PositionNamed()) {
+                    // Named by position only: such a row goes to no live
+                    // server, and its files keep the values a column names.
+                    t.positionNamed = true;
+                    ++unnamedRows;
+                }
+                // Rebuilt from the typed values: the real bytes, never a
+                // placeholder of the screen.
+                if (t.verb == "insert") t.statement = BuildRowInsert(table, t.rows.back());
                 if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
                     ++widthMismatch;
                 if (!Passes(filter, t)) continue;
@@ -385,14 +527,22 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             }
         }
         t.verb = read ? Verb(t.statement) : platform::MakeLower(platform::Trim(record.kind));
+        definition.Reshape(engine, read ? std::string_view(t.statement) : std::string_view());
         t.complete = read;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
+            const InterpreterTable& interpreterTable = definition.Interpreter();
             const InterpretOutcome outcome =
                 InterpretStatementAs(engine, InterpreterMode::Binlog, interpreterTable,
                                      t.statement, statementIndex, t.timeText);
             if (engine.StopRequested()) return false;
             t.complete = outcome.understood;
             TakeInterpreterRows(engine.interpreter.m_binlog, interpreterTable, t, cut);
+            if (!definition.IsAll()) {
+                const std::vector<std::string> names = definition.CurrentNames();
+                std::size_t unnamed = 0;
+                for (OutputRow& row : t.rows) definition.Place(row, names, nullptr, unnamed);
+                for (OutputRow& row : t.before) definition.Place(row, names, nullptr, unnamed);
+            }
         }
         ++statementIndex;
         if (!Passes(filter, t)) continue;
@@ -406,6 +556,12 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             "%zu row(s) of %s have a different number of values than its definition has "
             "columns; they are written as they were logged.",
             widthMismatch, name.c_str()));
+    if (unnamedRows > 0)
+        engine.LogLine(platform::Format(
+            "%zu row(s) of %s have values that no definition of the table names (they are "
+            "listed by position, \"@N\"); files keep their named values only, and no live "
+            "server is sent them.",
+            unnamedRows, name.c_str()));
     return !engine.StopRequested();
 }
 
@@ -454,14 +610,31 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         }
         t.complete = read;
         t.verb = Verb(t.statement);
+        std::size_t parts = 0;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
+            // A saved INSERT's rows go on in parts while it is read.
+            bool ended = false;
+            if (filter.rowBatch > 0 && t.verb == "insert" && Passes(filter, t)) {
+                engine.interpreter.m_insertBatch = filter.rowBatch;
+                engine.interpreter.m_insertRows = [&](InterpreterLists& lists) {
+                    t.rows.clear();
+                    TakeInterpreterRows(lists, interpreterTable, t, cut);
+                    ++parts;
+                    ended = !sink(table, t);
+                    return !ended;
+                };
+            }
             const InterpretOutcome outcome =
                 InterpretStatementAs(engine, InterpreterMode::General, interpreterTable,
                                      t.statement, static_cast<std::int32_t>(i), t.timeText);
-            if (engine.StopRequested()) return false;
+            engine.interpreter.m_insertRows = nullptr;
+            if (engine.StopRequested() || ended) return false;
             t.complete = outcome.understood;
+            t.rows.clear();
             TakeInterpreterRows(engine.interpreter.m_general, interpreterTable, t, cut);
         }
+        // Every row went on in parts: nothing is left to hand on.
+        if (parts > 0 && t.rows.empty()) continue;
         if (!Passes(filter, t)) continue;
         if (!sink(table, t)) return false;
     }

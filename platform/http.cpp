@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -64,6 +66,39 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     return t.result->capped ? 0 : bytes;
 }
 
+// Keeps the Content-Length of the last answer (a redirect's answer is
+// followed by the next one's headers), also when curl refuses the answer
+// before its body.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const std::string line(data, bytes);
+    static const std::string name = "content-length:";
+    if (line.rfind("HTTP/", 0) == 0) {
+        t.result->contentLength = -1;
+    } else if (line.size() > name.size()) {
+        bool match = true;
+        for (size_t i = 0; i < name.size() && match; ++i)
+            match = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+        if (match) {
+            std::int64_t value = 0;
+            bool digits = false;
+            for (size_t i = name.size(); i < line.size(); ++i) {
+                const char c = line[i];
+                if (c >= '0' && c <= '9') {
+                    digits = true;
+                    if (value > (INT64_MAX - 9) / 10) break;
+                    value = value * 10 + (c - '0');
+                } else if (c != ' ' && c != '\t') {
+                    break;
+                }
+            }
+            if (digits) t.result->contentLength = value;
+        }
+    }
+    return bytes;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     return t.cancel && t.cancel->load() ? 1 : 0;
@@ -88,6 +123,8 @@ HttpError Classify(CURLcode code) {
         case CURLE_SSL_CRL_BADFILE:
         case CURLE_SSL_SHUTDOWN_FAILED: return HttpError::kTls;
         case CURLE_ABORTED_BY_CALLBACK: return HttpError::kCancelled;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpError::kTooLarge;
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
@@ -151,6 +188,12 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options, const Htt
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    if (options.maxContentLength != 0)
+        curl_easy_setopt(
+            curl, CURLOPT_MAXFILESIZE_LARGE,
+            static_cast<curl_off_t>(std::min<std::uint64_t>(options.maxContentLength, INT64_MAX)));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -187,6 +230,9 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options, const Htt
     result.error = Classify(code);
     if (result.error == HttpError::kCancelled)
         result.message = "cancelled";
+    else if (result.error == HttpError::kTooLarge)
+        result.message =
+            "the answer is larger than " + std::to_string(options.maxContentLength) + " bytes";
     else
         result.message = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
     return result;

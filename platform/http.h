@@ -25,6 +25,9 @@ struct HttpOptions {
     // Bytes of body to read at most; the transfer stops there and succeeds
     // with `capped` set. 0: no cap.
     std::size_t capBytes = 0;
+    // An answer whose Content-Length is above this is refused before its
+    // body is read (HttpError::kTooLarge). 0: no limit.
+    std::uint64_t maxContentLength = 0;
     long connectTimeoutMs = 10000;
     // The whole transfer, connection included; 0: no limit.
     long totalTimeoutMs = 0;
@@ -48,6 +51,7 @@ enum class HttpError {
     kRead,        // the connection broke while the body arrived
     kSinkFailed,  // the receiver of the body refused a chunk (a write failed)
     kCancelled,   // the cancel flag was set
+    kTooLarge,    // the answer's Content-Length is above maxContentLength
     kOther,
 };
 

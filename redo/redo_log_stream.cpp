@@ -18,6 +18,8 @@ constexpr std::uint32_t kFlushFlag = 0x80000000u;
 constexpr std::uint32_t kNoChecksumMagic = 0xDEADBEEFu;
 constexpr std::uint64_t kWindowBlocks = 512;
 constexpr std::uint64_t kChunkBlocks = 2048;
+// Damaged blocks named one by one in Problems(); the rest are counted.
+constexpr std::uint64_t kDamageLines = 20;
 const char* const kFileNames[2] = {"ib_logfile0", "ib_logfile1"};
 
 std::array<std::array<std::uint32_t, 256>, 8> MakeCrcTables() {
@@ -113,16 +115,94 @@ std::uint64_t RedoLogStream::FileLength(int file) const {
     return file == 0 || file == 1 ? lengths_[file] : 0;
 }
 
-bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& problem) {
+bool RedoLogStream::OpenFiles(const std::filesystem::path& folder, std::string& problem) {
     segments_.clear();
     damaged_.clear();
     reported_.clear();
     blockCount_ = 0;
+    firstNumber_ = 0;
     problems_.clear();
     size_ = 0;
     windowCount_ = 0;
     windowEnd_ = 0;
     wrapsBack_ = false;
+    stopped_ = false;
+    damageSeen_ = 0;
+    unlistedDamage_ = 0;
+    folder_ = folder;
+    creator_.clear();
+    headerFormat_ = 0;
+    for (int f = 0; f < 2; ++f) {
+        files_[f].Close();
+        lengths_[f] = 0;
+        const std::filesystem::path path = folder / kFileNames[f];
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || !files_[f].Open(path)) {
+            if (f == 0) {
+                problem = "The redo log " + platform::DisplayText(path.string()) +
+                          " cannot be opened; no table was read from the redo logs.";
+                return false;
+            }
+            continue;
+        }
+        lengths_[f] = files_[f].Length();
+        if (f == 0) {
+            std::string error;
+            std::array<std::uint8_t, 48> head{};
+            const std::size_t got = files_[0].ReadAt(0, head, error);
+            if (got >= 48) {
+                headerFormat_ = Be32(head.data());
+                std::string text(reinterpret_cast<const char*>(head.data() + 16), 32);
+                text = text.substr(0, text.find('\0'));
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                creator_ = text;
+            }
+        }
+    }
+    return true;
+}
+
+RedoLogStream::Map RedoLogStream::Measured() const {
+    Map m;
+    m.folder = folder_;
+    m.lengths[0] = lengths_[0];
+    m.lengths[1] = lengths_[1];
+    m.segments = segments_;
+    m.blockCount = blockCount_;
+    m.firstNumber = firstNumber_;
+    m.size = size_;
+    m.creator = creator_;
+    m.headerFormat = headerFormat_;
+    m.wrapsBack = wrapsBack_;
+    // Blocks whose number is out of place; checksum damage is found again
+    // as blocks are read.
+    m.damaged = numberDamaged_;
+    return m;
+}
+
+bool RedoLogStream::Open(const std::filesystem::path& folder, const Map& map,
+                         std::string& problem) {
+    if (!OpenFiles(folder, problem)) return false;
+    if (folder != map.folder || lengths_[0] != map.lengths[0] || lengths_[1] != map.lengths[1])
+        return Open(folder, problem);
+    segments_ = map.segments;
+    blockCount_ = map.blockCount;
+    firstNumber_ = map.firstNumber;
+    size_ = map.size;
+    wrapsBack_ = map.wrapsBack;
+    numberDamaged_ = map.damaged;
+    damaged_ = map.damaged;
+    return true;
+}
+
+bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& problem,
+                         const std::function<bool()>& stopRequested) {
+    numberDamaged_.clear();
+    if (!OpenFiles(folder, problem)) return false;
+    const auto stop = [&] {
+        if (!stopped_ && stopRequested && stopRequested()) stopped_ = true;
+        return stopped_;
+    };
     // Block numbers of the ring's slots (ib_logfile0's blocks, then
     // ib_logfile1's), kept as stretches of numbers that follow on, so that
     // memory does not grow with the log; unnumbered slots are in none.
@@ -146,37 +226,14 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         }
         numbered.push_back({slot, number, 1});
     };
+    std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
     for (int f = 0; f < 2; ++f) {
-        files_[f].Close();
-        lengths_[f] = 0;
-        const std::filesystem::path path = folder / kFileNames[f];
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec) || !files_[f].Open(path)) {
-            if (f == 0) {
-                problem = "The redo log " + platform::DisplayText(path.string()) +
-                          " cannot be opened; no table was read from the redo logs.";
-                return false;
-            }
-            continue;
-        }
-        lengths_[f] = files_[f].Length();
+        if (!files_[f].IsOpen()) continue;
         const std::uint64_t count =
             lengths_[f] <= kHeaderBytes ? 0 : (lengths_[f] - kHeaderBytes) / kBlockBytes;
         slotCount[f] = count;
         const std::uint64_t slotBase = f == 0 ? 0 : slotCount[0];
-        std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
         std::string error;
-        if (f == 0) {
-            std::array<std::uint8_t, 48> head{};
-            const std::size_t got = files_[0].ReadAt(0, head, error);
-            if (got >= 48) {
-                headerFormat_ = Be32(head.data());
-                std::string text(reinterpret_cast<const char*>(head.data() + 16), 32);
-                text = text.substr(0, text.find('\0'));
-                while (!text.empty() && text.back() == ' ') text.pop_back();
-                creator_ = text;
-            }
-        }
         // The number of block k, read alone (0 past the end).
         const auto numberAt = [&](std::uint64_t k) -> std::uint32_t {
             std::array<std::uint8_t, 4> head{};
@@ -185,6 +242,7 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
             return Be32(head.data()) & ~kFlushFlag;
         };
         for (std::uint64_t k = 0; k < count;) {
+            if (stop()) return false;
             const std::uint64_t n = std::min<std::uint64_t>(kChunkBlocks, count - k);
             const std::size_t want = static_cast<std::size_t>(n * kBlockBytes);
             const std::size_t got = files_[f].ReadAt(
@@ -225,41 +283,71 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
     // The ring of slots: ib_logfile0's blocks, then ib_logfile1's.
     const std::uint64_t n0 = slotCount[0];
     const std::uint64_t n = n0 + slotCount[1];
-    // Slots are asked for at most one lap beyond the ring's end.
+    // The number of a slot (of either lap). Slots are mostly asked for in
+    // rising order, so the stretch that holds one is found by stepping on from
+    // the last; a step back searches.
+    std::size_t cursor = 0;
+    std::uint64_t lastSlot = 0;
     const auto number = [&](std::uint64_t slot) -> std::uint32_t {
-        if (slot >= n) slot -= n;
-        if (slot >= n) slot %= n;
-        auto it = std::upper_bound(numbered.begin(), numbered.end(), slot,
-                                   [](std::uint64_t v, const Numbered& g) { return v < g.slot; });
-        if (it == numbered.begin()) return 0;
-        --it;
-        if (slot >= it->slot + it->count) return 0;
-        return static_cast<std::uint32_t>((it->first - 1 + (slot - it->slot)) % kNumberMask + 1);
+        if (n == 0 || numbered.empty()) return 0;
+        slot %= n;
+        if (slot < lastSlot) {
+            const auto it =
+                std::upper_bound(numbered.begin(), numbered.end(), slot,
+                                 [](std::uint64_t v, const Numbered& g) { return v < g.slot; });
+            cursor =
+                it == numbered.begin() ? 0 : static_cast<std::size_t>(it - numbered.begin() - 1);
+        }
+        lastSlot = slot;
+        while (cursor < numbered.size() && numbered[cursor].slot + numbered[cursor].count <= slot)
+            ++cursor;
+        if (cursor >= numbered.size() || slot < numbered[cursor].slot) return 0;
+        const Numbered& g = numbered[cursor];
+        return static_cast<std::uint32_t>((g.first - 1 + (slot - g.slot)) % kNumberMask + 1);
     };
-    // A damaged header between two blocks that follow on is taken as the block
-    // that belongs there; its checksum then marks it damaged.
-    const auto followsAt = [&](std::uint64_t slot, std::uint32_t previous) {
-        const std::uint32_t here = number(slot);
-        if (Follows(previous, here)) return true;
-        const std::uint32_t wanted = previous % kNumberMask + 1;
-        return n > 2 && Follows(wanted, number(slot + 1));
-    };
+    // One pass over two laps of the ring, each slot looked at once (and the
+    // one after it): a run goes on while each block follows the one before.
+    // A damaged header between two blocks that follow on is taken as the
+    // block that belongs there; its checksum then marks it damaged. A run is
+    // kept when it began in the first lap; one that goes round the end of
+    // ib_logfile1 is measured whole in the second. Of runs of one length the
+    // one that begins first in the ring is taken.
     std::uint64_t bestStart = 0, bestLength = 0;
-    for (std::uint64_t s = 0; s < n; ++s) {
-        if (number(s) == 0) continue;
-        // A run starts where the block before does not lead into it.
-        if (n > 1 && Follows(number(s + n - 1), number(s))) continue;
-        std::uint64_t length = 1;
-        std::uint32_t previous = number(s);
-        while (length < n && followsAt(s + length, previous)) {
-            previous = previous % kNumberMask + 1;
-            ++length;
+    std::uint64_t runStart = 0, runLength = 0;
+    std::uint32_t previous = 0;
+    std::uint32_t here = n > 0 ? number(0) : 0;
+    const auto closeRun = [&] {
+        if (runLength > bestLength && runStart < n) {
+            bestStart = runStart;
+            bestLength = runLength;
         }
-        if (length > bestLength) {
-            bestStart = s;
-            bestLength = length;
+        runLength = 0;
+    };
+    for (std::uint64_t slot = 0; slot < 2 * n; ++slot) {
+        if ((slot & 0xFFFF) == 0 && stop()) return false;
+        const std::uint32_t next = slot + 1 < 2 * n ? number(slot + 1) : 0;
+        if (runLength > 0 && runLength < n) {
+            const std::uint32_t wanted = previous % kNumberMask + 1;
+            if (Follows(previous, here) || (n > 2 && Follows(wanted, next))) {
+                previous = wanted;
+                ++runLength;
+                here = next;
+                continue;
+            }
         }
+        closeRun();
+        if (slot >= n) {
+            // Every run that begins in the first lap has ended: stop.
+            if (runLength == 0) break;
+        }
+        if (here != 0 && slot < n) {
+            runStart = slot;
+            runLength = 1;
+            previous = here;
+        }
+        here = next;
     }
+    closeRun();
 
     firstNumber_ = bestLength > 0 ? number(bestStart) : 0;
     blockCount_ = bestLength;
@@ -276,9 +364,10 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
                 wrapsBack_ = true;
         }
         ++segments_.back().count;
-        if (number(slot) != expected) damaged_.insert(i);
+        if (number(bestStart + i) != expected) numberDamaged_.insert(i);
         expected = expected % kNumberMask + 1;
     }
+    damaged_ = numberDamaged_;
     size_ = blockCount_ * kDataBytes;
     if (blockCount_ > 0) {
         // The last block says how far it is filled.
@@ -365,13 +454,16 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
                 std::fill_n(window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes),
                             kDataBytes, 0);
                 damaged_.insert(index);
-                if (reported_.insert(index).second) {
-                    problems_.push_back(platform::Format(
-                        "Block %u of %s (file position %llu) is damaged: its checksum does not "
-                        "match; its records are skipped.",
-                        block.number, kFileNames[block.file],
-                        static_cast<unsigned long long>(block.position)));
+                if (!reported_.insert(index).second) continue;
+                if (++damageSeen_ > kDamageLines) {
+                    ++unlistedDamage_;
+                    continue;
                 }
+                problems_.push_back(platform::Format(
+                    "Block %u of %s (file position %llu) is damaged: its checksum does not "
+                    "match; its records are skipped.",
+                    block.number, kFileNames[block.file],
+                    static_cast<unsigned long long>(block.position)));
                 continue;
             }
             std::copy(bytes + kBlockHeaderBytes, bytes + kBlockHeaderBytes + kDataBytes,
@@ -403,10 +495,13 @@ const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
 
 std::size_t RedoLogStream::Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out) {
     std::size_t i = 0;
-    for (; i < n; ++i) {
-        const int v = Byte(s + i);
-        if (v < 0) break;
-        out[i] = static_cast<std::uint8_t>(v);
+    while (i < n) {
+        std::uint64_t count = 0;
+        const std::uint8_t* from = Span(s + i, count);
+        if (from == nullptr) break;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, n - i));
+        std::memcpy(out + i, from, take);
+        i += take;
     }
     return i;
 }

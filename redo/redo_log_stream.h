@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,8 +42,35 @@ struct RedoBlockRef {
     std::uint32_t number = 0;    // block number the log gives it (without the flush flag)
 };
 
+// The log as stretches of consecutive blocks of one file (at most three: a
+// log that went round runs through both files and back).
+struct RedoLogSegment {
+    int file = 0;
+    std::uint64_t firstBlock = 0;  // block index in the file
+    std::uint64_t count = 0;
+    std::uint64_t firstInLog = 0;  // index of its first block in the log
+};
+
+// What measuring a folder's log found: enough to read the same files again
+// without measuring them again (RedoLogStream::Open with a map).
+struct RedoLogMap {
+    std::filesystem::path folder;
+    std::uint64_t lengths[2] = {0, 0};
+    std::vector<RedoLogSegment> segments;
+    std::uint64_t blockCount = 0;
+    std::uint32_t firstNumber = 0;
+    std::set<std::uint64_t> damaged;  // blocks (by index) whose number is out of place
+    std::uint64_t size = 0;
+    std::string creator;
+    std::uint32_t headerFormat = 0;
+    bool wrapsBack = false;
+};
+
 class RedoLogStream {
   public:
+    using Segment = RedoLogSegment;
+    using Map = RedoLogMap;
+
     static constexpr std::uint64_t kHeaderBytes = 2048;
     static constexpr std::uint64_t kBlockBytes = 512;
     static constexpr std::uint64_t kBlockHeaderBytes = 12;
@@ -57,7 +85,20 @@ class RedoLogStream {
     // reads every block header and finds the log. False when ib_logfile0
     // cannot be opened; `problem` then says why. A missing, empty or short
     // ib_logfile1 is no failure: the ring is then ib_logfile0 alone.
-    [[nodiscard]] bool Open(const std::filesystem::path& folder, std::string& problem);
+    // Measuring reads every block header once, in one pass over the files,
+    // and asks `stopRequested` (when given) every megabyte or so: once it says
+    // yes, Open gives up, Stopped() says so and `problem` stays empty.
+    [[nodiscard]] bool Open(const std::filesystem::path& folder, std::string& problem,
+                            const std::function<bool()>& stopRequested = {});
+    // Opens the same two files again with the map an earlier Open made of
+    // them (Measured()), without measuring; the files are measured again only
+    // when their lengths are no longer those of the map.
+    [[nodiscard]] bool Open(const std::filesystem::path& folder, const Map& map,
+                            std::string& problem);
+    // The map of the log as Open found it.
+    Map Measured() const;
+    // True when the last Open gave up because it was asked to stop.
+    bool Stopped() const { return stopped_; }
 
     // Blocks of the log, oldest first: their count, and block i.
     std::uint64_t BlockCount() const { return blockCount_; }
@@ -70,8 +111,10 @@ class RedoLogStream {
     // and 5.6, which write spaces there), and the header's format field.
     const std::string& Creator() const { return creator_; }
     std::uint32_t HeaderFormat() const { return headerFormat_; }
-    // Lines for the log pane about damage met while mapping the log.
+    // Lines for the log pane about damage met while reading the log: the
+    // first damaged blocks one by one, and how many more were met.
     const std::vector<std::string>& Problems() const { return problems_; }
+    std::uint64_t UnlistedDamage() const { return unlistedDamage_; }
     // True when the log runs from ib_logfile1 back into ib_logfile0.
     bool WrapsBack() const { return wrapsBack_; }
 
@@ -106,22 +149,20 @@ class RedoLogStream {
     bool LoadWindow(std::uint64_t block);
     int ByteOutsideWindow(std::uint64_t s);
 
+    bool OpenFiles(const std::filesystem::path& folder, std::string& problem);
+
     platform::ReadOnlyFile files_[2];
     std::uint64_t lengths_[2] = {0, 0};
-    // The log as stretches of consecutive blocks of one file (at most three:
-    // a log that went round runs through both files and back).
-    struct Segment {
-        int file = 0;
-        std::uint64_t firstBlock = 0;  // block index in the file
-        std::uint64_t count = 0;
-        std::uint64_t firstInLog = 0;  // index of its first block in the log
-    };
+    bool stopped_ = false;
+    std::uint64_t damageSeen_ = 0, unlistedDamage_ = 0;
+    std::filesystem::path folder_;
     std::vector<Segment> segments_;
     std::uint64_t blockCount_ = 0;
     std::uint32_t firstNumber_ = 0;
     // Blocks of the log (by index) whose header or checksum is wrong, and
     // those whose damage has been listed in Problems().
     std::set<std::uint64_t> damaged_, reported_;
+    std::set<std::uint64_t> numberDamaged_;  // of them, those whose number is out of place
     std::uint64_t size_ = 0;
     std::string creator_;
     std::uint32_t headerFormat_ = 0;

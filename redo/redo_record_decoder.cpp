@@ -598,8 +598,9 @@ RedoRecordDecoder::RedoRecordDecoder(std::filesystem::path folder)
 
 RedoRecordDecoder::~RedoRecordDecoder() = default;
 
-bool RedoRecordDecoder::Open(std::string& problem) {
-    impl_->open = impl_->stream.Open(folder_, problem);
+bool RedoRecordDecoder::Open(std::string& problem, const RedoLogMap* map) {
+    impl_->open = map != nullptr ? impl_->stream.Open(folder_, *map, problem)
+                                 : impl_->stream.Open(folder_, problem);
     return impl_->open;
 }
 
@@ -924,7 +925,7 @@ bool ReadLoggedRecord(CLogEngine& engine, TableInfo& table, std::size_t index,
         // Opened once per scan; a log that cannot be opened is said once.
         decoder = std::make_shared<RedoRecordDecoder>(engine.redo.m_logFolder);
         std::string problem;
-        if (!decoder->Open(problem))
+        if (!decoder->Open(problem, engine.redo.m_logMap.get()))
             engine.LogFailure("The redo log cannot be read again: " + problem);
     }
     return decoder->ReadLoggedRecord(engine, table, index, out);

@@ -66,6 +66,7 @@
 
 class CLogEngine;
 class RedoLogStream;
+struct RedoLogMap;
 struct TableInfo;
 
 // The field description that a compact-format page insert logs.
@@ -143,8 +144,9 @@ class RedoRecordDecoder {
     RedoRecordDecoder(const RedoRecordDecoder&) = delete;
     RedoRecordDecoder& operator=(const RedoRecordDecoder&) = delete;
 
-    // Opens the log of the folder. False, with `problem`, when it cannot.
-    [[nodiscard]] bool Open(std::string& problem);
+    // Opens the log of the folder (with the scan's map of it, when given, so
+    // that it is not measured again). False, with `problem`, when it cannot.
+    [[nodiscard]] bool Open(std::string& problem, const RedoLogMap* map = nullptr);
     const std::filesystem::path& Folder() const { return folder_; }
 
     // Re-reads record `index` of `table` and decodes it. Makes the table the

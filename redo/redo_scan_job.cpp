@@ -28,6 +28,7 @@ void ScanRedoLog(CLogEngine& engine, const std::filesystem::path& redoLogPath) {
     engine.schema.m_redoScanner = engine.redo.m_scanner.get();
     engine.redo.m_logFolder = folder;
     engine.redo.m_decoder.reset();
+    engine.redo.m_logMap.reset();
     app.counters.redoInserts = app.counters.redoUpdates = app.counters.redoDeletes = 0;
     app.redoLogPaths[0] = redoLogPath;
     app.redoLogPaths[1] = redoLogPath;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,9 +11,14 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "platform/option_file.h"
 #include "platform/text.h"
 #include "redo/redo_log_stream.h"
 #include "redo/redo_stream_reads.h"
@@ -31,6 +37,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kIdSearchWindow = 8192;
 // Table ids below this are InnoDB's own dictionary tables.
 constexpr std::uint64_t kFirstUserTableId = 10;
+// The most undo records a stretch of 496 log bytes can hold. Each change to
+// a row logs its undo record (at least 9 bytes with its log record head) and
+// then the change to the index page (at least 20 more), so a genuine log
+// carries some 17 at most; a block with more is no log the server wrote.
+constexpr std::size_t kMaxRecordsPerBlock = 17;
+// The most undo records of the dictionary's table of tables a block can hold
+// (twice the most the genuine logs have).
+constexpr std::uint64_t kMaxDictionaryRecordsPerBlock = 8;
+// Undo records of unknown kinds are counted per table id and kind up to this
+// many pairs; the rest together.
+constexpr std::size_t kMaxUnreadPairs = 4096;
 constexpr int kProgressSteps = 100;
 constexpr auto kProgressInterval = std::chrono::milliseconds(20);  // at most 50 a second
 
@@ -47,6 +64,9 @@ struct WalkResult {
     std::map<std::pair<std::uint64_t, std::uint8_t>, std::uint64_t> unreadKinds;  // (id, type)
     std::uint64_t undoRecords = 0;
     std::uint64_t acrossFiles = 0;
+    // Records in stretches packed denser than a log can hold: left out.
+    std::uint64_t denseRecords = 0, denseBlocks = 0;
+    std::uint64_t firstDenseBlock = 0;
     bool stopped = false;
 };
 
@@ -130,6 +150,52 @@ bool FindUpdatedRowId(RedoLogStream& stream, std::uint64_t from, std::uint64_t o
     return false;
 }
 
+// Whether the bytes at bytes[i] (of `count`) may be an undo-insert record,
+// as far as they show it: type 148 or 20, space id 0 (its one byte), a page
+// number whose first byte is not 0 and is one the server writes, a length
+// that holds an undo record's head and an undo record kind of 11 to 14. What
+// lies past `count` is left for the parser to look at.
+inline bool MayStartRecord(const std::uint8_t* bytes, std::uint64_t i, std::uint64_t count) {
+    if (i + 2 >= count) return true;
+    if (bytes[i + 1] != 0) return false;
+    const std::uint8_t page = bytes[i + 2];
+    if (page == 0 || page > 0xF0) return false;
+    const std::uint64_t pageBytes = page < 0x80   ? 1
+                                    : page < 0xC0 ? 2
+                                    : page < 0xE0 ? 3
+                                    : page < 0xF0 ? 4
+                                                  : 5;
+    const std::uint64_t length = i + 2 + pageBytes;
+    if (length + 2 >= count) return true;
+    if (((bytes[length] << 8) | bytes[length + 1]) < 3) return false;
+    const std::uint8_t kind = bytes[length + 2] & 0x0F;
+    return kind >= kUndoInsert && kind <= kUndoDeleteMark;
+}
+
+// The first of `count` bytes that may start an undo-insert record (count when
+// none): bytes 148 and 20 are found sixteen at a time, and looked at closer.
+std::uint64_t NextCandidate(const std::uint8_t* bytes, std::uint64_t count) {
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i single = _mm_set1_epi8(static_cast<char>(148));
+    const __m128i multi = _mm_set1_epi8(20);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, single), _mm_cmpeq_epi8(v, multi))));
+        while (mask != 0) {
+            const std::uint64_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (MayStartRecord(bytes, at, count)) return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        if ((bytes[i] == 148 || bytes[i] == 20) && MayStartRecord(bytes, i, count)) return i;
+    }
+    return count;
+}
+
 WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     WalkResult w;
     // Tables of the server's own database "mysql" are never listed; once the
@@ -146,6 +212,24 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         std::uint64_t undoNumber = 0;
         std::uint64_t id = 0;
     } lastDeleted;
+    // The records of the block being walked, kept once the block is passed
+    // unless there are more of them than a block can hold.
+    struct Pending {
+        std::uint64_t id = 0;
+        RedoRecordPlace place;
+    };
+    std::vector<Pending> pending;
+    std::uint64_t pendingBlock = 0;
+    const auto keepPending = [&] {
+        if (pending.size() > kMaxRecordsPerBlock) {
+            if (w.denseBlocks++ == 0) w.firstDenseBlock = pendingBlock;
+            w.denseRecords += pending.size();
+        } else {
+            for (const Pending& p : pending) w.records[p.id].push_back(p.place);
+        }
+        pending.clear();
+    };
+    std::uint64_t dictionaryBlock = ~std::uint64_t{0}, dictionaryInBlock = 0;
     Progress progress(e, stream.Size());
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
@@ -166,13 +250,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         const std::uint8_t* bytes = stream.Span(s, count);
         if (bytes == nullptr) break;
         count = std::min(count, nextCheck - s);
-        // The record's space id, the byte after its type, is 0 and its page
-        // number's first byte is not: most other bytes 148 and 20 are passed
-        // over without a closer look.
-        std::uint64_t i = 0;
-        while (i < count && ((bytes[i] != 148 && bytes[i] != 20) ||
-                             (i + 2 < count && (bytes[i + 1] != 0 || bytes[i + 2] == 0))))
-            ++i;
+        const std::uint64_t i = NextCandidate(bytes, count);
         s += i;
         if (i == count) continue;
         UndoRecordHead h;
@@ -183,11 +261,29 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         }
         ++w.undoRecords;
         if (!kindKnown) {
-            ++w.unreadKinds[{h.tableId, h.typeByte}];
+            const std::pair<std::uint64_t, std::uint8_t> key{h.tableId, h.typeByte};
+            if (w.unreadKinds.size() < kMaxUnreadPairs || w.unreadKinds.count(key) != 0)
+                ++w.unreadKinds[key];
+            else
+                ++w.unreadKinds[{0, h.typeByte}];
             ++s;
             continue;
         }
         if (h.tableId == kSysTablesId) {
+            // Each dictionary record costs a search of the log after it; a
+            // block holds at most a few of them (4 in the genuine logs).
+            const std::uint64_t block = s / RedoLogStream::kDataBytes;
+            if (block != dictionaryBlock) {
+                dictionaryBlock = block;
+                dictionaryInBlock = 0;
+            }
+            if (++dictionaryInBlock > kMaxDictionaryRecordsPerBlock) {
+                if (dictionaryInBlock == kMaxDictionaryRecordsPerBlock + 1 && w.denseBlocks++ == 0)
+                    w.firstDenseBlock = block;
+                ++w.denseRecords;
+                s = h.End();
+                continue;
+            }
             DictionaryRow row;
             const DeletedRow deleted = lastDeleted;
             lastDeleted = DeletedRow{};
@@ -240,9 +336,20 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             s = h.End();
             continue;
         }
-        w.records[h.tableId].emplace_back(start.file, start.position, h.kind);
+        if (start.position > RedoRecordPlace::kMaxPosition) {
+            ++w.acrossFiles;
+            s = h.End();
+            continue;
+        }
+        const std::uint64_t block = s / RedoLogStream::kDataBytes;
+        if (block != pendingBlock) {
+            keepPending();
+            pendingBlock = block;
+        }
+        pending.push_back({h.tableId, RedoRecordPlace(start.file, start.position, h.kind)});
         s = h.End();
     }
+    keepPending();
     return w;
 }
 
@@ -293,16 +400,149 @@ std::string Describe(const std::string& stored) {
     return platform::DisplayText(DecodeTableFileName(database) + "." + DecodeTableFileName(table));
 }
 
+// The key a table's name is compared by: the name itself, or in lower case
+// for a server that stored names in lower case.
+std::string NameKey(const CLogEngine& e, const std::string& name) {
+    return e.redo.m_lowerCaseNames ? platform::MakeLower(name) : name;
+}
+
+// True when a database folder under `dataFolder` holds a table's .ibd file
+// under the lower-case form of its .frm file's name (companywallets.ibd
+// beside companyWallets.frm): only a server that stores names in lower case
+// writes that.
+bool HasLowerCasedTableFiles(const std::filesystem::path& dataFolder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator folders(dataFolder, ec);
+    for (; !ec && folders != std::filesystem::directory_iterator(); folders.increment(ec)) {
+        std::error_code kind;
+        if (!folders->is_directory(kind)) continue;
+        std::set<std::string> frm, ibd;
+        std::error_code inner;
+        std::filesystem::directory_iterator files(folders->path(), inner);
+        for (; !inner && files != std::filesystem::directory_iterator(); files.increment(inner)) {
+            const std::filesystem::path name = files->path().filename();
+            if (name.extension() == ".frm") frm.insert(name.stem().string());
+            if (name.extension() == ".ibd") ibd.insert(name.stem().string());
+        }
+        for (const std::string& f : frm) {
+            const std::string lower = platform::MakeLower(f);
+            if (lower != f && frm.count(lower) == 0 && ibd.count(f) == 0 && ibd.count(lower) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// True when the server of `dataFolder` stored table names in lower case: its
+// option file (my.ini or my.cnf, in the data folder or the one above it)
+// sets lower_case_table_names above 0, or it is a my.ini (a Windows server,
+// where 1 is the default) that does not set it; without an option file, when
+// its table files show it (HasLowerCasedTableFiles).
+bool StoresLowerCaseNames(const std::filesystem::path& dataFolder) {
+    const std::vector<std::string> groups = {"mysqld",     "server",     "mysqld-5.5",
+                                             "mysqld-5.6", "mysqld-5.7", "mariadb"};
+    for (const std::filesystem::path& place : {dataFolder, dataFolder.parent_path()}) {
+        if (place.empty()) continue;
+        for (const char* name : {"my.ini", "my.cnf"}) {
+            const std::filesystem::path file = place / name;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(file, ec)) continue;
+            const platform::OptionFileRead read = platform::ReadOptionFiles({file}, groups);
+            const platform::OptionEntry* option =
+                platform::FindOption(read, "lower_case_table_names");
+            if (option != nullptr) return std::atoi(option->value.c_str()) > 0;
+            if (std::string(name) == "my.ini") return true;
+        }
+    }
+    return HasLowerCasedTableFiles(dataFolder);
+}
+
+// Tables of one name (compared as NameKey does) are versions of one table:
+// before and after a DROP and CREATE, a TRUNCATE or an ALTER, each with its
+// own id. Each version with records stays a table of its own; the newest
+// keeps the name and the others are told apart by their id ("orders (id
+// 45)"), so that every version is listed and saved. A version without
+// records beside one with records is left out. The log pane says which.
+void SeparateVersions(CLogEngine& e, std::vector<std::unique_ptr<TableInfo>>& tables) {
+    std::map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        byName[NameKey(e, tables[i]->databaseName + "/" + tables[i]->tableName)].push_back(i);
+    std::vector<bool> drop(tables.size(), false);
+    for (auto& [key, versions] : byName) {
+        if (versions.size() < 2) continue;
+        std::sort(versions.begin(), versions.end(), [&](std::size_t a, std::size_t b) {
+            return tables[a]->tableId < tables[b]->tableId;
+        });
+        std::vector<std::size_t> kept;
+        std::vector<std::uint64_t> empty;
+        for (const std::size_t v : versions) {
+            if (tables[v]->redoRecords.empty()) {
+                empty.push_back(tables[v]->tableId);
+                drop[v] = true;
+            } else {
+                kept.push_back(v);
+            }
+        }
+        if (kept.empty()) {
+            // None has records: the newest stands for them all.
+            kept.push_back(versions.back());
+            drop[versions.back()] = false;
+            empty.pop_back();
+        }
+        const TableInfo& newest = *tables[kept.back()];
+        const std::string shown =
+            platform::DisplayText(newest.databaseName + "." + newest.tableName);
+        std::string line;
+        if (kept.size() > 1) {
+            line = platform::Format("Table %s has %zu versions with logged records (ids",
+                                    shown.c_str(), kept.size());
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                line += platform::Format("%s %llu (%zu records)", k == 0 ? "" : ",",
+                                         static_cast<unsigned long long>(tables[kept[k]]->tableId),
+                                         tables[kept[k]]->redoRecords.size());
+            }
+            line += "): the newest is listed as " + platform::DisplayText(newest.tableName) +
+                    ", the earlier ones as ";
+            for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+                TableInfo& t = *tables[kept[k]];
+                t.tableName +=
+                    platform::Format(" (id %llu)", static_cast<unsigned long long>(t.tableId));
+                line += (k == 0 ? "" : ", ") + platform::DisplayText(t.tableName);
+            }
+            line += ".";
+        }
+        if (!empty.empty()) {
+            if (!line.empty()) line += " ";
+            line +=
+                platform::Format("Table %s: versions without logged records (ids", shown.c_str());
+            for (std::size_t k = 0; k < empty.size(); ++k)
+                line += platform::Format("%s %llu", k == 0 ? "" : ",",
+                                         static_cast<unsigned long long>(empty[k]));
+            line += ") are not listed.";
+        }
+        e.LogLine(line);
+    }
+    std::vector<std::unique_ptr<TableInfo>> out;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        if (!drop[i]) out.push_back(std::move(tables[i]));
+    tables = std::move(out);
+}
+
 }  // namespace
 
 bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     AppState& app = e.m_app;
     RedoLogStream stream;
     std::string problem;
-    if (!stream.Open(folder, problem)) {
+    if (!stream.Open(folder, problem, [&e] { return e.StopRequested(); })) {
+        if (stream.Stopped()) return true;
         e.LogFailure(problem);
         return false;
     }
+    e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
+    e.redo.m_lowerCaseNames =
+        StoresLowerCaseNames(app.dataFolder.empty() ? folder : app.dataFolder);
+    e.schema.m_ibdataUnlistedTables.clear();
     e.redo.m_logCreator = stream.Creator();
     e.redo.m_logHeaderFormat = stream.HeaderFormat();
     e.redo.m_logBlocks = stream.BlockCount();
@@ -315,8 +555,23 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
 
     WalkResult w = WalkLog(e, stream);
     for (const std::string& line : stream.Problems()) e.LogFailure(line);
+    if (stream.UnlistedDamage() > 0) {
+        e.LogFailure(platform::Format(
+            "%llu more blocks of the redo log are damaged; their records are skipped.",
+            static_cast<unsigned long long>(stream.UnlistedDamage())));
+    }
     e.redo.m_undoRecordsSeen = w.undoRecords;
     e.redo.m_recordsAcrossFiles = w.acrossFiles;
+    if (w.denseRecords > 0) {
+        const RedoBlockRef first = stream.Block(w.firstDenseBlock);
+        e.LogFailure(platform::Format(
+            "The redo log is damaged: %llu stretches of it (the first in ib_logfile%d at file "
+            "position %llu) hold more undo records than a log can; their %llu records are left "
+            "out.",
+            static_cast<unsigned long long>(w.denseBlocks), first.file,
+            static_cast<unsigned long long>(first.position),
+            static_cast<unsigned long long>(w.denseRecords)));
+    }
     if (w.acrossFiles > 0) {
         e.LogLine(platform::Format(
             "%llu logged records that begin at the end of one redo log file and go on in the "
@@ -361,8 +616,8 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     std::unordered_map<std::string, std::size_t> dictionaryByName;
     for (std::size_t i = 0; i < dictionary.size(); ++i) {
         dictionaryById[dictionary[i]->tableId] = i;
-        dictionaryByName[platform::MakeLower(dictionary[i]->databaseName + "/" +
-                                             dictionary[i]->tableName)] = i;
+        dictionaryByName[NameKey(e, dictionary[i]->databaseName + "/" + dictionary[i]->tableName)] =
+            i;
     }
     // An insert whose row was not found in the log takes its id from ibdata1;
     // it is reported when no other record of the log named the table either.
@@ -374,7 +629,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         std::string database, table;
         SplitName(name, database, table);
         const auto found = dictionaryByName.find(
-            platform::MakeLower(DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
+            NameKey(e, DecodeTableFileName(database) + "/" + DecodeTableFileName(table)));
         if (found == dictionaryByName.end()) {
             if (!IsTemporaryName(DecodeTableFileName(table)) && database != "mysql" &&
                 named.count(name) == 0)
@@ -395,6 +650,18 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     std::set<std::uint64_t> listed, handled;
     std::vector<std::unique_ptr<TableInfo>> tables;
     std::uint64_t unlistedRecords = 0;
+    // Tables without a definition, by the name shown: their ids and records.
+    struct Undefined {
+        std::vector<std::uint64_t> ids;
+        std::uint64_t records = 0;
+    };
+    std::map<std::string, Undefined> undefined;
+    const auto noDefinition = [&](const std::string& shown, std::uint64_t id, std::size_t count) {
+        unlistedRecords += count;
+        Undefined& u = undefined[shown];
+        u.ids.push_back(id);
+        u.records += count;
+    };
     for (const std::uint64_t id : order) {
         if (e.StopRequested()) break;
         handled.insert(id);
@@ -424,11 +691,7 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
             if (!LoadDefinition(e, *t, names)) {
                 const auto records = w.records.find(id);
                 const std::size_t count = records == w.records.end() ? 0 : records->second.size();
-                unlistedRecords += count;
-                e.LogLine(platform::Format(
-                    "No definition was found for table %s (id %llu); its "
-                    "%zu logged records are not listed.",
-                    Describe(names.front()).c_str(), static_cast<unsigned long long>(id), count));
+                noDefinition(Describe(names.front()), id, count);
                 continue;
             }
             if (known != dictionaryById.end()) dictionary[known->second].reset();
@@ -442,12 +705,8 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         if (t->ChainLength() == 0) {
             const auto records = w.records.find(t->tableId);
             if (records != w.records.end()) {
-                unlistedRecords += records->second.size();
-                e.LogLine(platform::Format(
-                    "No definition was found for table %s (id %llu); its %zu logged records are "
-                    "not listed.",
-                    platform::DisplayText(t->databaseName + "." + t->tableName).c_str(),
-                    static_cast<unsigned long long>(t->tableId), records->second.size()));
+                noDefinition(platform::DisplayText(t->databaseName + "." + t->tableName),
+                             t->tableId, records->second.size());
             }
             continue;
         }
@@ -455,13 +714,54 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         tables.push_back(std::move(t));
     }
     e.schema.m_ibdataDictionaryPass = 0;
-
-    std::uint64_t unnamed = 0, unnamedTables = 0;
-    for (const auto& [id, records] : w.records) {
-        if (listed.count(id) == 0 && history.count(id) == 0) {
-            unnamed += records.size();
-            ++unnamedTables;
+    // A line for each table whose records are lost, one for all the others.
+    std::string withoutRecords;
+    std::size_t withoutRecordsCount = 0;
+    for (const auto& [shown, u] : undefined) {
+        std::string ids;
+        for (const std::uint64_t id : u.ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        const std::string named =
+            shown + platform::Format(" (%s %s)", u.ids.size() == 1 ? "id" : "ids", ids.c_str());
+        if (u.records == 0) {
+            withoutRecords += (withoutRecords.empty() ? "" : ", ") + named;
+            ++withoutRecordsCount;
+            continue;
         }
+        e.LogLine(platform::Format(
+            "No definition was found for table %s; its %llu logged records are not listed.",
+            named.c_str(), static_cast<unsigned long long>(u.records)));
+    }
+    if (withoutRecordsCount > 0) {
+        e.LogLine(
+            platform::Format("No definition was found for %zu tables that have no logged records: ",
+                             withoutRecordsCount) +
+            withoutRecords + ".");
+    }
+
+    // Records of ids that nothing names, and of the server's own tables that
+    // only ibdata1 names (its dictionary's and the database "mysql"'s).
+    std::uint64_t unnamed = 0, unnamedTables = 0, own = 0;
+    std::set<std::string> ownNames;
+    const auto& unlistedByIbdata = e.schema.m_ibdataUnlistedTables;
+    for (const auto& [id, records] : w.records) {
+        if (listed.count(id) != 0 || history.count(id) != 0) continue;
+        const auto it = unlistedByIbdata.find(id);
+        if (it != unlistedByIbdata.end()) {
+            own += records.size();
+            ownNames.insert(it->second);
+            continue;
+        }
+        unnamed += records.size();
+        ++unnamedTables;
+    }
+    if (own > 0 && !w.stopped) {
+        std::string names;
+        for (const std::string& n : ownNames)
+            names += (names.empty() ? "" : ", ") + platform::DisplayText(n);
+        e.LogLine(platform::Format(
+            "%llu logged records of the server's own tables that ibdata1 names (%s) are not "
+            "listed.",
+            static_cast<unsigned long long>(own), names.c_str()));
     }
     e.redo.m_recordsUnnamed = unnamed + unlistedRecords;
     if (unnamed > 0 && !w.stopped) {
@@ -472,12 +772,15 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
             static_cast<unsigned long long>(unnamedTables)));
     }
 
-    std::int32_t inserts = 0, updates = 0, deletes = 0;
     for (auto& t : tables) {
         const auto records = w.records.find(t->tableId);
         if (t->logFileNumber.empty()) t->logFileNumber = "0";
-        if (records != w.records.end()) {
-            AttachRecords(*t, std::move(records->second));
+        if (records != w.records.end()) AttachRecords(*t, std::move(records->second));
+    }
+    SeparateVersions(e, tables);
+    std::int32_t inserts = 0, updates = 0, deletes = 0;
+    for (auto& t : tables) {
+        {
             for (const RedoRecordPlace& r : t->redoRecords) {
                 switch (r.Kind()) {
                     case kUndoInsert:
@@ -492,12 +795,24 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
                 }
             }
         }
-        for (const auto& [key, count] : w.unreadKinds) {
-            if (key.first != t->tableId) continue;
+        // One line per table: its undo records of kinds that are not read.
+        std::string kinds;
+        for (auto it = w.unreadKinds.lower_bound({t->tableId, 0});
+             it != w.unreadKinds.end() && it->first.first == t->tableId; ++it) {
+            kinds +=
+                platform::Format("%s%llu of type %u", kinds.empty() ? "" : ", ",
+                                 static_cast<unsigned long long>(it->second), it->first.second);
+        }
+        if (!kinds.empty()) {
+            // A version told apart by its id carries it in its name already.
+            const std::string id =
+                t->tableName.find(" (id ") == std::string::npos
+                    ? platform::Format(" (id %llu)", static_cast<unsigned long long>(t->tableId))
+                    : std::string();
             e.LogLine(platform::Format(
-                "%llu undo records of kind %u of table %s were not read.",
-                static_cast<unsigned long long>(count), key.second,
-                platform::DisplayText(t->databaseName + "." + t->tableName).c_str()));
+                "Undo records of table %s%s of kinds that are not read: %s.",
+                platform::DisplayText(t->databaseName + "." + t->tableName).c_str(), id.c_str(),
+                kinds.c_str()));
         }
         app.redoTables.push_back(std::move(t));
     }

@@ -25,6 +25,15 @@
 // Tables of the database "mysql" and InnoDB's own (no "/" in the name, ids
 // below 10) are not listed.
 //
+// Tables are named exactly as the log and ibdata1 give them, and their .frm
+// files found by the exact name; only a server that stored names in lower
+// case (lower_case_table_names above 0 in its my.ini or my.cnf, or a my.ini
+// without it) has them matched ignoring case. Tables of one name with
+// different ids are versions of one table (before and after a DROP and
+// CREATE, a TRUNCATE or an ALTER): each version with records is listed, the
+// newest under the name and the others as "name (id N)"; the log pane says
+// which.
+//
 // A table keeps its records as RedoRecordPlace entries (table_info.h): the
 // file of the log record's type byte and its position there (148 or 20), and
 // the undo record's kind. A record whose undo number or table id lies in the

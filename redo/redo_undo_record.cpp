@@ -12,17 +12,11 @@ constexpr std::uint8_t kInfoBitsMask = 0x30;
 // DB_ROLL_PTR, ID, ...).
 constexpr std::uint32_t kSysTablesIdField = 3;
 constexpr std::uint32_t kSqlNull = 0xFFFFFFFFu;
+// An insert's undo record holds the fields of the clustered index's unique
+// key: at most 16 columns, or the one hidden row id.
+constexpr int kMaxKeyFields = 16;
 
 }  // namespace
-
-bool RedoStreamReader::ReadByte(std::uint8_t& out) {
-    if (position_ >= end_) return false;
-    const int v = stream_.Byte(position_);
-    if (v < 0) return false;
-    out = static_cast<std::uint8_t>(v);
-    ++position_;
-    return true;
-}
 
 bool RedoStreamReader::ReadBigEndian(int n, std::uint64_t& out) {
     if (n < 1 || n > 8 || Remaining() < static_cast<std::uint64_t>(n)) return false;
@@ -60,8 +54,9 @@ bool RedoStreamReader::ReadCompressed(std::uint32_t& out, std::uint8_t& length) 
         out = b0;
         length = 1;
     } else if (b0 < 0xC0) {
-        if (!ReadBigEndian(1, rest)) return false;
-        out = static_cast<std::uint32_t>(((b0 & 0x3Fu) << 8) | rest);
+        std::uint8_t b1 = 0;
+        if (!ReadByte(b1)) return false;
+        out = static_cast<std::uint32_t>(((b0 & 0x3Fu) << 8) | b1);
         length = 2;
     } else if (b0 < 0xE0) {
         if (!ReadBigEndian(2, rest)) return false;
@@ -149,10 +144,13 @@ bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHea
             // An insert carries no compiler info and no off-page flag: such a
             // type byte is a kind this reader does not know.
             if (h.typeByte != kUndoInsert) return true;
-            // The key fields fill the record to its last byte.
+            // The key fields fill the record to its last byte. Each is read
+            // once, and no more than a key can have, so a candidate costs a
+            // few bytes of reading whatever length it claims.
             int fields = 0;
             while (b.Remaining() > 0) {
                 std::uint32_t n = 0;
+                if (fields == kMaxKeyFields) return false;
                 if (!b.ReadCompressed(n, l) || n == kSqlNull || !b.Skip(n)) return false;
                 ++fields;
             }

@@ -39,7 +39,14 @@ class RedoStreamReader {
     std::uint64_t End() const { return end_; }
     std::uint64_t Remaining() const { return position_ < end_ ? end_ - position_ : 0; }
 
-    [[nodiscard]] bool ReadByte(std::uint8_t& out);
+    [[nodiscard]] bool ReadByte(std::uint8_t& out) {
+        if (position_ >= end_) return false;
+        const int v = stream_.Byte(position_);
+        if (v < 0) return false;
+        out = static_cast<std::uint8_t>(v);
+        ++position_;
+        return true;
+    }
     [[nodiscard]] bool ReadBigEndian(int n, std::uint64_t& out);
     [[nodiscard]] bool Skip(std::uint64_t n);
     [[nodiscard]] bool ReadBytes(std::size_t n, std::string& out);

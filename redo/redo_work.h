@@ -8,6 +8,7 @@
 #include <string>
 
 class RedoScannerServices;
+struct RedoLogMap;
 class RedoRecordDecoder;
 
 struct RedoWork {
@@ -22,12 +23,19 @@ struct RedoWork {
     // The decoder of logged records (see redo_record_decoder.h), made at its
     // first use on m_logFolder and dropped by each scan.
     std::shared_ptr<RedoRecordDecoder> m_decoder;
+    // The map of the log that the scan made: the decoder opens the same files
+    // with it rather than measuring them again.
+    std::shared_ptr<const RedoLogMap> m_logMap;
 
     // ib_logfile0's header as the scan read it: the format field and the
     // creator text ("MySQL 5.7.30"; empty for 5.5 and 5.6). The readers of
     // logged records take the log's version from here, not from texts that
     // other scans write.
     std::uint32_t m_logHeaderFormat = 0;
+    // True when the analysed server stored table names in lower case (its
+    // option file sets lower_case_table_names above 0): names of redo tables
+    // and their .frm files are then matched ignoring case, else exactly.
+    bool m_lowerCaseNames = false;
     std::string m_logCreator;
 
     // Blocks of the log (in log order), its data bytes, and whether it ran

@@ -16,9 +16,12 @@ namespace {
 // for the point plus one per digit.
 std::uint8_t FractionDigitsFromLength(std::uint8_t code, std::uint16_t length) {
     int whole = 0;
-    if (code == 17 || code == 18) whole = 19;
-    else if (code == 19) whole = 10;
-    else return 0;
+    if (code == 17 || code == 18)
+        whole = 19;
+    else if (code == 19)
+        whole = 10;
+    else
+        return 0;
     if (length <= whole + 1) return 0;
     return static_cast<std::uint8_t>(std::min(6, length - whole - 1));
 }
@@ -218,16 +221,16 @@ void WalkKeys(CLogEngine& engine, const FrmBytes& f, bool elevenByteLayout,
 
 std::optional<std::filesystem::path> FindFrmFile(const std::filesystem::path& dataFolder,
                                                  const std::string& database,
-                                                 const std::string& table) {
+                                                 const std::string& table, bool caseBlind) {
     if (database == "mysql") return std::nullopt;
-    const auto folder = FindTableFolderEntry(dataFolder, database, true);
+    const auto folder = FindTableFolderEntry(dataFolder, database, true, caseBlind);
     if (!folder) return std::nullopt;
     if (!IsPlainPathComponent(table)) {
         // Only the file-name form of such a name can be a file.
-        return FindFolderEntry(*folder, EncodeTableFileName(table) + ".frm", false);
+        return FindFolderEntry(*folder, EncodeTableFileName(table) + ".frm", false, caseBlind);
     }
-    if (auto found = FindFolderEntry(*folder, table + ".frm", false)) return found;
-    return FindFolderEntry(*folder, EncodeTableFileName(table) + ".frm", false);
+    if (auto found = FindFolderEntry(*folder, table + ".frm", false, caseBlind)) return found;
+    return FindFolderEntry(*folder, EncodeTableFileName(table) + ".frm", false, caseBlind);
 }
 
 FrmTable ReadFrmTable(CLogEngine& engine, const std::filesystem::path& path,

@@ -85,12 +85,12 @@ inline constexpr std::uint64_t kMaxFrmFileSize = 64ull << 20;
 
 // The .frm of database `database`, table `table` under the data folder: the
 // folder and file named as they are, else in the server's file-name form,
-// else ignoring letter case. Nothing for the database "mysql" (compared with
-// case), for names that are not plain path components, or when no such file
-// exists.
+// else ignoring letter case when `caseBlind` (a server that stored names in
+// lower case). Nothing for the database "mysql" (compared with case), for
+// names that are not plain path components, or when no such file exists.
 std::optional<std::filesystem::path> FindFrmFile(const std::filesystem::path& dataFolder,
                                                  const std::string& database,
-                                                 const std::string& table);
+                                                 const std::string& table, bool caseBlind = true);
 
 // Reads `path` through the engine's m_frmFile and defaults work state. The
 // file is closed again and the bytes released before it returns.

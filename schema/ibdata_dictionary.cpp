@@ -191,10 +191,17 @@ void ReadIbdataDictionary(CLogEngine& e, const std::filesystem::path& ibdataPath
         WalkRecords(e, ibdataPath, p, page, [&](std::uint32_t r, std::uint32_t keyLength) {
             const std::string key(reinterpret_cast<const char*>(page.b.data() + r), keyLength);
             const std::size_t slash = key.find('/');
-            if (slash == std::string::npos) return;
-            const std::string database = DecodeTableFileName(key.substr(0, slash));
-            const std::string table = DecodeTableFileName(key.substr(slash + 1));
-            if (database.empty() || platform::CompareNoCase(database, "mysql") == 0) return;
+            const std::string database =
+                slash == std::string::npos ? std::string() : DecodeTableFileName(key.substr(0, slash));
+            const std::string table =
+                slash == std::string::npos ? key : DecodeTableFileName(key.substr(slash + 1));
+            if (database.empty() || platform::CompareNoCase(database, "mysql") == 0) {
+                // Not listed, but its records are known to be the server's own.
+                if (r + keyLength + 13 + 8 <= kPageSize)
+                    w.m_ibdataUnlistedTables[page.BE64(r + keyLength + 13)] =
+                        database.empty() ? table : database + "." + table;
+                return;
+            }
             if (r + keyLength + 13 + 8 > kPageSize) {
                 Damage(e, ibdataPath, "a record runs past the end of its page");
                 return;

@@ -121,7 +121,8 @@ bool IsPlainPathComponent(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> FindFolderEntry(const std::filesystem::path& folder,
-                                                     std::string_view name, bool wantFolder) {
+                                                     std::string_view name, bool wantFolder,
+                                                     bool caseBlind) {
     // No folder (no data folder chosen) is no place to look: a relative path
     // would find the names in whatever folder the program runs in.
     if (folder.empty() || !IsPlainPathComponent(name)) return std::nullopt;
@@ -133,6 +134,7 @@ std::optional<std::filesystem::path> FindFolderEntry(const std::filesystem::path
                           : std::filesystem::is_regular_file(p, e);
     };
     if (kindOk(exact)) return exact;
+    if (!caseBlind) return std::nullopt;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -144,9 +146,10 @@ std::optional<std::filesystem::path> FindFolderEntry(const std::filesystem::path
 }
 
 std::optional<std::filesystem::path> FindTableFolderEntry(const std::filesystem::path& folder,
-                                                          std::string_view name, bool wantFolder) {
-    if (auto found = FindFolderEntry(folder, name, wantFolder)) return found;
+                                                          std::string_view name, bool wantFolder,
+                                                          bool caseBlind) {
+    if (auto found = FindFolderEntry(folder, name, wantFolder, caseBlind)) return found;
     const std::string encoded = EncodeTableFileName(name);
-    if (encoded != name) return FindFolderEntry(folder, encoded, wantFolder);
+    if (encoded != name) return FindFolderEntry(folder, encoded, wantFolder, caseBlind);
     return std::nullopt;
 }

@@ -33,11 +33,14 @@
 // Windows keep names whose case the dictionary does not). Only entries of the
 // wanted kind count. Nothing when `name` is not a plain path component, the
 // folder is empty or no entry matches. The folder listing is read lazily and
-// stops at the match.
+// stops at the match. With `caseBlind` false only the name itself counts
+// (a server that keeps names as given: Orders and orders are two tables).
 [[nodiscard]] std::optional<std::filesystem::path> FindFolderEntry(
-    const std::filesystem::path& folder, std::string_view name, bool wantFolder);
+    const std::filesystem::path& folder, std::string_view name, bool wantFolder,
+    bool caseBlind = true);
 
 // The entry for a name read from a log or dictionary: tried as it is (a MySQL
 // 5.0 folder, or a name already in file-name form) and then in file-name form.
 [[nodiscard]] std::optional<std::filesystem::path> FindTableFolderEntry(
-    const std::filesystem::path& folder, std::string_view name, bool wantFolder);
+    const std::filesystem::path& folder, std::string_view name, bool wantFolder,
+    bool caseBlind = true);

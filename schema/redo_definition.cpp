@@ -104,7 +104,8 @@ std::string WithoutCopyNumber(CLogEngine& e, const std::string& name) {
 }
 
 bool FolderExists(CLogEngine& e, const std::string& name) {
-    return FindTableFolderEntry(e.m_app.dataFolder, name, true).has_value();
+    return FindTableFolderEntry(e.m_app.dataFolder, name, true, e.redo.m_lowerCaseNames)
+        .has_value();
 }
 
 // Step 3: the folder of the database, mapping the databases the program made
@@ -348,7 +349,8 @@ Step LoadOnce(CLogEngine& e, std::string database, std::string table, bool maySe
     if (database == "mysql") return step;
     Target target = FormTarget(e, database, table);
     if (!target.valid) return step;
-    const auto file = FindFrmFile(e.m_app.dataFolder, target.folder, target.table);
+    const auto file =
+        FindFrmFile(e.m_app.dataFolder, target.folder, target.table, e.redo.m_lowerCaseNames);
     if (!file) {
         if (maySearch && w.m_ibdataDictionaryPass == 0)
             SearchForNewName(e, database, table, target, step);

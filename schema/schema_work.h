@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ struct SchemaWork {
 
     // ---- The ibdata1 dictionary ----
     std::vector<std::uint64_t> m_ibdataChildPages;
+    // Tables that ibdata1's dictionary names but that are never listed: its
+    // own (names without a database) and those of the database "mysql"; by
+    // table id, 'db/table' or the name as stored.
+    std::map<std::uint64_t, std::string> m_ibdataUnlistedTables;
     std::vector<std::uint64_t> m_ibdataLevelPages;
     std::vector<std::uint64_t> m_compressedTableIds;
     std::vector<std::uint64_t> m_tableIds;

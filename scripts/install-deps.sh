@@ -4,6 +4,11 @@
 # once and installs only what is missing. It never starts or enables the
 # system's MariaDB service: the tests run a private server of their own
 # (scripts/test-server.sh).
+#
+#   scripts/install-deps.sh          what building, running and testing need
+#   scripts/install-deps.sh --fuzz   that, and clang with its sanitizer and
+#                                    libFuzzer runtimes for the fuzz targets
+#                                    (fuzz/README.md)
 set -euo pipefail
 
 PACKAGES=(
@@ -24,6 +29,9 @@ PACKAGES=(
     # exports read back by the tests
     xvfb xauth libx11-dev fonts-dejavu-core python3 python3-xlrd
 )
+if [[ "${1:-}" == "--fuzz" ]]; then
+    PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do

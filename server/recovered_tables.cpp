@@ -10,6 +10,7 @@
 #include "resources/strings.h"
 #include "server/create_table.h"
 #include "server/live_connection.h"
+#include "server/recovered_names.h"
 
 namespace {
 
@@ -293,7 +294,8 @@ void GeneralPass(CLogEngine& engine) {
 std::optional<std::string> CreateRecoveredDatabase(CLogEngine& engine, const std::string& prefix,
                                                    const std::string& source) {
     platform::OdbcError error;
-    std::string name = prefix + source;
+    bool shortened = false;
+    std::string name = RecoveredDatabaseName(prefix, 0, source, shortened);
     bool created = false;
     for (int n = 1; n <= kMaxNumberedNames && !Ended(engine); ++n) {
         const std::optional<bool> exists = SchemaExists(engine, name, error);
@@ -309,7 +311,7 @@ std::optional<std::string> CreateRecoveredDatabase(CLogEngine& engine, const std
             // Made meanwhile by someone else: the next number.
             if (platform::ClassifyOdbcError(error) != platform::OdbcErrorClass::DatabaseExists) break;
         }
-        name = prefix + std::to_string(n) + "_" + source;
+        name = RecoveredDatabaseName(prefix, n, source, shortened);
     }
     if (!created) {
         if (!Ended(engine))
@@ -317,6 +319,11 @@ std::optional<std::string> CreateRecoveredDatabase(CLogEngine& engine, const std
                               error.description);
         return std::nullopt;
     }
+    if (shortened)
+        engine.LogLine("The recovered database of " + source + " is " + QuoteName(name) + ": " +
+                       prefix + source + " is longer than the " +
+                       std::to_string(kDatabaseNameChars) +
+                       " characters a database name may have.");
     engine.m_useStatement = "use " + QuoteName(name);
     if (!ExecuteServerText(engine, engine.m_useStatement, &error))
         engine.LogFailure("The recovered database " + QuoteName(name) + " could not be selected: " +

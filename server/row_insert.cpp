@@ -194,6 +194,14 @@ std::size_t WriteRecoveredTransaction(CLogEngine& engine, const output::OutputTa
     if (!engine.server.m_connection || table.columnNames.empty()) return 0;
     const bool update = Ieq(t.verb, "update");
     if (!update && !Ieq(t.verb, "insert") && !Ieq(t.verb, "delete")) return 0;
+    if (t.positionNamed) {
+        // Values named by their position only would land in whatever column
+        // has that place now: the row is counted and left out.
+        ++engine.server.m_rowsFailed;
+        if (engine.server.m_firstRowError.empty())
+            engine.server.m_firstRowError = "a row has values that no definition of the table names";
+        return 0;
+    }
     RowWriter writer(engine, table.tableName, table.columnNames);
     auto writeAll = [&](const std::vector<output::OutputRow>& rows) {
         for (const output::OutputRow& row : rows) {

@@ -2,6 +2,7 @@
 #include "statements/interpreter.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "binlog/binlog_records.h"
 #include "engine/app_state.h"
@@ -64,6 +65,9 @@ InterpreterTable MakeInterpreterTable(const BinLogInfo& t) {
 namespace {
 
 constexpr std::size_t kStopCheckEvery = 1024;
+// An INSERT at least this long hands its rows on in parts when the caller
+// asks for that (InterpreterWork::m_insertRows); a shorter one is read once.
+constexpr std::size_t kStreamedInsertBytes = 64 * 1024;
 
 sql::Cell ToCell(std::optional<std::string> stored) {
     if (!stored) return {"NULL", true};
@@ -202,6 +206,7 @@ class Replay {
     InterpreterLists& lists_;
     RowStore& store_;
     std::vector<std::string> first_, second_;  // the statement's node: inserted rows, new images
+    bool keepNode_ = false;  // a node for the statement even with no copy of its rows
     std::string problem_;
     bool stopped_ = false;
 };
@@ -431,11 +436,7 @@ bool Replay::Matching(const sql::Expression* where, const std::vector<sql::Order
 }
 
 bool Replay::Insert() {
-    sql::InsertReader reader(text_);
-    std::string error;
-    if (!reader.Begin(error)) return Fail(error);
     const std::size_t n = table_.columns.size();
-    if (n == 0) return Fail("the table's columns are not known");
     std::size_t autoColumn = n;
     for (std::size_t c = 0; c < n; ++c) {
         if (table_.columns[c].autoIncrement) {
@@ -443,85 +444,139 @@ bool Replay::Insert() {
             break;
         }
     }
-    std::int64_t counter = store_.autoIncrement;
-    std::int64_t nextGiven = mode_ == InterpreterMode::Binlog ? work_.m_insertId : 0;
+    const std::int64_t counterStart = store_.autoIncrement;
+    const std::int64_t givenStart = mode_ == InterpreterMode::Binlog ? work_.m_insertId : 0;
+    std::int64_t counter = counterStart;
+    std::int64_t nextGiven = givenStart;
 
-    std::vector<std::vector<sql::Cell>> rows;
-    std::vector<sql::Expression> exprs;
-    std::vector<std::size_t> positions;
-    while (reader.NextRow(exprs, error)) {
-        if (Stopped()) return false;
-        // Which table column each value fills (the SET form names its columns
-        // with its row).
-        positions.clear();
-        if (reader.columns.empty()) {
-            if (!exprs.empty() && exprs.size() != n)
-                return Fail(platform::Format("%zu values for %zu columns", exprs.size(), n));
-            for (std::size_t c = 0; c < exprs.size(); ++c) positions.push_back(c);
-        } else {
-            if (exprs.size() != reader.columns.size())
-                return Fail(platform::Format("%zu values for a column list of %zu", exprs.size(),
-                                             reader.columns.size()));
-            for (const std::string& name : reader.columns) {
-                std::size_t c = 0;
-                while (c < n && !sql::EqualsNoCase(table_.names[c], name)) ++c;
-                if (c == n) return Fail("unknown column " + name);
-                if (std::find(positions.begin(), positions.end(), c) != positions.end())
-                    return Fail("column " + name + " is listed twice");
-                positions.push_back(c);
+    // Reads the statement's rows, each handed to `onRow` as it is made
+    // (false from it ends the reading early); false on a fault (recorded).
+    auto readRows = [&](const std::function<bool(std::vector<sql::Cell> &&)>& onRow) {
+        sql::InsertReader reader(text_);
+        std::string error;
+        if (!reader.Begin(error)) return Fail(error);
+        if (n == 0) return Fail("the table's columns are not known");
+        std::vector<sql::Expression> exprs;
+        std::vector<std::size_t> positions;
+        while (reader.NextRow(exprs, error)) {
+            if (Stopped()) return false;
+            // Which table column each value fills (the SET form names its
+            // columns with its row).
+            positions.clear();
+            if (reader.columns.empty()) {
+                if (!exprs.empty() && exprs.size() != n)
+                    return Fail(platform::Format("%zu values for %zu columns", exprs.size(), n));
+                for (std::size_t c = 0; c < exprs.size(); ++c) positions.push_back(c);
+            } else {
+                if (exprs.size() != reader.columns.size())
+                    return Fail(platform::Format("%zu values for a column list of %zu",
+                                                 exprs.size(), reader.columns.size()));
+                for (const std::string& name : reader.columns) {
+                    std::size_t c = 0;
+                    while (c < n && !sql::EqualsNoCase(table_.names[c], name)) ++c;
+                    if (c == n) return Fail("unknown column " + name);
+                    if (std::find(positions.begin(), positions.end(), c) != positions.end())
+                        return Fail("column " + name + " is listed twice");
+                    positions.push_back(c);
+                }
             }
+            work_.m_columnTable.clear();
+            for (std::size_t c = 0; c < n; ++c) {
+                StructColumnInfoTable info;
+                info.columnName = table_.columns[c].name;
+                info.typeText = table_.columns[c].typeText;
+                info.autoIncrement = table_.columns[c].autoIncrement ? 1 : 0;
+                info.notListed =
+                    std::find(positions.begin(), positions.end(), c) == positions.end() ? 1 : 0;
+                work_.m_columnTable.push_back(std::move(info));
+            }
+            std::vector<sql::Cell> row(n);
+            for (std::size_t c = 0; c < n; ++c) row[c] = DefaultCell(c);
+            for (std::size_t k = 0; k < exprs.size(); ++k) {
+                const std::size_t c = positions[k];
+                if (exprs[k].IsDefault()) {
+                    row[c] = DefaultCell(c);
+                    continue;
+                }
+                sql::Value v;
+                if (!Evaluate(exprs[k], &row, v)) return false;
+                if (v.kind == sql::Value::Kind::Row) return Fail("a row given as a value");
+                row[c] = ToCell(sql::StoreValue(table_.types[c], v));
+            }
+            if (autoColumn < n) {
+                // The server's counter: a missing, NULL or 0 id is the next one;
+                // an explicit id moves the counter past it.
+                sql::Cell& id = row[autoColumn];
+                const sql::Value given =
+                    id.isNull ? sql::Value::MakeNull() : sql::TextToNumber(id.text);
+                const bool generate =
+                    id.isNull || (given.exact ? given.mantissa == 0 : given.approx == 0);
+                if (generate) {
+                    const std::int64_t value = nextGiven > 0 ? nextGiven : counter + 1;
+                    if (nextGiven > 0) nextGiven = value + 1;
+                    id = ToCell(
+                        sql::StoreValue(table_.types[autoColumn], sql::Value::MakeInteger(value)));
+                    counter = std::max(counter, value);
+                } else {
+                    const long double explicitId = given.approx;
+                    if (explicitId > static_cast<long double>(counter) && explicitId < 9.2e18L)
+                        counter = static_cast<std::int64_t>(explicitId);
+                }
+            }
+            work_.m_rowScratch.clear();
+            for (std::size_t c = 0; c < n; ++c)
+                work_.m_rowScratch.push_back({"", table_.columns[c].name, row[c].text});
+            if (!onRow(std::move(row))) break;
         }
         work_.m_columnTable.clear();
-        for (std::size_t c = 0; c < n; ++c) {
-            StructColumnInfoTable info;
-            info.columnName = table_.columns[c].name;
-            info.typeText = table_.columns[c].typeText;
-            info.autoIncrement = table_.columns[c].autoIncrement ? 1 : 0;
-            info.notListed =
-                std::find(positions.begin(), positions.end(), c) == positions.end() ? 1 : 0;
-            work_.m_columnTable.push_back(std::move(info));
-        }
-        std::vector<sql::Cell> row(n);
-        for (std::size_t c = 0; c < n; ++c) row[c] = DefaultCell(c);
-        for (std::size_t k = 0; k < exprs.size(); ++k) {
-            const std::size_t c = positions[k];
-            if (exprs[k].IsDefault()) {
-                row[c] = DefaultCell(c);
-                continue;
-            }
-            sql::Value v;
-            if (!Evaluate(exprs[k], &row, v)) return false;
-            if (v.kind == sql::Value::Kind::Row) return Fail("a row given as a value");
-            row[c] = ToCell(sql::StoreValue(table_.types[c], v));
-        }
-        if (autoColumn < n) {
-            // The server's counter: a missing, NULL or 0 id is the next one;
-            // an explicit id moves the counter past it.
-            sql::Cell& id = row[autoColumn];
-            const sql::Value given =
-                id.isNull ? sql::Value::MakeNull() : sql::TextToNumber(id.text);
-            const bool generate =
-                id.isNull || (given.exact ? given.mantissa == 0 : given.approx == 0);
-            if (generate) {
-                const std::int64_t value = nextGiven > 0 ? nextGiven : counter + 1;
-                if (nextGiven > 0) nextGiven = value + 1;
-                id = ToCell(
-                    sql::StoreValue(table_.types[autoColumn], sql::Value::MakeInteger(value)));
-                counter = std::max(counter, value);
-            } else {
-                const long double explicitId = given.approx;
-                if (explicitId > static_cast<long double>(counter) && explicitId < 9.2e18L)
-                    counter = static_cast<std::int64_t>(explicitId);
-            }
-        }
         work_.m_rowScratch.clear();
-        for (std::size_t c = 0; c < n; ++c)
-            work_.m_rowScratch.push_back({"", table_.columns[c].name, row[c].text});
-        rows.push_back(std::move(row));
+        if (!error.empty()) return Fail(error);
+        return true;
+    };
+    auto addToTable = [&](std::vector<sql::Cell>&& row, std::int32_t node) {
+        store_.rows.push_back({std::move(row), node, true});
+        for (auto& [column, index] : store_.indexes)
+            IndexAdd(index, store_.rows.size() - 1, column);
+    };
+
+    if (mode_ == InterpreterMode::General && work_.m_insertRows &&
+        text_.size() >= kStreamedInsertBytes) {
+        // A long statement's rows are handed on in parts as they are read,
+        // never all held at once. A first reading keeps nothing: a statement
+        // with a fault anywhere still changes no row and hands nothing on.
+        std::size_t count = 0;
+        if (!readRows([&count](std::vector<sql::Cell>&&) {
+                ++count;
+                return true;
+            }))
+            return false;
+        if (count == 0) return Fail("no row");
+        counter = counterStart;
+        nextGiven = givenStart;
+        const std::int32_t node = static_cast<std::int32_t>(NodeCount());
+        const std::size_t batch = std::max<std::size_t>(work_.m_insertBatch, 1);
+        std::size_t inPart = 0;
+        if (!readRows([&](std::vector<sql::Cell>&& row) {
+                AppendRow(row, lists_.affectedValues, lists_.affectedNulls);
+                lists_.matchCounts.push_back(1);
+                addToTable(std::move(row), node);
+                if (++inPart < batch) return true;
+                inPart = 0;
+                return work_.m_insertRows(lists_);
+            }))
+            return false;
+        // The statement's node stands for its rows without a copy of them.
+        keepNode_ = true;
+        if (autoColumn < n) store_.autoIncrement = counter;
+        return true;
     }
-    work_.m_columnTable.clear();
-    work_.m_rowScratch.clear();
-    if (!error.empty()) return Fail(error);
+
+    std::vector<std::vector<sql::Cell>> rows;
+    if (!readRows([&rows](std::vector<sql::Cell>&& row) {
+            rows.push_back(std::move(row));
+            return true;
+        }))
+        return false;
     if (rows.empty()) return Fail("no row");
 
     // Everything was read: only now does the table change.
@@ -534,9 +589,7 @@ bool Replay::Insert() {
             work_.m_statementTimes.push_back(time_);
             work_.m_rowGroupMarkers.push_back(0);
         }
-        store_.rows.push_back({std::move(rows[r]), node, true});
-        for (auto& [column, index] : store_.indexes)
-            IndexAdd(index, store_.rows.size() - 1, column);
+        addToTable(std::move(rows[r]), node);
     }
     if (autoColumn < n) store_.autoIncrement = counter;
     if (mode_ == InterpreterMode::Binlog) work_.m_insertId = 0;
@@ -715,7 +768,7 @@ InterpretOutcome Replay::Run() {
             node.first = std::move(first_);
             node.second = std::move(second_);
         }
-    } else if (!first_.empty() || !second_.empty()) {
+    } else if (!first_.empty() || !second_.empty() || (ok && keepNode_)) {
         GeneralStatementNode& node = engine_.AppendGeneralStatementNode();
         node.first = std::move(first_);
         node.second = std::move(second_);
@@ -755,6 +808,42 @@ InterpretOutcome InterpretStatementAs(CLogEngine& engine, InterpreterMode mode,
         }
     }
     return outcome;
+}
+
+void ReshapeInterpreterRows(CLogEngine& engine, InterpreterMode mode,
+                            const InterpreterTable& before, const InterpreterTable& after,
+                            const std::vector<std::pair<std::string, std::string>>& renamed) {
+    InterpreterWork& w = engine.interpreter;
+    if (mode == InterpreterMode::None) return;
+    RowStore& store = mode == InterpreterMode::Binlog ? w.m_binlogRows : w.m_generalRows;
+    // Where each column of the new definition takes its values from.
+    std::vector<std::size_t> from(after.columns.size(), before.columns.size());
+    for (std::size_t c = 0; c < after.columns.size(); ++c) {
+        std::string name = after.columns[c].name;
+        for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+            if (sql::EqualsNoCase(it->second, name)) name = it->first;
+        for (std::size_t k = 0; k < before.columns.size(); ++k)
+            if (sql::EqualsNoCase(before.columns[k].name, name)) from[c] = k;
+    }
+    for (StoredRow& row : store.rows) {
+        std::vector<sql::Cell> cells;
+        cells.reserve(after.columns.size());
+        for (std::size_t c = 0; c < after.columns.size(); ++c) {
+            if (from[c] < row.cells.size()) {
+                cells.push_back(row.cells[from[c]]);
+                continue;
+            }
+            // A column added: its default, NULL when it has none.
+            const InterpreterColumn& column = after.columns[c];
+            if ((column.defaultKind & 0x0F) == kDefaultValue && c < after.types.size())
+                cells.push_back(ToCell(
+                    sql::StoreValue(after.types[c], sql::Value::MakeString(column.defaultText))));
+            else
+                cells.push_back({"NULL", true});
+        }
+        row.cells = std::move(cells);
+    }
+    store.indexes.clear();
 }
 
 std::string InterpretStatement(CLogEngine& engine, std::string statement, std::string verb,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -144,6 +145,17 @@ struct InterpreterWork {
     std::int64_t m_insertId = 0;
     std::int32_t m_displayFlag = 0;
     std::int32_t m_saveFilterFlag = 0;
+
+    // Set by a caller that saves (general-log mode): an INSERT of 64 KiB or
+    // more hands its rows on through this sink in parts of m_insertBatch
+    // rows, as it reads them, instead of collecting them all. It reads the
+    // whole statement once first, so a statement with a fault still changes
+    // no row and hands nothing on. The lists then hold one part at a time
+    // (the sink takes it out of them; false from it ends the handing on), the
+    // last part stays in the lists as usual, and the statement's node holds
+    // no copy of the rows.
+    std::function<bool(InterpreterLists&)> m_insertRows;
+    std::size_t m_insertBatch = 4096;
 
     // The export row of the save paths ("value row"): after an UPDATE the new
     // images, or with the save-filter flag set the old values (file save in

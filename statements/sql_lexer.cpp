@@ -97,50 +97,62 @@ const Token& Lexer::Peek() {
     return peek_;
 }
 
-void Lexer::SkipSpaceAndComments(Token& error) {
-    const std::size_t n = text_.size();
-    while (pos_ < n) {
-        const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos,
+                                  bool& inExecutableComment) {
+    const std::size_t n = text.size();
+    while (pos < n) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
         if (IsSpace(c)) {
-            ++pos_;
+            ++pos;
             continue;
         }
-        if (c == '#' || (c == '-' && pos_ + 1 < n && text_[pos_ + 1] == '-' &&
-                         (pos_ + 2 >= n || IsSpace(static_cast<unsigned char>(text_[pos_ + 2])) ||
-                          static_cast<unsigned char>(text_[pos_ + 2]) < 0x20))) {
-            while (pos_ < n && text_[pos_] != '\n') ++pos_;
+        // "--" starts a comment only when a blank or a control character (or
+        // the end of the text) follows it; "#" always does. Both end at the
+        // line's end.
+        if (c == '#' ||
+            (c == '-' && pos + 1 < n && text[pos + 1] == '-' &&
+             (pos + 2 >= n || IsSpace(static_cast<unsigned char>(text[pos + 2])) ||
+              static_cast<unsigned char>(text[pos + 2]) < 0x20 || text[pos + 2] == 0x7F))) {
+            while (pos < n && text[pos] != '\n') ++pos;
             continue;
         }
-        if (c == '*' && inExecutableComment_ && pos_ + 1 < n && text_[pos_ + 1] == '/') {
-            inExecutableComment_ = false;
-            pos_ += 2;
+        if (c == '*' && inExecutableComment && pos + 1 < n && text[pos + 1] == '/') {
+            inExecutableComment = false;
+            pos += 2;
             continue;
         }
-        if (c == '/' && pos_ + 1 < n && text_[pos_ + 1] == '*') {
+        if (c == '/' && pos + 1 < n && text[pos + 1] == '*') {
             // "/*!50001 ..." and "/*M!100101 ..." hold code the server runs: their
             // text is read as SQL. A nested one cannot occur in server output.
-            std::size_t p = pos_ + 2;
-            if (p < n && text_[p] == 'M' && p + 1 < n && text_[p + 1] == '!') ++p;
-            if (p < n && text_[p] == '!' && !inExecutableComment_) {
+            std::size_t p = pos + 2;
+            if (p < n && text[p] == 'M' && p + 1 < n && text[p + 1] == '!') ++p;
+            if (p < n && text[p] == '!' && !inExecutableComment) {
                 ++p;
-                while (p < n && IsDigit(static_cast<unsigned char>(text_[p]))) ++p;
-                inExecutableComment_ = true;
-                pos_ = p;
+                while (p < n && IsDigit(static_cast<unsigned char>(text[p]))) ++p;
+                inExecutableComment = true;
+                pos = p;
                 continue;
             }
-            const std::size_t close = text_.find("*/", pos_ + 2);
-            if (close == std::string_view::npos) {
-                error.kind = TokenKind::Error;
-                error.text = "unterminated comment";
-                error.offset = pos_;
-                pos_ = n;
-                return;
-            }
-            pos_ = close + 2;
+            const std::size_t close = text.find("*/", pos + 2);
+            if (close == std::string_view::npos) return std::string_view::npos;
+            pos = close + 2;
             continue;
         }
         break;
     }
+    return pos;
+}
+
+void Lexer::SkipSpaceAndComments(Token& error) {
+    const std::size_t next = SkipBlanksAndComments(text_, pos_, inExecutableComment_);
+    if (next == std::string_view::npos) {
+        error.kind = TokenKind::Error;
+        error.text = "unterminated comment";
+        error.offset = pos_;
+        pos_ = text_.size();
+        return;
+    }
+    pos_ = next;
 }
 
 bool Lexer::LexQuoted(char quote, Token& out) {

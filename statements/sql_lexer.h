@@ -72,6 +72,17 @@ class Lexer {
     Token peek_;
 };
 
+// The position of the first byte after `pos` that is neither a blank nor part
+// of a comment, as the server reads comments: "#" to the end of the line, "--"
+// followed by a blank, a control character or the end of the text, to the end
+// of the line, and "/* ... */". The text of an executable comment ("/*!50001
+// ..." or "/*M!100101 ...") is statement text: its opening is passed over and
+// `inExecutableComment` set, and its closing "*/" is passed over as a blank
+// while that is set. npos for a comment that is not closed. Every reader of
+// logged statements finds a statement's words with this.
+std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos,
+                                  bool& inExecutableComment);
+
 // ASCII case-insensitive equality.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

@@ -206,6 +206,165 @@ StatementHead ReadStatementHead(std::string_view text) {
     return h;
 }
 
+namespace {
+
+// One column definition: name, type and attributes up to the "," or ")" that
+// ends it. `place`, when given, takes an ALTER TABLE's FIRST or AFTER.
+bool ReadColumnDefinition(Lexer& lex, ColumnDefinition& c, std::string& error, ColumnPlace* place) {
+    Token name = lex.Next();
+    if (!IsName(name)) {
+        error = "column name expected, found " + Describe(name);
+        return false;
+    }
+    c.name = std::move(name.text);
+    Token type = lex.Next();
+    if (type.kind != TokenKind::Word) {
+        error = "type of column " + c.name + " expected";
+        return false;
+    }
+    c.typeText = platform::MakeLower(type.text);
+    if ((c.typeText == "double" && lex.Peek().IsWord("precision")) ||
+        (c.typeText == "long" &&
+         (lex.Peek().IsWord("varchar") || lex.Peek().IsWord("varbinary")))) {
+        c.typeText += " " + platform::MakeLower(lex.Next().text);
+    } else if ((c.typeText == "character" || c.typeText == "char") &&
+               lex.Peek().IsWord("varying")) {
+        lex.Next();
+        c.typeText = "varchar";
+    } else if (c.typeText == "national") {
+        c.typeText = platform::MakeLower(lex.Next().text);
+        if (lex.Peek().IsWord("varying")) {
+            lex.Next();
+            c.typeText = "varchar";
+        }
+    }
+    if (lex.Peek().IsOp("(")) {
+        lex.Next();
+        std::string args;
+        const bool members = c.typeText == "enum" || c.typeText == "set";
+        std::size_t depth = 1;
+        for (;;) {
+            const Token t = lex.Next();
+            if (t.kind == TokenKind::End || t.kind == TokenKind::Error) {
+                error = "type of column " + c.name + " is not closed";
+                return false;
+            }
+            if (t.IsOp("(")) ++depth;
+            if (t.IsOp(")") && --depth == 0) break;
+            if (!members) {
+                args += t.text;
+            } else if (t.kind == TokenKind::String || t.kind == TokenKind::HexString) {
+                c.members.push_back(t.text);
+            }
+        }
+        c.lengthText = args;
+    }
+    if (c.typeText == "decimal" || c.typeText == "numeric" || c.typeText == "dec" ||
+        c.typeText == "fixed") {
+        if (c.lengthText.empty()) c.lengthText = "10,0";
+        if (c.lengthText.find(',') == std::string::npos) c.lengthText += ",0";
+    }
+    // Attributes up to the next item.
+    std::size_t depth = 0;
+    for (;;) {
+        const Token& q = lex.Peek();
+        if (q.kind == TokenKind::End || q.kind == TokenKind::Error) break;
+        if (depth == 0 && (q.IsOp(",") || q.IsOp(")"))) break;
+        if (depth == 0 && place != nullptr && q.IsWord("first")) {
+            lex.Next();
+            place->kind = ColumnPlace::Kind::First;
+            continue;
+        }
+        if (depth == 0 && place != nullptr && q.IsWord("after")) {
+            lex.Next();
+            const Token after = lex.Next();
+            if (!IsName(after)) {
+                error = "column name expected after AFTER, found " + Describe(after);
+                return false;
+            }
+            place->kind = ColumnPlace::Kind::After;
+            place->column = after.text;
+            continue;
+        }
+        if (depth == 0 && q.IsWord("not")) {
+            lex.Next();
+            if (SkipWord(lex, "null")) c.notNull = true;
+            continue;
+        }
+        if (depth == 0 && q.IsWord("auto_increment")) {
+            lex.Next();
+            c.autoIncrement = true;
+            c.notNull = true;
+            continue;
+        }
+        if (depth == 0 && q.IsWord("primary")) {
+            lex.Next();
+            SkipWord(lex, "key");
+            c.notNull = true;
+            continue;
+        }
+        if (depth == 0 && q.IsWord("unsigned")) {
+            lex.Next();
+            c.typeText += " unsigned";
+            continue;
+        }
+        if (depth == 0 && q.IsWord("on")) {
+            lex.Next();
+            if (SkipWord(lex, "update")) {
+                const Token w = lex.Next();
+                if (w.IsWord("current_timestamp") || w.IsWord("now") || w.IsWord("localtime") ||
+                    w.IsWord("localtimestamp")) {
+                    c.onUpdateCurrentTime = true;
+                    if (lex.Peek().IsOp("(")) {
+                        lex.Next();
+                        if (!SkipGroup(lex)) break;
+                    }
+                }
+            }
+            continue;
+        }
+        if (depth == 0 && q.IsWord("default")) {
+            lex.Next();
+            Token d = lex.Next();
+            bool negative = false;
+            if (d.IsOp("-") || d.IsOp("+")) {
+                negative = d.IsOp("-");
+                d = lex.Next();
+            }
+            if (d.IsWord("null")) {
+                c.defaultKind = ColumnDefinition::Default::Null;
+            } else if (d.kind == TokenKind::Number) {
+                c.defaultKind = ColumnDefinition::Default::Value;
+                c.defaultText = (negative ? "-" : "") + d.text;
+            } else if (d.kind == TokenKind::String || d.kind == TokenKind::HexString ||
+                       d.kind == TokenKind::BitString) {
+                c.defaultKind = ColumnDefinition::Default::Value;
+                c.defaultText = d.text;
+            } else if (d.IsWord("true") || d.IsWord("false")) {
+                c.defaultKind = ColumnDefinition::Default::Value;
+                c.defaultText = d.IsWord("true") ? "1" : "0";
+            } else if (d.IsWord("current_timestamp") || d.IsWord("now") || d.IsWord("localtime") ||
+                       d.IsWord("localtimestamp")) {
+                c.defaultKind = ColumnDefinition::Default::CurrentTime;
+                if (lex.Peek().IsOp("(")) {
+                    lex.Next();
+                    if (!SkipGroup(lex)) break;
+                }
+            } else if (d.IsOp("(")) {
+                // An expression default: not known here.
+                if (!SkipGroup(lex)) break;
+            }
+            continue;
+        }
+        if (q.IsOp("(")) ++depth;
+        if (q.IsOp(")")) --depth;
+        lex.Next();
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseCreateTable(std::string_view text, CreateTableStatement& out, std::string& error) {
     out = CreateTableStatement{};
     const StatementHead head = ReadStatementHead(text);
@@ -259,135 +418,7 @@ bool ParseCreateTable(std::string_view text, CreateTableStatement& out, std::str
             }
         } else {
             ColumnDefinition c;
-            Token name = lex.Next();
-            if (!IsName(name)) {
-                error = "column name expected, found " + Describe(name);
-                return false;
-            }
-            c.name = std::move(name.text);
-            Token type = lex.Next();
-            if (type.kind != TokenKind::Word) {
-                error = "type of column " + c.name + " expected";
-                return false;
-            }
-            c.typeText = platform::MakeLower(type.text);
-            if ((c.typeText == "double" && lex.Peek().IsWord("precision")) ||
-                (c.typeText == "long" &&
-                 (lex.Peek().IsWord("varchar") || lex.Peek().IsWord("varbinary")))) {
-                c.typeText += " " + platform::MakeLower(lex.Next().text);
-            } else if ((c.typeText == "character" || c.typeText == "char") &&
-                       lex.Peek().IsWord("varying")) {
-                lex.Next();
-                c.typeText = "varchar";
-            } else if (c.typeText == "national") {
-                c.typeText = platform::MakeLower(lex.Next().text);
-                if (lex.Peek().IsWord("varying")) {
-                    lex.Next();
-                    c.typeText = "varchar";
-                }
-            }
-            if (lex.Peek().IsOp("(")) {
-                lex.Next();
-                std::string args;
-                const bool members = c.typeText == "enum" || c.typeText == "set";
-                std::size_t depth = 1;
-                for (;;) {
-                    const Token t = lex.Next();
-                    if (t.kind == TokenKind::End || t.kind == TokenKind::Error) {
-                        error = "type of column " + c.name + " is not closed";
-                        return false;
-                    }
-                    if (t.IsOp("(")) ++depth;
-                    if (t.IsOp(")") && --depth == 0) break;
-                    if (!members) args += t.text;
-                }
-                c.lengthText = args;
-            }
-            if (c.typeText == "decimal" || c.typeText == "numeric" || c.typeText == "dec" ||
-                c.typeText == "fixed") {
-                if (c.lengthText.empty()) c.lengthText = "10,0";
-                if (c.lengthText.find(',') == std::string::npos) c.lengthText += ",0";
-            }
-            // Attributes up to the next item.
-            std::size_t depth = 0;
-            for (;;) {
-                const Token& q = lex.Peek();
-                if (q.kind == TokenKind::End || q.kind == TokenKind::Error) break;
-                if (depth == 0 && (q.IsOp(",") || q.IsOp(")"))) break;
-                if (depth == 0 && q.IsWord("not")) {
-                    lex.Next();
-                    if (SkipWord(lex, "null")) c.notNull = true;
-                    continue;
-                }
-                if (depth == 0 && q.IsWord("auto_increment")) {
-                    lex.Next();
-                    c.autoIncrement = true;
-                    c.notNull = true;
-                    continue;
-                }
-                if (depth == 0 && q.IsWord("primary")) {
-                    lex.Next();
-                    SkipWord(lex, "key");
-                    c.notNull = true;
-                    continue;
-                }
-                if (depth == 0 && q.IsWord("unsigned")) {
-                    lex.Next();
-                    c.typeText += " unsigned";
-                    continue;
-                }
-                if (depth == 0 && q.IsWord("on")) {
-                    lex.Next();
-                    if (SkipWord(lex, "update")) {
-                        const Token w = lex.Next();
-                        if (w.IsWord("current_timestamp") || w.IsWord("now") ||
-                            w.IsWord("localtime") || w.IsWord("localtimestamp")) {
-                            c.onUpdateCurrentTime = true;
-                            if (lex.Peek().IsOp("(")) {
-                                lex.Next();
-                                if (!SkipGroup(lex)) break;
-                            }
-                        }
-                    }
-                    continue;
-                }
-                if (depth == 0 && q.IsWord("default")) {
-                    lex.Next();
-                    Token d = lex.Next();
-                    bool negative = false;
-                    if (d.IsOp("-") || d.IsOp("+")) {
-                        negative = d.IsOp("-");
-                        d = lex.Next();
-                    }
-                    if (d.IsWord("null")) {
-                        c.defaultKind = ColumnDefinition::Default::Null;
-                    } else if (d.kind == TokenKind::Number) {
-                        c.defaultKind = ColumnDefinition::Default::Value;
-                        c.defaultText = (negative ? "-" : "") + d.text;
-                    } else if (d.kind == TokenKind::String || d.kind == TokenKind::HexString ||
-                               d.kind == TokenKind::BitString) {
-                        c.defaultKind = ColumnDefinition::Default::Value;
-                        c.defaultText = d.text;
-                    } else if (d.IsWord("true") || d.IsWord("false")) {
-                        c.defaultKind = ColumnDefinition::Default::Value;
-                        c.defaultText = d.IsWord("true") ? "1" : "0";
-                    } else if (d.IsWord("current_timestamp") || d.IsWord("now") ||
-                               d.IsWord("localtime") || d.IsWord("localtimestamp")) {
-                        c.defaultKind = ColumnDefinition::Default::CurrentTime;
-                        if (lex.Peek().IsOp("(")) {
-                            lex.Next();
-                            if (!SkipGroup(lex)) break;
-                        }
-                    } else if (d.IsOp("(")) {
-                        // An expression default: not known here.
-                        if (!SkipGroup(lex)) break;
-                    }
-                    continue;
-                }
-                if (q.IsOp("(")) ++depth;
-                if (q.IsOp(")")) --depth;
-                lex.Next();
-            }
+            if (!ReadColumnDefinition(lex, c, error, nullptr)) return false;
             out.columns.push_back(std::move(c));
         }
         const Token sep = lex.Next();
@@ -666,6 +697,218 @@ bool InsertReader::NextRow(std::vector<Expression>& row, std::string& error) {
     }
     ++rows_;
     return true;
+}
+
+}  // namespace sql
+
+namespace sql {
+
+namespace {
+
+// Up to the "," that ends an ALTER TABLE item at its own level, or the end.
+void SkipAlterItem(Lexer& lex) {
+    std::size_t depth = 0;
+    for (;;) {
+        const Token& t = lex.Peek();
+        if (t.kind == TokenKind::End || t.kind == TokenKind::Error) return;
+        if (depth == 0 && t.IsOp(",")) return;
+        if (t.IsOp("(")) ++depth;
+        if (t.IsOp(")") && depth > 0) --depth;
+        lex.Next();
+    }
+}
+
+// IF EXISTS, or IF NOT EXISTS.
+void SkipIfExists(Lexer& lex) {
+    if (!lex.Peek().IsWord("if")) return;
+    lex.Next();
+    SkipWord(lex, "not");
+    SkipWord(lex, "exists");
+}
+
+bool IsKeyItem(const Token& t) {
+    for (const char* w : {"index", "key", "primary", "unique", "fulltext", "spatial", "constraint",
+                          "foreign", "check", "period", "system", "partition", "vector"})
+        if (t.IsWord(w)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ParseAlterTable(std::string_view text, AlterTableStatement& out, std::string& error) {
+    out = AlterTableStatement{};
+    Lexer lex(text);
+    if (!lex.Next().IsWord("alter")) {
+        error = "not an ALTER TABLE statement";
+        return false;
+    }
+    while (lex.Peek().IsWord("online") || lex.Peek().IsWord("offline") ||
+           lex.Peek().IsWord("ignore"))
+        lex.Next();
+    if (!SkipWord(lex, "table")) {
+        error = "not an ALTER TABLE statement";
+        return false;
+    }
+    SkipIfExists(lex);
+    if (!ReadQualifiedName(lex, out.table)) {
+        error = "ALTER TABLE without a table name";
+        return false;
+    }
+    if (lex.Peek().IsWord("wait")) {
+        lex.Next();
+        lex.Next();
+    } else if (lex.Peek().IsWord("nowait")) {
+        lex.Next();
+    }
+    for (;;) {
+        const Token& p = lex.Peek();
+        if (p.kind == TokenKind::End || p.IsOp(";")) break;
+        if (p.kind == TokenKind::Error) {
+            error = p.text;
+            return false;
+        }
+        const Token verb = lex.Next();
+        if (verb.IsWord("add")) {
+            SkipWord(lex, "column");
+            SkipIfExists(lex);
+            if (IsKeyItem(lex.Peek())) {
+                SkipAlterItem(lex);
+            } else if (lex.Peek().IsOp("(")) {
+                // ADD (a INT, b INT): every one at the end, in order.
+                lex.Next();
+                for (;;) {
+                    if (IsKeyItem(lex.Peek())) {
+                        std::size_t depth = 0;
+                        for (;;) {
+                            const Token& q = lex.Peek();
+                            if (q.kind == TokenKind::End || q.kind == TokenKind::Error) break;
+                            if (depth == 0 && (q.IsOp(",") || q.IsOp(")"))) break;
+                            if (q.IsOp("(")) ++depth;
+                            if (q.IsOp(")")) --depth;
+                            lex.Next();
+                        }
+                    } else {
+                        AlterItem item;
+                        item.kind = AlterItem::Kind::Add;
+                        if (!ReadColumnDefinition(lex, item.definition, error, nullptr))
+                            return false;
+                        out.items.push_back(std::move(item));
+                    }
+                    const Token sep = lex.Next();
+                    if (sep.IsOp(")")) break;
+                    if (!sep.IsOp(",")) {
+                        error = "unexpected " + Describe(sep) + " in ADD ( ... )";
+                        return false;
+                    }
+                }
+            } else {
+                AlterItem item;
+                item.kind = AlterItem::Kind::Add;
+                if (!ReadColumnDefinition(lex, item.definition, error, &item.place)) return false;
+                out.items.push_back(std::move(item));
+            }
+        } else if (verb.IsWord("drop")) {
+            if (IsKeyItem(lex.Peek())) {
+                SkipAlterItem(lex);
+            } else {
+                SkipWord(lex, "column");
+                SkipIfExists(lex);
+                const Token name = lex.Next();
+                if (!IsName(name)) {
+                    error = "column name expected after DROP, found " + Describe(name);
+                    return false;
+                }
+                AlterItem item;
+                item.kind = AlterItem::Kind::Drop;
+                item.column = name.text;
+                out.items.push_back(std::move(item));
+                SkipAlterItem(lex);  // RESTRICT, CASCADE
+            }
+        } else if (verb.IsWord("modify") || verb.IsWord("change")) {
+            SkipWord(lex, "column");
+            SkipIfExists(lex);
+            AlterItem item;
+            if (verb.IsWord("change")) {
+                const Token old = lex.Next();
+                if (!IsName(old)) {
+                    error = "column name expected after CHANGE, found " + Describe(old);
+                    return false;
+                }
+                item.kind = AlterItem::Kind::Change;
+                item.column = old.text;
+            } else {
+                item.kind = AlterItem::Kind::Modify;
+            }
+            if (!ReadColumnDefinition(lex, item.definition, error, &item.place)) return false;
+            if (item.kind == AlterItem::Kind::Modify) item.column = item.definition.name;
+            out.items.push_back(std::move(item));
+        } else if (verb.IsWord("rename")) {
+            if (lex.Peek().IsWord("column")) {
+                lex.Next();
+                const Token old = lex.Next();
+                if (!IsName(old) || !SkipWord(lex, "to")) {
+                    error = "RENAME COLUMN old TO new expected";
+                    return false;
+                }
+                const Token name = lex.Next();
+                if (!IsName(name)) {
+                    error = "new column name expected, found " + Describe(name);
+                    return false;
+                }
+                AlterItem item;
+                item.kind = AlterItem::Kind::RenameColumn;
+                item.column = old.text;
+                item.newName = name.text;
+                out.items.push_back(std::move(item));
+            } else if (lex.Peek().IsWord("index") || lex.Peek().IsWord("key")) {
+                SkipAlterItem(lex);
+            } else {
+                if (!SkipWord(lex, "to")) SkipWord(lex, "as");
+                if (!ReadQualifiedName(lex, out.newTable)) {
+                    error = "new table name expected after RENAME";
+                    return false;
+                }
+                out.renamed = true;
+            }
+        } else {
+            // ALTER COLUMN ... SET DEFAULT, table options, ORDER BY, FORCE ...:
+            // nothing a row's columns depend on.
+            SkipAlterItem(lex);
+        }
+        const Token& next = lex.Peek();
+        if (next.IsOp(",")) {
+            lex.Next();
+            continue;
+        }
+        if (next.kind == TokenKind::End || next.IsOp(";")) break;
+        // Options after the last item (ALGORITHM=..., LOCK=...) without a comma.
+        SkipAlterItem(lex);
+    }
+    return true;
+}
+
+bool ParseRenameTable(std::string_view text,
+                      std::vector<std::pair<QualifiedName, QualifiedName>>& out) {
+    out.clear();
+    Lexer lex(text);
+    if (!lex.Next().IsWord("rename")) return false;
+    if (!SkipWord(lex, "table") && !SkipWord(lex, "tables")) return false;
+    SkipIfExists(lex);
+    for (;;) {
+        QualifiedName from, to;
+        if (!ReadQualifiedName(lex, from)) return false;
+        if (lex.Peek().IsWord("wait")) {
+            lex.Next();
+            lex.Next();
+        } else if (lex.Peek().IsWord("nowait")) {
+            lex.Next();
+        }
+        if (!SkipWord(lex, "to") || !ReadQualifiedName(lex, to)) return false;
+        out.emplace_back(std::move(from), std::move(to));
+        if (!lex.Peek().IsOp(",")) break;
+        lex.Next();
+    }
+    return !out.empty();
 }
 
 }  // namespace sql

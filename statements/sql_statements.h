@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "statements/sql_expression.h"
@@ -56,7 +57,47 @@ struct ColumnDefinition {
     Default defaultKind = Default::None;
     std::string defaultText;           // Value: the literal's text
     bool onUpdateCurrentTime = false;  // ON UPDATE CURRENT_TIMESTAMP
+    std::vector<std::string> members;  // of an ENUM or SET, in order
 };
+
+// Where ALTER TABLE puts a column it adds or redefines.
+struct ColumnPlace {
+    enum class Kind : std::uint8_t { Keep, First, After };
+    Kind kind = Kind::Keep;
+    std::string column;  // After: the column it follows
+};
+
+// What an ALTER TABLE (or RENAME TABLE) does to a table's columns and name;
+// indexes, options and constraints are passed over.
+struct AlterItem {
+    enum class Kind : std::uint8_t {
+        Add,           // definition, place
+        Drop,          // column
+        Modify,        // definition (its name is the column), place
+        Change,        // column (old name), definition, place
+        RenameColumn,  // column, newName
+    };
+    Kind kind = Kind::Add;
+    std::string column;
+    std::string newName;
+    ColumnDefinition definition;
+    ColumnPlace place;
+};
+
+struct AlterTableStatement {
+    QualifiedName table;
+    std::vector<AlterItem> items;
+    bool renamed = false;  // ALTER TABLE ... RENAME [TO] name, or RENAME TABLE
+    QualifiedName newTable;
+};
+
+// ALTER [ONLINE] [IGNORE] TABLE [IF EXISTS] name item, ... False for other
+// statements and for an item this reader cannot follow (with `error`).
+bool ParseAlterTable(std::string_view text, AlterTableStatement& out, std::string& error);
+
+// RENAME TABLE a TO b[, c TO d ...]: the pairs in order. False for other text.
+bool ParseRenameTable(std::string_view text,
+                      std::vector<std::pair<QualifiedName, QualifiedName>>& out);
 
 struct CreateTableStatement {
     QualifiedName table;

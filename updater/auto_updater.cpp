@@ -1,6 +1,7 @@
 #include "updater/auto_updater.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,13 +101,22 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 // Earlier downloads are not kept: as the installer was always written anew,
 // each download replaces the folders of those before it. Only this
-// program's own "download-" folders go; a link is removed as a link.
+// program's own "download-" folders go; a link is removed as a link. A folder
+// that another instance (or another updater here) still holds locked is its
+// verified installer waiting to run, and stays.
 void RemoveEarlierDownloads(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (it->path().filename().string().rfind("download-", 0) != 0) continue;
         std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
+        if (it->is_symlink(ignored) || !it->is_directory(ignored)) {
+            fs::remove(it->path(), ignored);
+            continue;
+        }
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(it->path(), ignored);
+        ::close(fd);
     }
 }
 
@@ -130,7 +140,33 @@ bool MakePrivateFolder(const fs::path& root, fs::path& folder, std::string& erro
     return true;
 }
 
+// Holds the download root locked while earlier downloads are removed and a
+// new folder is made and locked, so that no instance removes a folder in the
+// moment between its making and its lock.
+class RootLock {
+  public:
+    explicit RootLock(const fs::path& root) {
+        fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~RootLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RootLock(const RootLock&) = delete;
+    RootLock& operator=(const RootLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 }  // namespace
+
+void CAutoUpdater::FolderLock::Release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
 
 CAutoUpdater::CAutoUpdater(std::string publicKeyHex) : publicKeyHex_(std::move(publicKeyHex)) {
     clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -282,15 +318,34 @@ int CAutoUpdater::DownloadUpdate(const std::string& baseUrl, DownloadObserver& o
 
     const fs::path root = downloadRoot_.empty() ? platform::WorkFolder() / "updates" : downloadRoot_;
     fs::path folder;
-    if (!root.empty()) RemoveEarlierDownloads(root);
-    if (root.empty() || !MakePrivateFolder(root, folder, lastError_)) {
-        if (lastError_.empty()) lastError_ = "There is no cache folder to download into.";
+    // This updater's own earlier download goes like any other.
+    folderLock_.Release();
+    if (root.empty()) {
+        lastError_ = "There is no cache folder to download into.";
         return kDownloadNotPrepared;
     }
+    {
+        std::error_code ec;
+        fs::create_directories(root, ec);
+        RootLock rootLock(root);
+        RemoveEarlierDownloads(root);
+        if (!MakePrivateFolder(root, folder, lastError_)) return kDownloadNotPrepared;
+        // Held until the next download or the end of this updater: no other
+        // instance removes the folder while its installer waits to run.
+        folderLock_.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderLock_.fd < 0 || ::flock(folderLock_.fd, LOCK_EX | LOCK_NB) != 0) {
+            lastError_ = "The download folder " + folder.string() +
+                         " could not be locked: " + std::strerror(errno);
+            fs::remove_all(folder, ec);
+            folderLock_.Release();
+            return kDownloadNotPrepared;
+        }
+    }
     const fs::path file = folder / (m_szExeName + kInstallerSuffix);
-    auto discard = [&folder] {
+    auto discard = [this, &folder] {
         std::error_code ec;
         fs::remove_all(folder, ec);
+        folderLock_.Release();
     };
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -305,7 +360,13 @@ int CAutoUpdater::DownloadUpdate(const std::string& baseUrl, DownloadObserver& o
         ::close(fd);
         discard();
         if (got.error == HttpError::kCancelled) return kDownloadDone;
-        lastError_ = what + ": " + got.message;
+        if (got.error == HttpError::kTooLarge)
+            lastError_ = "The installer " + url + " is announced with " +
+                         std::to_string(got.contentLength) + " bytes, more than the " +
+                         std::to_string(installerCap_) +
+                         " bytes an installer may have; nothing was downloaded.";
+        else
+            lastError_ = what + ": " + got.message;
         return got.error == HttpError::kResolve || got.error == HttpError::kConnect ? kDownloadNoConnection
                                                                                     : kDownloadFailed;
     };
@@ -313,12 +374,16 @@ int CAutoUpdater::DownloadUpdate(const std::string& baseUrl, DownloadObserver& o
     // The signature first: without one the installer is not worth fetching.
     platform::HttpOptions options = http_;
     options.capBytes = kSignatureCap;
+    options.maxContentLength = kSignatureCap;
     std::string signature;
     platform::HttpResult got = platform::HttpGetText(url + ".sig", options, signature, &cancel);
     if (!got.ok()) return failure(got, "The installer's signature " + url + ".sig could not be fetched");
 
-    // The installer, hashed as it is written.
-    options.capBytes = 0;
+    // The installer, hashed as it is written, and never more than the cap:
+    // an answer that announces more is refused before its body, and a body
+    // that runs past the cap is cut there and refused.
+    options.capBytes = static_cast<std::size_t>(installerCap_);
+    options.maxContentLength = installerCap_;
     Sha512Stream digest;
     const auto start = clock_();
     auto lastShown = start - kProgressInterval;
@@ -353,6 +418,14 @@ int CAutoUpdater::DownloadUpdate(const std::string& baseUrl, DownloadObserver& o
         });
     if (got.error == HttpError::kSinkFailed) got.message = std::string("writing the file failed: ") + std::strerror(errno);
     if (!got.ok()) return failure(got, "The installer " + url + " could not be downloaded");
+    if (got.capped) {
+        ::close(fd);
+        discard();
+        lastError_ =
+            "The installer " + url + " ran past " + std::to_string(installerCap_) +
+            " bytes, more than an installer may have; the download was stopped and removed.";
+        return kDownloadFailed;
+    }
     if (cancel.load()) {
         got.error = HttpError::kCancelled;
         return failure(got, "");

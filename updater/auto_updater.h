@@ -59,6 +59,9 @@ class DownloadObserver {
     virtual void OnProgress(std::uint64_t received, const std::string& text) = 0;
 };
 
+// The most bytes an installer download may have.
+inline constexpr std::uint64_t kInstallerCapBytes = 512ull * 1024 * 1024;
+
 class CAutoUpdater {
   public:
     // `publicKeyHex`: the 64 hexadecimal digits of the Ed25519 key that signs
@@ -92,8 +95,11 @@ class CAutoUpdater {
                                      const std::atomic<bool>* cancel = nullptr);
 
     // Downloads the installer into a new private folder under the user's
-    // cache (the folders of earlier downloads there are removed first) and
-    // checks its signature. On kDownloadDone with `installerPath`
+    // cache (the folders of earlier downloads there are removed first, but
+    // not one that another updater still holds: each updater keeps its
+    // folder locked until its next download or its end) and checks its
+    // signature. An installer announced or arriving with more than the cap's
+    // bytes is refused with its own message. On kDownloadDone with `installerPath`
     // set, the file is verified and executable by its owner only. When
     // `cancel` is set during the download, the partial file is removed,
     // `installerPath` stays empty, and the result is kDownloadDone, as the
@@ -114,6 +120,8 @@ class CAutoUpdater {
     // shorten them and name the authority of their own certificate.
     platform::HttpOptions& Http() { return http_; }
     void SetPauseBeforeOpen(std::chrono::milliseconds pause) { pause_ = pause; }
+    // The most bytes an installer may have (default kInstallerCapBytes).
+    void SetInstallerCap(std::uint64_t bytes) { installerCap_ = bytes; }
     // Where private download folders are made (default: the user's cache).
     void SetDownloadRoot(std::filesystem::path root) { downloadRoot_ = std::move(root); }
     // The clock the progress texts count seconds with.
@@ -122,6 +130,23 @@ class CAutoUpdater {
     }
 
   private:
+    // The lock this updater holds on its verified download's folder.
+    struct FolderLock {
+        int fd = -1;
+        FolderLock() = default;
+        FolderLock(FolderLock&& other) noexcept : fd(other.fd) { other.fd = -1; }
+        FolderLock& operator=(FolderLock&& other) noexcept {
+            if (this != &other) {
+                Release();
+                fd = other.fd;
+                other.fd = -1;
+            }
+            return *this;
+        }
+        ~FolderLock() { Release(); }
+        void Release();
+    };
+
     std::string ReadExeName() const;
 
     std::string publicKeyHex_;
@@ -134,6 +159,8 @@ class CAutoUpdater {
     platform::HttpOptions http_;
     std::chrono::milliseconds pause_{500};
     std::filesystem::path downloadRoot_;
+    std::uint64_t installerCap_ = kInstallerCapBytes;
+    FolderLock folderLock_;
     std::function<std::chrono::steady_clock::time_point()> clock_;
 };
 

@@ -40,7 +40,14 @@ class Sha512Stream {
 [[nodiscard]] std::vector<std::uint8_t> InstallerSignedMessage(
     const std::array<std::uint8_t, kSha512Bytes>& digest);
 
-// The key from 64 hexadecimal digits (either case); nothing when malformed.
+// True for a key that can sign: its y coordinate in canonical form (below
+// 2^255 - 19) and the point not of small order. Keys of small order let
+// anyone forge a signature that verifies, so they are refused like a missing
+// key.
+[[nodiscard]] bool IsAcceptablePublicKey(const std::array<std::uint8_t, kEd25519KeyBytes>& key);
+
+// The key from 64 hexadecimal digits (either case); nothing when malformed or
+// not acceptable (IsAcceptablePublicKey).
 [[nodiscard]] std::optional<std::array<std::uint8_t, kEd25519KeyBytes>> ParsePublicKey(
     const std::string& hex);
 

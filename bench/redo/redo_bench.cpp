@@ -12,14 +12,23 @@
 //
 // "run" scans each folder through the engine in a process of its own and
 // prints the time, the speed over the log files next to cat's over the same
-// files, the peak memory, and the messages sent to the main window per
-// second. Run it on a half-size and a whole-size log to see that time grows
-// with the log and memory with the records kept.
+// files (measured in the same run), the ratio of the two, the processor time,
+// the peak memory, and the messages sent to the main window per second.
+//
+// "series" generates logs of a quarter, half and all of SIZE_MB from a
+// genuine folder, runs each as "run" does and prints one line per size, so
+// that linear time and flat memory show; "crafted" does the same with the
+// crafted logs of the tests (support/redo_crafted.h). Their logs are written
+// in the program's cache folder and removed when done, as is every run's work
+// folder.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <vector>
 
 #include "bench_common.h"
+#include "redo_crafted.h"
 #include "redo/redo_log_stream.h"
 #include "redo/redo_record_decoder.h"
 #include "redo/redo_scan_job.h"
@@ -46,7 +55,8 @@ void Store32(char* p, std::uint32_t v) {
     p[3] = static_cast<char>(v);
 }
 
-int Generate(const fs::path& out, std::uint64_t sizeMb, const fs::path& source) {
+int Generate(const fs::path& out, std::uint64_t sizeMb, const fs::path& source,
+             bool quiet = false) {
     const std::vector<char> file = ReadAll(source / "ib_logfile0");
     if (file.size() <= 2048) {
         std::fprintf(stderr, "no log in %s\n", source.c_str());
@@ -83,50 +93,79 @@ int Generate(const fs::path& out, std::uint64_t sizeMb, const fs::path& source) 
         if (name.rfind("ib_logfile", 0) != 0 && !fs::exists(out / name, ec))
             fs::create_symlink(entry.path(), out / name, ec);
     }
-    std::printf("wrote %s: 2 x %llu MB from %zu genuine blocks\n", out.c_str(),
+    if (!quiet)
+        std::printf("wrote %s: 2 x %llu MB from %zu genuine blocks\n", out.c_str(),
                 static_cast<unsigned long long>(perFile >> 20), blocks.size());
     return 0;
 }
 
-// Counts what the scan sends to the main window, progress apart.
+// Counts what the scan sends to the main window, progress apart, and writes
+// the log pane's lines to stderr.
 class ProgressCounter : public FrameLink {
   public:
+    explicit ProgressCounter(const AppState& app) : app_(app) {}
     std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
         if (message == UWM_PROGRESS) ++progress;
+        if (message == UWM_LOG_MESSAGE) std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
         return 0;
     }
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
     long progress = 0;
+
+  private:
+    const AppState& app_;
 };
 
-int Run(const fs::path& folder) {
+struct RunFigures {
+    double megabytes = 0;
+    double catSeconds = 0;
+    bench::ScanFigures scan;
+};
+
+RunFigures Measure(const fs::path& folder) {
+    RunFigures r;
     std::uint64_t bytes = 0;
     for (int f = 0; f < 2; ++f) {
         std::error_code ec;
         const auto n = fs::file_size(folder / ("ib_logfile" + std::to_string(f)), ec);
         if (!ec) bytes += n;
     }
-    const bench::ScanFigures figures =
-        bench::ScanInChild(bench::BenchWorkFolder("redo"), [&](AppState& app, CLogEngine& engine) {
-            ProgressCounter frame;
-            engine.m_mainWindow = &frame;
-            app.dataFolder = folder;
-            app.chosenKinds = {1, 0, 0};
-            ScanRedoLog(engine, folder / "ib_logfile0");
-            // The count goes back in a field the parent prints.
-            app.counters.redoTransactions = static_cast<std::int32_t>(frame.progress);
-        });
+    r.megabytes = static_cast<double>(bytes) / 1048576.0;
+    const fs::path work = bench::BenchWorkFolder("redo");
+    r.scan = bench::ScanInChild(work, [&](AppState& app, CLogEngine& engine) {
+        ProgressCounter frame(app);
+        engine.m_mainWindow = &frame;
+        app.dataFolder = folder;
+        app.chosenKinds = {1, 0, 0};
+        ScanRedoLog(engine, folder / "ib_logfile0");
+        // The count goes back in a field the parent prints.
+        app.counters.redoTransactions = static_cast<std::int32_t>(frame.progress);
+    });
+    std::error_code ec;
+    fs::remove_all(work, ec);
     const std::string files = bench::ShellQuote((folder / "ib_logfile0").string()) + " " +
                               bench::ShellQuote((folder / "ib_logfile1").string());
     (void)bench::TimeCommand("cat " + files + " > /dev/null 2>&1");
-    const double cat = bench::TimeCommand("cat " + files + " > /dev/null 2>&1");
-    const double mb = static_cast<double>(bytes) / 1048576.0;
+    r.catSeconds = bench::TimeCommand("cat " + files + " > /dev/null 2>&1");
+    return r;
+}
+
+double Ratio(const RunFigures& r) {
+    return r.scan.seconds > 0 ? r.catSeconds / r.scan.seconds : 0.0;
+}
+
+int Run(const fs::path& folder) {
+    const RunFigures r = Measure(folder);
+    const bench::ScanFigures& figures = r.scan;
+    const double mb = r.megabytes;
+    const double cat = r.catSeconds;
     const double sent = static_cast<double>(figures.counters.redoTransactions);
     std::printf("%s\n", folder.c_str());
     std::printf("  log files     %.0f MB\n", mb);
     std::printf("  scan          %.2f s (cpu %.2f s), %.0f MB/s\n", figures.seconds,
                 figures.cpuSeconds, figures.seconds > 0 ? mb / figures.seconds : 0.0);
     std::printf("  cat           %.2f s, %.0f MB/s\n", cat, cat > 0 ? mb / cat : 0.0);
+    std::printf("  scan vs cat   %.3fx\n", Ratio(r));
     std::printf("  peak memory   %ld KiB\n", figures.peakKiB);
     std::printf("  progress      %.0f messages (%.1f a second)\n", sent,
                 figures.seconds > 0 ? sent / figures.seconds : 0.0);
@@ -136,11 +175,40 @@ int Run(const fs::path& folder) {
     return 0;
 }
 
+// Writes the log of one size into `folder` (a genuine-based or crafted one).
+using Writer = std::function<bool(const fs::path& folder, std::uint64_t megabytes)>;
+
+// A quarter, a half and all of `megabytes`: one line each.
+int Series(const std::string& title, std::uint64_t megabytes, const Writer& write) {
+    std::printf("%s\n", title.c_str());
+    std::printf("  %8s %9s %9s %9s %9s %8s %11s %7s\n", "size MB", "scan s", "cpu s", "cat s",
+                "MB/s", "vs cat", "peak KiB", "tables");
+    for (const std::uint64_t part : {4u, 2u, 1u}) {
+        const std::uint64_t size = std::max<std::uint64_t>(1, megabytes / part);
+        const fs::path folder = bench::BenchWorkFolder("redo-log");
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (!write(folder, size)) {
+            std::fprintf(stderr, "could not write %s\n", folder.c_str());
+            fs::remove_all(folder, ec);
+            return 1;
+        }
+        const RunFigures r = Measure(folder);
+        fs::remove_all(folder, ec);
+        std::printf("  %8.0f %9.2f %9.2f %9.2f %9.0f %7.3fx %11ld %7d\n", r.megabytes,
+                    r.scan.seconds, r.scan.cpuSeconds, r.catSeconds,
+                    r.scan.seconds > 0 ? r.megabytes / r.scan.seconds : 0.0, Ratio(r),
+                    r.scan.peakKiB, r.scan.counters.redoTables);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 // Scans the folder, then re-reads every logged record of every table in
 // table order, as the listing walks a table, and prints the decoding's speed.
 int Decode(const fs::path& folder) {
     AppState app;
-    ProgressCounter frame;
+    ProgressCounter frame(app);
     CLogEngine engine(app);
     engine.m_mainWindow = &frame;
     app.dataFolder = folder;
@@ -189,6 +257,38 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) Run(argv[i]);
         return 0;
     }
+    if (what == "series" && argc >= 4) {
+        const fs::path source = argv[2];
+        const std::uint64_t size = std::strtoull(argv[3], nullptr, 10);
+        return Series("redo scan of logs generated from " + source.string(), size,
+                      [&](const fs::path& folder, std::uint64_t mb) {
+                          return Generate(folder, mb, source, true) == 0;
+                      });
+    }
+    if (what == "crafted" && argc >= 4) {
+        const std::string name = argv[2];
+        const std::uint64_t size = std::strtoull(argv[3], nullptr, 10);
+        for (const CraftedRedo kind : {CraftedRedo::kAlternateNumbers,
+                                       CraftedRedo::kRepeatedUndoInsert,
+                                       CraftedRedo::kLongKeyFields}) {
+            if (name != CraftedRedoName(kind)) continue;
+            return Series("redo scan of crafted logs: " + name, size,
+                          [&](const fs::path& folder, std::uint64_t mb) {
+                              return WriteCraftedRedo(folder, kind, mb << 20);
+                          });
+        }
+    }
+    if (what == "write-crafted" && argc >= 5) {
+        const std::string name = argv[3];
+        for (const CraftedRedo kind : {CraftedRedo::kAlternateNumbers,
+                                       CraftedRedo::kRepeatedUndoInsert,
+                                       CraftedRedo::kLongKeyFields}) {
+            if (name == CraftedRedoName(kind))
+                return WriteCraftedRedo(argv[2], kind, std::strtoull(argv[4], nullptr, 10) << 20)
+                           ? 0
+                           : 1;
+        }
+    }
     if (what == "decode" && argc >= 3) {
         for (int i = 2; i < argc; ++i) Decode(argv[i]);
         return 0;
@@ -196,6 +296,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: redo_bench generate OUT [SIZE_MB] SOURCE_FOLDER\n"
                  "       redo_bench run FOLDER [FOLDER ...]\n"
+                 "       redo_bench series SOURCE_FOLDER SIZE_MB\n"
+                 "       redo_bench crafted KIND SIZE_MB\n"
+                 "       redo_bench write-crafted OUT KIND SIZE_MB\n"
+                 "  KIND: alternate-numbers, repeated-undo-insert or long-key-fields\n"
                  "       redo_bench decode FOLDER [FOLDER ...]\n");
     return 2;
 }

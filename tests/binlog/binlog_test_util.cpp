@@ -417,9 +417,17 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
         members->push_back(c->members);
     DefinitionRecord record;
     int walked = 0;
+    // The definition in force at each event: every record with columns of a
+    // definition (an ALTER TABLE the scan followed) starts a version.
+    std::unique_ptr<BinLogInfo> version;
     while (reader.Next(record)) {
+        if (!record.columns.empty() && !ColumnsNamedByPosition(record.columns)) {
+            version = MakeBinLogInfo(record);
+            members = std::make_shared<std::vector<std::vector<std::string>>>();
+            for (const BinColumnInfo* c : version->columns) members->push_back(c->members);
+        }
         if (record.logFormat != "ROW") continue;
-        e.m_currentBinlogTable = e.m_app.binaryTables[index].get();
+        e.m_currentBinlogTable = version ? version.get() : e.m_app.binaryTables[index].get();
         e.binlog.ClearRowResults();
         e.ClearRowImageNodes();
         std::string time;

@@ -183,42 +183,56 @@ TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     EXPECT_EQ(t.announced.size(), std::size(names));
 }
 
-TEST(BinlogDefinitionFile, TablesAreFoundByTheirNamesWithoutRegardToCase) {
-    TestEngine t;
-    CLogEngine& e = *t.engine;
-    // Enough tables for the index to grow several times.
-    for (int i = 0; i < 1000; ++i)
-        EXPECT_EQ(FindOrAddBinlogTable(e, "Db" + std::to_string(i % 7), "T" + std::to_string(i)),
-                  static_cast<std::size_t>(i));
-    struct Case {
-        std::string database, table;
-        std::ptrdiff_t expected;  // position in the list, -1 for none
-    };
-    const std::string nul(1, '\0');
-    AddBinlogTable(e, "x" + nul + "y", "z");  // 1000
-    const Case cases[] = {
-        {"db3", "t10", 10},
-        {"DB3", "T10", 10},
-        {"dB3", "t10", 10},
-        {"db4", "t10", -1},
-        {"db3", "t10 ", -1},
-        {"x" + nul + "y", "Z", 1000},
-        {"x", "y" + nul + "z", 1000},  // the same names as one key
-        {"x", "yz", -1},
-        {"DB5", "t999", 999},
-        {"", "", -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.database) + "." + c.table);
-        const StructBinTableInfo* found = FindBinlogTable(e, c.database, c.table);
-        if (c.expected < 0) {
-            EXPECT_EQ(found, nullptr);
-        } else {
-            ASSERT_NE(found, nullptr);
-            EXPECT_EQ(found - e.binlog.m_binlogTables.data(), c.expected);
+// Names compare exactly, as a server that keeps them as written compares
+// them, and without regard to case for a folder whose server stored them in
+// lower case.
+TEST(BinlogDefinitionFile, TablesAreFoundByTheirNamesAsTheServerComparesThem) {
+    for (const bool ignoreCase : {false, true}) {
+        SCOPED_TRACE(ignoreCase ? "names ignore case" : "names as written");
+        TestEngine t;
+        CLogEngine& e = *t.engine;
+        e.binlog.m_namesIgnoreCase = ignoreCase;
+        // Enough tables for the index to grow several times.
+        for (int i = 0; i < 1000; ++i)
+            EXPECT_EQ(
+                FindOrAddBinlogTable(e, "Db" + std::to_string(i % 7), "T" + std::to_string(i)),
+                static_cast<std::size_t>(i));
+        struct Case {
+            std::string database, table;
+            std::ptrdiff_t expected;  // position in the list, -1 for none
+            std::ptrdiff_t exact;     // the same where names compare exactly
+        };
+        const std::string nul(1, '\0');
+        AddBinlogTable(e, "x" + nul + "y", "z");  // 1000
+        const Case cases[] = {
+            {"Db3", "T10", 10, 10},
+            {"DB3", "T10", 10, -1},
+            {"db3", "t10", 10, -1},
+            {"db4", "T10", -1, -1},
+            {"Db3", "T10 ", -1, -1},
+            {"x" + nul + "y", "z", 1000, 1000},
+            {"x" + nul + "y", "Z", 1000, -1},
+            {"x", "y" + nul + "z", 1000, 1000},  // the same names as one key
+            {"x", "yz", -1, -1},
+            {"DB5", "t999", 999, -1},
+            {"", "", -1, -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.database) + "." + c.table);
+            const StructBinTableInfo* found = FindBinlogTable(e, c.database, c.table);
+            const std::ptrdiff_t expected = ignoreCase ? c.expected : c.exact;
+            if (expected < 0) {
+                EXPECT_EQ(found, nullptr);
+            } else {
+                ASSERT_NE(found, nullptr);
+                EXPECT_EQ(found - e.binlog.m_binlogTables.data(), expected);
+            }
         }
+        // `t` and `T` are two tables of a server that keeps names as written.
+        const std::size_t before = e.binlog.m_binlogTables.size();
+        FindOrAddBinlogTable(e, "db3", "t10");
+        EXPECT_EQ(e.binlog.m_binlogTables.size(), before + (ignoreCase ? 0 : 1));
     }
-    EXPECT_EQ(e.binlog.m_binlogTables.size(), 1001u);
 }
 
 TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
@@ -234,8 +248,8 @@ TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
         e.m_app.binaryTables.push_back(std::make_unique<BinLogInfo>());
         e.m_app.binaryTables.back()->positions = {999};
     }
-    e.m_app.binaryTables[1]->databaseName = "DB";  // names match without regard to case
-    e.m_app.binaryTables[1]->tableName = "T";
+    e.m_app.binaryTables[1]->databaseName = "db";
+    e.m_app.binaryTables[1]->tableName = "t";
     const int progressBefore = t.frame.Count(UWM_PROGRESS);
     ReloadBinlogTables(e, 1, "db", "t");
     EXPECT_EQ(t.frame.Count(UWM_PROGRESS) - progressBefore, 5);  // create, three steps, finish
@@ -478,7 +492,7 @@ TEST(BinlogDefinitionFile, Mysql8TablesTakeTheirDictionaryColumnsAndAreListedOnc
 
     e.binlog.m_currentLogPath = "/logs/bin.000001";
     ResolveBinlogTable(e, "shop", "items", "t", 1, 1, "STATEMENT", "CREATE");
-    ResolveBinlogTable(e, "SHOP", "ITEMS", "t", 2, 1, "STATEMENT", "insert");
+    ResolveBinlogTable(e, "shop", "items", "t", 2, 1, "STATEMENT", "insert");
     // Rows events, as the scan records them once the table is known: their
     // records carry the dictionary's columns too.
     const std::size_t items = FindOrAddBinlogTable(e, "shop", "items");

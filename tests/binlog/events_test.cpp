@@ -130,6 +130,16 @@ TEST(BinlogStatementNames, TablesOfCreateInsertUpdateAndDelete) {
         {"DELETE QUICK FROM db2.t9 WHERE id IN (1,2)", "db2", "t9", "delete"},
         {"REPLACE INTO t1 VALUES (1)", "", "", "insert"},
         {"SELECT 1", "", "", "insert"},
+        // Comments before the verb, as the server reads them.
+        {"--\nCREATE TABLE c1 (a int)", "def", "c1", "create"},
+        {"-- dump\r\nINSERT INTO c1 VALUES (1)", "def", "c1", "insert"},
+        {"--\x01\nINSERT INTO c1 VALUES (1)", "def", "c1", "insert"},
+        {"#\nUPDATE c1 SET a = 1", "def", "c1", "update"},
+        {"/*!40000 DELETE FROM c1 */", "def", "c1", "delete"},
+        {"/*M!100101 INSERT INTO c1 VALUES (1) */", "def", "c1", "insert"},
+        {"/* a */ /*!50000 DELETE */ FROM c1", "def", "c1", "delete"},
+        {"--x\nINSERT INTO c1 VALUES (1)", "", "", "insert"},
+        {"/* never closed INSERT INTO c1 VALUES (1)", "", "", "insert"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -150,6 +160,7 @@ TEST(BinlogStatementNames, TablesOfCreateInsertUpdateAndDelete) {
         }
     }
     EXPECT_EQ(StatementVerb("  /* x */ BEGIN"), "BEGIN");
+    EXPECT_EQ(StatementVerb("--\n-- x\n# y\n/*!40101 ALTER TABLE t */"), "ALTER");
 }
 
 TEST(BinlogIndex, NamesFromAnIndexOfEitherSystemWithProbingAsFallback) {

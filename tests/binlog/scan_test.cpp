@@ -15,6 +15,7 @@
 #include "engine/frame_link.h"
 #include "event_builder.h"
 #include "platform/text.h"
+#include "statements/sql_statements.h"
 
 namespace {
 
@@ -65,6 +66,29 @@ Counts ExpectedCounts(const Reading& reading, const std::string& bytes) {
         } else if (ParseStatementTarget(e.statement, e.defaultDatabase, verb, db, table)) {
             if (platform::CompareNoCase(db, "mysql") == 0) continue;
             ++counts[Key(db, table)][verb];
+        } else {
+            // An ALTER TABLE or RENAME TABLE of a table met before is listed
+            // with it (and with its new name).
+            sql::AlterTableStatement alter;
+            std::string error;
+            std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
+            auto name = [&](const sql::QualifiedName& n) {
+                return Key(n.database.empty() ? e.defaultDatabase : n.database, n.table);
+            };
+            if (sql::ParseAlterTable(e.statement, alter, error)) {
+                if (name(alter.table).first == "mysql" || !counts.count(name(alter.table)))
+                    continue;
+                ++counts[name(alter.table)]["ALTER"];
+                if (alter.renamed) renames.emplace_back(alter.table, alter.newTable);
+            } else if (!sql::ParseRenameTable(e.statement, renames)) {
+                continue;
+            }
+            const bool alterRename = !alter.table.table.empty();
+            for (const auto& [from, to] : renames) {
+                if (!counts.count(name(from)) || name(from).first == "mysql") continue;
+                if (!alterRename) ++counts[name(from)]["ALTER"];
+                ++counts[name(to)]["ALTER"];
+            }
         }
     }
     return counts;
@@ -239,9 +263,10 @@ TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) 
     ScanBinaryLogs(*t.engine, path);
     EXPECT_EQ(Describe(RecordedCounts(t.workFolder / "tmp", UINT64_MAX)),
               "shop.a: CREATE=1 INSERT=1 insert=1 update=1\nshop.b: DELETE=1 INSERT=1 delete=1\n");
-    EXPECT_EQ(t.app.counters.binaryInserts, 1);
+    // Rows events count as the statements do; the one of no known table does not.
+    EXPECT_EQ(t.app.counters.binaryInserts, 3);
     EXPECT_EQ(t.app.counters.binaryUpdates, 1);
-    EXPECT_EQ(t.app.counters.binaryDeletes, 1);
+    EXPECT_EQ(t.app.counters.binaryDeletes, 2);
     EXPECT_EQ(t.Failures(), 1);
     const auto lines = t.LogLines();
     ASSERT_EQ(lines.size(), 3u);
@@ -411,9 +436,15 @@ TEST(BinlogScan, CreateTableRecordsCarryTheColumnsOfTheFrmFiles) {
     TestEngine t;
     t.app.dataFolder = data.path;
     ScanBinaryLogs(*t.engine, logs / "mysql-bin.index");
-    // 11 tables have their .frm; the other 14 their CREATE TABLE only.
+    // 11 tables have their .frm; the other 14 their CREATE TABLE only. Six
+    // tables renamed by ALTER TABLE ... RENAME take the columns their old
+    // name had from its logged CREATE TABLE.
     EXPECT_EQ(t.app.counters.binaryCreates, 25);
-    EXPECT_EQ(t.announced.size(), 25u);
+    std::set<std::string> announced;
+    for (const auto& a : t.announced) announced.insert(a.table);
+    EXPECT_EQ(t.announced.size(), 31u) << ::testing::PrintToString(announced);
+    for (const char* renamed : {"ssc_b", "ssc_c", "ssc_d", "ssc_e", "sscorder"})
+        EXPECT_EQ(announced.count(renamed), 1u) << renamed;
     bool usersAnnounced = false;
     for (const auto& a : t.announced) {
         EXPECT_EQ(a.database, "biz");

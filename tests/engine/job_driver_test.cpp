@@ -69,9 +69,9 @@ TEST(JobDriver, ScanRunsChosenScannersInOrderAndReports) {
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1].rfind("Scanning process started on ", 0), 0u) << lines[1];
     EXPECT_TRUE(h.Has("Detected Log file size : 999 BYTE"));
-    // Binary logs: the tables line shows the creates; the total is kept.
-    EXPECT_TRUE(h.Has("Total transactions present    :  9"));
-    EXPECT_EQ(h.app.counters.binaryTransactions, 9);
+    // Binary logs: the total is the inserts, updates and deletes, and is kept.
+    EXPECT_TRUE(h.Has("Total transactions present    :  7"));
+    EXPECT_EQ(h.app.counters.binaryTransactions, 7);
     EXPECT_TRUE(h.Has("Total other transactions present :  4"));
     EXPECT_TRUE(h.HasPrefix("Redo Logs scanning process completed on "));
     EXPECT_TRUE(h.HasPrefix("General Logs scanning process completed on "));
@@ -90,11 +90,20 @@ TEST(JobDriver, ScanRunsChosenScannersInOrderAndReports) {
     EXPECT_EQ(h.frame.Count(UWM_PROGRESS), 1);
 }
 
-TEST(JobDriver, ReportShowsRedoCreatesAsZeroAndOmitsRowFormatLines) {
+TEST(JobDriver, ReportFiguresAgreeForEveryKindRowFormatIncluded) {
     JobHarness h;
     h.dialogs.kindsToChoose = {1, 1, 0};
     h.app.rowFormatFlag = 1;
-    h.app.counters.binaryCreates = 3;
+    h.services.onCall = [&](const std::string& call, CLogEngine&) {
+        if (call == "ScanBinaryLogs") {
+            // The tables are those the tree shows, not the creates.
+            h.app.counters.binaryTables = 2;
+            h.app.counters.binaryCreates = 3;
+            h.app.counters.binaryInserts = 4;
+            h.app.counters.binaryUpdates = 2;
+            h.app.counters.binaryDeletes = 1;
+        }
+    };
     h.Run();
     auto lines = h.frame.LogLines();
     int creates = 0, totals = 0, inserts = 0;
@@ -104,10 +113,12 @@ TEST(JobDriver, ReportShowsRedoCreatesAsZeroAndOmitsRowFormatLines) {
         inserts += l.rfind("Total insert transactions present    :", 0) == 0;
     }
     EXPECT_EQ(creates, 2);
-    EXPECT_EQ(totals, 1);   // redo only: the row-format binary report leaves it out
-    EXPECT_EQ(inserts, 1);  // likewise
+    EXPECT_EQ(totals, 2);  // a row-format binary report gives every figure too
+    EXPECT_EQ(inserts, 2);
     EXPECT_TRUE(h.Has("Total create transactions present    :  0"));
-    EXPECT_TRUE(h.Has("Total Tables present  :  3"));
+    EXPECT_TRUE(h.Has("Total Tables present  :  2"));
+    EXPECT_TRUE(h.Has("Total transactions present    :  7"));  // 4 + 2 + 1
+    EXPECT_TRUE(h.Has("Total create transactions present    :  3"));
 }
 
 TEST(JobDriver, CancelledLogDialogRunsNoScanner) {

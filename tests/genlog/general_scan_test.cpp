@@ -447,22 +447,27 @@ TEST(GeneralScan, GenuineLogsOfTablesMadeBeforeThem) {
         const char* table;
         Strings columns;
         std::size_t statements;
+        bool lowerCaseFolder;  // an option file with lower_case_table_names = 2 beside it
     } cases[] = {
         {"mariadb-10.5.26-classic/general.log", "logs_database", "logs",
-         {"timestamp", "source", "log_type", "message"}, 322},
-        {"mysql-9.2.0-iso/mysql.log", "DapperBeer", "Review", {"BeerId", "Score"}, 52},
+         {"timestamp", "source", "log_type", "message"}, 322, false},
+        // One connection selects the database as `dapperbeer`: the same
+        // database only for a server that ignores the names' case.
+        {"mysql-9.2.0-iso/mysql.log", "DapperBeer", "Review", {"BeerId", "Score"}, 51, false},
+        {"mysql-9.2.0-iso/mysql.log", "DapperBeer", "Review", {"BeerId", "Score"}, 52, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path log = fs::path(QUANDREL_FIXTURES_DIR) / "general_log" / c.file;
         if (!fs::exists(log)) GTEST_SKIP() << "general-log fixtures are absent";
         Scan s;
+        if (c.lowerCaseFolder) s.Write("my.cnf", "[mysqld]\nlower_case_table_names=2\n");
         s.Run({log});
         const GeneralLogInfo* t = s.Table(c.table);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->databaseName, c.database);
         EXPECT_EQ(t->columnNames, c.columns);
-        EXPECT_GE(s.Statements(c.table).size(), c.statements);
+        EXPECT_EQ(s.Statements(c.table).size(), c.statements);
         EXPECT_EQ(s.app.failureCount.load(), 0);
     }
 }
@@ -479,7 +484,7 @@ TEST(GeneralScan, RecordsEqualAFullLoadOfTheWorkingFiles) {
                 "2020-01-01T00:00:02.000000Z\t    1 Query\tinsert into a values (1, 'x')\n"
                 "2020-01-01T00:00:03.000000Z\t    1 Query\tcreate table b like a\n"
                 "2020-01-01T00:00:04.000000Z\t    1 Query\tupdate b set id = 2\n"
-                "2020-01-01T00:00:05.000000Z\t    1 Query\tinsert into B values (3, 'y')\n"
+                "2020-01-01T00:00:05.000000Z\t    1 Query\tinsert into b values (3, 'y')\n"
                 "2020-01-01T00:00:06.000000Z\t    1 Query\tinsert into b values (4, 'z')\n"
                 "2020-01-01T00:00:07.000000Z\t    1 Query\tdrop table b\n"
                 "2020-01-01T00:00:08.000000Z\t    1 Query\tcreate table b like a\n"
@@ -609,6 +614,54 @@ TEST(GeneralScan, SizeTexts) {
     EXPECT_EQ(GeneralLogSizeText(1536), "1.50 KB");
     EXPECT_EQ(GeneralLogSizeText(5u * 1024 * 1024), "5 MB");
     EXPECT_EQ(GeneralLogSizeText(3ull * 1024 * 1024 * 1024 / 2), "1.50 GB");
+}
+
+}  // namespace
+
+namespace {
+
+// `Orders` and `orders` are two tables of a server that keeps names as
+// written, and one of a server that stores them in lower case (its option
+// file says so, or the folder is a Windows server's).
+TEST(GeneralScan, TableNamesCompareAsTheFoldersServerComparesThem) {
+    const std::string log =
+        "Time                 Id Command    Argument\n"
+        "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on shop using Socket\n"
+        "2020-01-01T00:00:01.000000Z\t    1 Query\tCREATE TABLE Orders (id int, who text)\n"
+        "2020-01-01T00:00:02.000000Z\t    1 Query\tCREATE TABLE orders (n int)\n"
+        "2020-01-01T00:00:03.000000Z\t    1 Query\tINSERT INTO Orders VALUES (1, 'a')\n"
+        "2020-01-01T00:00:04.000000Z\t    1 Query\tINSERT INTO orders VALUES (2)\n"
+        "2020-01-01T00:00:05.000000Z\t    1 Query\tDROP TABLE ORDERS\n";
+    {
+        Scan s;
+        s.Run({s.Write("host.log", log)});
+        EXPECT_EQ(s.Statements("Orders"), (Strings{"CREATE TABLE Orders (id int, who text)",
+                                                   "INSERT INTO Orders VALUES (1, 'a')"}));
+        EXPECT_EQ(s.Statements("orders"),
+                  (Strings{"CREATE TABLE orders (n int)", "INSERT INTO orders VALUES (2)"}));
+        EXPECT_EQ(s.Table("orders")->columnNames, (Strings{"n"}));
+    }
+    for (const char* marker : {"my.cnf", "my.ini"}) {
+        SCOPED_TRACE(marker);
+        Scan s;
+        s.Write(marker, std::string(marker) == std::string("my.cnf")
+                            ? "[mysqld]\nlower_case_table_names = 1\n"
+                            : "[mysqld]\nport=3306\n");
+        s.Run({s.Write("host.log", log)});
+        // The second CREATE names an existing table: nothing is created.
+        EXPECT_EQ(s.Statements("Orders"),
+                  (Strings{"CREATE TABLE Orders (id int, who text)",
+                           "INSERT INTO Orders VALUES (1, 'a')", "INSERT INTO orders VALUES (2)"}));
+        EXPECT_EQ(s.IndexOf("orders"), -1);
+    }
+    {
+        // Set to 0 in the option file of a Windows folder: names as written.
+        Scan s;
+        s.Write("my.ini", "[mysqld]\nlower_case_table_names=0\n");
+        s.Run({s.Write("host.log", log)});
+        EXPECT_GE(s.IndexOf("orders"), 0);
+        EXPECT_GE(s.IndexOf("Orders"), 0);
+    }
 }
 
 }  // namespace

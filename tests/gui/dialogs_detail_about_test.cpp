@@ -137,7 +137,8 @@ TEST(AboutDialogTest, SettingsLinkAndLicence) {
         // address (opens nothing), a relative install folder (no document).
         CAboutDlg about(nullptr, CAboutDlg::Form::kQuandrel, true, services);
         EXPECT_EQ(about.EditionText()->GetLabel(), "Trial");
-        EXPECT_EQ(about.VersionText()->GetLabel(), "");
+        // No installed version: the build's own.
+        EXPECT_EQ(about.VersionText()->GetLabel(), ": " QUANDREL_VERSION);
         RunModal(about, [&](wxDialog&) {
             Click(about.SupportLink());
             Click(about.LicenceButton());

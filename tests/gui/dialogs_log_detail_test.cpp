@@ -3,6 +3,7 @@
 // picks included, with a real binary-log index), and that Cancel stores
 // nothing.
 #include <filesystem>
+#include <fstream>
 
 #include "dialogs/log_detail.h"
 #include "dialogs_test_util.h"
@@ -90,10 +91,12 @@ TEST(LogDetailTest, HandPicksAreStoredOnlyOnStart) {
         EXPECT_EQ(dialog->GeneralPathBox()->GetValue(), "");
         Click(dialog->GeneralSelect());
         EXPECT_EQ(dialog->CountText(kGeneral)->GetLabel(), ": 1");
-        // A pick does not check its kind's box.
-        EXPECT_FALSE(dialog->KindBox(kBinary)->GetValue());
+        // A pick ticks its kind's box, and stores nothing yet.
+        EXPECT_TRUE(dialog->KindBox(kBinary)->GetValue());
+        EXPECT_TRUE(dialog->KindBox(kGeneral)->GetValue());
         EXPECT_TRUE(f.app.foundFiles[kBinary].empty());
         EXPECT_EQ(f.app.chosenKinds, (std::array<int, 3>{0, 0, 0}));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(400));  // the boxes' tick drawn
         SaveScreenshot(Capture(dialog.get()), "log_detail_picks");
         Click(dialog->StartButton());
     });
@@ -105,6 +108,74 @@ TEST(LogDetailTest, HandPicksAreStoredOnlyOnStart) {
     EXPECT_EQ(f.app.binaryIndexPath, index);
     EXPECT_EQ(f.app.foundFiles[kGeneral], std::vector<fs::path>{general});
     EXPECT_EQ(f.app.generalLogPath, general);
+}
+
+// An index written on Windows, built from a real server's index: entries
+// relative (".\\mysql-bin.000001") and absolute ("C:\\...\\mysql-bin.000002")
+// are found by file name beside the index; a listed log that is missing is
+// named before the scan; a log of the series the index leaves out is offered,
+// unticked, and read only when ticked.
+TEST(LogDetailTest, WindowsIndexReadsExactlyItsListedLogs) {
+    const fs::path fixture = kFixtures / "binlog/mysql-5.5.24-win-statement";
+    if (!fs::exists(fixture / "mysql-bin.index")) GTEST_SKIP() << "fixture missing: " << fixture;
+    Fixture f;
+    const fs::path folder = f.scratch.path() / "copied";
+    fs::create_directories(folder);
+    std::ifstream in(fixture / "mysql-bin.index");
+    std::string index, line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        if (n == 5) continue;  // 000005 stays on disk, unlisted
+        if (n % 2 == 0) line = "C:\\ProgramData\\MySQL\\MySQL Server 5.5\\data\\" + line.substr(2);
+        index += line + "\r\n";
+        if (n != 4)
+            fs::copy_file(fixture / line.substr(line.rfind('\\') + 1),
+                          folder / line.substr(line.rfind('\\') + 1));
+    }
+    fs::copy_file(fixture / "mysql-bin.000005", folder / "mysql-bin.000005");
+    std::ofstream(folder / "mysql-bin.index", std::ios::binary) << index;
+    ASSERT_EQ(n, 8);
+
+    f.picks.answers = {folder / "mysql-bin.index"};
+    auto dialog = f.Make(false);
+    std::vector<std::string> listed;
+    const int result = RunModal(*dialog, [&](wxDialog&) {
+        Click(dialog->BinarySelect());
+        EXPECT_EQ(dialog->CountText(kBinary)->GetLabel(), ": 6");
+        EXPECT_TRUE(dialog->KindBox(kBinary)->GetValue());
+        ASSERT_EQ(f.notices.size(), 1u);
+        EXPECT_NE(f.notices[0].Find("mysql-bin.000004"), wxNOT_FOUND) << f.notices[0];
+        EXPECT_NE(dialog->SeriesNote()->GetLabel().Find("mysql-bin.000004"), wxNOT_FOUND);
+        ASSERT_TRUE(dialog->UnlistedBox()->IsShown());
+        EXPECT_FALSE(dialog->UnlistedBox()->GetValue());
+        EXPECT_NE(dialog->UnlistedBox()->GetLabel().Find("mysql-bin.000005"), wxNOT_FOUND);
+        PumpUntil([] { return false; }, std::chrono::milliseconds(400));  // the boxes' tick drawn
+        SaveScreenshot(Capture(dialog.get()), "log_detail_windows_index");
+        Click(dialog->StartButton());
+    });
+    EXPECT_EQ(result, wxID_OK);
+    for (const auto& p : f.app.foundFiles[kBinary]) listed.push_back(p.filename().string());
+    EXPECT_EQ(listed, (std::vector<std::string>{"mysql-bin.000001", "mysql-bin.000002",
+                                                "mysql-bin.000003", "mysql-bin.000006",
+                                                "mysql-bin.000007", "mysql-bin.000008"}));
+    for (const auto& p : f.app.foundFiles[kBinary]) EXPECT_EQ(p.parent_path(), folder);
+
+    // Ticked, the unlisted log is read too, in its place in the series.
+    f.picks.answers = {folder / "mysql-bin.index"};
+    auto again = f.Make(false);
+    RunModal(*again, [&](wxDialog&) {
+        Click(again->BinarySelect());
+        Click(again->UnlistedBox());
+        EXPECT_TRUE(again->UnlistedBox()->GetValue());
+        Click(again->StartButton());
+    });
+    listed.clear();
+    for (const auto& p : f.app.foundFiles[kBinary]) listed.push_back(p.filename().string());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"mysql-bin.000001", "mysql-bin.000002", "mysql-bin.000003",
+                                        "mysql-bin.000005", "mysql-bin.000006", "mysql-bin.000007",
+                                        "mysql-bin.000008"}));
 }
 
 // Cancel, or Esc, after picks stores nothing; Enter on a check box starts

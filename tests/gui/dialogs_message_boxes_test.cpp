@@ -179,3 +179,23 @@ TEST(MessageBoxTest, AnotherInstanceFrameAndCloseSpot) {
     });
     EXPECT_EQ(result, wxID_CANCEL);
 }
+
+// A box made while its window was elsewhere (a main window that is maximised
+// only after start-up) shows centred on the window as it is when shown.
+TEST(MessageBoxesTest, ABoxCentresOnItsWindowWhereTheWindowIsWhenShown) {
+    wxFrame parent(nullptr, wxID_ANY, "window", wxPoint(0, 0), wxSize(300, 200));
+    parent.Show();
+    ASSERT_TRUE(WaitShown(&parent));
+    CMessage box(&parent, "\n\nx");
+    parent.SetSize(100, 80, 520, 400);  // on the screen at either content scale
+    Pump();
+    const wxPoint window = parent.GetScreenRect().GetPosition() + wxPoint(260, 200);
+    wxPoint shown;
+    RunModal(box, [&](wxDialog& d) {
+        shown = d.GetScreenRect().GetPosition() + wxPoint(d.GetSize().x / 2, d.GetSize().y / 2);
+        d.EndModal(wxID_OK);
+    });
+    EXPECT_NEAR(shown.x, window.x, 40);
+    EXPECT_NEAR(shown.y, window.y, 40);
+    parent.Hide();
+}

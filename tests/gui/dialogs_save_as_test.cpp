@@ -8,6 +8,8 @@
 #include "dialogs_test_util.h"
 #include "engine/app_state.h"
 #include "gui_harness.h"
+#include "platform/file.h"
+#include "platform/settings.h"
 
 using namespace gui_test;
 using dialogs_test::ScratchFolder;
@@ -25,6 +27,8 @@ struct Fixture {
     std::vector<std::pair<wxString, wxString>> results;
 
     Fixture() {
+        // What the dialog remembers goes to a profile of the test's own.
+        platform::Settings::SetUserIniPath(scratch.path() / "profile.ini");
         app.dataFolder = scratch.path() / "data";
         fs::create_directories(app.dataFolder);
         app.saveSettings.insertFilter = 1;
@@ -149,6 +153,24 @@ TEST(SaveAsDialogTest, ServerTargetAndModes) {
     EXPECT_EQ(f.app.connectionUser, "root");
     EXPECT_EQ(f.app.connectionHost, "127.0.0.1");
     EXPECT_EQ(f.app.connectionPassword, "secret");
+
+    // The next Save of the run (after a failed connection, say) opens with
+    // the same connection; the profile keeps user and host, never the password.
+    {
+        AppState next;
+        next.mysqlServiceFlag = 1;
+        next.dataFolder = f.app.dataFolder;
+        CSaveAsDlg again(nullptr, next, FilePickers{});
+        EXPECT_EQ(again.UserBox()->GetValue(), "root");
+        EXPECT_EQ(again.HostBox()->GetValue(), "127.0.0.1");
+        EXPECT_EQ(again.PasswordBox()->GetValue(), "secret");
+        EXPECT_EQ(again.HostBox()->GetHint(), "host[:port]");
+        std::string profile;
+        ASSERT_TRUE(platform::ReadWholeFile(f.scratch.path() / "profile.ini", profile));
+        EXPECT_NE(profile.find("User=root"), std::string::npos) << profile;
+        EXPECT_NE(profile.find("Host=127.0.0.1"), std::string::npos) << profile;
+        EXPECT_EQ(profile.find("secret"), std::string::npos) << profile;
+    }
 
     Fixture g;
     g.app.otherTransactionsSelection = {"Other Transaction"};

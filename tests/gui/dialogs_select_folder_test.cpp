@@ -114,6 +114,39 @@ TEST(SelectDataFolderTest, RefusedFolderCancelledPickerAndCancel) {
     f.ExpectUntouched();
 }
 
+// A folder of logs without redo logs is a folder to analyse: binary logs
+// alone, or a general log that opens with the server's banner; a stray ".log"
+// is not enough.
+TEST(SelectDataFolderTest, FoldersOfBinaryOrGeneralLogsAreAccepted) {
+    Fixture f;
+    const fs::path binlogs = f.scratch
+                                 .Write("binlogs/mysql-bin.000001",
+                                        "\xFE"
+                                        "bin")
+                                 .parent_path();
+    const fs::path general =
+        f.scratch
+            .Write("general/host.log",
+                   "/usr/sbin/mysqld, Version: 5.7.24-log (MySQL Community Server "
+                   "(GPL)). started with:\nTcp port: 0  Unix socket: (null)\n")
+            .parent_path();
+    const fs::path stray = f.scratch.Write("stray/notes.log", "nothing of a server").parent_path();
+    f.picks.answers = {stray, binlogs, general};
+    auto dialog = f.Make();
+    const int result = RunModal(*dialog, [&](wxDialog&) {
+        Click(dialog->BrowseButton());
+        EXPECT_FALSE(dialog->AnalyzeButton()->IsEnabled());
+        EXPECT_EQ(f.notices.size(), 1u);
+        Click(dialog->BrowseButton());
+        EXPECT_TRUE(dialog->AnalyzeButton()->IsEnabled());
+        Click(dialog->BrowseButton());
+        EXPECT_TRUE(dialog->AnalyzeButton()->IsEnabled());
+        Click(dialog->AnalyzeButton());
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(f.app.chosenFolder, general);
+}
+
 // Cancel after a good folder, by Esc, keeps the previous analysis; Enter after
 // a good folder confirms like Analyze, with the folder's real path (a link to
 // it is resolved).

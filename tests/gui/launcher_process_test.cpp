@@ -229,7 +229,8 @@ TEST_F(LauncherProgram, ATileStartsItsToolOnlyFromAnInstalledToolkit) {
             std::ifstream in(marker());
             std::stringstream text;
             text << in.rdbuf();
-            EXPECT_EQ(text.str(), (m_toolkit / "quandreltk").string() + "\n");
+            // A script started from its open file reads itself from descriptor 3.
+            EXPECT_EQ(text.str(), "/dev/fd/3\n");
         } else {
             EXPECT_TRUE(WaitForWindow(m_display, launcher.pid(), "Error", nullptr));
             EXPECT_FALSE(launcher.Ended());

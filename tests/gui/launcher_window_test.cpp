@@ -2,10 +2,13 @@
 // a tool, driven in this process with real pointer and key input. What the
 // window would start or open outside is recorded instead; the program itself
 // is started in launcher_process_test.cpp.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -405,12 +408,101 @@ TEST(ToolStart, StartsOnlyAnExecutableToolFromAnAbsoluteFolder) {
         EXPECT_EQ(result.started, c.started);
         EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
     }
-    // The started tool got its own path and no argument.
+    // The started tool ran from its open file (a script reads itself from
+    // descriptor 3) with no argument.
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
     std::ifstream in(marker);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, (folder / "quandreltk").string() + " 0");
+    EXPECT_EQ(line, "/dev/fd/3 0");
+}
+
+// A tool starts only from a folder and a file that no one but their owner
+// (this user or root) can change, wherever the folder's path leads; what is
+// checked is what runs, even when the file or the folder is swapped between
+// the check and the start.
+TEST(ToolStart, StartsOnlyFromAFolderAndFileThatOnlyTheirOwnerCanChange) {
+    ScratchFolder scratch;
+    const fs::path root = scratch.path();
+    const fs::path planted = root / "planted";
+    auto tool = [&](const fs::path& folder, const std::string& marker) {
+        fs::create_directories(folder);
+        const fs::path file = folder / "quandreltk";
+        std::ofstream(file) << "#!/bin/sh\necho ran > '" << (root / marker).string() << "'\n";
+        ::chmod(file.c_str(), 0755);
+        return file;
+    };
+    const fs::path good = root / "good";
+    tool(good, "good-ran");
+    const fs::path open = root / "open";  // like /tmp: anyone may plant files
+    tool(open, "planted");
+    ::chmod(open.c_str(), 01777);
+    const fs::path group = root / "group";
+    tool(group, "planted");
+    ::chmod(group.c_str(), 0775);
+    const fs::path foreign = root / "foreign";
+    const fs::path foreignTool = tool(foreign, "planted");
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(foreignTool.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const fs::path writable = root / "writable";
+    const fs::path writableTool = tool(writable, "planted");
+    ::chmod(writableTool.c_str(), 0757);
+    const fs::path foreignFolder = root / "foreign-folder";
+    tool(foreignFolder, "planted");
+    ASSERT_EQ(::chown(foreignFolder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::create_directory_symlink(open, root / "link-to-open");
+    fs::create_directory_symlink(good, root / "link-to-good");
+
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string message;  // empty: it starts
+    } cases[] = {
+        {"folder of mode 1777", open.string(), "can be changed by other users than its owner"},
+        {"group-writable folder", group.string(), "can be changed by other users than its owner"},
+        {"folder of another user", foreignFolder.string(), "belongs to another user"},
+        {"through a link", (root / "link-to-open").string(), "can be changed by other users"},
+        {"through ..", (good / ".." / "open").string(), "can be changed by other users"},
+        {"trailing /", open.string() + "/", "can be changed by other users"},
+        {"tool of another user", foreign.string(), "belongs to another user, so it is not started"},
+        {"tool writable by others", writable.string(),
+         "can be changed by other users than its owner, so it"},
+        {"a sound folder through a link", (root / "link-to-good").string() + "/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartResult result = StartTool(Tool::kAnalyzer, c.folder);
+        EXPECT_EQ(result.started, c.message.empty()) << result.message;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(root / "good-ran"); }));
+    EXPECT_FALSE(fs::exists(planted));
+
+    // Swaps between the check and the start: the tool replaced by a planted
+    // one, then the whole folder replaced by a link to an open one.
+    fs::remove(root / "good-ran");
+    auto swapFile = [&](const fs::path& program) {
+        fs::rename(program, root / "moved-away");
+        tool(program.parent_path(), "planted");
+    };
+    auto swapFolder = [&](const fs::path& program) {
+        fs::rename(program.parent_path(), root / "good-moved");
+        fs::create_directory_symlink(open, program.parent_path());
+    };
+    for (const CheckedHook& swap : {CheckedHook(swapFile), CheckedHook(swapFolder)}) {
+        fs::remove(root / "good-ran");
+        const StartResult result = StartTool(Tool::kAnalyzer, good.string(), swap);
+        EXPECT_TRUE(result.started) << result.message;
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(root / "good-ran"); }));
+        // The planted tool would have written its marker by now too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(fs::exists(planted));
+        if (fs::exists(root / "moved-away")) {
+            fs::remove(good / "quandreltk");
+            fs::rename(root / "moved-away", good / "quandreltk");
+        }
+    }
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ TEST_F(WindowFixture, ExitStartsTheLauncherAndRemovesOnlyTheAnalysisWorkFolder) 
     EXPECT_TRUE(fs::exists(folder / "mysql-bin.index"));
 }
 
-TEST_F(WindowFixture, SaveLogWritesUtf16WithoutMarkThroughATemporaryFile) {
+TEST_F(WindowFixture, SaveLogWritesUtf16WithItsMarkThroughATemporaryFile) {
     frame->OnClearLog();
     EXPECT_EQ(frame->Output().Lines(), std::vector<std::string>{resources::LoadString(resources::IDS_LOG_BANNER)});
     frame->Output().ClearLog();
@@ -260,7 +260,10 @@ TEST_F(WindowFixture, SaveLogWritesUtf16WithoutMarkThroughATemporaryFile) {
         std::string bytes;
         std::ifstream in(root / c.written, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
-        EXPECT_EQ(bytes, std::string("A\0\r\0\n\0B\0C\0\r\0\n\0", 14)) << c.chosen;
+        EXPECT_EQ(bytes, std::string("\xFF\xFE"
+                                     "A\0\r\0\n\0B\0C\0\r\0\n\0",
+                                     16))
+            << c.chosen;
     }
     // No temporary file is left behind.
     for (const auto& e : fs::directory_iterator(root))
@@ -272,7 +275,7 @@ TEST_F(WindowFixture, SaveLogWritesUtf16WithoutMarkThroughATemporaryFile) {
     prompts.overwrite = {false, true};
     frame->RunCommand(quandrel::ID_TOOLSAVELOG);
     EXPECT_TRUE(prompts.logPaths.empty());
-    EXPECT_EQ(fs::file_size(root / "old.log"), 14u);
+    EXPECT_EQ(fs::file_size(root / "old.log"), 16u);
 
     // A folder that is not there: the error is shown with the reason.
     prompts.logPaths = {root / "gone" / "a.log"};
@@ -306,5 +309,27 @@ TEST_F(WindowFixture, PanesAndHelpCommands) {
     frame->RunCommand(quandrel::ID_HELP_KNOWLEDGEBASE);
     frame->RunCommand(quandrel::ID_HELP_HELP);
     EXPECT_EQ(launcher.opened, std::vector<std::string>{"url:https://support.example/ticket"});
+    // What opens nothing says so: an address that is no web address, and a
+    // help folder that is not set.
+    ASSERT_EQ(prompts.resultBoxes.size(), 2u);
+    EXPECT_EQ(prompts.resultBoxes[0].second, "Knowledgebase");
+    EXPECT_NE(prompts.resultBoxes[0].first.find("could not be opened"), std::string::npos);
+    EXPECT_EQ(prompts.resultBoxes[1].second, "Help Topics");
+    EXPECT_NE(prompts.resultBoxes[1].first.find("No help file is configured"), std::string::npos);
+
+    // Nothing configured at all, or a folder without the help file.
+    std::ofstream(root / "machine.ini")
+        << "[SOFTWARE\\WOW6432Node\\Kelvoro\\Vantisco]\nPath=" << root.string() << "\n";
+    prompts.resultBoxes.clear();
+    frame->RunCommand(quandrel::ID_HELP_SUBMITT);
+    frame->RunCommand(quandrel::ID_HELP_HELP);
+    ASSERT_EQ(prompts.resultBoxes.size(), 2u);
+    EXPECT_EQ(prompts.resultBoxes[0].first,
+              "\n\nNo Support address is configured for this installation.");
+    EXPECT_NE(prompts.resultBoxes[1].first.find("No help file is installed"), std::string::npos);
+    std::ofstream(root / "help.chm") << "help";
+    frame->RunCommand(quandrel::ID_HELP_HELP);
+    EXPECT_EQ(launcher.opened.back(), "file:" + (root / "help.chm").string());
+    EXPECT_EQ(prompts.resultBoxes.size(), 2u);
     gui_test::SaveScreenshot(gui_test::Capture(frame), "empty_window");
 }

@@ -39,10 +39,15 @@ public:
     std::vector<quandrel::QueryDetails> details;
     // Runs inside the result box, as if the user looked at it a while.
     std::function<void()> whileResultBoxOpen;
+    // Runs while a Yes/No question is open, before its answer.
+    std::function<void()> whileQuestionOpen;
+    // What the user does in Log Detail before Start (a pick by hand).
+    std::function<void(AppState&)> inLogDetail;
 
     std::optional<fs::path> SelectDataFolder(wxWindow*) override { return folder; }
     int LogDetail(wxWindow*, AppState& app, bool) override {
         if (logDetailAnswer == 1) app.chosenKinds = kinds;
+        if (logDetailAnswer == 1 && inLogDetail) inLogDetail(app);
         return logDetailAnswer;
     }
     int SaveAs(wxWindow*, AppState& app) override { return saveAs(app); }
@@ -52,6 +57,7 @@ public:
     }
     bool AskYesNo(wxWindow*, const std::string& title, const std::string& message) override {
         questions.emplace_back(title, message);
+        if (whileQuestionOpen) whileQuestionOpen();
         if (yesNo.empty()) return true;
         const bool answer = yesNo.front();
         yesNo.pop_front();

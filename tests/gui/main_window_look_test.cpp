@@ -90,12 +90,15 @@ TEST_F(WindowFixture, SavedColumnWidthsOfTheListAreRestoredWhenTheyFit) {
     CMyListCtrl* list = frame->GetRightView()->m_pListCtrl;
     ASSERT_NE(list, nullptr);
     list->SetHeadings(kRedoHeadings);
+    // A column is at least as wide as its title.
+    const int first = list->GetColumnWidth(0);
+    EXPECT_GE(first, std::max(100, list->GetTextExtent("Transaction Type").x));
     // Missing, malformed or of another column count: the headings' widths stay.
     for (const char* bad : {"", "120,130", "120,x,140,900,1", "120,130,140,900,1,5", "120,,140,900,1"}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(platform::Settings::WriteString(platform::Hive::CurrentUser, key, "1012", bad));
         list->LoadColumnState(key);
-        EXPECT_EQ(list->GetColumnWidth(0), 100);
+        EXPECT_EQ(list->GetColumnWidth(0), first);
         EXPECT_EQ(list->GetColumnWidth(3), 1000);
     }
     ASSERT_TRUE(platform::Settings::WriteString(platform::Hive::CurrentUser, key, "1012", "120,130,140,900,1"));

@@ -70,9 +70,10 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickListsItsRe
                                          "projects_users",
                                          "stages_users",
                                          "deployments"};
+    // (Earlier versions of a table, told apart by their id, count as it.)
     std::set<std::string> webistrano;
     for (const auto& [db, table] : shown)
-        if (db == "webistrano_production") webistrano.insert(table);
+        if (db == "webistrano_production") webistrano.insert(table.substr(0, table.find(" (id ")));
     EXPECT_EQ(webistrano, known);
     for (const auto& name : known)
         EXPECT_GT(columnCounts["webistrano_production." + name], 0u) << name;
@@ -116,4 +117,45 @@ TEST_F(WindowFixture, RedoScanShowsItsDatabasesAndTablesAndATableClickListsItsRe
     frame->OnTreeLabelClick(hosts);
     ASSERT_TRUE(WaitIdle(std::chrono::milliseconds(10000)));
     EXPECT_EQ(frame->StatusText(0), "Ready");
+}
+
+// Every version of every redo table is reachable from the tree: on a folder
+// whose tables were dropped and created again, truncated and altered, each
+// table the scanner listed with records has its own node, and the nodes'
+// records add up to every record the scanner kept.
+TEST_F(WindowFixture, EveryVersionOfARedoTableHasItsNode) {
+    const fs::path folder = RedoFixtures::DataFolder("mysql-5.5.44-debian-unipub-wrapped");
+    if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
+    prompts.kinds = {1, 0, 0};
+    Scan(folder);
+
+    auto& tree = Tree();
+    const AppState& scanned = frame->App();
+    const wxTreeItemId group = Children(Children(tree.m_hRoot)[0])[0];
+    std::map<int, int> nodesOf;
+    std::uint64_t reachable = 0;
+    for (const auto& db : Children(group)) {
+        for (const auto& table : Children(Children(db)[0])) {
+            const quandrel::TreeNode* node = tree.Node(table);
+            ASSERT_NE(node, nullptr);
+            ASSERT_GE(node->recordIndex, 0);
+            const auto& t = *scanned.redoTables[static_cast<std::size_t>(node->recordIndex)];
+            EXPECT_EQ(Label(table), t.tableName);
+            if (++nodesOf[node->recordIndex] == 1) reachable += t.redoRecords.size();
+        }
+    }
+    std::uint64_t kept = 0;
+    for (std::size_t i = 0; i < scanned.redoTables.size(); ++i) {
+        const auto& t = *scanned.redoTables[i];
+        if (t.databaseName == "mysql" || t.databaseName == "sys") continue;
+        kept += t.redoRecords.size();
+        EXPECT_EQ(nodesOf[static_cast<int>(i)], 1) << t.databaseName << "." << t.tableName;
+    }
+    EXPECT_EQ(reachable, kept);
+    // The genuine folder's 5,981 records: none of them is lost to a version
+    // of the same name.
+    EXPECT_EQ(kept, 5981u);
+    EXPECT_EQ(scanned.counters.redoInserts + scanned.counters.redoUpdates +
+                  scanned.counters.redoDeletes,
+              5981);
 }

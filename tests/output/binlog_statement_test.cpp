@@ -40,7 +40,8 @@ TEST(BinlogStatements, RealStatementLogIsListedAsLogged) {
     for (const ReadingEvent& e : reading.events) {
         const std::string lower = platform::MakeLower(e.statement);
         if (e.header != "Query" || lower.find("`productos`") == std::string::npos) continue;
-        for (const char* verb : {"create", "insert", "update", "delete"})
+        // ALTER TABLE is listed with its table too.
+        for (const char* verb : {"create", "insert", "update", "delete", "alter"})
             if (lower.rfind(verb, 0) == 0) expected.push_back(e.statement);
     }
     ASSERT_GT(expected.size(), 200u);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "output/export_files.h"
 #include "output_test_util.h"
@@ -274,6 +275,63 @@ TEST(ExportFiles, NamesFromLogsStayInsideTheKindFolder) {
     ASSERT_TRUE(other.Open(spec));
     ASSERT_TRUE(other.Close());
     EXPECT_TRUE(fs::exists(spec.kindFolder / "OtherTransaction_0.xls"));
+}
+
+// A table name longer than a file name may be: 200 characters, two bytes each
+// in UTF-8, or with bytes that the file name escapes. The file gets a
+// shortened name of its own (two names alike in their first 200 bytes do not
+// share one), the full name stays in the file, and the export succeeds.
+TEST(ExportFiles, LongTableNamesGetShortenedFileNamesOfTheirOwn) {
+    std::string cyrillic, slashes;
+    for (int i = 0; i < 200; ++i) cyrillic += "\xD0\xB6";  // ж
+    for (int i = 0; i < 200; ++i) slashes += i % 2 ? "/" : "a";
+    const std::string plain(200, 't');  // fits: left as it is
+    for (const auto& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        std::string why;
+        const std::string python = FindPython(f.module, why);
+        if (python.empty()) GTEST_SKIP() << why;
+        OutputEngine t;
+        std::vector<fs::path> files;
+        for (const std::string& name : {cyrillic, cyrillic + "x", slashes, plain}) {
+            ExportSpec spec = Spec(t.scratch / "out", f.format, {"id", "name"});
+            spec.tableName = name;
+            TableExport exporter(*t.engine);
+            ASSERT_TRUE(exporter.Open(spec)) << t.LogLines().back();
+            ASSERT_TRUE(exporter.WriteRow({"1", "first"}));
+            ASSERT_TRUE(exporter.Close());
+            const fs::path path = exporter.FilePath(0);
+            ASSERT_TRUE(fs::exists(path));
+            EXPECT_LE(path.filename().string().size(), 255u);
+            EXPECT_EQ(path.parent_path().parent_path(), spec.kindFolder);
+            files.push_back(path);
+            const ReadBack back = ReadFile(f, python, path);
+            ASSERT_TRUE(back.ok) << back.error;
+            const bool shortened = name != plain;
+            const std::string stem = path.stem().string();
+            if (shortened) {
+                EXPECT_EQ(stem.substr(stem.size() - 2 - 17, 1), "~") << stem;
+            } else {
+                EXPECT_EQ(platform::DecodeSafeName(stem.substr(0, stem.size() - 2)), name);
+            }
+            std::vector<std::vector<std::string>> rows = back.rows;
+            for (auto& row : rows)
+                while (!row.empty() && row.back().empty()) row.pop_back();
+            std::vector<std::vector<std::string>> expected;
+            if (shortened && f.format != ExportFormat::kHtml)
+                expected.push_back({"Table", "shop." + name});
+            expected.push_back({"id", "name"});
+            if (f.format == ExportFormat::kHtml) expected.back() = {"\"id\"", "\"name\""};
+            expected.push_back({"1", "first"});
+            EXPECT_EQ(rows, expected);
+            if (f.format == ExportFormat::kHtml) {
+                EXPECT_TRUE(HasNote(back, "CAPTION " + Hex(name)));
+            }
+            EXPECT_EQ(t.Logged("were shortened: " + path.string()), shortened);
+        }
+        EXPECT_EQ(std::set<fs::path>(files.begin(), files.end()).size(), files.size());
+        EXPECT_EQ(t.Failures(), 0);
+    }
 }
 
 TEST(ExportFiles, FailuresAreLoggedCountedAndStopTheExport) {

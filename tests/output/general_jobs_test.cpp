@@ -3,11 +3,17 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
 #include "genlog/general_log.h"
+#include "output/output_rows.h"
 #include "output_test_util.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -37,11 +43,13 @@ using Strings = std::vector<std::string>;
 struct Jobs : RecordedJobs<OutputEngine> {
     fs::path logs, log;
 
-    Jobs() {
+    std::string table = "people";
+
+    explicit Jobs(const std::string& text = kLog) {
         logs = t.scratch / "data";
         fs::create_directories(logs);
         log = logs / "host.log";
-        std::ofstream(log, std::ios::binary) << kLog;
+        std::ofstream(log, std::ios::binary) << text;
         t.app.dataFolder = logs;
         t.app.foundFiles[kGeneral] = {log};
         ScanGeneralLog(*t.engine);
@@ -68,7 +76,7 @@ struct Jobs : RecordedJobs<OutputEngine> {
         s.binaryFolder.clear();
         s.generalFolder.clear();
         t.app.kindFlags = {0, 0, 1};
-        t.app.selections[kGeneral] = {{"people", "shop"}};
+        t.app.selections[kGeneral] = {{table, "shop"}};
         t.app.otherTransactionsSelection.clear();
         if (other) t.app.otherTransactionsSelection = {"Other Transaction"};
         t.app.saveRequested = 1;
@@ -296,6 +304,145 @@ TEST(GeneralJobs, FailuresEndWithErrorsAndStopEndsTheSave) {
         EXPECT_EQ(html.substr(html.size() - 44), platform::ToUtf16LE("</table></body></html>"));
     }
 }
+
+}  // namespace
+}  // namespace output_test
+
+namespace output_test {
+namespace {
+
+// A general log of one table whose INSERT lists `rows` rows (about 85 bytes
+// each), followed by an UPDATE and a DELETE of some of them; `tail` ends the
+// INSERT (a fault there makes the whole statement fail).
+std::string LongInsertLog(std::size_t rows, const std::string& tail = "") {
+    std::string log =
+        "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
+        "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
+        "Time                 Id Command    Argument\n"
+        "2024-03-06T10:00:00.000001Z\t7 Connect\troot@localhost on shop using TCP/IP\n"
+        "2024-03-06T10:00:01.000001Z\t7 Query\tCREATE TABLE big (id int NOT NULL AUTO_INCREMENT, "
+        "name varchar(40), note text, PRIMARY KEY (id))\n"
+        "2024-03-06T10:00:02.000001Z\t7 Query\tINSERT INTO big (name, note) VALUES ";
+    const std::string note(60, 'n');
+    for (std::size_t r = 1; r <= rows; ++r)
+        log += (r > 1 ? ",('name " : "('name ") + std::to_string(r) + "','" + note + "')";
+    log += tail;
+    log +=
+        "\n2024-03-06T10:00:03.000001Z\t7 Query\tUPDATE big SET name = 'renamed' WHERE id = 7000\n"
+        "2024-03-06T10:00:04.000001Z\t7 Query\tDELETE FROM big WHERE id > 9998\n";
+    return log;
+}
+
+// The rows of every saved CSV file of the table, headers left out.
+Rows SavedRows(const Jobs& j, const std::string& table) {
+    Rows all;
+    for (int n = 0;; ++n) {
+        const fs::path file = j.Saved(table + "_" + std::to_string(n) + ".csv");
+        if (!fs::exists(file)) break;
+        Rows rows = Csv(file);
+        if (!rows.empty()) all.insert(all.end(), rows.begin() + 1, rows.end());
+    }
+    return all;
+}
+
+// A long INSERT is saved in parts of at most 4096 rows, never all held at
+// once: its rows reach the files as a whole, later statements still see them,
+// and an INSERT with a fault at its end saves none of its rows.
+TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
+    constexpr std::size_t kRows = 10000;
+    Jobs j(LongInsertLog(kRows));
+    j.table = "big";
+    ASSERT_EQ(j.t.app.generalTables.size(), 1u);
+
+    // The save's walk hands the INSERT on in parts.
+    std::size_t largest = 0, total = 0, calls = 0;
+    j.t.app.saveSettings.insertFilter = j.t.app.saveSettings.deleteFilter =
+        j.t.app.saveSettings.updateFilter = 1;
+    j.t.app.kindFlags = {0, 0, 1};
+    ASSERT_TRUE(output::WalkGeneralTable(
+        *j.t.engine, 0, output::WalkDepth::kRows, output::FilterFromSettings(j.t.app.saveSettings),
+        [&](const output::OutputTable&, const output::OutputTransaction& t) {
+            if (t.verb == "insert") {
+                largest = std::max(largest, t.rows.size());
+                total += t.rows.size();
+                ++calls;
+            }
+            return true;
+        }));
+    EXPECT_EQ(total, kRows);
+    EXPECT_EQ(largest, 4096u);
+    EXPECT_EQ(calls, 3u);
+
+    j.Save(2, 1);
+    const Rows saved = SavedRows(j, "big");
+    ASSERT_EQ(saved.size(), kRows + 2 + 2);
+    EXPECT_EQ(saved[0], (Strings{"1", "name 1", std::string(60, 'n')}));
+    EXPECT_EQ(saved[kRows - 1], (Strings{"10000", "name 10000", std::string(60, 'n')}));
+    EXPECT_EQ(saved[kRows], (Strings{"7000", "renamed", std::string(60, 'n')}));
+    EXPECT_EQ(saved[kRows + 1], (Strings{"7000", "name 7000", std::string(60, 'n')}));
+    EXPECT_EQ(saved[kRows + 2][0], "9999");
+    EXPECT_EQ(saved[kRows + 3][0], "10000");
+    EXPECT_EQ(j.t.Failures(), 0);
+
+    // In "Log Transaction" mode: one single-row insert per row, in the same parts.
+    j.Save(2, 2);
+    const Rows lt = SavedRows(j, "big");
+    ASSERT_EQ(lt.size(), 1 + kRows + 2 + 1);
+    EXPECT_EQ(lt[kRows][4].rfind("insert into `big`", 0), 0u) << lt[kRows][4];
+
+    // A fault in the last row: the statement changes nothing and saves no row.
+    Jobs bad(LongInsertLog(kRows, ",('x', 'y', 'z')"));
+    bad.table = "big";
+    bad.Save(2, 1);
+    const Rows none = SavedRows(bad, "big");
+    EXPECT_TRUE(none.empty()) << none.size();
+    EXPECT_TRUE(bad.t.Logged("was not interpreted"));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The save of a 15 MB INSERT, in a process of its own: its peak memory grows
+// by the statement's text and the table's rows as the replay keeps them (with
+// the index the UPDATE builds), not by copies of them at every step. With
+// all its rows held at once the save grew by thirteen times the statement's
+// size in a debug build (under nine now; in a release build thirteen before,
+// under five now: bench/genlog/statement_save_bench.cpp).
+TEST(GeneralJobs, TheSaveOfALongInsertStaysWithinFewTimesItsSize) {
+    const std::string text = LongInsertLog(190000);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(channel[0]);
+        long peaks[2] = {0, 0};
+        {
+            Jobs j(text);
+            j.table = "big";
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            peaks[0] = usage.ru_maxrss;
+            j.Save(2, 1);
+            ::getrusage(RUSAGE_SELF, &usage);
+            peaks[1] = usage.ru_maxrss;
+        }
+        if (::write(channel[1], peaks, sizeof peaks) != static_cast<ssize_t>(sizeof peaks))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    long peaks[2] = {0, 0};
+    const ssize_t got = ::read(channel[0], peaks, sizeof peaks);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof peaks));
+    const double growth =
+        static_cast<double>(peaks[1] - peaks[0]) * 1024.0 / static_cast<double>(text.size());
+    EXPECT_LT(growth, 10.5) << "peak before the save " << peaks[0] << " KiB, after " << peaks[1]
+                            << " KiB";
+    RecordProperty("growth_per_statement_byte", std::to_string(growth));
+}
+#endif
 
 }  // namespace
 }  // namespace output_test

@@ -13,11 +13,13 @@
 #include <fstream>
 
 #include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
 #include "genlog/general_log.h"
 #include "output_test_util.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "python_reader.h"
 
 extern char** environ;
@@ -269,6 +271,120 @@ TEST(OutputServer, SavedBinaryLogTransactionsReplayIntoTheSourceTables) {
                            replayed))
             << ::testing::PrintToString(queries);
         EXPECT_EQ(replayed, road.source) << ::testing::PrintToString(queries);
+        EXPECT_EQ(scan.Failures(), 0) << ::testing::PrintToString(scan.LogLines());
+    }
+    for (const Road& road : roads)
+        (void)Client(t.scratch, "DROP DATABASE " + road.db + ";\n", ignored);
+}
+
+// Every ALTER TABLE form between inserts, updates and deletes, in statement
+// and in row format: the saved transactions replay into a fresh database as
+// the source table, and the table's columns (those of every version) take
+// every row the logs hold.
+const char kAlterWorkload[] =
+    "CREATE TABLE a (id INT NOT NULL PRIMARY KEY, name VARCHAR(20) NOT NULL, "
+    "g ENUM('男','女') NOT NULL DEFAULT '男');\n"
+    "INSERT INTO a VALUES (1, 'one', '女'), (2, 'two', '男');\n"
+    "ALTER TABLE a ADD COLUMN score INT NULL;\n"
+    "INSERT INTO a VALUES (3, 'three', '女', 30);\n"
+    "UPDATE a SET score = 10 WHERE id = 1;\n"
+    "ALTER TABLE a ADD COLUMN first_col VARCHAR(5) FIRST;\n"
+    "INSERT INTO a VALUES ('f', 4, 'four', '男', 40);\n"
+    "ALTER TABLE a MODIFY name VARCHAR(20) NULL;\n"
+    "INSERT INTO a (id, name, g) VALUES (5, NULL, '女');\n"
+    "ALTER TABLE a CHANGE score points BIGINT NULL AFTER id;\n"
+    "UPDATE a SET points = points + 1 WHERE id = 3;\n"
+    "ALTER TABLE a RENAME COLUMN first_col TO tag;\n"
+    "DELETE FROM a WHERE id = 2;\n"
+    "ALTER TABLE a DROP COLUMN tag, ADD s SET('x','y') NULL AFTER g;\n"
+    "INSERT INTO a VALUES (6, 60, 'six', '男', 'x,y');\n"
+    "UPDATE a SET s = 'y', g = '女' WHERE id = 6;\n"
+    "DELETE FROM a WHERE id = 5;\n"
+    "INSERT INTO a VALUES (7, NULL, NULL, '男', NULL);\n";
+
+const char kAlterDump[] = "SELECT * FROM a ORDER BY id;\n";
+
+TEST(OutputServer, AlteredTablesReplayAndTakeEveryRow) {
+    if (!Env("QUANDREL_TEST_MYSQL_CLIENT_CNF") || !Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"))
+        GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
+    std::string why;
+    if (FindPython("csv", why).empty()) GTEST_SKIP() << why;
+    OutputEngine t;
+    const std::string base = "quandrel_alter_" + std::to_string(::getpid());
+    struct Road {
+        const char* format;
+        std::string db;
+        std::string source;
+    };
+    std::vector<Road> roads = {{"STATEMENT", base + "_s", {}}, {"ROW", base + "_r", {}}};
+    for (Road& road : roads) {
+        ASSERT_TRUE(Client(t.scratch,
+                           std::string("SET NAMES utf8mb4; SET SESSION binlog_format=") +
+                               road.format + "; DROP DATABASE IF EXISTS " + road.db +
+                               "; CREATE DATABASE " + road.db + "; USE " + road.db + ";\n" +
+                               kAlterWorkload + kAlterDump,
+                           road.source));
+        ASSERT_NE(road.source.find("six"), std::string::npos) << road.source;
+    }
+    std::string ignored;
+    ASSERT_TRUE(Client(t.scratch, "FLUSH BINARY LOGS;\n", ignored));
+
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.format);
+        OutputEngine scan;
+        ScanBinaryLogs(*scan.engine, Env("QUANDREL_TEST_MYSQL_BINLOG_INDEX"));
+        scan.app.binaryTablesFlag = 1;
+        const Saved saved = SaveTransactions(scan, kBinary, road.db, "a");
+        ASSERT_FALSE(saved.queries.empty()) << ::testing::PrintToString(scan.LogLines());
+        std::string replayed;
+        ASSERT_TRUE(Client(t.scratch,
+                           "SET NAMES utf8mb4;\n" + Replay(road.db + "_copy", saved.queries) +
+                               kAlterDump + "DROP DATABASE " + road.db + "_copy;\n",
+                           replayed))
+            << ::testing::PrintToString(saved.queries);
+        EXPECT_EQ(replayed, road.source) << ::testing::PrintToString(saved.queries);
+
+        // The table's columns are those of every version, each allowing NULL
+        // where some version allowed it or lacked the column.
+        scan.app.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(*scan.engine, road.db, "a"));
+        std::vector<std::string> columns;
+        for (const BinColumnInfo* c : scan.app.binaryTables.back()->columns)
+            columns.push_back(c->name + " " + c->typeText + " " + c->nullText);
+        EXPECT_EQ(columns, (std::vector<std::string>{"tag varchar NULL", "first_col varchar NULL",
+                                                     "id int NOT NULL", "points bigint NULL",
+                                                     "name varchar NULL", "g enum NOT NULL",
+                                                     "s set NULL", "score int NULL"}));
+        // A table made of them takes every row the logs hold, in either
+        // format: every saved row's values, as the recovered table gets them.
+        const std::string copy = road.db + "_all";
+        std::string create = "CREATE TABLE a (";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const BinColumnInfo& c = *scan.app.binaryTables.back()->columns[i];
+            std::string type = c.typeText;
+            if (type == "varchar") type += "(" + std::to_string(c.length) + ")";
+            if (type == "enum" || type == "set") {
+                type += "(";
+                for (std::size_t m = 0; m < c.members.size(); ++m)
+                    type += (m ? ",'" : "'") + c.members[m] + "'";
+                type += ")";
+            }
+            create += (i ? ", `" : "`") + c.name + "` " + type + " " + c.nullText;
+        }
+        create += ")";
+        std::string script = "SET NAMES utf8mb4; DROP DATABASE IF EXISTS " + copy +
+                             "; CREATE DATABASE " + copy + "; USE " + copy + ";\n" + create + ";\n";
+        std::size_t inserts = 0;
+        for (const std::string& q : saved.queries)
+            if (platform::MakeLower(q).rfind("insert", 0) == 0) {
+                script += q + ";\n";
+                ++inserts;
+            }
+        for (const std::string& q : saved.previous) script += q + ";\n";
+        script += "SELECT COUNT(*) FROM a;\nDROP DATABASE " + copy + ";\n";
+        std::string counted;
+        ASSERT_TRUE(Client(t.scratch, script, counted)) << script;
+        EXPECT_EQ(counted, std::to_string(inserts + saved.previous.size()) + "\n") << script;
         EXPECT_EQ(scan.Failures(), 0) << ::testing::PrintToString(scan.LogLines());
     }
     for (const Road& road : roads)

@@ -32,8 +32,11 @@ void GenuineDecode::DecodeAll() {
     unreadable = 0;
     engine.redo.m_decoder.reset();
     for (auto& t : app.redoTables) {
-        NameRecords& n = names[t->databaseName + "/" + t->tableName];
-        n.latest = t.get();
+        // Earlier versions of a table, listed as "name (id N)", are records
+        // of the name; the one listed under the name itself gives the columns.
+        const std::size_t tagged = t->tableName.find(" (id ");
+        NameRecords& n = names[t->databaseName + "/" + t->tableName.substr(0, tagged)];
+        if (n.latest == nullptr || tagged == std::string::npos) n.latest = t.get();
         for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
             DecodedRedoRecord r;
             ++n.records;

@@ -118,20 +118,9 @@ TEST_P(RealRedoLogs, TablesAndRecordsMatchIndependentReadings) {
 
     for (const auto& [id, name] : Parse(f.oracleIds)) {
         SCOPED_TRACE(name);
-        bool found = false;
-        for (const auto& t : run.app.redoTables) {
-            const std::string listed = t->databaseName + "/" + t->tableName;
-            const bool same =
-                f.windows ? platform::CompareNoCase(listed, name) == 0 : listed == name;
-            if (same && t->tableId == id) found = true;
-        }
-        if (!found) {
-            const std::string dotted =
-                name.substr(0, name.find('/')) + "." + name.substr(name.find('/') + 1);
-            found = run.HasLineContaining("No definition was found for table " + dotted + " (id " +
-                                          std::to_string(id) + ")");
-        }
-        EXPECT_TRUE(found) << "id " << id;
+        const std::size_t slash = name.find('/');
+        EXPECT_TRUE(run.Accounts(name.substr(0, slash), name.substr(slash + 1), id, f.windows))
+            << "id " << id;
     }
 
     const auto counts = CountUndoRecords(folder);
@@ -262,9 +251,18 @@ TEST(RealRedoLogFacts, TablesWithoutDefinitionAreNamed) {
     const auto folder = RedoFixtures::DataFolder("mysql-5.6.17-win-library-ru-s06_2014-05-26");
     if (folder.empty()) GTEST_SKIP() << RedoFixtures::Problem();
     RedoScanRun run(folder);
+    // One line for the name, with all its ids.
+    EXPECT_TRUE(run.Accounts("_library.ru", "upload_books", 41));
+    int lines = 0;
+    for (const auto& line : run.Lines())
+        lines += line.find("No definition was found for table _library.ru.upload_books (ids ") == 0;
+    EXPECT_EQ(lines, 1);
+    // Records of tables that ibdata1 names as the server's own are said to be
+    // theirs, not to belong to ids named nowhere.
     EXPECT_TRUE(run.HasLineContaining(
-        "No definition was found for table _library.ru.upload_books (id 41); its 16 logged "
-        "records are not listed."));
+        "logged records of the server's own tables that ibdata1 names (SYS_DATAFILES, "
+        "SYS_TABLESPACES, mysql.innodb_index_stats, mysql.innodb_table_stats) are not listed."));
+    EXPECT_FALSE(run.HasLineContaining("neither the redo log nor ibdata1"));
 }
 
 // The oracle asked live (it takes a few seconds a folder): every user table
@@ -285,17 +283,9 @@ TEST(RealRedoLogsServer, TableIdsEqualThoseOfTheOracleServer) {
         for (const auto& [id, name] : oracle) {
             SCOPED_TRACE(name);
             const std::string decoded = DecodeTableFileName(name);
-            bool found = false;
-            for (const auto& t : run.app.redoTables) {
-                const std::string listed = t->databaseName + "/" + t->tableName;
-                if (platform::CompareNoCase(listed, decoded) == 0 && t->tableId == id) found = true;
-            }
             const std::size_t slash = decoded.find('/');
-            found = found || run.HasLineContaining("No definition was found for table " +
-                                                   decoded.substr(0, slash) + "." +
-                                                   decoded.substr(slash + 1) + " (id " +
-                                                   std::to_string(id) + ")");
-            EXPECT_TRUE(found) << "id " << id;
+            EXPECT_TRUE(run.Accounts(decoded.substr(0, slash), decoded.substr(slash + 1), id, true))
+                << "id " << id;
         }
     }
 }

@@ -16,12 +16,19 @@ struct RedoScanRun {
     RecordingFrameLink frame{app};
     CLogEngine engine{app};
 
-    // Scans `folder` (its ib_logfile0), with the folder as the data folder.
-    explicit RedoScanRun(const std::filesystem::path& folder);
+    // Scans `folder` (its ib_logfile0), with the folder as the data folder;
+    // with Stop pressed before it begins when `stopAtOnce`.
+    explicit RedoScanRun(const std::filesystem::path& folder, bool stopAtOnce = false);
 
     const TableInfo* Find(const std::string& database, const std::string& table) const;
     std::vector<std::string> Lines() const { return frame.LogLines(); }
     bool HasLineContaining(const std::string& text) const;
+    // True when table `id` of database.table (as shown) is accounted for: a
+    // listed table of that name, or of that name told apart by its id, or a
+    // log-pane line that names it among the tables without a definition or
+    // the versions without records.
+    bool Accounts(const std::string& database, const std::string& table, std::uint64_t id,
+                  bool ignoreCase = false) const;
 };
 
 // Counts of one table's stored records by kind.

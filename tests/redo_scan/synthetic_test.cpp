@@ -128,15 +128,24 @@ TEST(SyntheticRedoLogs, TablesAreNamedByWhatTheDictionaryRecordsSay) {
     ASSERT_TRUE(log.Write(data.Path()));
 
     RedoScanRun run(data.Path());
+    // Five versions of shop.orders, each listed: the newest (the highest id)
+    // under the name, the others told apart by their ids.
     for (const std::uint64_t id : std::vector<std::uint64_t>{29, 30, 77, 42, wide}) {
         SCOPED_TRACE(id);
         const TableInfo* t = ById(run, id);
         ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->databaseName + "/" + t->tableName, "shop/orders");
+        EXPECT_EQ(t->databaseName + "/" + t->tableName,
+                  id == wide ? std::string("shop/orders")
+                             : "shop/orders (id " + std::to_string(id) + ")");
         EXPECT_EQ(t->redoRecords.size(), 1u);
         EXPECT_FALSE(t->columnNames.empty());
     }
     EXPECT_EQ(run.app.redoTables.size(), 5u);
+    EXPECT_TRUE(run.HasLineContaining(
+        "Table shop.orders has 5 versions with logged records (ids 29 (1 records), 30 (1 "
+        "records), 42 (1 records), 77 (1 records), 4294967303 (1 records)): the newest is listed "
+        "as orders, the earlier ones as orders (id 29), orders (id 30), orders (id 42), orders "
+        "(id 77)."));
     EXPECT_TRUE(
         run.HasLineContaining("1 logged records of 1 table ids that neither the redo log "
                               "nor ibdata1 names are not listed."));
@@ -171,8 +180,8 @@ TEST(SyntheticRedoLogs, UndoRecordKindsAreReadWithTheirFlags) {
     EXPECT_EQ(run.app.counters.redoInserts, 2);
     EXPECT_EQ(run.app.counters.redoUpdates, 7);
     EXPECT_EQ(run.app.counters.redoDeletes, 2);
-    EXPECT_TRUE(
-        run.HasLineContaining("1 undo records of kind 27 of table shop.orders were not read."));
+    EXPECT_TRUE(run.HasLineContaining(
+        "Undo records of table shop.orders (id 40) of kinds that are not read: 1 of type 27."));
 }
 
 // A log of more than 4 GiB (sparse): positions keep all their bits.
@@ -202,4 +211,71 @@ TEST(SyntheticRedoLogs, PositionsPastFourGigabytes) {
     const std::uint64_t expected = 2048 + kFirstBlock * 512 + 12 + record;
     EXPECT_EQ(t->redoRecords[0].Position(), expected);
     EXPECT_GT(t->redoRecords[0].Position(), 1ull << 32);
+}
+
+// Table names are compared exactly on a server that keeps them as given:
+// T1 and t1 are two tables, each with its own records and definition file,
+// and a name whose .frm differs in case has no definition. Where the option
+// file says the server stored names in lower case, the .frm is found
+// ignoring case.
+TEST(SyntheticRedoLogs, NamesDifferingInCaseAreTwoTablesUnlessTheServerLowersThem) {
+    SyntheticFolder data;
+    if (!data.Ready()) GTEST_SKIP() << RedoFixtures::Problem();
+    const std::filesystem::path shop = data.Path() / "shop";
+    std::filesystem::copy_file(shop / "orders.frm", shop / "T1.frm");
+    std::filesystem::copy_file(shop / "orders.frm", shop / "t1.frm");
+    RedoLogWriter log(8);
+    Placer p{log, 0};
+    p.Add(CreateTable("shop/T1", 40));
+    p.Add(Insert(0, 40, "a"));
+    p.Add(CreateTable("shop/t1", 41));
+    p.Add(Insert(0, 41, "b"));
+    p.Add(Insert(1, 41, "c"));
+    p.Add(CreateTable("shop/ORDERS", 42));
+    p.Add(Insert(0, 42, "d"));
+    ASSERT_TRUE(log.Write(data.Path()));
+
+    {
+        RedoScanRun run(data.Path());
+        const TableInfo* upper = run.Find("shop", "T1");
+        const TableInfo* lower = run.Find("shop", "t1");
+        ASSERT_NE(upper, nullptr);
+        ASSERT_NE(lower, nullptr);
+        EXPECT_EQ(upper->tableId, 40u);
+        EXPECT_EQ(upper->redoRecords.size(), 1u);
+        EXPECT_EQ(lower->tableId, 41u);
+        EXPECT_EQ(lower->redoRecords.size(), 2u);
+        EXPECT_EQ(run.Find("shop", "ORDERS"), nullptr);
+        EXPECT_TRUE(run.HasLineContaining(
+            "No definition was found for table shop.ORDERS (id 42); its 1 logged records"));
+    }
+
+    std::ofstream(data.Path() / "my.cnf") << "[mysqld]\nlower_case_table_names = 1\n";
+    RedoScanRun run(data.Path());
+    const TableInfo* orders = ById(run, 42);
+    ASSERT_NE(orders, nullptr);
+    EXPECT_FALSE(orders->columnNames.empty());
+}
+
+// Dictionary records packed denser than a log can hold them (each is
+// followed by a search of the log after it): past the eighth in a block they
+// are damage, said once.
+TEST(SyntheticRedoLogs, DictionaryRecordsPackedTooDenseAreDamage) {
+    RedoTempFolder data;
+    RedoLogWriter log(4);
+    Placer p{log, 0};
+    std::size_t inFirstBlock = 0;
+    for (std::uint64_t id = 100; p.at + CreateTable("s/t", id).size() <= 496; ++id) {
+        p.Add(CreateTable("s/t", id));
+        ++inFirstBlock;
+    }
+    ASSERT_GT(inFirstBlock, 8u);
+    ASSERT_TRUE(log.Write(data.Path()));
+    RedoScanRun run(data.Path());
+    int lines = 0;
+    for (const auto& line : run.Lines())
+        lines += line.find("1 stretches of it") != std::string::npos &&
+                 line.find("their " + std::to_string(inFirstBlock - 8) + " records are left out") !=
+                     std::string::npos;
+    EXPECT_EQ(lines, 1);
 }

@@ -5,6 +5,7 @@
 // over ODBC. Rows are read back with SELECT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -561,8 +562,8 @@ TEST_F(ServerSave, RowsAndHostileNamesRoundTripInEitherSqlMode) {
 }
 
 TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
-    const std::string tooLong(60, 'd');  // with its prefix, longer than a database name may be
-    AddGeneralTable(tooLong, "posts");
+    const std::string refused = "blog ";  // the server takes no database name that ends in a space
+    AddGeneralTable(refused, "posts");
     AddGeneralTable("blog", "posts");
     int tablesSaved = 0;
     onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
@@ -583,6 +584,50 @@ TEST_F(ServerSave, ADatabaseThatCannotBeMadeSkipsItsTablesAndTheSaveSaysSo) {
     EXPECT_EQ(MysqlSchemaTables(), mysqlBefore);
     EXPECT_TRUE(app_.connectionPassword.empty());
     ExpectPasswordNowhere();
+}
+
+// A source database of 100 characters: with its prefix the name passes the
+// 64 characters a database name may have. It is shortened with a mark of its
+// own (two such sources alike in their first 60 characters stay apart), its
+// rows reach the server, and the log pane names the mapping.
+TEST_F(ServerSave, ADatabaseWithALongNameIsSavedUnderAShortenedName) {
+    const std::string longName = std::string(60, 'd') + std::string(40, 'x');
+    const std::string twin = std::string(60, 'd') + std::string(40, 'y');
+    AddGeneralTable(longName, "posts");
+    AddGeneralTable(twin, "posts");
+    onGeneralTable = [&](CLogEngine& e, const GeneralLogInfo& t) {
+        EXPECT_EQ(Write(e, t, "insert",
+                        {"1", t.databaseName.substr(99), "y", "z", "2001-01-01 00:00:00", "a"}),
+                  1u);
+    };
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+
+    EXPECT_TRUE(SaveToServerRoad(job, engine_));
+    const std::string log = LogText();
+    EXPECT_EQ(app_.failureCount.load(), 0) << log;
+    const std::vector<OdbcRow> schemas = Query(
+        "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE "
+        "'General\\_recovered\\_%' "
+        "ORDER BY SCHEMA_NAME");
+    ASSERT_EQ(schemas.size(), 2u) << log;
+    for (const OdbcRow& row : schemas) {
+        const std::string name = row[0].value_or("");
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.size(), 64u);
+        EXPECT_EQ(name.substr(0, 18 + 37), "General_recovered_" + std::string(37, 'd'));
+        EXPECT_EQ(name[55], '~');
+        EXPECT_NE(log.find("The recovered database of " + std::string(60, 'd')), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("is " + QuoteName(name) + ": General_recovered_"), std::string::npos)
+            << log;
+    }
+    std::vector<std::string> saved;
+    for (const OdbcRow& row : schemas)
+        saved.push_back(
+            Query("SELECT title FROM " + QuoteName(*row[0]) + ".`posts`").at(0).at(0).value_or(""));
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(ServerSave, AValueTheColumnCannotHoldFailsAndIsCountedNotCut) {

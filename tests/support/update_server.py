@@ -13,6 +13,11 @@ The first part of a path may choose how the answer comes:
     /status/<code>/...   answers <code> with a short text body
     /slow/...            sends the file in 1 KiB pieces, one every 50 ms
     /stall/...           sends the headers and the first KiB, then nothing more
+    /endless/...         for a .run file: sends it, then zeros without end and
+                         without a Content-Length (bounded: 1 GiB or 60 s)
+    /biglength/...       for a .run file: announces a Content-Length of 1 TiB,
+                         then sends the file
+Other files under /endless/ and /biglength/ are sent as usual.
 Anything else is a plain file below ROOT (404 when there is none).
 """
 import http.server
@@ -54,7 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
-        if mode in ("slow", "stall"):
+        if mode in ("slow", "stall", "endless", "biglength"):
             parts = parts[1:]
         path = os.path.realpath(os.path.join(self.server.root, *parts))
         if not path.startswith(self.server.root + os.sep) or not os.path.isfile(path):
@@ -66,8 +71,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             data = f.read()
+        if mode in ("endless", "biglength") and not path.endswith(".run"):
+            mode = ""
         self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
+        if mode == "endless":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif mode == "biglength":
+            self.send_header("Content-Length", str(1 << 40))
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         try:
             if mode == "slow":
@@ -79,6 +93,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[:1024])
                 self.wfile.flush()
                 time.sleep(30)
+            elif mode == "endless":
+                self.wfile.write(data)
+                zeros = bytes(64 * 1024)
+                sent, start = 0, time.monotonic()
+                while sent < (1 << 30) and time.monotonic() - start < 60:
+                    self.wfile.write(zeros)
+                    sent += len(zeros)
             else:
                 self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):

@@ -208,6 +208,124 @@ TEST_F(DownloadTest, CancelAndStallLeaveNothingBehind) {
     }
 }
 
+// Keys of small order, and encodings that are not canonical, let anyone
+// forge a signature: they are refused as a missing key is, before anything
+// is fetched. The forged signature (R the neutral point, S zero) verifies
+// under the neutral point's key with a plain Ed25519 check.
+TEST_F(DownloadTest, KeysOfSmallOrderOrNotCanonicalAreRefused) {
+    std::string forged(64, '\0');
+    forged[0] = 1;
+    Publish("qforged", kInstaller, forged);
+    const std::string ff(62, 'f');
+    const char* keys[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",  // order 4
+        "0100000000000000000000000000000000000000000000000000000000000000",  // neutral point
+        "0000000000000000000000000000000000000000000000000000000000000080",  // order 4, sign bit
+                                                                             // set
+        "0100000000000000000000000000000000000000000000000000000000000080",  // neutral, sign bit
+                                                                             // set
+        "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+        "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",  // order 8
+        "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",  // order 8, sign bit
+                                                                             // set
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // order 2 (y = p - 1)
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p, not canonical
+        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p + 1, not
+                                                                             // canonical
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",  // y = 2^255 - 1
+    };
+    for (const char* hex : keys) {
+        SCOPED_TRACE(hex);
+        EXPECT_FALSE(quandrel::ParsePublicKey(hex).has_value());
+        CAutoUpdater updater = Updater(hex);
+        Recorder progress;
+        std::atomic<bool> cancel{false};
+        fs::path installer;
+        EXPECT_EQ(updater.DownloadUpdate(server_->Url("upgrade/"), progress, cancel, installer), 7);
+        EXPECT_TRUE(installer.empty());
+        EXPECT_NE(updater.LastError().find("no key to check installers with"), std::string::npos)
+            << updater.LastError();
+    }
+    EXPECT_EQ(Count(server_->Requests(), "GET /upgrade/qforged/qforged.run.sig"), 0u);
+    // The check itself refuses them too, and still accepts a genuine key.
+    std::array<std::uint8_t, 32> neutral{};
+    neutral[0] = 1;
+    const std::vector<std::uint8_t> forgedBytes(forged.begin(), forged.end());
+    EXPECT_FALSE(quandrel::VerifyInstallerSignature(neutral, {}, forgedBytes));
+    EXPECT_TRUE(quandrel::ParsePublicKey(key_.PublicHex()).has_value());
+}
+
+// An installer larger than the cap never fills the disk: an answer that
+// announces more is refused before its body, and a body without a length that
+// runs on is cut at the cap; each says so, and nothing stays behind.
+TEST_F(DownloadTest, AnInstallerPastTheCapIsRefused) {
+    Publish("qhuge", kInstaller, key_.Sign(kInstaller));
+    constexpr std::uint64_t kCap = 256 * 1024;
+    struct Case {
+        const char* route;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"endless/upgrade/", "ran past 262144 bytes"},
+          Case{"biglength/upgrade/", "announced with 1099511627776 bytes, more than the 262144"}}) {
+        SCOPED_TRACE(c.route);
+        CAutoUpdater updater = Updater(key_.PublicHex());
+        updater.SetInstallerCap(kCap);
+        Recorder progress;
+        std::atomic<bool> cancel{false};
+        fs::path installer;
+        EXPECT_EQ(updater.DownloadUpdate(server_->Url(c.route), progress, cancel, installer), 7);
+        EXPECT_TRUE(installer.empty());
+        EXPECT_NE(updater.LastError().find(c.message), std::string::npos) << updater.LastError();
+        EXPECT_LE(progress.lastReceived, kCap);
+        EXPECT_EQ(FilesBelow(DownloadRoot()), 0u);
+    }
+    // Within the cap the same installer arrives whole.
+    CAutoUpdater updater = Updater(key_.PublicHex());
+    updater.SetInstallerCap(kInstaller.size());
+    Recorder progress;
+    std::atomic<bool> cancel{false};
+    fs::path installer;
+    EXPECT_EQ(updater.DownloadUpdate(server_->Url("upgrade/"), progress, cancel, installer), 0)
+        << updater.LastError();
+    EXPECT_EQ(ReadAll(installer), kInstaller);
+}
+
+// Two instances download side by side: the second one's clearing of earlier
+// downloads leaves the first one's verified installer in place; once the
+// first is gone, its folder is an earlier download like any other.
+TEST_F(DownloadTest, ASecondInstanceKeepsTheFirstOnesDownload) {
+    Publish("qtwo", kInstaller, key_.Sign(kInstaller));
+    auto download = [&](CAutoUpdater& updater) {
+        Recorder progress;
+        std::atomic<bool> cancel{false};
+        fs::path installer;
+        EXPECT_EQ(updater.DownloadUpdate(server_->Url("upgrade/"), progress, cancel, installer), 0)
+            << updater.LastError();
+        return installer;
+    };
+    auto first = std::make_unique<CAutoUpdater>(Updater(key_.PublicHex()));
+    const fs::path firstInstaller = download(*first);
+    CAutoUpdater second = Updater(key_.PublicHex());
+    const fs::path secondInstaller = download(second);
+    ASSERT_FALSE(firstInstaller.empty());
+    ASSERT_FALSE(secondInstaller.empty());
+    EXPECT_NE(firstInstaller.parent_path(), secondInstaller.parent_path());
+    EXPECT_EQ(ReadAll(firstInstaller), kInstaller);
+    EXPECT_EQ(::access(firstInstaller.c_str(), X_OK), 0);
+
+    first.reset();
+    CAutoUpdater third = Updater(key_.PublicHex());
+    const fs::path thirdInstaller = download(third);
+    EXPECT_FALSE(fs::exists(firstInstaller.parent_path()));
+    EXPECT_TRUE(fs::exists(secondInstaller));
+    EXPECT_TRUE(fs::exists(thirdInstaller));
+    // A second download by one updater replaces its own first one.
+    const fs::path again = download(third);
+    EXPECT_FALSE(fs::exists(thirdInstaller.parent_path()));
+    EXPECT_TRUE(fs::exists(again));
+}
+
 TEST(InstallerStartTest, OnlyAnExecutableFileByItsFullPathStarts) {
     Scratch scratch;
     const fs::path plain = scratch.path() / "plain.run";

@@ -1,0 +1,148 @@
+// Benchmark of saving one very large general-log statement.
+//
+//   genlog_statement_bench [SIZE_MB [FORMAT]]
+//
+// Writes a general log holding one multi-row INSERT of SIZE_MB megabytes
+// (default 200) into a table created in the log, then, each in a process of
+// its own so that the figures do not mix: scans it, and scans it and saves the
+// table as files (FORMAT csv, html or xls; default csv) in "Log Record" and in
+// "Log Transaction" mode, as the save job does. It prints the time and the
+// peak memory of each, for a quarter, a half and the whole statement: peak
+// memory that stays near the scan's shows that the save streams the
+// statement, and times that grow with the size show a linear save.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_common.h"
+#include "engine/app_state.h"
+#include "engine/job_dialogs.h"
+#include "engine/log_engine.h"
+#include "engine/program_job_services.h"
+#include "engine/recover_thread.h"
+#include "genlog/general_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes the log: a CREATE TABLE and one INSERT of about `bytes` bytes.
+void WriteLog(const fs::path& path, std::uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
+           "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
+           "Time                 Id Command    Argument\n"
+           "2024-03-06T10:00:00.000001Z\t7 Connect\troot@localhost on shop using TCP/IP\n"
+           "2024-03-06T10:00:01.000001Z\t7 Query\tCREATE TABLE big (id int NOT NULL, name "
+           "varchar(40), note text, PRIMARY KEY (id))\n"
+           "2024-03-06T10:00:02.000001Z\t7 Query\tINSERT INTO big VALUES ";
+    const std::string note(60, 'n');
+    std::uint64_t written = 0;
+    std::string chunk;
+    for (std::uint64_t id = 1; written < bytes; ++id) {
+        chunk.clear();
+        if (id > 1) chunk += ",";
+        chunk += "(" + std::to_string(id) + ",'name " + std::to_string(id) + "','" + note + "')";
+        out << chunk;
+        written += chunk.size();
+    }
+    out << "\n2024-03-06T10:00:03.000001Z\t7 Quit\t\n";
+}
+
+class SaveDialogs : public JobDialogs {
+  public:
+    SaveDialogs(fs::path destination, std::uint8_t target, std::uint8_t mode)
+        : destination_(std::move(destination)), target_(target), mode_(mode) {}
+    int ShowLogDetail(AppState&, bool) override { return 0; }
+    int ShowSaveAs(AppState& app) override {
+        SaveSettings& s = app.saveSettings;
+        s.saveTarget = target_;
+        s.saveMode = mode_;
+        s.insertFilter = s.deleteFilter = s.updateFilter = 1;
+        s.destinationFolder = destination_;
+        return 1;
+    }
+    void ShowResultBox(const std::string& message, const std::string& title) override {
+        std::fprintf(stderr, "  result: %s %s\n", title.c_str(), message.c_str());
+    }
+
+  private:
+    fs::path destination_;
+    std::uint8_t target_, mode_;
+};
+
+struct Figures {
+    bench::ScanFigures f;
+    std::uint64_t savedBytes = 0;
+};
+
+// Scans `log` and, when `mode` is 1 or 2, saves its table in that mode.
+bench::ScanFigures Run(const fs::path& log, const fs::path& work, std::uint8_t target,
+                       std::uint8_t mode) {
+    return bench::ScanInChild(work, [&](AppState& app, CLogEngine& engine) {
+        app.dataFolder = log.parent_path();
+        app.foundFiles[kGeneral] = {log};
+        ScanGeneralLog(engine);
+        if (mode == 0) return;
+        ProgramJobServices services;
+        SaveDialogs dialogs(work / "saved", target, mode);
+        CRecoverThread job(app, engine, services, dialogs);
+        job.mainWindow = engine.m_mainWindow;
+        app.kindFlags = {0, 0, 1};
+        app.selections[kGeneral] = {{"big", "shop"}};
+        app.saveRequested = 1;
+        services.RunSaveJob(job, engine);
+    });
+}
+
+std::uint64_t FolderBytes(const fs::path& folder) {
+    std::uint64_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) n += it->file_size(ec);
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t megabytes = argc >= 2 ? std::strtoull(argv[1], nullptr, 10) : 200;
+    const std::string format = argc >= 3 ? argv[2] : "csv";
+    const std::uint8_t target = format == "html" ? 3 : format == "xls" ? 4 : 2;
+    const fs::path work = bench::BenchWorkFolder("genlog-statement");
+    const fs::path logs = work / "logs";
+    fs::create_directories(logs);
+    std::printf("one INSERT statement, saved as %s\n", format.c_str());
+    std::printf("%10s %12s %14s %14s %14s %14s\n", "MB", "scan s", "scan peak MiB", "LR save s",
+                "LR peak MiB", "LT peak MiB");
+    for (const std::uint64_t quarter : {1, 2, 4}) {
+        const std::uint64_t bytes = megabytes * 1000000 * quarter / 4;
+        const fs::path log = logs / ("big-" + std::to_string(quarter) + ".log");
+        WriteLog(log, bytes);
+        const bench::ScanFigures scan = Run(log, work / "scan", target, 0);
+        const bench::ScanFigures lr = Run(log, work / "lr", target, 1);
+        const std::uint64_t saved = FolderBytes(work / "lr" / "saved");
+        const bench::ScanFigures lt = Run(log, work / "lt", target, 2);
+        std::printf("%10.1f %12.2f %14.1f %14.2f %14.1f %14.1f   (%.1f MB of LR files)\n",
+                    static_cast<double>(bytes) / 1e6, scan.seconds, scan.peakKiB / 1024.0,
+                    lr.seconds - scan.seconds, lr.peakKiB / 1024.0, lt.peakKiB / 1024.0,
+                    static_cast<double>(saved) / 1e6);
+        std::fflush(stdout);
+        std::error_code ec;
+        fs::remove(log, ec);
+        fs::remove_all(work / "lr", ec);
+        fs::remove_all(work / "lt", ec);
+        fs::remove_all(work / "scan", ec);
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
