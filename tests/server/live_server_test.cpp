@@ -850,15 +850,31 @@ TEST_F(DebianOdbcServerSave, ChineseTextOfRealRowLogsIsSavedIntoALatin1Server) {
         app_.saveSettings.deleteFilter = 1;
     app_.savingFlag = 1;
 
-    const std::vector<std::string> tables = {
-        "tp_goods_category",   "tp_ad_position",    "tp_cart_batch",
-        "tp_cart_batch_fail",  "tp_goods",          "tp_cart",
-        "tp_plugin",           "tp_order",          "tp_goods_attribute",
-        "tp_erp_logistics",    "tp_order_action",   "tp_delivery_doc",
-        "tp_spec_goods_price", "tp_purchase",       "tp_purchase_action",
-        "tp_order_goods",      "tp_purchase_goods", "tp_goods_attr",
-        "tp_config",           "tp_admin_role",     "tp_ad",
-        "tp_goods_type",       "tp_admin_log",      "tp_user_address"};
+    // Every table of these logs whose rows hold Chinese text, but three whose
+    // rows events carry values no definition of the table names (their
+    // definitions changed in ways the logs do not show): those rows are
+    // never sent to a server.
+    const std::vector<std::string> tables = {"tp_goods_category",
+                                             "tp_ad_position",
+                                             "tp_cart_batch_fail",
+                                             "tp_goods",
+                                             "tp_cart",
+                                             "tp_plugin",
+                                             "tp_order",
+                                             "tp_goods_attribute",
+                                             "tp_erp_logistics",
+                                             "tp_order_action",
+                                             "tp_delivery_doc",
+                                             "tp_purchase",
+                                             "tp_purchase_action",
+                                             "tp_order_goods",
+                                             "tp_purchase_goods",
+                                             "tp_goods_attr",
+                                             "tp_config",
+                                             "tp_admin_role",
+                                             "tp_ad",
+                                             "tp_goods_type",
+                                             "tp_admin_log"};
     std::vector<std::int64_t> expected;
     for (const std::string& table : tables) {
         app_.selections[kBinary].push_back({table, "b2b"});
@@ -886,29 +902,12 @@ TEST_F(DebianOdbcServerSave, ChineseTextOfRealRowLogsIsSavedIntoALatin1Server) {
     EXPECT_EQ(engine_.server.m_driverName, "MariaDB Unicode");
     const std::string log = LogText();
     EXPECT_EQ(log.find("Incorrect string value"), std::string::npos) << log;
-    // Two tables changed after the CREATE TABLE the logs hold (a column
-    // added; a column made nullable): those rows are refused by the
-    // definition, each listed with the server's reason and counted.
-    const std::map<std::string, std::int64_t> refused = {{"tp_ad_position", 6},
-                                                         {"tp_cart_batch", 54}};
-    EXPECT_NE(
-        log.find("Table `Binary_recovered_b2b`.`tp_ad_position`: the server refused a row: Column "
-                 "'position_style' cannot be null (native error 1048, SQLSTATE 23000)\n"),
-        std::string::npos)
-        << log;
+    EXPECT_EQ(app_.failureCount.load(), 0) << log;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         SCOPED_TRACE(tables[i]);
         EXPECT_GT(expected[i], 0);
-        const auto r = refused.find(tables[i]);
-        const std::int64_t lost = r == refused.end() ? 0 : r->second;
         EXPECT_EQ(Query("SELECT COUNT(*) FROM `Binary_recovered_b2b`.`" + tables[i] + "`"),
-                  (std::vector<OdbcRow>{{std::to_string(expected[i] - lost)}}));
-        if (lost > 0) {
-            EXPECT_NE(log.find("Table `Binary_recovered_b2b`.`" + tables[i] +
-                               "`: " + std::to_string(lost) + " row(s) could not be saved"),
-                      std::string::npos)
-                << log;
-        }
+                  (std::vector<OdbcRow>{{std::to_string(expected[i])}}));
     }
     EXPECT_EQ(Query("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE "
                     "SCHEMA_NAME = "
