@@ -143,7 +143,7 @@ bool ReadTimestamp(ByteReader& r, bool packed, int fsp, BinlogValue& out) {
     }
     std::uint64_t seconds = 0;
     if (!r.ReadLE(4, seconds)) return false;
-    out.text = Quoted(seconds == 0 ? std::string("0000-00-00 00:00:00") : UtcTimeText(seconds));
+    out.text = Quoted(innodb::UtcTimestampText(seconds));
     return true;
 }
 
@@ -259,17 +259,14 @@ std::string QuoteSqlString(std::string_view bytes) {
 }
 
 std::string FormatFloatText(float value) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-    // Six decimals lose small values; those get the shortest exact form.
-    if (std::isfinite(value) && std::strtof(text, nullptr) != value)
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+    // The shortest text that reads back as the stored value.
+    return innodb::FloatValueText(value);
 }
 
-std::string FormatDoubleText(double value, std::uint16_t scale) {
-    // Twenty significant digits, cut to the column's scale.
-    return innodb::DoubleValueText(value, scale, 20);
+std::string FormatDoubleText(double value, [[maybe_unused]] std::uint16_t scale) {
+    // The shortest text that reads back as the stored value; the column's
+    // declared decimals do not change it.
+    return innodb::DoubleValueText(value);
 }
 
 bool DecodePackedDecimal(ByteReader& r, int precision, int scale, std::string& out) {

@@ -324,8 +324,7 @@ void CSaveAsDlg::OnOK() {
     unsigned milliseconds = 0;
     clock(when, milliseconds);
     std::string error;
-    if (!MakeSaveFolders(settings, m_app.dataFolder, m_app.serverDataFolders, when, milliseconds,
-                         error)) {
+    if (!MakeSaveFolders(settings, m_app, when, milliseconds, error)) {
         m_showResult(this, "\n\n" + wxString::FromUTF8(error), "Error");
         return;
     }

@@ -1,8 +1,10 @@
 #include "engine/save_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
+#include "engine/app_state.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -46,9 +48,80 @@ std::string SaveFolderName(std::time_t when, unsigned milliseconds) {
                             milliseconds % 1000);
 }
 
+namespace {
+
+std::string RefusalOf(const fs::path& chosen, const std::vector<fs::path>& analysedFolders,
+                      const std::vector<fs::path>& serverDataFolders) {
+    // The saved files must never land among the files being analysed or in an
+    // installed server's data folder, where a new folder is a new database.
+    for (const auto& folder : analysedFolders) {
+        if (!folder.empty() && platform::IsInsideFolder(chosen, folder)) {
+            return "The destination \"" + chosen.string() +
+                   "\" lies inside the folder being analysed (\"" + folder.string() +
+                   "\"). Choose a folder outside it.";
+        }
+    }
+    for (const auto& dataFolder : serverDataFolders) {
+        if (!dataFolder.empty() && platform::IsInsideFolder(chosen, dataFolder)) {
+            return "The destination \"" + chosen.string() +
+                   "\" lies inside a MySQL server's data folder. Choose a folder outside it.";
+        }
+    }
+    return {};
+}
+
+bool MakeFolders(SaveSettings& settings, const std::vector<fs::path>& analysedFolders,
+                 const std::vector<fs::path>& serverDataFolders, std::time_t when,
+                 unsigned milliseconds, std::string& error);
+
+}  // namespace
+
+std::vector<fs::path> AnalysedFolders(const AppState& app) {
+    std::vector<fs::path> folders;
+    auto add = [&](const fs::path& folder) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    // A path that names a folder counts itself; one that names a file, its folder.
+    auto addPath = [&](const fs::path& path) {
+        std::error_code ec;
+        if (path.empty()) return;
+        add(fs::is_directory(path, ec) ? path : path.parent_path());
+    };
+    add(app.dataFolder);
+    add(app.chosenFolder);
+    for (const auto& p : app.redoLogPaths) addPath(p);
+    addPath(app.binaryLogPath);
+    addPath(app.binaryIndexPath);
+    addPath(app.generalLogPath);
+    addPath(app.ibdataPath);
+    addPath(app.dictionaryFilePath);
+    for (const auto& files : app.foundFiles)
+        for (const auto& f : files) addPath(f);
+    return folders;
+}
+
+std::string RefusedSaveDestination(const fs::path& destination, const AppState& app) {
+    return RefusalOf(destination, AnalysedFolders(app), app.serverDataFolders);
+}
+
+bool MakeSaveFolders(SaveSettings& settings, const AppState& app, std::time_t when,
+                     unsigned milliseconds, std::string& error) {
+    return MakeFolders(settings, AnalysedFolders(app), app.serverDataFolders, when, milliseconds,
+                       error);
+}
+
 bool MakeSaveFolders(SaveSettings& settings, const fs::path& analysedFolder,
                      const std::vector<fs::path>& serverDataFolders, std::time_t when,
                      unsigned milliseconds, std::string& error) {
+    return MakeFolders(settings, {analysedFolder}, serverDataFolders, when, milliseconds, error);
+}
+
+namespace {
+
+bool MakeFolders(SaveSettings& settings, const std::vector<fs::path>& analysedFolders,
+                 const std::vector<fs::path>& serverDataFolders, std::time_t when,
+                 unsigned milliseconds, std::string& error) {
     if (settings.saveTarget < 1 || settings.saveTarget > 4) {
         error = "Choose where to save: MySQL, CSV, HTML or XLS.";
         return false;
@@ -79,20 +152,8 @@ bool MakeSaveFolders(SaveSettings& settings, const fs::path& analysedFolder,
         error = "Choose a destination folder.";
         return false;
     }
-    // The saved files must never land among the files being analysed or in an
-    // installed server's data folder, where a new folder is a new database.
-    if (!analysedFolder.empty() && platform::IsInsideFolder(chosen, analysedFolder)) {
-        error = "The destination \"" + chosen.string() +
-                "\" lies inside the folder being analysed. Choose a folder outside it.";
-        return false;
-    }
-    for (const auto& dataFolder : serverDataFolders) {
-        if (!dataFolder.empty() && platform::IsInsideFolder(chosen, dataFolder)) {
-            error = "The destination \"" + chosen.string() +
-                    "\" lies inside a MySQL server's data folder. Choose a folder outside it.";
-            return false;
-        }
-    }
+    error = RefusalOf(chosen, analysedFolders, serverDataFolders);
+    if (!error.empty()) return false;
     const fs::path dated = chosen / SaveFolderName(when, milliseconds);
     const fs::path kinds[3] = {dated / "Redo Logs", dated / "Binary Logs", dated / "General Logs"};
     for (const auto& folder : kinds) {
@@ -110,3 +171,5 @@ bool MakeSaveFolders(SaveSettings& settings, const fs::path& analysedFolder,
     settings.generalFolder = kinds[2];
     return true;
 }
+
+}  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct AppState;
+
 struct SaveSettings {
     std::uint8_t saveTarget = 0;  // 0 none yet, 1 MySQL server, 2 CSV, 3 HTML, 4 XLS
     std::uint8_t insertFilter = 0;
@@ -47,3 +49,19 @@ std::string SaveFolderName(std::time_t when, unsigned milliseconds);
 [[nodiscard]] bool MakeSaveFolders(SaveSettings& settings, const std::filesystem::path& analysedFolder,
                                    const std::vector<std::filesystem::path>& serverDataFolders,
                                    std::time_t when, unsigned milliseconds, std::string& error);
+
+// Every folder whose files the program reads for the analysis, however they
+// were chosen: the data folder and the chosen folder, the redo logs', the
+// binary logs' (a hand-picked index's too), the general log's and the
+// dictionary files'.
+[[nodiscard]] std::vector<std::filesystem::path> AnalysedFolders(const AppState& app);
+
+// MakeSaveFolders with every analysed folder of `app` and its servers' data
+// folders refused.
+[[nodiscard]] bool MakeSaveFolders(SaveSettings& settings, const AppState& app, std::time_t when,
+                                   unsigned milliseconds, std::string& error);
+
+// The error when `destination` lies inside an analysed folder of `app` or a
+// server's data folder; empty when it may be written to.
+[[nodiscard]] std::string RefusedSaveDestination(const std::filesystem::path& destination,
+                                                 const AppState& app);

@@ -607,23 +607,16 @@ bool PrepareSaveFolders(CLogEngine& engine, CRecoverThread& job) {
     std::string error;
     if (made) {
         // Folders made earlier are checked again: nothing is written among
-        // the analysed files or into a server's data folder.
-        std::vector<std::filesystem::path> refused = app.serverDataFolders;
-        refused.push_back(app.dataFolder);
-        for (const auto& folder : refused) {
-            if (!folder.empty() && platform::IsInsideFolder(s.destinationFolder, folder)) {
-                error = "The destination \"" + s.destinationFolder.string() +
-                        "\" lies inside the analysed folder or a MySQL server's data folder.";
-                break;
-            }
-        }
+        // the analysed files (the data folder, the logs' folders, however
+        // they were chosen) or into a server's data folder.
+        error = RefusedSaveDestination(s.destinationFolder, app);
         if (error.empty()) return true;
     } else {
         if (s.destinationFolder.empty()) s.destinationFolder = DefaultSaveDestination();
         const auto now = std::chrono::system_clock::now();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        if (MakeSaveFolders(s, app.dataFolder, app.serverDataFolders,
-                            std::chrono::system_clock::to_time_t(now), static_cast<unsigned>(ms), error))
+        if (MakeSaveFolders(s, app, std::chrono::system_clock::to_time_t(now),
+                            static_cast<unsigned>(ms), error))
             return true;
     }
     engine.LogFailure(error);

@@ -304,6 +304,68 @@ std::string BuildConnectionString(std::string_view driverName, std::string_view 
     return text;
 }
 
+std::string BuildConnectionString(std::string_view driverName, std::string_view host, unsigned port,
+                                  std::string_view user, std::string_view password,
+                                  std::string_view database, std::optional<unsigned long> option,
+                                  std::string_view characterSet) {
+    std::string text =
+        BuildConnectionString(driverName, host, port, user, password, database, option);
+    if (!characterSet.empty()) text += "CHARSET=" + QuoteConnectionValue(characterSet) + ";";
+    return text;
+}
+
+std::string OdbcDriverEntry::Attribute(std::string_view key) const {
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    for (const auto& [k, v] : attributes)
+        if (same(k, key)) return v;
+    return {};
+}
+
+std::vector<OdbcDriverEntry> InstalledOdbcDrivers() {
+    std::vector<OdbcDriverEntry> drivers;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return drivers;
+    if (Succeeded(SQLSetEnvAttr(
+            env, SQL_ATTR_ODBC_VERSION,
+            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0))) {
+        std::array<SQLCHAR, 512> name{};
+        std::array<SQLCHAR, 4096> attributes{};
+        SQLUSMALLINT direction = SQL_FETCH_FIRST;
+        for (int guard = 0; guard < 1000; ++guard) {
+            SQLSMALLINT nameLength = 0, attributesLength = 0;
+            const SQLRETURN rc = SQLDrivers(
+                env, direction, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength,
+                attributes.data(), static_cast<SQLSMALLINT>(attributes.size()), &attributesLength);
+            if (!Succeeded(rc)) break;
+            direction = SQL_FETCH_NEXT;
+            OdbcDriverEntry entry;
+            entry.name = reinterpret_cast<const char*>(name.data());
+            // "key=value" pairs, each ended by a NUL, the list by a second one.
+            const char* p = reinterpret_cast<const char*>(attributes.data());
+            const char* end =
+                p + std::min<std::size_t>(
+                        attributes.size() - 1,
+                        static_cast<std::size_t>(std::max<SQLSMALLINT>(0, attributesLength)));
+            while (p < end && *p != '\0') {
+                const std::string pair(p);
+                p += pair.size() + 1;
+                const std::size_t eq = pair.find('=');
+                if (eq == std::string::npos) continue;
+                entry.attributes.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+            }
+            drivers.push_back(std::move(entry));
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return drivers;
+}
+
 struct OdbcConnection::Impl {
     mutable std::mutex mutex;
     SQLHENV env = SQL_NULL_HENV;
@@ -476,8 +538,15 @@ OdbcErrorClass ClassifyOdbcError(const OdbcError& error) {
         default: break;
     }
     if (error.sqlState == "08S01") return OdbcErrorClass::LostConnection;
+    if (error.sqlState == "28000") return OdbcErrorClass::AccessDenied;
     const std::string& d = error.description;
     auto has = [&](const char* phrase) { return d.find(phrase) != std::string::npos; };
+    // The driver manager's own failures: no such driver registered
+    // (IM002), or its library cannot be loaded (IM003; unixODBC reports a
+    // missing library as "Can't open lib" under 01000).
+    if (error.sqlState == "IM002" || error.sqlState == "IM003" ||
+        (error.code == 0 && has("[Driver Manager]") && has("Can't open lib")))
+        return OdbcErrorClass::DriverMissing;
     if (has("Lost connection to MySQL server during query")) return OdbcErrorClass::LostConnection;
     if (has("Can't connect to MySQL server") || has("Unknown MySQL server host"))
         return OdbcErrorClass::CannotConnect;

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -42,10 +43,25 @@ enum class OdbcErrorClass {
     Other,
     LostConnection,  // 2006, 2013, 1927, 1053, SQLSTATE 08S01
     CannotConnect,   // 2002, 2003, 2005
-    AccessDenied,    // 1045
+    AccessDenied,    // 1045, SQLSTATE 28000
     DatabaseExists,  // 1007
+    DriverMissing,   // the driver manager found no such driver or could not load it
 };
 [[nodiscard]] OdbcErrorClass ClassifyOdbcError(const OdbcError& error);
+
+// One driver registered with the driver manager (odbcinst.ini): its name and
+// its attributes ("Driver", "Description", ...) as written there.
+struct OdbcDriverEntry {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // The attribute's value, empty when the entry has none (names compared
+    // without regard to case).
+    [[nodiscard]] std::string Attribute(std::string_view key) const;
+};
+
+// The drivers the driver manager knows, in the order it lists them; empty
+// when it cannot be asked.
+[[nodiscard]] std::vector<OdbcDriverEntry> InstalledOdbcDrivers();
 
 // Wraps one value of a connection string in braces, doubling every "}", so that
 // ";", "=", "{" or "}" inside it cannot end the value or add an attribute.
@@ -59,6 +75,12 @@ std::string BuildConnectionString(std::string_view driverName, std::string_view 
                                   std::string_view user, std::string_view password,
                                   std::string_view database,
                                   std::optional<unsigned long> option = std::nullopt);
+// The same with the client character set the driver is to use ("CHARSET="),
+// so that the driver and the server agree on how text is written.
+std::string BuildConnectionString(std::string_view driverName, std::string_view host, unsigned port,
+                                  std::string_view user, std::string_view password,
+                                  std::string_view database, std::optional<unsigned long> option,
+                                  std::string_view characterSet);
 
 // One row of a result: a value per column, std::nullopt for SQL NULL. Binary
 // columns come back as their raw bytes, all others as the driver's text.

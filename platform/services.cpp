@@ -272,6 +272,23 @@ struct Candidate {
 
 }  // namespace
 
+std::string FindServerProgram(std::string_view text) {
+    std::size_t i = 0;
+    auto separator = [](char c) { return IsBlank(c) || std::strchr(";\"'`|&()<>=", c) != nullptr; };
+    while (i < text.size()) {
+        while (i < text.size() && separator(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !separator(text[i])) ++i;
+        const std::string word(text.substr(start, i - start));
+        if (word.empty() || word[0] != '/') continue;
+        const std::string name = fs::path(word).filename().string();
+        if (name == "mysqld" || name == "mariadbd" || name == "mysqld-debug" ||
+            name == "mariadbd-debug")
+            return word;
+    }
+    return {};
+}
+
 std::vector<fs::path> DefaultUnitFolders() {
     return {"/etc/systemd/system", "/run/systemd/system", "/usr/lib/systemd/system",
             "/lib/systemd/system"};
@@ -399,7 +416,9 @@ std::vector<ServiceUnit> ListMySqlServices(const std::vector<fs::path>& unitFold
             unit.defaultsFile = FindOptionValue(searched, "--defaults-file=");
             unit.defaultsExtraFile = FindOptionValue(searched, "--defaults-extra-file=");
             unit.defaultsGroupSuffix = FindOptionValue(searched, "--defaults-group-suffix=");
+            unit.serverProgram = FindServerProgram(searched);
         }
+        unit.environment = env;
         units.emplace(unitName, std::move(unit));
     }
     std::vector<ServiceUnit> out;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -29,6 +30,12 @@ struct ServiceUnit {
     std::string defaultsFile;               // --defaults-file= found in the command line
     std::string defaultsExtraFile;          // --defaults-extra-file=
     std::string defaultsGroupSuffix;        // --defaults-group-suffix=
+    // The unit's environment (Environment=, EnvironmentFile=), in order; a
+    // later entry of a name wins.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // The server program the command line starts (an absolute path whose
+    // name is mysqld or mariadbd), also inside a shell wrapper; else empty.
+    std::string serverProgram;
 };
 
 // /etc/systemd/system, /run/systemd/system, /usr/lib/systemd/system and
@@ -47,6 +54,10 @@ struct ServiceUnit {
 // its value as it stands. Unknown variables are empty.
 [[nodiscard]] std::vector<std::string> SplitUnitCommandLine(
     std::string_view text, const std::vector<std::pair<std::string, std::string>>& environment);
+
+// The server program named in a command line: the first word that is an
+// absolute path to a file called mysqld or mariadbd (or their -debug forms).
+[[nodiscard]] std::string FindServerProgram(std::string_view commandLine);
 
 // The outcome of running a program.
 struct ProgramRun {

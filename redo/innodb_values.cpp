@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
-#include "binlog/binlog_time.h"
 #include "binlog/bit_field.h"
 #include "platform/text.h"
 
@@ -52,22 +54,6 @@ std::uint32_t FractionMicros(const std::uint8_t* p, int bytes) {
     if (bytes == 1) v *= 10000;
     if (bytes == 2) v *= 100;
     return static_cast<std::uint32_t>(v);
-}
-
-// One more in the last place of a run of digits; carry out when all were 9.
-std::string Increment(std::string digits, bool& carryOut) {
-    int i = static_cast<int>(digits.size()) - 1;
-    for (; i >= 0; --i) {
-        char& d = digits[static_cast<std::size_t>(i)];
-        if (d == '9') {
-            d = '0';
-        } else {
-            ++d;
-            break;
-        }
-    }
-    carryOut = i < 0;
-    return digits;
 }
 
 }  // namespace
@@ -270,103 +256,68 @@ std::string YearText(std::uint8_t stored, std::uint16_t width) {
     return year;
 }
 
+namespace {
+
+// The shortest digits that read back as `value` (std::to_chars gives them),
+// laid out as plain decimals or, far from 1, with an exponent.
+template <class T>
+std::string ShortestText(T value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') digits.push_back(text[i]);
+    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    std::string out = negative ? "-" : "";
+    if (exponent >= -6 && exponent < 21) {
+        if (exponent < 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        } else {
+            const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+            out += digits.substr(0, whole);
+            if (digits.size() > whole) out += "." + digits.substr(whole);
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exponent < 0 ? "e-" : "e+";
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return out;
+}
+
+}  // namespace
+
 std::string FloatText(Bytes stored) {
     const std::vector<std::uint8_t> b = Exactly(stored, 4);
     std::uint32_t bits = 0;
     for (int i = 3; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
-    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    char text[512];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-    // Six decimals lose small values; those get the shortest exact form.
-    if (std::strtof(text, nullptr) != value)
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+    return FloatValueText(value);
 }
 
-std::string DoubleText(Bytes stored, std::uint16_t decimals, int significantDigits) {
+std::string DoubleText(Bytes stored) {
     const std::vector<std::uint8_t> b = Exactly(stored, 8);
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
-    return DoubleValueText(value, decimals, significantDigits);
+    return DoubleValueText(value);
 }
 
-std::string DoubleValueText(double value, std::uint16_t scale, int significantDigits) {
-    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    significantDigits = std::clamp(significantDigits, 1, 40);
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*e", significantDigits - 1, value);
-    const std::string e = buffer;
-    const std::size_t ePos = e.find('e');
-    const int exponent = std::atoi(e.c_str() + ePos + 1);
-    const bool negative = e[0] == '-';
-    std::string digits;  // the significant digits, rounded by the C library
-    for (std::size_t i = negative ? 1 : 0; i < ePos; ++i)
-        if (e[i] != '.') digits.push_back(e[i]);
-    const std::string sign = negative ? "-" : "";
-    std::string text;
-    const bool fixed = value == 0.0 || (exponent >= -1 && exponent < 20);
-    if (fixed) {
-        std::string integer, fraction;
-        if (value == 0.0) {
-            integer = "0";
-            fraction = digits.substr(1);
-        } else if (exponent == -1) {
-            integer = "0";
-            fraction = digits;
-        } else {
-            const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-            // Integer places beyond the significant digits hold zeros.
-            if (digits.size() < intDigits) digits.append(intDigits - digits.size(), '0');
-            integer = digits.substr(0, intDigits);
-            fraction = digits.substr(intDigits);
-        }
-        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-        text = sign + integer + "." + fraction;
-    } else {
-        if (scale != 0) {
-            // Exponent notation cannot be cut to a scale; such values are
-            // written in fixed notation with the column's decimals instead.
-            std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(scale), value);
-            return buffer;
-        }
-        std::string mantissa = digits.substr(0, 1) + "." + digits.substr(1);
-        while (mantissa.back() == '0') mantissa.pop_back();
-        std::snprintf(buffer, sizeof buffer, "e%c%03d", exponent < 0 ? '-' : '+',
-                      std::abs(exponent));
-        text = sign + mantissa + buffer;
-    }
-    const std::size_t point = text.find('.');
-    if (point + 1 == text.size()) text += "0000000000";
-    std::string integer = text.substr(0, point);
-    std::string fraction = text.substr(point + 1);
-    if (scale != 0) {
-        if (fraction.size() > scale) {
-            const char next = fraction[scale];
-            fraction.resize(scale);
-            // A run of nines is the binary form's way of writing the next
-            // decimal up: it rounds, carrying as far as it must; any other
-            // digit is cut.
-            if (next == '9') {
-                bool carry = false;
-                fraction = Increment(fraction, carry);
-                if (carry) {
-                    const bool minus = !integer.empty() && integer[0] == '-';
-                    std::string intDigits = minus ? integer.substr(1) : integer;
-                    bool more = false;
-                    intDigits = Increment(intDigits, more);
-                    if (more) intDigits.insert(intDigits.begin(), '1');
-                    integer = (minus ? "-" : "") + intDigits;
-                }
-            }
-        } else {
-            fraction.append(scale - fraction.size(), '0');
-        }
-    }
-    return integer + "." + fraction;
+std::string FloatValueText(float value) {
+    return ShortestText(value);
+}
+
+std::string DoubleValueText(double value) {
+    return ShortestText(value);
 }
 
 std::string DecimalText(Bytes stored, int precision, int scale) {
@@ -431,10 +382,23 @@ std::string DateText(Bytes stored) {
     return text;
 }
 
+std::string UtcTimestampText(std::uint64_t seconds) {
+    if (seconds == 0) return "0000-00-00 00:00:00";
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&when, &utc) == nullptr) return "0000-00-00 00:00:00";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
 namespace {
 std::string TimestampFromParts(std::uint64_t seconds, std::uint32_t micros, int fsp) {
     if (seconds == 0 && micros == 0) return "0000-00-00 00:00:00" + FractionText(0, fsp);
-    return UtcTimeText(seconds) + FractionText(micros, fsp);
+    // A zero second with a fraction is a real time: one microsecond after 1970.
+    if (seconds == 0) return "1970-01-01 00:00:00" + FractionText(micros, fsp);
+    return UtcTimestampText(seconds) + FractionText(micros, fsp);
 }
 }  // namespace
 

@@ -72,20 +72,26 @@ std::string IntegerText(Bytes stored, bool isUnsigned);
 // Whole year, or its last `width` digits (YEAR(2)); "0000" for the zero year.
 // A width of 0 (unknown) gives the whole year.
 std::string YearText(std::uint8_t stored, std::uint16_t width);
+// FLOAT and DOUBLE values as the shortest text that reads back as the same
+// stored value (25.2, not 25.200001): plain decimals from 1e-7 up to 1e21,
+// beyond that a mantissa and exponent ("1.5e+25"); "nan", "inf", "-inf".
+// A column's declared decimals do not change the text: the value is what it
+// is, and its shortest text reads back as that value.
 std::string FloatText(Bytes stored);
-// `significantDigits` digits (17 for redo values), then cut to `decimals`
-// places; a dropped 9 rounds the kept digits up, carrying through them all.
-std::string DoubleText(Bytes stored, std::uint16_t decimals, int significantDigits = 17);
-std::string DoubleValueText(double value, std::uint16_t decimals, int significantDigits);
+std::string DoubleText(Bytes stored);
+std::string FloatValueText(float value);
+std::string DoubleValueText(double value);
 std::string DecimalText(Bytes stored, int precision, int scale);
 // 0 and 1 as FALSE and TRUE, other values unsigned; more than 8 bytes as hex.
 std::string BitText(Bytes stored);
 
 // ---- Dates and times ----
 std::string DateText(Bytes stored);
-// Seconds since 1970 in UTC, "YYYY-MM-DD  hh:mm:ss" (two blanks); 0 is the
-// zero timestamp "0000-00-00 00:00:00". The fraction, when fsp > 0, follows.
+// Seconds since 1970 in UTC, "YYYY-MM-DD hh:mm:ss" (one blank, as every
+// date and time is written); 0 is the zero timestamp "0000-00-00 00:00:00".
+// The fraction, when fsp > 0, follows.
 std::string TimestampText(Bytes stored);  // the old form: 4 bytes, no fraction
+std::string UtcTimestampText(std::uint64_t seconds);
 std::string Timestamp2Text(Bytes stored, int fractionDigits);
 std::string OldTimeText(Bytes stored);
 std::string Time2Text(Bytes stored, int fractionDigits);

@@ -178,7 +178,7 @@ std::string NumberText(Call& c, StoredKind kind, const std::string& bytes) {
         case StoredKind::kFloat:
             return innodb::FloatText(b);
         case StoredKind::kDouble:
-            return innodb::DoubleText(b, r.decimals);
+            return innodb::DoubleText(b);
         case StoredKind::kDate:
             return Quoted(innodb::DateText(b));
         case StoredKind::kOldTimestamp:

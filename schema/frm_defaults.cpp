@@ -96,7 +96,7 @@ std::string TimestampText(std::uint64_t seconds, const std::string& fraction) {
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(days, y, m, d);
-    return platform::Format("%lld-%02u-%02u  %02u:%02u:%02u", static_cast<long long>(y), m, d,
+    return platform::Format("%lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(y), m, d,
                             static_cast<unsigned>(rest / 3600),
                             static_cast<unsigned>(rest / 60 % 60),
                             static_cast<unsigned>(rest % 60)) +

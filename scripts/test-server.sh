@@ -30,7 +30,9 @@
 #   QUANDREL_TEST_SERVER_SCRIPT, QUANDREL_TEST_SERVER_ENV
 #   QUANDREL_TEST_MYSQL_SHUTDOWN_CMD, QUANDREL_TEST_MYSQL_RESTART_CMD
 #                                      the exact commands to stop and start it again
-# Options at start: QUANDREL_TEST_BINLOG_FORMAT (STATEMENT by default).
+# Options at start: QUANDREL_TEST_BINLOG_FORMAT (STATEMENT by default);
+# QUANDREL_TEST_CHARACTER_SET, the server's default character set (utf8mb4 by
+# default; latin1, for instance, is what many installed servers still have).
 set -euo pipefail
 
 SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
@@ -150,8 +152,10 @@ launch_server() {
 }
 
 write_server_cnf() {
-    local port=$1 user_line=""
+    local port=$1 user_line="" charset=${QUANDREL_TEST_CHARACTER_SET:-utf8mb4} collation_line=""
     [[ $(id -u) -eq 0 ]] && user_line="user=root"
+    [[ "$charset" =~ ^[A-Za-z0-9_]+$ ]] || die "QUANDREL_TEST_CHARACTER_SET must be a character set name"
+    [[ "$charset" == utf8mb4 ]] && collation_line="collation-server=utf8mb4_general_ci"
     cat >"$SERVER_DIR/my.cnf" <<EOF
 # Option file of the private test server (made by scripts/test-server.sh).
 [mysqld]
@@ -170,8 +174,8 @@ binlog_format=${QUANDREL_TEST_BINLOG_FORMAT:-STATEMENT}
 general_log=1
 general_log_file=$SERVER_DIR/general.log
 log_output=FILE
-character-set-server=utf8mb4
-collation-server=utf8mb4_general_ci
+character-set-server=$charset
+$collation_line
 innodb_buffer_pool_size=64M
 innodb_log_file_size=16M
 max_connections=100

@@ -116,7 +116,20 @@ struct Column {
     std::uint8_t typeCode = 0;
     std::uint16_t length = 0, scale = 0, commentLength = 0;
     bool autoIncrement = false;
+    std::uint8_t characterSet = 0;  // a collation number; 0 when the definition names none
 };
+
+bool IsCharacterType(std::string_view type) {
+    return IsAnyOf(
+        type, {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum", "set"});
+}
+
+// " character set x" for a character column whose definition names its set.
+std::string CharacterSetClause(const Column& c) {
+    if (c.characterSet == 0 || !IsCharacterType(c.type)) return {};
+    const std::string name = CharacterSetNameOf(c.characterSet);
+    return name.empty() ? std::string() : " character set " + name + " ";
+}
 
 enum class Builder { Redo, Binlog };
 
@@ -179,6 +192,7 @@ bool WriteColumn(std::string& out, Column c, const std::string& tableName, Build
     } else {
         out += "(" + std::to_string(c.length) + ") ";
     }
+    out += CharacterSetClause(c);
     if (Ieq(c.attribute, "unsigned") || Ieq(c.attribute, "unsigned zerofill")) out += c.attribute + " ";
     const std::string nullText = NullText(c.nullText);
     if (b == Builder::Redo) {
@@ -237,6 +251,7 @@ Column FromRedo(const ColumnInfo& c) {
     out.scale = c.scale;
     out.commentLength = c.commentLength;
     out.autoIncrement = c.autoIncrement != 0;
+    out.characterSet = c.characterSet;
     return out;
 }
 
@@ -321,6 +336,43 @@ std::string GeneralExtras(const GeneralLogInfo& t, std::size_t k) {
 }
 
 }  // namespace
+
+std::string CharacterSetNameOf(std::uint32_t id) {
+    struct Range {
+        std::uint16_t first, last;
+        const char* name;
+    };
+    // MySQL's collation numbers by character set.
+    static constexpr Range kSets[] = {
+        {1, 1, "big5"},        {84, 84, "big5"},      {2, 2, "latin2"},    {9, 9, "latin2"},
+        {21, 21, "latin2"},    {27, 27, "latin2"},    {77, 77, "latin2"},  {3, 3, "dec8"},
+        {69, 69, "dec8"},      {4, 4, "cp850"},       {80, 80, "cp850"},   {5, 5, "latin1"},
+        {8, 8, "latin1"},      {15, 15, "latin1"},    {31, 31, "latin1"},  {47, 49, "latin1"},
+        {94, 94, "latin1"},    {6, 6, "hp8"},         {72, 72, "hp8"},     {7, 7, "koi8r"},
+        {74, 74, "koi8r"},     {10, 10, "swe7"},      {82, 82, "swe7"},    {11, 11, "ascii"},
+        {65, 65, "ascii"},     {12, 12, "ujis"},      {91, 91, "ujis"},    {13, 13, "sjis"},
+        {88, 88, "sjis"},      {14, 14, "cp1251"},    {23, 23, "cp1251"},  {50, 52, "cp1251"},
+        {16, 16, "hebrew"},    {71, 71, "hebrew"},    {18, 18, "tis620"},  {89, 89, "tis620"},
+        {19, 19, "euckr"},     {85, 85, "euckr"},     {22, 22, "koi8u"},   {75, 75, "koi8u"},
+        {24, 24, "gb2312"},    {86, 86, "gb2312"},    {25, 25, "greek"},   {70, 70, "greek"},
+        {26, 26, "cp1250"},    {34, 34, "cp1250"},    {44, 44, "cp1250"},  {66, 66, "cp1250"},
+        {99, 99, "cp1250"},    {28, 28, "gbk"},       {87, 87, "gbk"},     {29, 29, "cp1257"},
+        {58, 59, "cp1257"},    {30, 30, "latin5"},    {78, 78, "latin5"},  {32, 32, "armscii8"},
+        {64, 64, "armscii8"},  {33, 33, "utf8"},      {76, 76, "utf8"},    {83, 83, "utf8"},
+        {192, 215, "utf8"},    {223, 223, "utf8"},    {35, 35, "ucs2"},    {90, 90, "ucs2"},
+        {128, 151, "ucs2"},    {159, 159, "ucs2"},    {36, 36, "cp866"},   {68, 68, "cp866"},
+        {37, 37, "keybcs2"},   {73, 73, "keybcs2"},   {38, 38, "macce"},   {43, 43, "macce"},
+        {39, 39, "macroman"},  {53, 53, "macroman"},  {40, 40, "cp852"},   {81, 81, "cp852"},
+        {20, 20, "latin7"},    {41, 42, "latin7"},    {79, 79, "latin7"},  {45, 46, "utf8mb4"},
+        {224, 247, "utf8mb4"}, {255, 255, "utf8mb4"}, {54, 55, "utf16"},   {101, 124, "utf16"},
+        {56, 56, "utf16le"},   {62, 62, "utf16le"},   {57, 57, "cp1256"},  {67, 67, "cp1256"},
+        {60, 61, "utf32"},     {160, 183, "utf32"},   {92, 93, "geostd8"}, {95, 96, "cp932"},
+        {97, 98, "eucjpms"},   {248, 250, "gb18030"},
+    };
+    for (const Range& r : kSets)
+        if (id >= r.first && id <= r.last) return r.name;
+    return {};
+}
 
 std::string QuoteName(const std::string& name) {
     std::string out = "`";

@@ -9,8 +9,13 @@
 // every other default and every enum or set member is a quoted literal.
 // Type names other than letters and blanks, and lengths other than digits,
 // are refused: the statement is then empty and `error` says which column.
+//
+// Recovered databases and tables are utf8mb4, whatever the server's default
+// character set, so that no text a log holds is refused for its characters;
+// a redo column keeps the character set its definition names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,13 @@ struct CreateTableText {
     std::string error;                   // set when the definition cannot be written
     bool noColumns = false;
 };
+
+// The character set of every recovered database and table.
+inline constexpr const char* kRecoveredCharacterSet = "utf8mb4";
+
+// The server's name of the character set of collation `id` ("latin1",
+// "gbk", "utf8mb4", ...); empty for binary and for numbers not known.
+std::string CharacterSetNameOf(std::uint32_t collationId);
 
 std::string QuoteName(const std::string& name);
 // A quoted literal: "'" + text with "'" and "\" doubled + "'". Only for a

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
+#include <utility>
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
@@ -49,14 +51,38 @@ bool SleepUnlessStopped(CLogEngine& engine, std::chrono::milliseconds wait) {
     return false;
 }
 
-bool OpenWithDriver(CLogEngine& engine, int driver, unsigned long option) {
+// The client character set every connection asks the driver for, so that
+// the driver's escaping and the server's reading of text agree.
+constexpr const char* kClientCharacterSet = "utf8mb4";
+
+bool OpenWithDriver(CLogEngine& engine, const std::string& driver, unsigned long option) {
     ServerWork& w = engine.server;
-    std::string text = platform::BuildConnectionString(OdbcDriverName(driver), w.m_host, w.m_port,
-                                                       engine.m_app.connectionUser,
-                                                       engine.m_app.connectionPassword, "mysql", option);
+    std::string text = platform::BuildConnectionString(
+        driver, w.m_host, w.m_port, engine.m_app.connectionUser, engine.m_app.connectionPassword,
+        "mysql", option, kClientCharacterSet);
     const bool opened = w.m_connection->Open(text);
     Wipe(text);
     return opened;
+}
+
+std::string DriverInUse(const ServerWork& w) {
+    return w.m_driverName.empty() ? std::string(OdbcDriverName(w.m_driverChoice)) : w.m_driverName;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string CodeAndState(const platform::OdbcError& e) {
+    return "native error " + std::to_string(e.code) + ", SQLSTATE " +
+           (e.sqlState.empty() ? "none" : e.sqlState);
+}
+
+std::string DescriptionLine(const platform::OdbcError& e) {
+    const std::string text = FormatComError(e);
+    const std::size_t at = text.find("Description");
+    return at == std::string::npos ? text : text.substr(at);
 }
 
 // Every connection gets the session the statements are written for: string
@@ -90,6 +116,29 @@ const char* OdbcDriverName(int driver) {
         case 3: return "MySQL ODBC 5.3 Unicode Driver";
         default: return "MySQL ODBC 8.0 Unicode Driver";
     }
+}
+
+std::vector<std::string> OtherMySqlDriverNames(
+    const std::vector<platform::OdbcDriverEntry>& installed) {
+    std::vector<std::string> names;
+    for (const platform::OdbcDriverEntry& d : installed) {
+        const std::string name = Lower(d.name);
+        const std::string library = Lower(d.Attribute("Driver") + " " + d.Attribute("Setup"));
+        const bool family = name.find("mysql") != std::string::npos ||
+                            name.find("mariadb") != std::string::npos ||
+                            library.find("maodbc") != std::string::npos ||
+                            library.find("myodbc") != std::string::npos;
+        if (!family || d.name.empty()) continue;
+        bool known = std::find(names.begin(), names.end(), d.name) != names.end();
+        for (int driver : kDriverOrder) known = known || d.name == OdbcDriverName(driver);
+        if (!known) names.push_back(d.name);
+    }
+    return names;
+}
+
+std::string HostPortText(const std::string& host, unsigned port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 HostAndPort SplitHost(const std::string& typed) {
@@ -129,18 +178,38 @@ std::string FormatComError(const platform::OdbcError& error) {
     return text;
 }
 
-std::string ConnectionFailureMessage(const std::array<platform::OdbcError, 4>& attempts) {
-    const platform::OdbcError* chosen = &attempts.back();
-    for (const platform::OdbcError& e : attempts) {
-        const platform::OdbcErrorClass k = platform::ClassifyOdbcError(e);
-        if (k == platform::OdbcErrorClass::CannotConnect || k == platform::OdbcErrorClass::AccessDenied) {
-            chosen = &e;
-            break;
-        }
-    }
-    const std::string text = FormatComError(*chosen);
-    const std::size_t at = text.find("Description");
-    return "Unable to establish the connection.\n\n" + (at == std::string::npos ? text : text.substr(at));
+std::string ConnectionFailureMessage(const std::vector<ConnectionAttempt>& attempts,
+                                     const std::string& hostAndPort, const std::string& user) {
+    using platform::OdbcErrorClass;
+    const std::string lead = "Unable to establish the connection.\n\n";
+    auto first = [&](OdbcErrorClass kind) -> const ConnectionAttempt* {
+        for (const ConnectionAttempt& a : attempts)
+            if (platform::ClassifyOdbcError(a.error) == kind) return &a;
+        return nullptr;
+    };
+    if (const ConnectionAttempt* a = first(OdbcErrorClass::AccessDenied))
+        return lead + "The server at " + hostAndPort + " refused the login of user \"" + user +
+               "\" (" + CodeAndState(a->error) + ").\n\n" + DescriptionLine(a->error);
+    if (const ConnectionAttempt* a = first(OdbcErrorClass::CannotConnect))
+        return lead + "The server could not be reached at " + hostAndPort + " (" +
+               CodeAndState(a->error) + ").\n\n" + DescriptionLine(a->error);
+    // The last attempt that reached a driver says what the server or the
+    // driver objected to.
+    const ConnectionAttempt* reached = nullptr;
+    for (const ConnectionAttempt& a : attempts)
+        if (platform::ClassifyOdbcError(a.error) != OdbcErrorClass::DriverMissing) reached = &a;
+    if (reached)
+        return lead + "The connection to " + hostAndPort + " failed with the driver \"" +
+               reached->driver + "\" (" + CodeAndState(reached->error) + ").\n\n" +
+               DescriptionLine(reached->error);
+    std::string tried;
+    for (const ConnectionAttempt& a : attempts)
+        tried += (tried.empty() ? "\"" : ", \"") + a.driver + "\"";
+    std::string text = lead +
+                       "No MySQL or MariaDB ODBC driver could be opened. Drivers tried: " + tried +
+                       ". Install the package " + kOdbcDriverPackage + " (MariaDB Connector/ODBC).";
+    if (!attempts.empty()) text += "\n\n" + DescriptionLine(attempts.back().error);
+    return text;
 }
 
 int CloseServerConnection(CLogEngine& engine) {
@@ -157,7 +226,7 @@ bool ReconnectServer(CLogEngine& engine) {
     ServerWork& w = engine.server;
     if (engine.StopRequested() || w.m_connectionLost || !w.m_connection) return false;
     bool opened = SleepUnlessStopped(engine, w.m_timings.beforeReopen) &&
-                  OpenWithDriver(engine, w.m_driverChoice, kReconnectOption);
+                  OpenWithDriver(engine, DriverInUse(w), kReconnectOption);
     if (!opened && !engine.StopRequested()) {
         // The server may be restarting: a local one is started (or waited
         // for) through its service before the last try.
@@ -166,7 +235,7 @@ bool ReconnectServer(CLogEngine& engine) {
             (void)StartMySqlService(engine);
         }
         opened = SleepUnlessStopped(engine, w.m_timings.beforeReopen) &&
-                 OpenWithDriver(engine, w.m_driverChoice, kReconnectOption);
+                 OpenWithDriver(engine, DriverInUse(w), kReconnectOption);
     }
     if (!opened) {
         if (!engine.StopRequested()) {
@@ -228,8 +297,29 @@ int SaveToServer(CLogEngine& engine, JobDialogs& dialogs) {
     w.m_localHost = IsLocalHost(typed.host);
     w.m_connectionLost = false;
     w.m_currentService = MYSQL_SERVICE{};
+    w.m_serviceStopped = 0;
 
-    if (w.m_localHost) {
+    if (w.m_localHost && typed.port != 0) {
+        // A typed port is used as typed. Only a service of this machine set
+        // up for that very port is checked (and started when stopped); a
+        // server on another port is none of its business.
+        w.m_port = typed.port;
+        w.m_services = FindMySqlServices(w.m_defaultOptionFiles);
+        if (FindServiceOfPort(engine, typed.port) == 1) {
+            if (StartMySqlService(engine) == 0) {
+                if (!engine.StopRequested())
+                    ShowError(engine, dialogs,
+                              resources::LoadString(resources::IDS_CONNECTION_FAILED));
+                ProgressHandOff(engine);
+                return 0;
+            }
+        } else {
+            engine.LogLine("No service of this machine is set up for port " +
+                           std::to_string(typed.port) + "; the server at " +
+                           HostPortText(typed.host, typed.port) +
+                           " is used as it runs, and no service is started.");
+        }
+    } else if (w.m_localHost) {
         w.m_services = FindMySqlServices(w.m_defaultOptionFiles);
         if (FindServerInstance(engine, dialogs) == 0) return 0;
         if (StartMySqlService(engine) == 0) {
@@ -238,7 +328,7 @@ int SaveToServer(CLogEngine& engine, JobDialogs& dialogs) {
             ProgressHandOff(engine);
             return 0;
         }
-        w.m_port = typed.port != 0 ? typed.port : static_cast<unsigned>(std::stoul("0" + w.m_currentService.port));
+        w.m_port = static_cast<unsigned>(std::stoul("0" + w.m_currentService.port));
         if (w.m_port == 0) w.m_port = kDefaultPort;
     } else {
         w.m_port = typed.port != 0 ? typed.port : kDefaultPort;
@@ -247,20 +337,38 @@ int SaveToServer(CLogEngine& engine, JobDialogs& dialogs) {
     }
 
     if (!w.m_connection) w.m_connection = std::make_unique<platform::OdbcConnection>();
-    std::array<platform::OdbcError, 4> failures;
+    // The four MySQL names first, then the MySQL and MariaDB drivers the
+    // driver manager has registered under names of their own.
+    std::vector<std::pair<int, std::string>> drivers;
+    for (int d : kDriverOrder) drivers.emplace_back(d, OdbcDriverName(d));
+    for (const std::string& name : OtherMySqlDriverNames(platform::InstalledOdbcDrivers()))
+        drivers.emplace_back(0, name);
+    std::vector<ConnectionAttempt> failures;
     bool opened = false;
-    for (std::size_t i = 0; i < kDriverOrder.size() && !opened; ++i) {
+    for (const auto& [number, name] : drivers) {
         if (!SleepUnlessStopped(engine, w.m_timings.beforeOpen)) break;
-        if (OpenWithDriver(engine, kDriverOrder[i], kSaveOption)) {
+        if (OpenWithDriver(engine, name, kSaveOption)) {
             opened = true;
-            w.m_driverChoice = kDriverOrder[i];
+            // A driver registered under a name of its own has no number:
+            // reconnects use its name.
+            w.m_driverChoice = number;
+            w.m_driverName = number == 0 ? name : std::string();
             SleepUnlessStopped(engine, w.m_timings.afterOpen);
-        } else {
-            failures[i] = w.m_connection->LastError();
+            break;
         }
+        failures.push_back({name, w.m_connection->LastError()});
+        // The server itself answered (or could not be reached): another
+        // driver would meet the same answer, and another refused login.
+        const platform::OdbcErrorClass kind = platform::ClassifyOdbcError(failures.back().error);
+        if (kind == platform::OdbcErrorClass::AccessDenied ||
+            kind == platform::OdbcErrorClass::CannotConnect)
+            break;
     }
     if (!opened) {
-        if (!engine.StopRequested()) ShowError(engine, dialogs, ConnectionFailureMessage(failures));
+        if (!engine.StopRequested())
+            ShowError(engine, dialogs,
+                      ConnectionFailureMessage(failures, HostPortText(w.m_host, w.m_port),
+                                               app.connectionUser));
         ProgressHandOff(engine);
         return 0;
     }

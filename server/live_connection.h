@@ -1,5 +1,7 @@
 // The one connection of a save into a live server: opened with the first of
-// the four ODBC driver names that works, set to a known session, reopened
+// the four MySQL ODBC driver names that works, else with the MySQL or MariaDB
+// drivers the driver manager has registered under other names (Debian's
+// MariaDB Connector/ODBC is "MariaDB Unicode"), set to a known session, reopened
 // after a lost connection, closed at the end or on Stop. Statements run here
 // are retried once after a lost connection, with their parameters bound
 // again.
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/odbc.h"
 
@@ -20,6 +23,15 @@ class JobDialogs;
 // The driver names by driver number 1..4, and the order they are tried in.
 const char* OdbcDriverName(int driver);
 inline constexpr std::array<int, 4> kDriverOrder = {1, 3, 2, 4};
+
+// The drivers tried after the four: every registered driver whose name says
+// MySQL or MariaDB, or whose library is MariaDB's or MySQL's connector, that
+// is not one of the four names; in the order the driver manager lists them.
+std::vector<std::string> OtherMySqlDriverNames(
+    const std::vector<platform::OdbcDriverEntry>& installed);
+
+// The package that brings the MariaDB ODBC driver on this system.
+inline constexpr const char* kOdbcDriverPackage = "odbc-mariadb";
 
 // The host as typed, split into host and port: "db1", "db1:3307",
 // "[::1]:3307". Port 0 when none was typed; `valid` false for a port that is
@@ -55,9 +67,23 @@ int CloseServerConnection(CLogEngine& engine);
 // statement and returns at once. The worker closes the connection itself.
 void CancelServerStatement(CLogEngine& engine);
 
-// The message after every driver failed: the text of the first attempt that
-// could not reach the server or was refused the login, else the last one's.
-std::string ConnectionFailureMessage(const std::array<platform::OdbcError, 4>& attemptsInOrder);
+// One failed open: the driver name asked for and what came back.
+struct ConnectionAttempt {
+    std::string driver;
+    platform::OdbcError error;
+};
+
+// The message after no driver opened a connection. It says which of these it
+// was, with the server's native error number and SQLSTATE: the server
+// refused the login; the server could not be reached at host:port; no driver
+// could be loaded (naming every driver tried and the package to install);
+// or another failure (the last attempt that reached a driver). The driver's
+// own "Description : " line follows.
+std::string ConnectionFailureMessage(const std::vector<ConnectionAttempt>& attemptsInOrder,
+                                     const std::string& hostAndPort, const std::string& user);
+
+// "host:port", with an IPv6 address in brackets.
+std::string HostPortText(const std::string& host, unsigned port);
 
 // Runs a statement on the connection; after a lost connection it reconnects
 // and runs it once more, parameters and all. The failure (when it failed)

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "engine/app_state.h"
@@ -70,6 +73,85 @@ fs::path SystemctlProgram() {
     return platform::Settings::ReadString(platform::Hive::LocalMachine, kServiceSettingsKey, "Systemctl");
 }
 
+ServerProgramVersion ParseServerVersion(const std::string& text) {
+    ServerProgramVersion v;
+    const std::size_t ver = text.find("Ver ");
+    if (ver == std::string::npos) return v;
+    std::size_t i = ver + 4;
+    auto digits = [&]() {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return text.substr(start, i - start);
+    };
+    const std::string major = digits();
+    if (major.empty() || i >= text.size() || text[i] != '.') return v;
+    ++i;
+    const std::string minor = digits();
+    if (minor.empty()) return v;
+    v.base = major + "." + minor;
+    v.mariadb = text.find("MariaDB") != std::string::npos;
+    return v;
+}
+
+ServerProgramVersion ReadServerVersion(const std::string& program) {
+    static std::mutex mutex;
+    static std::map<std::string, ServerProgramVersion> known;
+    if (program.empty()) return {};
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(program); it != known.end()) return it->second;
+    }
+    const platform::ProgramRun run =
+        platform::RunProgram({program, "--version"}, std::chrono::seconds(10));
+    const ServerProgramVersion v =
+        run.started && run.exitCode == 0 ? ParseServerVersion(run.out) : ServerProgramVersion{};
+    std::lock_guard lock(mutex);
+    known[program] = v;
+    return v;
+}
+
+std::vector<std::string> ServerOptionGroups(const ServerProgramVersion& v,
+                                            const std::string& suffix) {
+    std::vector<std::string> groups;
+    if (v.base.empty()) {
+        groups = {"mysqld", "server", "mariadb", "mariadbd", "client-server", "galera"};
+    } else if (!v.mariadb) {
+        groups = {"mysqld", "server", "mysqld-" + v.base};
+    } else {
+        const int major = std::atoi(v.base.c_str());
+        const int minor = std::atoi(v.base.c_str() + v.base.find('.') + 1);
+        groups = {"mysqld", "server", "mysqld-" + v.base, "mariadb", "mariadb-" + v.base};
+        if (major > 10 || (major == 10 && minor >= 4)) {
+            groups.push_back("mariadbd");
+            groups.push_back("mariadbd-" + v.base);
+        }
+        groups.push_back("client-server");
+        groups.push_back("galera");
+    }
+    if (!suffix.empty()) {
+        const std::size_t n = groups.size();
+        for (std::size_t i = 0; i < n; ++i) groups.push_back(groups[i] + suffix);
+    }
+    return groups;
+}
+
+std::vector<fs::path> ServerDefaultOptionFiles(
+    const std::vector<fs::path>& standardFiles, const ServerProgramVersion& version,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+    auto lookup = [&](const char* name) {
+        std::string value;
+        for (const auto& [k, v] : environment)
+            if (k == name) value = v;  // the last one wins
+        return value;
+    };
+    std::vector<fs::path> files = standardFiles;
+    std::string home =
+        version.mariadb || version.base.empty() ? lookup("MARIADB_HOME") : std::string();
+    if (home.empty()) home = lookup("MYSQL_HOME");
+    if (!home.empty()) files.push_back(fs::path(home) / "my.cnf");
+    return files;
+}
+
 std::vector<MYSQL_SERVICE> FindMySqlServices(const std::vector<fs::path>& defaultOptionFiles) {
     std::vector<MYSQL_SERVICE> services;
     for (const platform::ServiceUnit& unit : platform::ListMySqlServices(ServiceUnitFolders())) {
@@ -79,10 +161,14 @@ std::vector<MYSQL_SERVICE> FindMySqlServices(const std::vector<fs::path>& defaul
         s.description = unit.description;
         s.serverFolderName = unit.instance.empty() ? unit.name.substr(0, unit.name.rfind('.')) : unit.instance;
         s.groupSuffix = unit.defaultsGroupSuffix;
+        const ServerProgramVersion version = ReadServerVersion(unit.serverProgram);
+        if (!version.base.empty())
+            s.serverVersion = (version.mariadb ? "MariaDB " : "MySQL ") + version.base;
+        s.optionGroups = ServerOptionGroups(version, s.groupSuffix);
         if (!unit.defaultsFile.empty()) {
             s.optionFiles.emplace_back(unit.defaultsFile);
         } else {
-            s.optionFiles = defaultOptionFiles;
+            s.optionFiles = ServerDefaultOptionFiles(defaultOptionFiles, version, unit.environment);
         }
         if (!unit.defaultsExtraFile.empty()) s.optionFiles.emplace_back(unit.defaultsExtraFile);
         if (!s.optionFiles.empty()) s.myIniPath = s.optionFiles.front().string();
@@ -91,12 +177,8 @@ std::vector<MYSQL_SERVICE> FindMySqlServices(const std::vector<fs::path>& defaul
     return services;
 }
 
-ServerConfig ReadServerOptions(const std::vector<fs::path>& optionFiles, const std::string& groupSuffix) {
-    std::vector<std::string> groups = {"client-server", "mysqld", "server", "mariadb", "mariadbd", "galera"};
-    if (!groupSuffix.empty()) {
-        const std::size_t n = groups.size();
-        for (std::size_t i = 0; i < n; ++i) groups.push_back(groups[i] + groupSuffix);
-    }
+ServerConfig ReadServerOptions(const std::vector<fs::path>& optionFiles,
+                               const std::vector<std::string>& groups) {
     const platform::OptionFileRead read = platform::ReadOptionFiles(optionFiles, groups);
     ServerConfig config;
     config.problems = read.problems;
@@ -142,7 +224,7 @@ ServerConfig ReadServerOptions(const std::vector<fs::path>& optionFiles, const s
 std::vector<fs::path> ReadMySqlDataLocations(const std::vector<MYSQL_SERVICE>& services) {
     std::vector<fs::path> folders;
     for (const MYSQL_SERVICE& s : services)
-        folders.push_back(ReadServerOptions(s.optionFiles, s.groupSuffix).dataFolder);
+        folders.push_back(ReadServerOptions(s.optionFiles, s.optionGroups).dataFolder);
     return folders;
 }
 
@@ -159,7 +241,9 @@ void ReadServerConfig(CLogEngine& engine) {
     engine.m_ibdataPath.clear();
     engine.m_port.clear();
     engine.SendToFrame(UWM_PROGRESS, kProgressCreate, static_cast<std::intptr_t>(s.optionFiles.size()));
-    const ServerConfig config = ReadServerOptions(s.optionFiles, s.groupSuffix);
+    const ServerConfig config = ReadServerOptions(
+        s.optionFiles,
+        s.optionGroups.empty() ? ServerOptionGroups({}, s.groupSuffix) : s.optionGroups);
     engine.SendToFrame(UWM_PROGRESS, kProgressFinish, 0);
     for (const std::string& problem : config.problems)
         engine.LogLine("Option files of " + s.serviceName + ": " + problem);
@@ -171,7 +255,11 @@ void ReadServerConfig(CLogEngine& engine) {
     w.m_generalLogFile = config.generalLogFile;
 }
 
-int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs) {
+namespace {
+
+// The first pass over the listed services: each record gets what its option
+// files say.
+void CompleteServiceRecords(CLogEngine& engine) {
     ServerWork& w = engine.server;
     w.m_binaryLogBase.clear();
     w.m_generalLogFile.clear();
@@ -184,6 +272,28 @@ int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs) {
             record.port = engine.m_port;
         }
     }
+    w.m_currentService = MYSQL_SERVICE{};
+}
+
+}  // namespace
+
+int FindServiceOfPort(CLogEngine& engine, unsigned port) {
+    ServerWork& w = engine.server;
+    CompleteServiceRecords(engine);
+    for (const MYSQL_SERVICE& record : w.m_services) {
+        if (PortNumber(record.port) != port) continue;
+        w.m_currentService = record;
+        w.m_serverDataFolder = record.dataFolder;
+        w.m_serviceStopped = CheckServiceRunning(engine, record.serviceName) == 1 ? 0 : 1;
+        return 1;
+    }
+    w.m_serviceStopped = 0;
+    return 0;
+}
+
+int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs) {
+    ServerWork& w = engine.server;
+    CompleteServiceRecords(engine);
     int result = 0;
     for (const MYSQL_SERVICE& record : w.m_services) {
         w.m_currentService = record;

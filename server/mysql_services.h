@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/server_work.h"
@@ -24,9 +25,40 @@ inline constexpr const char* kServiceSettingsKey = "SOFTWARE\\WOW6432Node\\Kelvo
 std::vector<std::filesystem::path> ServiceUnitFolders();
 std::filesystem::path SystemctlProgram();
 
+// A server program's product and version, from what `program --version`
+// prints ("mariadbd  Ver 10.11.6-MariaDB ...", "mysqld  Ver 8.0.36 for
+// Linux ..."). Unknown (empty base) when it cannot be told.
+struct ServerProgramVersion {
+    bool mariadb = false;
+    std::string base;  // "10.11", "8.0"
+};
+ServerProgramVersion ParseServerVersion(const std::string& versionText);
+// Runs the program with --version (an argument vector, no shell; the answer
+// is kept for the life of the process).
+ServerProgramVersion ReadServerVersion(const std::string& program);
+
+// The option groups the server reads, in the server's order, each also with
+// `groupSuffix` appended when one is given:
+//   MariaDB X.Y: mysqld, server, mysqld-X.Y, mariadb, mariadb-X.Y, mariadbd,
+//                mariadbd-X.Y (10.4 on), client-server, galera;
+//   MySQL X.Y:   mysqld, server, mysqld-X.Y;
+//   unknown:     mysqld, server, mariadb, mariadbd, client-server, galera.
+std::vector<std::string> ServerOptionGroups(const ServerProgramVersion& version,
+                                            const std::string& groupSuffix);
+
+// The option files a server reads without --defaults-file: the standard
+// files, then the one in the server's home folder: $MARIADB_HOME/my.cnf for
+// MariaDB (else $MYSQL_HOME/my.cnf), $MYSQL_HOME/my.cnf for MySQL, taken from
+// the service's environment. The user's ~/.my.cnf is left out: it belongs
+// to the account the service runs as.
+std::vector<std::filesystem::path> ServerDefaultOptionFiles(
+    const std::vector<std::filesystem::path>& standardFiles, const ServerProgramVersion& version,
+    const std::vector<std::pair<std::string, std::string>>& environment);
+
 // Lists the MySQL services of the unit folders, in name order, each with its
 // option files: the unit's --defaults-file, else the server's own search list
-// (`defaultOptionFiles`), then any --defaults-extra-file.
+// (`defaultOptionFiles` and its home folder's my.cnf), then any
+// --defaults-extra-file; and the option groups its server reads.
 std::vector<MYSQL_SERVICE> FindMySqlServices(
     const std::vector<std::filesystem::path>& defaultOptionFiles = {"/etc/my.cnf",
                                                                     "/etc/mysql/my.cnf"});
@@ -42,7 +74,7 @@ struct ServerConfig {
     std::vector<std::string> problems;  // files or includes that could not be read
 };
 ServerConfig ReadServerOptions(const std::vector<std::filesystem::path>& optionFiles,
-                               const std::string& groupSuffix);
+                               const std::vector<std::string>& groups);
 
 // The data folders of the services, one per service, for the refusal to
 // analyse the logs of a running server in place.
@@ -62,6 +94,12 @@ void ReadServerConfig(CLogEngine& engine);
 // running one current (else the last, marked stopped). With no service listed
 // it shows "MySQL data folder path is not found." and returns 0; else 1.
 int FindServerInstance(CLogEngine& engine, JobDialogs& dialogs);
+
+// For a port typed with a host of this machine: completes the listed
+// services from their option files and makes the first one set up for that
+// port current, with whether it runs. 0 (nothing current, nothing shown) when
+// no listed service uses the port.
+int FindServiceOfPort(CLogEngine& engine, unsigned port);
 
 // Asks systemctl for the unit's state, polling while it is not running (the
 // first wait and the polls of the timings; Stop ends the polls). Where systemd

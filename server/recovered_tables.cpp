@@ -53,9 +53,10 @@ bool CreateTable(CLogEngine& engine, const CreateTableText& text, const std::str
         engine.LogFailure("Table " + label + " cannot be created: its definition has no columns.");
         return false;
     }
-    const std::string attempts[] = {text.statement + ")" + text.engineLead + "myisam",
-                                    text.statement + ")" + text.engineLead + "innodb",
-                                    text.statement + ")" + "engine=myisam"};
+    const std::string charset = std::string(" default charset=") + kRecoveredCharacterSet;
+    const std::string attempts[] = {text.statement + ")" + text.engineLead + "myisam" + charset,
+                                    text.statement + ")" + text.engineLead + "innodb" + charset,
+                                    text.statement + ")" + "engine=myisam" + charset};
     platform::OdbcError error;
     for (const std::string& sql : attempts) {
         if (Ended(engine)) return false;
@@ -121,9 +122,11 @@ void SaveTable(CLogEngine& engine, const TableToSave& t) {
         engine.LogFailure("Table " + label + ": its rows cannot be saved by this build.");
     }
     RunFixups(engine, t.fixups, label);
+    // Each refused row was written to the log pane with the server's reason
+    // (the first ones of a long run); the table's count follows.
     if (w.m_rowsFailed > 0)
-        engine.LogFailure("Table " + label + ": " + std::to_string(w.m_rowsFailed) +
-                          " row(s) could not be saved; the first failure: " + w.m_firstRowError);
+        engine.LogLine("Table " + label + ": " + std::to_string(w.m_rowsFailed) +
+                       " row(s) could not be saved; the first failure: " + w.m_firstRowError);
     if (w.m_rowsRetried > 0)
         engine.LogLine("Table " + label + ": " + std::to_string(w.m_rowsRetried) +
                        " statement(s) were run again after the connection was lost; a row the server had "
@@ -298,7 +301,10 @@ std::optional<std::string> CreateRecoveredDatabase(CLogEngine& engine, const std
         const std::optional<bool> exists = SchemaExists(engine, name, error);
         if (!exists) break;
         if (!*exists) {
-            if (ExecuteServerText(engine, "create database " + QuoteName(name), &error)) {
+            if (ExecuteServerText(engine,
+                                  "create database " + QuoteName(name) + " character set " +
+                                      kRecoveredCharacterSet,
+                                  &error)) {
                 created = true;
                 break;
             }

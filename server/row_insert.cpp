@@ -9,6 +9,7 @@
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
 #include "output/output_rows.h"
+#include "platform/text.h"
 #include "server/create_table.h"
 #include "server/live_connection.h"
 #include "statements/interpreter_work.h"
@@ -30,12 +31,53 @@ bool IsStringType(std::string_view type) {
     return false;
 }
 
+bool IsCharacterType(std::string_view type) {
+    for (const char* t :
+         {"varchar", "char", "text", "tinytext", "mediumtext", "longtext", "enum", "set"})
+        if (Ieq(type, t)) return true;
+    return false;
+}
+
+// Text goes to the server as UTF-8 (the connection's character set): bytes
+// that are not valid UTF-8 are read as Windows-1252, as the program shows them.
+std::string AsUtf8(const std::string& text) {
+    return platform::IsValidUtf8(text) ? text : platform::Windows1252ToUtf8(text);
+}
+
+// The refused rows of a table listed one by one in the log pane, up to this
+// many; the table's line after its rows gives the whole count.
+constexpr std::int64_t kRefusedRowsListed = 20;
+
+// The server's own words, without the driver's bracketed names in front.
+std::string ServerReason(const platform::OdbcError& error) {
+    std::string text = error.description;
+    while (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos) break;
+        text.erase(0, close + 1);
+    }
+    return text.empty() ? error.message : text;
+}
+
+void NoteRefusedRow(CLogEngine& engine, const std::string& table,
+                    const platform::OdbcError& error) {
+    ServerWork& w = engine.server;
+    ++w.m_rowsFailed;
+    const std::string reason = ServerReason(error) + " (native error " +
+                               std::to_string(error.code) + ", SQLSTATE " +
+                               (error.sqlState.empty() ? "none" : error.sqlState) + ")";
+    if (w.m_firstRowError.empty()) w.m_firstRowError = reason;
+    if (w.m_rowsFailed <= kRefusedRowsListed)
+        engine.LogFailure("Table " + QuoteName(w.m_recoveredDatabase) + "." + QuoteName(table) +
+                          ": the server refused a row: " + reason);
+}
+
 // One INSERT of a table's columns, run once per row with that row's values
 // bound; the record count follows, sent a few dozen times a second at most.
 class RowWriter {
   public:
     RowWriter(CLogEngine& engine, const std::string& table, const std::vector<std::string>& columns)
-        : engine_(engine), command_(*engine.server.m_connection) {
+        : engine_(engine), table_(table), command_(*engine.server.m_connection) {
         std::string text = "insert into " + QuoteName(engine.server.m_recoveredDatabase) + "." + QuoteName(table) + "( ";
         for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? " , " : "") + QuoteName(columns[c]);
         text += " )  values  ( ";
@@ -67,8 +109,7 @@ class RowWriter {
                 lastCountSent_ = now;
             }
         } else if (!engine_.StopRequested()) {
-            ++w.m_rowsFailed;
-            if (w.m_firstRowError.empty()) w.m_firstRowError = error.description;
+            NoteRefusedRow(engine_, table_, error);
         }
         command_.ClearParameters();
         return true;
@@ -78,6 +119,7 @@ class RowWriter {
 
   private:
     CLogEngine& engine_;
+    std::string table_;
     platform::OdbcCommand command_;
     std::size_t written_ = 0;
     bool countPending_ = false;
@@ -87,6 +129,8 @@ class RowWriter {
 void BindListValue(platform::OdbcCommand& command, const std::string& value, bool isNull, const std::string& type) {
     if (isNull) {
         command.AddNull();
+    } else if (IsCharacterType(type) && !Ieq(type, "enum") && !Ieq(type, "set")) {
+        command.AddBinary(AsUtf8(value));
     } else if (IsStringType(type)) {
         command.AddBinary(value);
     } else if (value.empty() && !Ieq(type, "enum") && !Ieq(type, "set")) {
@@ -100,6 +144,8 @@ void BindCell(platform::OdbcCommand& command, const output::OutputCell& cell) {
     switch (cell.kind) {
         case output::CellKind::kNull: command.AddNull(); break;
         case output::CellKind::kText:
+            command.AddBinary(AsUtf8(cell.text));
+            break;
         case output::CellKind::kBinary: command.AddBinary(cell.text); break;
         case output::CellKind::kNumber:
         case output::CellKind::kTemporal: command.AddText(output::CellParameterBytes(cell)); break;
@@ -160,9 +206,11 @@ std::size_t WriteRecoveredTransaction(CLogEngine& engine, const output::OutputTa
     auto writeAll = [&](const std::vector<output::OutputRow>& rows) {
         for (const output::OutputRow& row : rows) {
             if (row.cells.size() != table.columnNames.size()) {
-                ++engine.server.m_rowsFailed;
-                if (engine.server.m_firstRowError.empty())
-                    engine.server.m_firstRowError = "a row does not have one value per column";
+                platform::OdbcError error;
+                error.description = "the row does not have one value per column (" +
+                                    std::to_string(row.cells.size()) + " values, " +
+                                    std::to_string(table.columnNames.size()) + " columns)";
+                NoteRefusedRow(engine, table.tableName, error);
                 continue;
             }
             if (!writer.Write([&](platform::OdbcCommand& command) {

@@ -31,6 +31,11 @@ struct MYSQL_SERVICE {
     std::string description;                     // the unit's Description=
     std::vector<std::filesystem::path> optionFiles;  // read in this order
     std::string groupSuffix;                     // --defaults-group-suffix=
+    // The server program's product and version as it says ("MariaDB 10.11",
+    // "MySQL 8.0"; empty when it could not be asked), and the option groups
+    // that server reads, its version's own groups included.
+    std::string serverVersion;
+    std::vector<std::string> optionGroups;
 };
 
 // The waits of the service check and start, and of opening a connection. The
@@ -55,6 +60,9 @@ struct ServerWork {
     // ODBC driver of the live connection: 0 none yet, 1 "MySQL ODBC 5.1",
     // 2 "5.2 Unicode", 3 "5.3 Unicode", 4 "8.0 Unicode".
     std::int32_t m_driverChoice = 0;
+    // The driver name the connection was opened with when it was none of the
+    // four (a driver registered under a name of its own); reconnects use it.
+    std::string m_driverName;
 
     // The connection of a save into a live server. The object is made with the
     // engine and stays for its life (Open and Close are called on it again on

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "engine/app_state.h"
 #include "engine/save_settings.h"
 
 namespace {
@@ -97,6 +98,49 @@ TEST(SaveSettings, FoldersAreMadeOutsideTheAnalysedAndServerFolders) {
     }
     // Nothing was made inside the analysed folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(analysed), fs::directory_iterator()), 1);
+}
+
+// Logs picked by hand outside the data folder: their folders are analysed
+// folders too, and a save into any of them is refused before anything is made.
+TEST(SaveSettings, EveryAnalysedFolderIsRefusedHoweverItWasChosen) {
+    Scratch s;
+    const fs::path data = s.path / "data", binlogs = s.path / "binlogs",
+                   general = s.path / "general";
+    for (const auto& f : {data, binlogs / "sub", general}) fs::create_directories(f);
+    AppState app;
+    app.dataFolder = data;
+    app.chosenFolder = data;
+    app.redoLogPaths[0] = data / "ib_logfile0";
+    app.binaryIndexPath = binlogs / "mysql-bin.index";
+    app.binaryLogPath = binlogs / "mysql-bin.index";
+    app.foundFiles[kBinary] = {binlogs / "mysql-bin.000001"};
+    app.generalLogPath = general / "host.log";
+    app.foundFiles[kGeneral] = {general / "host.log"};
+    EXPECT_EQ(AnalysedFolders(app), (std::vector<fs::path>{data, binlogs, general}));
+
+    const std::time_t when = LocalTime(2024, 3, 7, 9, 5, 3);
+    const struct {
+        fs::path destination;
+        bool refused;
+    } cases[] = {{data, true},    {binlogs, true},         {binlogs / "sub", true},
+                 {general, true}, {s.path / "out", false}, {s.path, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination.string());
+        SaveSettings settings;
+        settings.destinationFolder = c.destination;
+        settings.saveTarget = 2;
+        settings.saveMode = 1;
+        std::string error;
+        EXPECT_EQ(MakeSaveFolders(settings, app, when, 42, error), !c.refused) << error;
+        EXPECT_EQ(!RefusedSaveDestination(c.destination, app).empty(), c.refused);
+        if (c.refused) {
+            EXPECT_NE(error.find("lies inside the folder being analysed"), std::string::npos)
+                << error;
+        }
+    }
+    // Nothing was made in the log folders.
+    EXPECT_EQ(std::distance(fs::directory_iterator(binlogs), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(general));
 }
 
 TEST(SaveSettings, DefaultDestinationIsTheUsersDocumentsOrHome) {

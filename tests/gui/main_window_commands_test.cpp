@@ -205,6 +205,7 @@ TEST_F(RunningScan, StopEndsTheScanAndTheWindowAnswersThroughout) {
 }
 
 TEST_F(WindowFixture, ExitStartsTheLauncherAndRemovesOnlyTheAnalysisWorkFolder) {
+    QUANDREL_NEEDS_FIXTURES();
     const fs::path folder = MakeDataFolder(root / "data", "binlog/mysql-5.0.67-community-win-statement", "",
                                            "frm/mysql-5.0.67-win", "biz");
     // A database of the analysed server may well be called "tmp".

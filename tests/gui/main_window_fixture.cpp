@@ -12,6 +12,11 @@ namespace mw_test {
 
 fs::path FixturePath(const std::string& relative) { return fs::path(QUANDREL_FIXTURES_DIR) / relative; }
 
+bool HaveFixtures() {
+    std::error_code ec;
+    return fs::is_directory(FixturePath("binlog"), ec) && fs::is_directory(FixturePath("frm"), ec);
+}
+
 fs::path MakeDataFolder(const fs::path& folder, const std::string& binlogFixture,
                         const std::string& generalLog, const std::string& frmFixture,
                         const std::string& database) {

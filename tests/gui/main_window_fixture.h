@@ -171,5 +171,15 @@ fs::path MakeDataFolder(const fs::path& folder, const std::string& binlogFixture
                         const std::string& generalLog, const std::string& frmFixture = {},
                         const std::string& database = {});
 fs::path FixturePath(const std::string& relative);
+// True when the genuine files (../shared/fixtures beside the source tree) are
+// there. A test that needs them starts with QUANDREL_NEEDS_FIXTURES(), which
+// skips it with a line saying so on a clone without them.
+bool HaveFixtures();
 
 }  // namespace mw_test
+
+#define QUANDREL_NEEDS_FIXTURES()                                                                       \
+    if (!::mw_test::HaveFixtures())                                                                    \
+    GTEST_SKIP() << "the genuine files are not there (" << ::mw_test::FixturePath("").string()        \
+                 << " is missing); this test reads them"
+

@@ -19,6 +19,7 @@ struct OpenTable : WindowFixture {
     fs::path folder;
     void SetUp() override {
         WindowFixture::SetUp();
+        QUANDREL_NEEDS_FIXTURES();
         folder = MakeDataFolder(root / "data", "binlog/mysql-5.0.67-community-win-statement", "",
                                 "frm/mysql-5.0.67-win", "biz");
         prompts.kinds = {0, 1, 0};

@@ -33,6 +33,7 @@ std::vector<fs::path> FilesBelow(const fs::path& folder) {
 }  // namespace
 
 TEST_F(WindowFixture, SaveWritesTheCheckedTablesAsCsvHtmlAndXls) {
+    QUANDREL_NEEDS_FIXTURES();
     const fs::path folder = MakeDataFolder(root / "data", "binlog/mysql-5.0.67-community-win-statement", "",
                                            "frm/mysql-5.0.67-win", "biz");
     prompts.kinds = {0, 1, 0};

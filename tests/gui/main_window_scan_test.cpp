@@ -41,6 +41,7 @@ std::set<std::pair<std::string, std::string>> CreatedTables(const std::string& f
 }  // namespace
 
 TEST_F(WindowFixture, ScanFillsTheTreeWithKindsDatabasesTablesAndColumns) {
+    QUANDREL_NEEDS_FIXTURES();
     // A folder name with a parenthesis of its own: kinds are told by what the
     // nodes are, never by their labels.
     const fs::path folder =
@@ -100,6 +101,7 @@ TEST_F(WindowFixture, ScanFillsTheTreeWithKindsDatabasesTablesAndColumns) {
 }
 
 TEST_F(WindowFixture, ASecondSelectReplacesTheAnalysisAndCancelKeepsIt) {
+    QUANDREL_NEEDS_FIXTURES();
     const fs::path folder = MakeDataFolder(root / "data", "binlog/mysql-5.7.26-statement-gtid", "");
     prompts.kinds = {0, 1, 0};
     Scan(folder);

@@ -75,6 +75,7 @@ struct MainWindowServer : WindowFixture {
 }  // namespace
 
 TEST_F(MainWindowServer, SaveWritesTheCheckedTablesIntoTheLiveServer) {
+    QUANDREL_NEEDS_FIXTURES();
     const fs::path folder = MakeDataFolder(root / "data", "binlog/mysql-5.0.67-community-win-statement", "",
                                            "frm/mysql-5.0.67-win", "biz");
     prompts.kinds = {0, 1, 0};

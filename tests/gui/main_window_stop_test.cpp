@@ -58,6 +58,7 @@ void WriteLargeLog(const fs::path& folder, const fs::path& source, std::uint64_t
 }  // namespace
 
 TEST_F(WindowFixture, StopDuringARealBinaryLogScanEndsItPromptlyAndTheWindowAnswersThroughout) {
+    QUANDREL_NEEDS_FIXTURES();
     const fs::path folder = root / "large";
     WriteLargeLog(folder, FixturePath("binlog/mysql-5.7.18-row/mysql-bin.000006"), 96);
     prompts.kinds = {0, 1, 0};

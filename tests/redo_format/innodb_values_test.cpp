@@ -57,29 +57,31 @@ TEST(InnodbValuesTest, YearFloatAndDouble) {
     EXPECT_EQ(innodb::YearText(255, 4), "2155");
     EXPECT_EQ(innodb::YearText(99, 0), "1999") << "an unknown width keeps the whole year";
 
-    EXPECT_EQ(innodb::FloatText(Span({0x00, 0x00, 0xC0, 0x3F})), "1.500000");
-    // 1e-7 has no digit in six decimals: it keeps its value.
-    EXPECT_EQ(innodb::FloatText(Span({0x95, 0xBF, 0xD6, 0x33})), "1.00000001e-07");
+    // The shortest text that reads back as the stored value, whatever the
+    // column's declared decimals.
+    EXPECT_EQ(innodb::FloatText(Span({0x00, 0x00, 0xC0, 0x3F})), "1.5");
+    EXPECT_EQ(innodb::FloatText(Span({0x9A, 0x99, 0xC9, 0x41})), "25.2");
+    EXPECT_EQ(innodb::FloatText(Span({0x95, 0xBF, 0xD6, 0x33})), "1e-7");
+    EXPECT_EQ(innodb::FloatValueText(3.4028235e38f), "3.4028235e+38");
+    EXPECT_EQ(innodb::FloatValueText(-0.0f), "-0");
 
     struct Case {
         double value;
-        int decimals;
         const char* text;
     } cases[] = {
-        {0.0, 0, "0.0000000000"},
-        {0.0, 2, "0.00"},
-        {123.0, 0, "123.0000000000"},
-        {123.0, 3, "123.000"},
-        {1.3, 0, "1.3"},
-        {1.3, 4, "1.3000"},
-        {0.7, 0, "0.69999999999999996"},
-        {0.7, 1, "0.7"},
-        {0.7, 2, "0.70"},
-        {-2.25, 4, "-2.2500"},
-        {0.05, 0, "5.0000000000000003e-002"},
-        {0.99999999999999989, 2, "1.00"},  // a dropped 9 carries into the integer part
-        {9.9999999999999982, 1, "10.0"},
-        {-0.99999999999999989, 3, "-1.000"},
+        {0.0, "0"},
+        {123.0, "123"},
+        {1.3, "1.3"},
+        {0.7, "0.7"},
+        {-2.25, "-2.25"},
+        {0.05, "0.05"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1e+21"},
+        {1.5e-7, "1.5e-7"},
+        {1.5e-8, "1.5e-8"},
+        {123456.789, "123456.789"},
+        {-1e-300, "-1e-300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,7 +90,9 @@ TEST(InnodbValuesTest, YearFloatAndDouble) {
         std::memcpy(&bits, &c.value, 8);
         for (int i = 0; i < 8; ++i)
             b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
-        EXPECT_EQ(innodb::DoubleText(Span(b), static_cast<std::uint16_t>(c.decimals)), c.text);
+        EXPECT_EQ(innodb::DoubleText(Span(b)), c.text);
+        // Read back, the text gives the very same value.
+        EXPECT_EQ(std::strtod(c.text, nullptr), c.value);
     }
 }
 
@@ -97,10 +101,10 @@ TEST(InnodbValuesTest, DatesAndTimes) {
     EXPECT_EQ(innodb::DateText(Span({0x80, 0x00, 0x00})), "0000-00-00");
     // TIMESTAMP in UTC: the zero timestamp, the 2^31 second and a year past 2038.
     EXPECT_EQ(innodb::TimestampText(Span({0, 0, 0, 0})), "0000-00-00 00:00:00");
-    EXPECT_EQ(innodb::TimestampText(Span({0x80, 0, 0, 0})), "2038-01-19  03:14:08");
-    EXPECT_EQ(innodb::Timestamp2Text(Span({0xFF, 0xFF, 0xFF, 0xFF}), 0), "2106-02-07  06:28:15");
+    EXPECT_EQ(innodb::TimestampText(Span({0x80, 0, 0, 0})), "2038-01-19 03:14:08");
+    EXPECT_EQ(innodb::Timestamp2Text(Span({0xFF, 0xFF, 0xFF, 0xFF}), 0), "2106-02-07 06:28:15");
     EXPECT_EQ(innodb::Timestamp2Text(Span({0x65, 0x53, 0xF1, 0x00, 0x01, 0xE2, 0x40}), 6),
-              "2023-11-14  22:13:20.123456");
+              "2023-11-14 22:13:20.123456");
     // The old TIME: sign-inverted hhmmss; below one hour too.
     EXPECT_EQ(innodb::OldTimeText(Span({0x81, 0xE2, 0x40})), "12:34:56");
     EXPECT_EQ(innodb::OldTimeText(Span({0xFF, 0xF5, 0xA7})), "838:59:59");
@@ -200,12 +204,12 @@ TEST(InnodbValuesTest, GenuineMysql56TemporalRows) {
         {"mysql56timestamp",
          4,
          1,
-         {{"1970-01-01  00:00:01", "1970-01-01  00:00:01.0", "1970-01-01  00:00:01.00",
-           "1970-01-01  00:00:01.000", "1970-01-01  00:00:01.0000", "1970-01-01  00:00:01.00000",
-           "1970-01-01  00:00:01.000000"},
-          {"2038-01-19  03:14:07", "2038-01-19  03:14:07.9", "2038-01-19  03:14:07.99",
-           "2038-01-19  03:14:07.999", "2038-01-19  03:14:07.9999", "2038-01-19  03:14:07.99999",
-           "2038-01-19  03:14:07.999999"}}},
+         {{"1970-01-01 00:00:01", "1970-01-01 00:00:01.0", "1970-01-01 00:00:01.00",
+           "1970-01-01 00:00:01.000", "1970-01-01 00:00:01.0000", "1970-01-01 00:00:01.00000",
+           "1970-01-01 00:00:01.000000"},
+          {"2038-01-19 03:14:07", "2038-01-19 03:14:07.9", "2038-01-19 03:14:07.99",
+           "2038-01-19 03:14:07.999", "2038-01-19 03:14:07.9999", "2038-01-19 03:14:07.99999",
+           "2038-01-19 03:14:07.999999"}}},
     };
     for (const Mysql56Table& t : tables) {
         SCOPED_TRACE(t.name);

@@ -121,19 +121,19 @@ std::vector<TypeCase> TypeCases() {
     add("bigint unsigned", big, {}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE},
         "18446744073709551614");
     add("year", Column(13, "year", 4), {}, {99}, "'1999'");
-    add("float", Column(4, "float"), {}, {0x00, 0x00, 0xC0, 0x3F}, "1.500000");
+    add("float", Column(4, "float"), {}, {0x00, 0x00, 0xC0, 0x3F}, "1.5");
     auto dbl = Column(5, "double");
     dbl.decimals = 2;
-    add("double 0.7 to two places", dbl, {}, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0xE6, 0x3F},
-        "0.70");
+    add("double 0.7 of a (m,2) column", dbl, {}, {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0xE6, 0x3F},
+        "0.7");
     add("date", Column(14, "date"), {}, {0x8F, 0xD0, 0x65}, "'2024-03-05'");
     add("date, MySQL 8 code 15", Column(15, "date"), {}, {0x8F, 0xD0, 0x65}, "'2024-03-05'", true);
     auto ts = Column(17, "timestamp");
     ts.fractionDigits = 3;
     add("timestamp(3) in UTC", ts, {}, {0x65, 0x53, 0xF1, 0x00, 0x04, 0xD2},
-        "'2023-11-14  22:13:20.123'");
+        "'2023-11-14 22:13:20.123'");
     add("old timestamp past 2038", Column(7, "timestamp"), {}, {0x80, 0, 0, 0},
-        "'2038-01-19  03:14:08'");
+        "'2038-01-19 03:14:08'");
     auto dt = Column(18, "datetime");
     dt.fractionDigits = 6;
     add("datetime(6)", dt, {}, {0x99, 0xAF, 0x1E, 0xC7, 0xAD, 0x01, 0xE2, 0x40},

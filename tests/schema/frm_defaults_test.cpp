@@ -151,7 +151,7 @@ TEST_F(DefaultRecord, TemporalTypesOfMySql56ConsumeTheirBytes) {
     r.push_back(5);
     Load(r, 0, false);
     EXPECT_EQ(Next(18, 22), "2015-03-07 12:34:56.78");
-    EXPECT_EQ(Next(17, 19), "1970-01-01  00:00:01");
+    EXPECT_EQ(Next(17, 19), "1970-01-01 00:00:01");
     EXPECT_EQ(Next(19, 10), "12:34:56");
     EXPECT_EQ(Next(1, 4), "5");
 }
@@ -178,10 +178,10 @@ TEST(FrmValueText, PackedDecimal) {
 
 TEST(FrmValueText, DatesAndTimes) {
     // TIMESTAMP values are shown in UTC.
-    EXPECT_EQ(FormatTimestampSeconds(1), "1970-01-01  00:00:01");
-    EXPECT_EQ(FormatTimestampSeconds(86400 + 3600), "1970-01-02  01:00:00");
-    EXPECT_EQ(FormatTimestampSeconds(4294967295u), "2106-02-07  06:28:15");
-    EXPECT_EQ(FormatTimestampSeconds(1425730000), "2015-03-07  12:06:40");
+    EXPECT_EQ(FormatTimestampSeconds(1), "1970-01-01 00:00:01");
+    EXPECT_EQ(FormatTimestampSeconds(86400 + 3600), "1970-01-02 01:00:00");
+    EXPECT_EQ(FormatTimestampSeconds(4294967295u), "2106-02-07 06:28:15");
+    EXPECT_EQ(FormatTimestampSeconds(1425730000), "2015-03-07 12:06:40");
     EXPECT_EQ(FormatTimestampSeconds(0), "");
     EXPECT_EQ(FormatFrmDate(0x0FBE67), "2015-03-07");
     EXPECT_EQ(FormatFrmDate(0), "0-00-00");

@@ -57,6 +57,31 @@ TEST(RecoveredTableText, RedoColumnClauses) {
     }
 }
 
+TEST(RecoveredTableText, ARedoCharacterColumnKeepsTheCharacterSetItsDefinitionNames) {
+    TableInfo t;
+    t.tableName = "t";
+    auto add = [&](const char* name, const char* type, std::uint8_t collation) {
+        ColumnInfo& c = t.AddColumnInfo();
+        c.name = name;
+        c.typeName = type;
+        c.length = 10;
+        c.nullText = "NULL";
+        c.characterSet = collation;
+        c.typeCode = 15;
+    };
+    add("a", "varchar", 8);     // latin1_swedish_ci
+    add("b", "varchar", 28);    // gbk_chinese_ci
+    add("c", "varchar", 0);     // none named: the table's utf8mb4
+    add("d", "varbinary", 63);  // binary
+    add("e", "int", 8);         // not a character column
+    EXPECT_EQ(BuildRedoCreateTable(t, "db", 5).statement,
+              "create table `db`.`t`(`a` varchar(10)  character set latin1  ,`b` varchar(10)  "
+              "character set gbk  ,"
+              "`c` varchar(10)  ,`d` varbinary(10)  ,`e` int(10)  ");
+    EXPECT_EQ(CharacterSetNameOf(255), "utf8mb4");
+    EXPECT_EQ(CharacterSetNameOf(63), "");
+}
+
 TEST(RecoveredTableText, BinlogRulesAndRefusals) {
     BinLogInfo t;
     t.tableName = "t";

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -95,8 +96,11 @@ class ServerEnvironment : public ::testing::Test {
                 GTEST_SKIP() << "no private MariaDB test server (" << name
                              << " unset; ./test.sh starts one, or scripts/test-server.sh start)";
         password_ = Env("QUANDREL_TEST_MYSQL_PASSWORD");
-        ::setenv("ODBCSYSINI", Env("QUANDREL_TEST_ODBCSYSINI"), 1);
-        ::setenv("ODBCINI", (std::string(Env("QUANDREL_TEST_ODBCSYSINI")) + "/odbc.ini").c_str(), 1);
+        const fs::path odbcFolder =
+            odbcFolder_.empty() ? fs::path(Env("QUANDREL_TEST_ODBCSYSINI")) : odbcFolder_;
+        ::setenv("ODBCSYSINI", odbcFolder.c_str(), 1);
+        ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+        ::setenv("ODBCINI", (odbcFolder / "odbc.ini").c_str(), 1);
 
         // The server as a systemd unit, and a unit that never comes up.
         const fs::path units = scratch_ / "units";
@@ -130,10 +134,10 @@ class ServerEnvironment : public ::testing::Test {
         t.checkPollWait = std::chrono::milliseconds(20);
         t.startPollWait = std::chrono::milliseconds(100);
         engine_.server.m_defaultOptionFiles = {};
-        ASSERT_TRUE(admin_.Open(platform::BuildConnectionString("MySQL ODBC 8.0 Unicode Driver",
-                                                                Env("QUANDREL_TEST_MYSQL_HOST"),
-                                                                static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))),
-                                                                Env("QUANDREL_TEST_MYSQL_USER"), password_, "mysql")))
+        ASSERT_TRUE(admin_.Open(platform::BuildConnectionString(
+            adminDriver_, Env("QUANDREL_TEST_MYSQL_HOST"),
+            static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))),
+            Env("QUANDREL_TEST_MYSQL_USER"), password_, "mysql")))
             << admin_.LastErrorText();
     }
 
@@ -177,6 +181,10 @@ class ServerEnvironment : public ::testing::Test {
     }
 
     platform_test::ScratchFolder scratch_;
+    // The driver manager's folder (ODBCSYSINI): the test server's own unless
+    // a suite sets another before SetUp.
+    fs::path odbcFolder_;
+    std::string adminDriver_ = "MySQL ODBC 8.0 Unicode Driver";
     std::string password_;
     AppState app_;
     CLogEngine engine_{app_};
@@ -256,22 +264,154 @@ TEST_F(ServerEnvironment, AStoppedServiceIsStartedThroughSystemctlAndTheSaveConn
     ExpectPasswordNowhere();
 }
 
-TEST_F(ServerEnvironment, ConnectionFailuresAreToldByCodeAndKeepThePasswordOut) {
-    app_.connectionHost = std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+// A loopback port nothing listens on.
+unsigned ClosedPort() {
+    for (unsigned port = 39999; port > 30000; --port)
+        if (!platform::ProbeTcpPort("127.0.0.1", port, std::chrono::milliseconds(200))) return port;
+    return 0;
+}
+
+// The driver manager as Debian's odbc-mariadb package leaves it: only the
+// entries that package registers ("MariaDB Unicode"), none of the four MySQL
+// names. The driver manager reads the folder's name once per process, so
+// each test runs where no other test of the process used ODBC before (ctest
+// runs every test on its own) and is skipped otherwise.
+fs::path WriteDebianOdbcinst(const fs::path& folder) {
+    std::string text;
+    if (!platform::ReadWholeFile("/usr/share/odbc-mariadb/odbcinst.ini.template", text))
+        text =
+            "[MariaDB Unicode]\nDriver      = libmaodbc.so\nDescription = MariaDB "
+            "Connector/ODBC(Unicode)\n"
+            "Threading   = 0\n";
+    Write(folder / "odbcinst.ini", text);
+    Write(folder / "odbc.ini", "");
+    return folder;
+}
+
+bool DriverManagerReadsDebianOdbcinst() {
+    std::vector<std::string> names;
+    for (const auto& d : platform::InstalledOdbcDrivers()) names.push_back(d.name);
+    return names == std::vector<std::string>{"MariaDB Unicode"};
+}
+
+constexpr const char* kReadAnotherOdbcinst =
+    "this process read another odbcinst.ini first; run the test on its own (as ctest does)";
+
+class DebianOdbcServer : public ServerEnvironment {
+  protected:
+    void SetUp() override {
+        odbcFolder_ = WriteDebianOdbcinst(scratch_ / "debian-odbc");
+        adminDriver_ = "MariaDB Unicode";
+        ServerEnvironment::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!DriverManagerReadsDebianOdbcinst()) GTEST_SKIP() << kReadAnotherOdbcinst;
+    }
+};
+
+TEST_F(DebianOdbcServer, ATypedPortIsUsedAsTypedAndFailuresSayWhatHappened) {
+    // No unit of this machine is set up for the test server's port; the
+    // stuck unit must not be started for it.
+    UseSystemctl(fs::path(QUANDREL_SOURCE_DIR) / "tests/support/fake-systemctl", "stuck-units");
+    const std::string typed =
+        std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+    app_.connectionHost = typed;
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_TRUE(dialogs_.resultBoxes.empty());
+    EXPECT_EQ(engine_.server.m_driverName, "MariaDB Unicode");
+    EXPECT_EQ(engine_.server.m_port,
+              static_cast<unsigned>(std::atoi(Env("QUANDREL_TEST_MYSQL_PORT"))));
+    EXPECT_NE(LogText().find("No service of this machine is set up for port " +
+                             std::string(Env("QUANDREL_TEST_MYSQL_PORT")) + "; the server at " +
+                             typed + " is used as it runs, and no service is started."),
+              std::string::npos)
+        << LogText();
+
+    // A wrong password and a closed port each say what happened.
     app_.connectionPassword = password_ + "-wrong";
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
     ASSERT_EQ(dialogs_.resultBoxes.size(), 1u);
-    EXPECT_EQ(dialogs_.resultBoxes[0].first.rfind("Unable to establish the connection.\n\nDescription : ", 0), 0u)
+    EXPECT_EQ(dialogs_.resultBoxes[0].first.rfind(
+                  "Unable to establish the connection.\n\nThe server at " + typed +
+                      " refused the login of user \"" + app_.connectionUser +
+                      "\" (native error 1045, SQLSTATE 28000).\n\nDescription : ",
+                  0),
+              0u)
         << dialogs_.resultBoxes[0].first;
-    EXPECT_NE(dialogs_.resultBoxes[0].first.find("Access denied"), std::string::npos);
     EXPECT_EQ(dialogs_.resultBoxes[0].second, "Error");
-    ExpectPasswordNowhere();
 
-    app_.connectionUser.clear();
+    const unsigned closed = ClosedPort();
+    ASSERT_NE(closed, 0u);
+    app_.connectionPassword = password_;
+    app_.connectionHost = "127.0.0.1:" + std::to_string(closed);
     EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
-    EXPECT_EQ(dialogs_.resultBoxes.back().first, "Unable to create connection. Please verify login information.");
+    ASSERT_EQ(dialogs_.resultBoxes.size(), 2u);
+    EXPECT_EQ(dialogs_.resultBoxes[1].first.rfind(
+                  "Unable to establish the connection.\n\nThe server could not be "
+                  "reached at 127.0.0.1:" +
+                      std::to_string(closed) + " (native error 2002, SQLSTATE HY000).",
+                  0),
+              0u)
+        << dialogs_.resultBoxes[1].first;
+    std::string calls;
+    (void)platform::ReadWholeFile(scratch_ / "fake/calls.log", calls);
+    EXPECT_EQ(calls.find("start"), std::string::npos) << calls;
+    ExpectPasswordNowhere();
 }
 
+TEST(NoOdbcDriver, TheBoxNamesTheDriversTriedAndThePackageToInstall) {
+    platform_test::ScratchFolder scratch;
+    Write(scratch / "odbcinst.ini", "");
+    ::setenv("ODBCSYSINI", scratch.path().c_str(), 1);
+    ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    if (!platform::InstalledOdbcDrivers().empty())
+        GTEST_SKIP() << "this process read another odbcinst.ini first; run the test on its own (as "
+                        "ctest does)";
+    // No unit folder: nothing of this machine is looked at.
+    Write(scratch / "machine.ini", std::string("[") + kServiceSettingsKey +
+                                       "]\nUnitFolders=" + (scratch / "units").string() + "\n");
+    platform::Settings::SetMachineIniPath(scratch / "machine.ini");
+    AppState app;
+    CLogEngine engine(app);
+    RecordingFrameLink frame(app);
+    ScriptedDialogs dialogs;
+    engine.m_mainWindow = &frame;
+    engine.server.m_timings.beforeOpen = engine.server.m_timings.afterOpen =
+        std::chrono::milliseconds(0);
+    app.connectionHost = "127.0.0.1:" + std::to_string(ClosedPort());
+    app.connectionUser = "root";
+    app.connectionPassword = "unused-password";
+    EXPECT_EQ(SaveToServer(engine, dialogs), 0);
+    ASSERT_EQ(dialogs.resultBoxes.size(), 1u);
+    EXPECT_NE(dialogs.resultBoxes[0].first.find(
+                  "No MySQL or MariaDB ODBC driver could be opened. Drivers tried: "
+                  "\"MySQL ODBC 5.1 Driver\", \"MySQL ODBC 5.3 Unicode Driver\", "
+                  "\"MySQL ODBC 5.2 Unicode Driver\", \"MySQL ODBC 8.0 Unicode "
+                  "Driver\". Install the package odbc-mariadb"),
+              std::string::npos)
+        << dialogs.resultBoxes[0].first;
+    platform::Settings::SetMachineIniPath({});
+}
+
+TEST_F(ServerEnvironment, ATypedPortOfAnInstalledServiceStartsThatService) {
+    ASSERT_EQ(std::system(Env("QUANDREL_TEST_MYSQL_SHUTDOWN_CMD")), 0);
+    admin_.Close();
+    engine_.server.m_timings.checkPolls = 1;
+    app_.connectionHost = std::string("localhost:") + Env("QUANDREL_TEST_MYSQL_PORT");
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
+    EXPECT_EQ(engine_.server.m_currentService.serviceName, kUnit);
+    std::string calls;
+    ASSERT_TRUE(platform::ReadWholeFile(scratch_ / "fake/calls.log", calls));
+    EXPECT_NE(calls.find(std::string("--no-ask-password\nstart\n--\n") + kUnit + "\n"),
+              std::string::npos)
+        << calls;
+}
+
+TEST_F(ServerEnvironment, AnEmptyHostOrUserIsRefusedBeforeAnyConnection) {
+    app_.connectionUser.clear();
+    EXPECT_EQ(SaveToServer(engine_, dialogs_), 0);
+    ASSERT_EQ(dialogs_.resultBoxes.size(), 1u);
+    EXPECT_EQ(dialogs_.resultBoxes.back().first, "Unable to create connection. Please verify login information.");
+}
 
 // Saves of recovered tables, read back with SELECT.
 class ServerSave : public ServerEnvironment {
@@ -501,6 +641,11 @@ TEST_F(ServerSave, AValueTheColumnCannotHoldFailsAndIsCountedNotCut) {
     ASSERT_EQ(SaveToServer(engine_, dialogs_), 1) << LogText();
     EXPECT_EQ(Query("SELECT id, title FROM `General_recovered_blog`.`posts`"), (std::vector<OdbcRow>{{"2", "fits"}}));
     const std::string log = LogText();
+    EXPECT_NE(log.find("Table `General_recovered_blog`.`posts`: the server refused a row: Data too "
+                       "long for column "
+                       "'title' at row 1 (native error 1406, SQLSTATE 22001)\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("1 row(s) could not be saved; the first failure: "), std::string::npos) << log;
     EXPECT_NE(log.find("Total records Saved:  1\n"), std::string::npos) << log;
     EXPECT_EQ(app_.failureCount.load(), 1) << log;
@@ -651,6 +796,131 @@ TEST_F(ServerSave, RealBinaryLogTablesAreSavedRowForRow) {
     EXPECT_EQ(Query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE '%\\_recovered\\_%'"),
               (std::vector<OdbcRow>{{"Binary_recovered_biz"}}));
     EXPECT_EQ(engine_.server.m_rowsFailed, 0) << engine_.server.m_firstRowError;
+}
+
+}  // namespace
+
+namespace {
+
+// Row-based binary logs of a real MySQL 5.7.18 server whose tables hold
+// Chinese text, saved into a server whose default character set is latin1:
+// the recovered databases and tables are utf8mb4, so every row is written.
+class DebianOdbcServerSave : public ServerSave {
+  protected:
+    void SetUp() override {
+        odbcFolder_ = WriteDebianOdbcinst(scratch_ / "debian-odbc");
+        adminDriver_ = "MariaDB Unicode";
+        ServerSave::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!DriverManagerReadsDebianOdbcinst()) GTEST_SKIP() << kReadAnotherOdbcinst;
+    }
+};
+
+// Saved with the driver Debian registers, to the host and port as typed.
+TEST_F(DebianOdbcServerSave, ChineseTextOfRealRowLogsIsSavedIntoALatin1Server) {
+    const fs::path logs = fs::path(QUANDREL_FIXTURES_DIR) / "binlog/mysql-5.7.18-row";
+    if (!fs::exists(logs / "mysql-bin.index")) GTEST_SKIP() << "fixture missing: " << logs;
+    const std::vector<OdbcRow> charset =
+        Query("SELECT @@GLOBAL.character_set_server, @@GLOBAL.collation_server");
+    ASSERT_EQ(charset.size(), 1u);
+    ASSERT_TRUE(admin_.Execute(
+        "SET GLOBAL character_set_server = latin1, collation_server = latin1_swedish_ci"));
+    struct Restore {
+        OdbcConnection& admin;
+        OdbcRow was;
+        ~Restore() {
+            (void)admin.Execute("SET GLOBAL character_set_server = " + *was[0] +
+                                ", collation_server = " + *was[1]);
+        }
+    } restore{admin_, charset[0]};
+
+    const fs::path data = scratch_ / "data";
+    fs::create_directories(data);
+    for (const auto& e : fs::directory_iterator(logs))
+        if (e.path().extension() != ".txt" && e.path().filename() != "my.cnf")
+            fs::copy_file(e.path(), data / e.path().filename());
+    app_.dataFolder = data;
+    app_.binaryIndexPath = data / "mysql-bin.index";
+    ScanBinaryLogs(engine_, app_.binaryIndexPath);
+    app_.binaryTablesFlag = 1;
+    app_.kindFlags = {0, 1, 0};
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter =
+        app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+
+    // Every table of these logs whose rows hold Chinese text, but three whose
+    // rows events carry values no definition of the table names (their
+    // definitions changed in ways the logs do not show): those rows are
+    // never sent to a server.
+    const std::vector<std::string> tables = {"tp_goods_category",
+                                             "tp_ad_position",
+                                             "tp_cart_batch_fail",
+                                             "tp_goods",
+                                             "tp_cart",
+                                             "tp_plugin",
+                                             "tp_order",
+                                             "tp_goods_attribute",
+                                             "tp_erp_logistics",
+                                             "tp_order_action",
+                                             "tp_delivery_doc",
+                                             "tp_purchase",
+                                             "tp_purchase_action",
+                                             "tp_order_goods",
+                                             "tp_purchase_goods",
+                                             "tp_goods_attr",
+                                             "tp_config",
+                                             "tp_admin_role",
+                                             "tp_ad",
+                                             "tp_goods_type",
+                                             "tp_admin_log"};
+    std::vector<std::int64_t> expected;
+    for (const std::string& table : tables) {
+        app_.selections[kBinary].push_back({table, "b2b"});
+        app_.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(engine_, "b2b", table)) << table << "\n" << LogText();
+        std::int64_t rows = 0;
+        ASSERT_TRUE(output::WalkBinlogTable(
+            engine_, 0, output::WalkDepth::kRows, output::FilterFromSettings(app_.saveSettings),
+            [&](const output::OutputTable&, const output::OutputTransaction& t) {
+                if (t.verb == "insert" || t.verb == "update" || t.verb == "delete")
+                    rows += static_cast<std::int64_t>(t.rows.size() + t.before.size());
+                return true;
+            }));
+        expected.push_back(rows);
+    }
+    app_.binaryTables.clear();
+    app_.failureCount = 0;
+    app_.connectionHost =
+        std::string(Env("QUANDREL_TEST_MYSQL_HOST")) + ":" + Env("QUANDREL_TEST_MYSQL_PORT");
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    EXPECT_EQ(engine_.server.m_driverName, "MariaDB Unicode");
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Incorrect string value"), std::string::npos) << log;
+    EXPECT_EQ(app_.failureCount.load(), 0) << log;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(tables[i]);
+        EXPECT_GT(expected[i], 0);
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM `Binary_recovered_b2b`.`" + tables[i] + "`"),
+                  (std::vector<OdbcRow>{{std::to_string(expected[i])}}));
+    }
+    EXPECT_EQ(Query("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE "
+                    "SCHEMA_NAME = "
+                    "'Binary_recovered_b2b'"),
+              (std::vector<OdbcRow>{{"utf8mb4"}}));
+    // The text reads back as the logs hold it: the first category name
+    // holds Chinese characters.
+    const std::vector<OdbcRow> names = Query(
+        "SELECT COUNT(*) FROM `Binary_recovered_b2b`.`tp_goods_category` WHERE HEX(CONVERT(`name` "
+        "USING "
+        "utf8mb4)) REGEXP '^(..)*E[4-9]'");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0][0], std::optional<std::string>("0")) << log;
 }
 
 }  // namespace

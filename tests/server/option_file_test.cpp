@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/scratch.h"
+#include "server/mysql_services.h"
 
 namespace {
 
@@ -30,12 +31,17 @@ std::string ShellQuote(const std::string& s) {
     return out + "'";
 }
 
-// The options my_print_defaults prints for one file, or nothing when it is
-// not installed.
+// The options my_print_defaults prints for one file (or, with an empty file,
+// for its own search list), or nothing when it is not installed. `lead`
+// goes before the command (environment settings), `options` after it.
 std::optional<std::vector<std::string>> PrintDefaults(const fs::path& file,
-                                                      const std::vector<std::string>& groups) {
+                                                      const std::vector<std::string>& groups,
+                                                      const std::string& lead = "",
+                                                      const std::string& options = "") {
     if (!fs::exists("/usr/bin/my_print_defaults")) return std::nullopt;
-    std::string command = "/usr/bin/my_print_defaults --defaults-file=" + ShellQuote(file.string());
+    std::string command = lead + " /usr/bin/my_print_defaults";
+    if (!file.empty()) command += " --defaults-file=" + ShellQuote(file.string());
+    command += " " + options;
     for (const auto& g : groups) command += " " + ShellQuote(g);
     command += " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -158,6 +164,110 @@ TEST(OptionFile, CutAndDamagedFilesEndCleanly) {
         Write(cut, damaged);
         const OptionFileRead read = platform::ReadOptionFiles({cut}, {"mysqld", "client"});
         for (const auto& e : read.options) EXPECT_FALSE(e.key.empty());
+    }
+}
+
+// Groups of a server version ([mysqld-8.0], [mariadb-10.11], ...) and the
+// server's home folder ($MYSQL_HOME, $MARIADB_HOME): what the program reads
+// for each server is what the option printer prints for the same groups and
+// files; for the installed MariaDB server its --mysqld list (the groups that
+// server itself reads) is the oracle for the group list too.
+TEST(OptionFile, VersionGroupsAndTheServersHomeReadAsThePrinterReadsThem) {
+    if (!fs::exists("/usr/bin/my_print_defaults"))
+        GTEST_SKIP() << "my_print_defaults is not installed";
+    platform_test::ScratchFolder scratch;
+    const std::string tree =
+        "[mysqld]\nport=3306\n[server]\nskip-name-resolve\n[mysqld-8.0]\nport=3380\n[mysqld-5.7]"
+        "\nport=3357\n"
+        "[mysqld-10.11]\ndatadir=/srv/"
+        "mysqld-10.11\n[mariadb]\nlog_basename=m\n[mariadb-10.11]\nport=3311\n"
+        "[mariadb-10.6]\nport=3306\n[mariadbd]\ngeneral_log_file=/g\n[mariadbd-10.11]\nlog-bin\n"
+        "[server-10.11]\nport=1\n[client-server]\nsocket=/"
+        "s\n[galera]\nwsrep_on=0\n[client]\nuser=u\n"
+        "[mysqld.a]\nport=4001\n[mariadb-10.11.a]\nport=4002\n[mysqld-8.0.a]\nport=4003\n";
+    Write(scratch / "my.cnf", tree);
+    const struct {
+        ServerProgramVersion version;
+        const char* suffix;
+    } servers[] = {{{false, "8.0"}, ""},    {{false, "8.0"}, ".a"},
+                   {{false, "5.7"}, ""},    {{true, "10.11"}, ""},
+                   {{true, "10.11"}, ".a"}, {{true, "10.6"}, ""},
+                   {{true, "10.3"}, ""},    {{}, ""}};
+    for (const auto& server : servers) {
+        const auto groups = ServerOptionGroups(server.version, server.suffix);
+        SCOPED_TRACE(::testing::PrintToString(groups));
+        ExpectSameAsPrinter(scratch / "my.cnf", groups);
+    }
+
+    // The installed server's own group list, with and without a suffix.
+    const ServerProgramVersion installed = ReadServerVersion("/usr/sbin/mariadbd");
+    if (installed.base.empty()) GTEST_SKIP() << "no MariaDB server program to ask for its version";
+    ASSERT_TRUE(installed.mariadb);
+    for (const std::string suffix : {"", ".a"}) {
+        SCOPED_TRACE(suffix);
+        const auto expected = PrintDefaults(
+            scratch / "my.cnf", {}, "",
+            (suffix.empty() ? "" : "--defaults-group-suffix=" + suffix + " ") + "--mysqld");
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(Arguments(platform::ReadOptionFiles({scratch / "my.cnf"},
+                                                      ServerOptionGroups(installed, suffix))),
+                  *expected);
+    }
+
+    // Without --defaults-file the server reads the standard files, then
+    // my.cnf in its home folder ($MARIADB_HOME before $MYSQL_HOME for
+    // MariaDB). The printer is run with a HOME of no .my.cnf, which the
+    // program leaves out.
+    const fs::path mysqlHome = scratch / "mysql-home", mariadbHome = scratch / "mariadb-home";
+    Write(mysqlHome / "my.cnf",
+          "[mysqld]\nport=5001\n[mariadb-" + installed.base + "]\ndatadir=/srv/home\n");
+    Write(mariadbHome / "my.cnf", "[mariadb]\nport=5002\n");
+    const std::vector<fs::path> standard = {"/etc/my.cnf", "/etc/mysql/my.cnf"};
+    const std::string noUserFile = "HOME=" + ShellQuote(scratch.path().string());
+    for (const auto& env : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {{"MYSQL_HOME", mysqlHome.string()}},
+             {{"MYSQL_HOME", mysqlHome.string()}, {"MARIADB_HOME", mariadbHome.string()}}}) {
+        std::string lead = noUserFile;
+        for (const auto& [k, v] : env) lead += " " + k + "=" + ShellQuote(v);
+        SCOPED_TRACE(lead);
+        const auto files = ServerDefaultOptionFiles(standard, installed, env);
+        EXPECT_EQ(files.back(), (env.size() == 2 ? mariadbHome : mysqlHome) / "my.cnf");
+        const auto expected =
+            PrintDefaults({}, {}, "env -u MYSQL_HOME -u MARIADB_HOME " + lead, "--mysqld");
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(Arguments(platform::ReadOptionFiles(files, ServerOptionGroups(installed, ""))),
+                  *expected);
+    }
+    // A MySQL server reads $MYSQL_HOME only.
+    EXPECT_EQ(ServerDefaultOptionFiles(standard, {false, "8.0"},
+                                       {{"MYSQL_HOME", "/a"}, {"MARIADB_HOME", "/b"}})
+                  .back(),
+              fs::path("/a/my.cnf"));
+}
+
+TEST(OptionFile, ServerVersionsAreReadFromWhatTheProgramSays) {
+    const struct {
+        const char* text;
+        bool mariadb;
+        const char* base;
+    } cases[] = {
+        {"mariadbd  Ver 10.11.19-MariaDB-0+deb12u1 for debian-linux-gnu on x86_64 (Debian 12)",
+         true, "10.11"},
+        {"/usr/sbin/mysqld  Ver 10.3.39-MariaDB-0+deb10u1 for debian-linux-gnu on x86_64", true,
+         "10.3"},
+        {"/usr/sbin/mysqld  Ver 8.0.36-0ubuntu0.22.04.1 for Linux on x86_64 ((Ubuntu))", false,
+         "8.0"},
+        {"mysqld  Ver 5.7.44 for Linux on x86_64 (MySQL Community Server (GPL))", false, "5.7"},
+        {"mysqld  Ver x.y", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ServerProgramVersion v = ParseServerVersion(c.text);
+        EXPECT_EQ(v.base, c.base);
+        if (*c.base != '\0') {
+            EXPECT_EQ(v.mariadb, c.mariadb);
+        }
     }
 }
 

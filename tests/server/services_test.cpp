@@ -164,6 +164,48 @@ TEST(ServiceControl, PortProbe) {
     EXPECT_FALSE(platform::ProbeTcpPort("127.0.0.1", 0));
 }
 
+// A service's server program tells which version's groups it reads; a unit
+// without --defaults-file reads the standard files and the my.cnf of the
+// home folder its environment names.
+TEST(MySqlServiceUnits, VersionGroupsAndTheHomeFolderOfAService) {
+    const fs::path debian = "/lib/systemd/system/mariadb.service";
+    platform_test::ScratchFolder scratch;
+    const fs::path units = scratch / "units";
+    if (fs::exists(debian)) {
+        fs::create_directories(units);
+        fs::copy_file(debian, units / "mariadb.service");
+    }
+    Write(units / "mariadb-home.service",
+          "[Service]\nEnvironment=MYSQL_HOME=" + (scratch / "home").string() +
+              "\nExecStart=/usr/sbin/mariadbd --port=1\n");
+    Write(scratch / "machine.ini",
+          std::string("[") + kServiceSettingsKey + "]\nUnitFolders=" + units.string() + "\n");
+    platform::Settings::SetMachineIniPath(scratch / "machine.ini");
+    const ServerProgramVersion installed = ReadServerVersion("/usr/sbin/mariadbd");
+    if (installed.base.empty()) {
+        platform::Settings::SetMachineIniPath({});
+        GTEST_SKIP() << "no MariaDB server program to ask for its version";
+    }
+    Write(scratch / "home/my.cnf",
+          "[mysqld]\ndatadir=/srv/plain\n[mariadb-" + installed.base +
+              "]\ndatadir=/srv/versioned\n[mysqld-8.0]\ndatadir=/srv/other\n");
+    const std::vector<MYSQL_SERVICE> services = FindMySqlServices({});
+    platform::Settings::SetMachineIniPath({});
+    const MYSQL_SERVICE* home = nullptr;
+    for (const auto& s : services) {
+        EXPECT_EQ(s.serverVersion, "MariaDB " + installed.base) << s.serviceName;
+        if (s.serviceName == "mariadb-home.service") home = &s;
+    }
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->optionFiles, (std::vector<fs::path>{scratch / "home/my.cnf"}));
+    EXPECT_EQ(ReadMySqlDataLocations({*home}), (std::vector<fs::path>{"/srv/versioned"}));
+    // Debian's unit starts the server through a shell wrapper.
+    EXPECT_EQ(
+        platform::FindServerProgram("/bin/sh -c \"set -f; exec /usr/sbin/mariadbd $MYSQLD_OPTS\""),
+        "/usr/sbin/mariadbd");
+    EXPECT_EQ(platform::FindServerProgram("/usr/bin/mysqld_safe --mysqld=mysqld"), "");
+}
+
 TEST(MySqlServiceUnits, StartUpSurveyKeepsEachServicesDataFolder) {
     platform_test::ScratchFolder scratch;
     const fs::path units = scratch / "units";
