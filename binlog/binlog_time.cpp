@@ -8,7 +8,7 @@ namespace {
 
 std::string Layout(const std::tm& t) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d  %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return text;
 }
@@ -75,7 +75,6 @@ const std::string& EventTimeTexts::Make(std::uint32_t seconds) {
         *p++ = '-';
         two(day);
         *p++ = ' ';
-        *p++ = ' ';
         dayLength_ = static_cast<std::size_t>(p - dayText_);
         day_ = days;
     }
@@ -99,6 +98,6 @@ const std::string& EventTimeTexts::Make(std::uint32_t seconds) {
 std::string UtcTimeText(std::uint64_t seconds) {
     const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    if (gmtime_r(&when, &utc) == nullptr) return "0000-00-00  00:00:00";
+    if (gmtime_r(&when, &utc) == nullptr) return "0000-00-00 00:00:00";
     return Layout(utc);
 }

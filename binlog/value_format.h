@@ -8,10 +8,10 @@
 // would reach past its row image is refused, never read from the next one.
 //
 // Shown texts: numbers in decimal (unsigned columns unsigned, BIT read
-// big-endian, 0 and 1 as FALSE and TRUE), DECIMAL exactly, FLOAT with six
-// decimals, DOUBLE with twenty significant digits cut to the column's scale;
+// big-endian, 0 and 1 as FALSE and TRUE), DECIMAL exactly, FLOAT and DOUBLE
+// as the shortest text that reads back as the stored value;
 // dates and times in apostrophes ('2023-05-07', '-12:30:00.5',
-// '2023-05-07 10:11:12.123', TIMESTAMP in UTC as '2023-05-07  10:11:12'),
+// '2023-05-07 10:11:12.123', TIMESTAMP in UTC as '2023-05-07 10:11:12'),
 // fractional seconds kept and negative TIME decoded; character data as text;
 // binary data as text when it is printable UTF-8, else as 0x and hex digits;
 // ENUM and SET as their members. In an inserted row that is not being saved

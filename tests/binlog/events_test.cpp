@@ -210,13 +210,13 @@ TEST(BinlogBitField, FieldsOfPackedTimesAndDatetimes) {
 
 TEST(BinlogTime, EventTimesInLocalTimeTimestampsInUtc) {
     // The suites run with TZ=UTC (binlog_test_util.cpp).
-    EXPECT_EQ(BinlogTimeToText(0), "1970-01-01  00:00:00");
-    EXPECT_EQ(BinlogTimeToText(4294967295u), "2106-02-07  06:28:15");
-    EXPECT_EQ(UtcTimeText(951782400), "2000-02-29  00:00:00");
+    EXPECT_EQ(BinlogTimeToText(0), "1970-01-01 00:00:00");
+    EXPECT_EQ(BinlogTimeToText(4294967295u), "2106-02-07 06:28:15");
+    EXPECT_EQ(UtcTimeText(951782400), "2000-02-29 00:00:00");
     setenv("TZ", "Asia/Kolkata", 1);
     tzset();
-    EXPECT_EQ(BinlogTimeToText(0), "1970-01-01  05:30:00");
-    EXPECT_EQ(UtcTimeText(0), "1970-01-01  00:00:00");
+    EXPECT_EQ(BinlogTimeToText(0), "1970-01-01 05:30:00");
+    EXPECT_EQ(UtcTimeText(0), "1970-01-01 00:00:00");
     setenv("TZ", "UTC", 1);
     tzset();
 }

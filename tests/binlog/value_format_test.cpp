@@ -301,7 +301,7 @@ TEST(BinlogValues, BuiltEventOfEveryTypeReadsAsTheIndependentReading) {
     std::string time;
     ASSERT_TRUE(DecodeRowsEvent(*t.engine, {path, rowsAt, -1}, time).ok)
         << ::testing::PrintToString(t.LogLines());
-    EXPECT_EQ(time, "2023-11-14  22:13:20");
+    EXPECT_EQ(time, "2023-11-14 22:13:20");
     ASSERT_EQ(t.engine->m_rowImages.Size(), 1u);
     const auto& shown = t.engine->m_rowImages[0].first;
     ASSERT_EQ(shown.size(), columns.size());
