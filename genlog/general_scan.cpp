@@ -10,6 +10,10 @@
 // after it was dropped gives a new table, numbered "t_1", "t_2"; a CREATE of a
 // table that exists (IF NOT EXISTS, or one that fails on the server) creates
 // nothing and is kept as an other statement.
+//
+// ALTER TABLE and RENAME TABLE of a table the logs use are statements of that
+// table: each carries the columns in force after it, and a renamed table goes
+// on as the same table under its new name.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -95,9 +99,10 @@ bool IsKeyword(std::string_view word, std::string_view keyword) {
 }
 
 // True when the statement's first word shows it is none of the statements the
-// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP), so
-// it needs no SQL reading. Anything unusual at its start (a comment, a quote,
-// a byte the SQL reader counts as part of a word) is left to that reader.
+// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP, ALTER,
+// RENAME), so it needs no SQL reading. Anything unusual at its start (a
+// comment, a quote, a byte the SQL reader counts as part of a word) is left to
+// that reader.
 bool PlainlyOther(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() &&
