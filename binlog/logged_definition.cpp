@@ -6,6 +6,7 @@
 
 #include "binlog/binlog_events.h"
 #include "platform/text.h"
+#include "statements/alter_columns.h"
 #include "statements/sql_lexer.h"
 #include "statements/sql_statements.h"
 
@@ -197,84 +198,21 @@ DefinitionColumn ColumnFromDefinition(const sql::ColumnDefinition& d) {
     return c;
 }
 
-std::vector<DefinitionColumn>::iterator FindColumn(std::vector<DefinitionColumn>& columns,
-                                                   const std::string& name) {
-    return std::find_if(columns.begin(), columns.end(),
-                        [&](const DefinitionColumn& c) { return sql::EqualsNoCase(c.name, name); });
-}
-
-// Puts `column` where `place` says, or at `keep` (the end for a new column).
-bool Place(std::vector<DefinitionColumn>& columns, DefinitionColumn column,
-           const sql::ColumnPlace& place, std::size_t keep) {
-    std::size_t at = std::min(keep, columns.size());
-    if (place.kind == sql::ColumnPlace::Kind::First) {
-        at = 0;
-    } else if (place.kind == sql::ColumnPlace::Kind::After) {
-        const auto after = FindColumn(columns, place.column);
-        if (after == columns.end()) return false;
-        at = static_cast<std::size_t>(after - columns.begin()) + 1;
-    }
-    columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(at), std::move(column));
-    return true;
-}
-
 }  // namespace
 
 bool ApplyAlterTable(const sql::AlterTableStatement& alter, std::vector<DefinitionColumn>& columns,
                      std::string& error) {
-    std::vector<DefinitionColumn> out = columns;
-    for (const sql::AlterItem& item : alter.items) {
-        switch (item.kind) {
-            case sql::AlterItem::Kind::Add:
-                if (FindColumn(out, item.definition.name) != out.end()) {
-                    error = "column " + item.definition.name + " is there already";
-                    return false;
-                }
-                if (!Place(out, ColumnFromDefinition(item.definition), item.place, out.size())) {
-                    error = "no column " + item.place.column + " to add after";
-                    return false;
-                }
-                break;
-            case sql::AlterItem::Kind::Drop: {
-                const auto found = FindColumn(out, item.column);
-                if (found == out.end()) {
-                    error = "no column " + item.column + " to drop";
-                    return false;
-                }
-                out.erase(found);
-                break;
-            }
-            case sql::AlterItem::Kind::Modify:
-            case sql::AlterItem::Kind::Change: {
-                const auto found = FindColumn(out, item.column);
-                if (found == out.end()) {
-                    error = "no column " + item.column + " to change";
-                    return false;
-                }
-                const std::size_t at = static_cast<std::size_t>(found - out.begin());
-                DefinitionColumn c = ColumnFromDefinition(item.definition);
-                c.primaryKey = found->primaryKey;
+    return sql::ApplyAlterColumns(
+        alter, columns,
+        [](const sql::ColumnDefinition& d, const DefinitionColumn* old) {
+            DefinitionColumn c = ColumnFromDefinition(d);
+            if (old != nullptr) {
+                c.primaryKey = old->primaryKey;
                 if (c.primaryKey) c.nullText = "NOT NULL";
-                out.erase(found);
-                if (!Place(out, std::move(c), item.place, at)) {
-                    error = "no column " + item.place.column + " to place after";
-                    return false;
-                }
-                break;
             }
-            case sql::AlterItem::Kind::RenameColumn: {
-                const auto found = FindColumn(out, item.column);
-                if (found == out.end()) {
-                    error = "no column " + item.column + " to rename";
-                    return false;
-                }
-                found->name = item.newName;
-                break;
-            }
-        }
-    }
-    columns = std::move(out);
-    return true;
+            return c;
+        },
+        error);
 }
 
 std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statement) {

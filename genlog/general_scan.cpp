@@ -10,6 +10,10 @@
 // after it was dropped gives a new table, numbered "t_1", "t_2"; a CREATE of a
 // table that exists (IF NOT EXISTS, or one that fails on the server) creates
 // nothing and is kept as an other statement.
+//
+// ALTER TABLE and RENAME TABLE of a table the logs use are statements of that
+// table: each carries the columns in force after it, and a renamed table goes
+// on as the same table under its new name.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +34,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "schema/schema_api.h"
+#include "statements/alter_columns.h"
+#include "statements/sql_lexer.h"
 #include "statements/sql_statements.h"
 
 namespace {
@@ -93,9 +99,10 @@ bool IsKeyword(std::string_view word, std::string_view keyword) {
 }
 
 // True when the statement's first word shows it is none of the statements the
-// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP), so
-// it needs no SQL reading. Anything unusual at its start (a comment, a quote,
-// a byte the SQL reader counts as part of a word) is left to that reader.
+// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP, ALTER,
+// RENAME), so it needs no SQL reading. Anything unusual at its start (a
+// comment, a quote, a byte the SQL reader counts as part of a word) is left to
+// that reader.
 bool PlainlyOther(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() &&
@@ -112,11 +119,14 @@ bool PlainlyOther(std::string_view text) {
     switch (word.size()) {
         case 3:
             return !IsKeyword(word, "use");
+        case 5:
+            return !IsKeyword(word, "alter");
         case 4:
             return !IsKeyword(word, "drop");
         case 6:
             return !IsKeyword(word, "create") && !IsKeyword(word, "insert") &&
-                   !IsKeyword(word, "update") && !IsKeyword(word, "delete");
+                   !IsKeyword(word, "update") && !IsKeyword(word, "delete") &&
+                   !IsKeyword(word, "rename");
         default:
             return true;
     }
@@ -223,11 +233,28 @@ std::optional<std::string> ConnectDatabase(std::string_view argument) {
     return TrimLine(rest);
 }
 
+// A column as a CREATE or ALTER TABLE defines it.
+GeneralColumn GeneralColumnOf(const sql::ColumnDefinition& d) {
+    GeneralColumn c;
+    c.name = d.name;
+    c.type = d.typeText;
+    c.length = d.lengthText;
+    c.nullText = d.notNull ? "NOT NULL" : "NULL";
+    c.autoIncrement = d.autoIncrement ? 1 : 0;
+    c.defaultKind = static_cast<std::uint32_t>(d.defaultKind) |
+                    (d.onUpdateCurrentTime ? static_cast<std::uint32_t>(kOnUpdateCurrentTime) : 0u);
+    c.defaultText = d.defaultText;
+    return c;
+}
+
 struct CreatedTable {
     std::unique_ptr<GenTableInfo> pair;  // database and the name as created
     std::string recordedName;            // with its number when created again
     bool dropped = false;
     bool insertSeen = false;  // an INSERT entry of it was written
+    // The columns in force, followed through ALTER TABLE while every one of
+    // them could be followed; empty when not known.
+    std::vector<GeneralColumn> columns;
 };
 
 // The scan reads a log on several threads: reading threads each take parts of
@@ -246,6 +273,7 @@ struct ScanItem {
         Other,  // of no table the scan follows
         Table,  // INSERT, UPDATE or DELETE of one table
         Head,   // CREATE TABLE, USE, DROP: its head is in the batch's heads
+        Alter,  // ALTER or RENAME: read whole by the scan's thread
     };
     static constexpr std::uint32_t kNoTime = UINT32_MAX;
     std::uint64_t threadId = 0;
@@ -406,8 +434,15 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
                     database = h.table.database;
                     table = h.table.table;
                     break;
-                case sql::StatementKind::Other:
+                case sql::StatementKind::Other: {
+                    sql::Lexer lex(r.argumentHead);
+                    const sql::Token verb = lex.Next();
+                    if (verb.IsWord("alter") || verb.IsWord("rename")) {
+                        item.statement = ScanItem::Statement::Alter;
+                        keepHead = true;
+                    }
                     break;
+                }
                 default:
                     item.statement = ScanItem::Statement::Head;
                     item.head = static_cast<std::uint32_t>(batch.headCount++);
@@ -452,6 +487,8 @@ class GeneralScan {
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
+    bool DefinitionChange(const ScanItem& r, std::uint32_t logNumber);
+    void WriteChange(CreatedTable& table, const ScanItem& r, std::uint32_t logNumber);
     void FlushOthers();
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
                                           const ScanItem& r, std::uint32_t logNumber);
@@ -632,13 +669,7 @@ std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
         return columns;
     if (columns.empty()) {
         for (const sql::ColumnDefinition& d : create.columns) {
-            GeneralColumn c;
-            c.name = d.name;
-            c.type = d.typeText;
-            c.length = d.lengthText;
-            c.nullText = d.notNull ? "NOT NULL" : "NULL";
-            c.autoIncrement = d.autoIncrement ? 1 : 0;
-            columns.push_back(std::move(c));
+            columns.push_back(GeneralColumnOf(d));
             TableDefinitionNode& node = engine_.AppendTableDefinitionNode();
             node.databaseName = database;
             node.tableName = table;
@@ -695,6 +726,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     c.pair->databaseName = database;
     c.pair->tableName = table;
     c.recordedName = recorded;
+    c.columns = entry.columns;
     created_.push_back(std::move(c));
     latest_[key] = created_.size() - 1;
     engine_.m_currentGenTable = created_.back().pair.get();
@@ -806,6 +838,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     c.pair->databaseName = database;
     c.pair->tableName = table;
     c.recordedName = table;
+    c.columns = entry.columns;
     created_.push_back(std::move(c));
     latest_[key] = created_.size() - 1;
 
@@ -837,9 +870,79 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
     if (SameTableName(threadDatabase, h.database, ignoreCase_)) threadDatabase_[threadId].clear();
 }
 
+// ALTER TABLE and RENAME TABLE of a table the logs use: listed with its
+// statements (an entry of kind "ALTER" carrying the columns in force after
+// it, none when they are not known), and followed under a new name. False for
+// a statement of no such table.
+bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
+    std::string text;
+    if (!StatementText(r, logNumber, text)) return false;
+    const std::string& threadDb = threadDatabase_[r.threadId];
+    std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
+    sql::AlterTableStatement alter;
+    std::string error;
+    const bool isAlter = sql::ParseAlterTable(text, alter, error);
+    if (!isAlter && !sql::ParseRenameTable(text, renames)) return false;
+    auto databaseOf = [&](const sql::QualifiedName& n) {
+        return n.database.empty() ? threadDb : n.database;
+    };
+    bool listed = false;
+    if (isAlter) {
+        CreatedTable* table = Latest(databaseOf(alter.table), alter.table.table);
+        if (table == nullptr || table->dropped) return false;
+        if (!table->columns.empty() && !sql::ApplyAlterColumns(
+                                           alter, table->columns,
+                                           [](const sql::ColumnDefinition& d,
+                                              const GeneralColumn*) { return GeneralColumnOf(d); },
+                                           error)) {
+            engine_.LogLine("General log: the ALTER TABLE of " +
+                            platform::DisplayText(databaseOf(alter.table)) + "." +
+                            platform::DisplayText(alter.table.table) + " at " + time_ +
+                            " cannot be followed (" + error +
+                            "); its later statements are read with the columns it had before.");
+        }
+        WriteChange(*table, r, logNumber);
+        listed = true;
+        if (alter.renamed) renames.emplace_back(alter.table, alter.newTable);
+    }
+    for (const auto& [from, to] : renames) {
+        const std::string fromDatabase = databaseOf(from);
+        const std::string toDatabase = databaseOf(to);
+        const auto found = latest_.find(NameKey(fromDatabase, from.table, ignoreCase_));
+        if (found == latest_.end() || created_[found->second].dropped) continue;
+        const std::size_t at = found->second;
+        latest_.erase(found);
+        // Under its new name the table goes on as the same record.
+        latest_[NameKey(toDatabase, to.table, ignoreCase_)] = at;
+        if (!listed) WriteChange(created_[at], r, logNumber);
+        listed = true;
+    }
+    return listed;
+}
+
+void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint32_t logNumber) {
+    GeneralTableEntry entry;
+    entry.databaseName = table.pair->databaseName;
+    entry.tableName = table.recordedName;
+    entry.columns = table.columns;
+    entry.isQuery = true;
+    entry.kind = "ALTER";
+    entry.time = time_;
+    entry.position = r.argumentStart;
+    entry.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    entry.logNumber = logNumber;
+    // The record's columns grow by the columns of every version.
+    if (!entry.columns.empty()) recordEntries_.push_back(entriesWritten_);
+    Write(entry);
+}
+
 void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
     switch (r.statement) {
         case ScanItem::Statement::Other:
+            break;
+        case ScanItem::Statement::Alter:
+            if (DefinitionChange(r, logNumber)) return;
             break;
         case ScanItem::Statement::Table: {
             const std::string_view names = batch_->Text(r);
@@ -1219,6 +1322,36 @@ void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& index
 
 namespace {
 
+// A table's columns are those of every version of its definition: a column
+// that one version lacks or allows NULL in allows NULL, so the recovered
+// table accepts every row. A column keeps its latest type.
+void UniteColumns(GeneralLogInfo& record, const std::vector<GeneralColumn>& version) {
+    if (version.empty()) return;
+    std::vector<bool> seen(record.columnNames.size(), false);
+    for (const GeneralColumn& c : version) {
+        std::size_t at = 0;
+        while (at < record.columnNames.size() && !SameName(record.columnNames[at], c.name)) ++at;
+        const bool allowsNull = platform::MakeLower(c.nullText).find("not") == std::string::npos;
+        if (at == record.columnNames.size()) {
+            record.columnNames.push_back(c.name);
+            record.columnTypes.push_back(c.type);
+            record.columnLengths.push_back(c.length);
+            record.columnNullTexts.push_back("NULL");
+            record.columnAutoIncrement.push_back(c.autoIncrement);
+            record.columnDefaults.push_back(c.defaultText);
+            record.columnDefaultKinds.push_back(static_cast<std::uint8_t>(c.defaultKind));
+            seen.push_back(true);
+            continue;
+        }
+        seen[at] = true;
+        if (at < record.columnTypes.size()) record.columnTypes[at] = c.type;
+        if (at < record.columnLengths.size()) record.columnLengths[at] = c.length;
+        if (allowsNull && at < record.columnNullTexts.size()) record.columnNullTexts[at] = "NULL";
+    }
+    for (std::size_t i = 0; i < seen.size() && i < record.columnNullTexts.size(); ++i)
+        if (!seen[i]) record.columnNullTexts[i] = "NULL";
+}
+
 // LoadGeneralTableInfo over every entry, or over the entries `only` names.
 void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath,
                       const std::filesystem::path& entryPath,
@@ -1251,6 +1384,12 @@ void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath
     };
     while (!engine.StopRequested() && next()) {
         if (!e.isQuery) continue;
+        if (e.kind == kAlterKind) {
+            for (auto& t : app.generalTables)
+                if (t->databaseName == e.databaseName && t->tableName == e.tableName)
+                    UniteColumns(*t, e.columns);
+            continue;
+        }
         const bool existing = e.kind == kExistingTableKind;
         if (e.columns.empty() && !existing) {
             if (!SameName(e.kind, "insert")) continue;
@@ -1305,6 +1444,8 @@ void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
         t->statementPositions.clear();
         t->statementLengths.clear();
         t->statementLogs.clear();
+        t->statementVersions.clear();
+        t->versions.clear();
     }
     if (recordIndex < 0 || static_cast<std::size_t>(recordIndex) >= app.generalTables.size())
         return;
@@ -1326,6 +1467,13 @@ void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
         record.statementPositions.push_back(e.position);
         record.statementLengths.push_back(static_cast<std::int32_t>(e.length));
         record.statementLogs.push_back(e.logNumber);
+        // CREATE and ALTER entries carry the columns in force from them on.
+        std::int32_t version = -1;
+        if (!e.columns.empty() && (e.kind == kAlterKind || e.kind == "CREATE")) {
+            version = static_cast<std::int32_t>(record.versions.size());
+            record.versions.push_back(std::move(e.columns));
+        }
+        record.statementVersions.push_back(version);
     }
     if (!error.empty())
         engine.LogFailure("General log: its working file \"" + g.m_entryPath.string() +

@@ -8,6 +8,7 @@
 //   n column groups: name, type, length, null text, default (texts),
 //                    auto-increment flag (32-bit), default kind (32-bit),
 //   "Query" (5 bytes), kind (6 bytes: "insert", "delete", "update", "CREATE",
+//   "ALTER" for an ALTER or RENAME TABLE (with the columns after it),
 //   or "EXISTS" for a table that existed before the logs: it carries the
 //   columns the data folder gives and is no statement of the table),
 //   time (19 bytes, "YYYY-MM-DD hh:mm:ss", blank-padded when unknown),
@@ -38,6 +39,9 @@ struct GeneralColumn {
 
 // The kind of the entry that lists a table the logs use but did not create.
 inline constexpr std::string_view kExistingTableKind = "EXISTS";
+// The kind of an ALTER TABLE or RENAME TABLE of a table: it carries the
+// columns in force after it (none when they are not known).
+inline constexpr std::string_view kAlterKind = "ALTER";
 
 struct GeneralTableEntry {
     std::string databaseName;

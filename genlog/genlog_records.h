@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "genlog/general_working_files.h"
+
 // What a column's default is, as its CREATE TABLE gave it.
 enum GeneralDefaultKind : std::uint8_t {
     kDefaultNone = 0,             // no default known
@@ -33,6 +35,10 @@ struct GeneralLogInfo {
     std::vector<std::uint64_t> statementPositions;
     std::vector<std::int32_t> statementLengths;
     std::vector<std::uint32_t> statementLogs;
+    // Per statement: the index in `versions` of the definition in force from
+    // it on (its CREATE or ALTER TABLE), -1 for none.
+    std::vector<std::int32_t> statementVersions;
+    std::vector<std::vector<GeneralColumn>> versions;
 
     // Per column, parallel, in column order.
     std::vector<std::string> columnNames;

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "statements/interpreter.h"
+#include "statements/sql_lexer.h"
 #include "statements/sql_statements.h"
 
 namespace output {
@@ -565,6 +566,84 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     return !engine.StopRequested();
 }
 
+// The definitions of a general-log table as its statements go: the version
+// in force for the interpreter, and where each of its columns sits among the
+// table's columns (those of every version).
+class GeneralDefinitionInForce {
+  public:
+    explicit GeneralDefinitionInForce(const GeneralLogInfo& all)
+        : all_(all), current_(MakeInterpreterTable(all)) {}
+
+    const InterpreterTable& Interpreter() const { return current_; }
+
+    // Follows statement `i`: a CREATE or ALTER TABLE that carries the columns
+    // in force from it on. The rows the interpreter holds go over to them
+    // (renamed columns keep their values).
+    void Follow(CLogEngine& engine, std::size_t i, std::string_view statement) {
+        if (i >= all_.statementVersions.size() || all_.statementVersions[i] < 0) return;
+        const auto v = static_cast<std::size_t>(all_.statementVersions[i]);
+        if (v >= all_.versions.size()) return;
+        GeneralLogInfo version;
+        version.databaseName = all_.databaseName;
+        version.tableName = all_.tableName;
+        for (const GeneralColumn& c : all_.versions[v]) {
+            version.columnNames.push_back(c.name);
+            version.columnTypes.push_back(c.type);
+            version.columnLengths.push_back(c.length);
+            version.columnNullTexts.push_back(c.nullText);
+            version.columnAutoIncrement.push_back(c.autoIncrement);
+            version.columnDefaults.push_back(c.defaultText);
+            version.columnDefaultKinds.push_back(static_cast<std::uint8_t>(c.defaultKind));
+        }
+        InterpreterTable next = MakeInterpreterTable(version);
+        std::vector<std::pair<std::string, std::string>> renamed;
+        sql::AlterTableStatement alter;
+        std::string error;
+        if (sql::ParseAlterTable(statement, alter, error)) {
+            for (const sql::AlterItem& item : alter.items) {
+                if (item.kind == sql::AlterItem::Kind::Change)
+                    renamed.emplace_back(item.column, item.definition.name);
+                if (item.kind == sql::AlterItem::Kind::RenameColumn)
+                    renamed.emplace_back(item.column, item.newName);
+            }
+        }
+        ReshapeInterpreterRows(engine, InterpreterMode::General, current_, next, renamed);
+        current_ = std::move(next);
+        at_.clear();
+        whole_ = current_.columns.size() == all_.columnNames.size();
+        for (std::size_t k = 0; k < current_.columns.size(); ++k) {
+            std::size_t at = all_.columnNames.size();
+            for (std::size_t j = 0; j < all_.columnNames.size(); ++j)
+                if (sql::EqualsNoCase(all_.columnNames[j], current_.columns[k].name)) at = j;
+            whole_ = whole_ && at == k;
+            at_.push_back(at);
+        }
+    }
+
+    // A row of the version in force placed at the table's columns; the
+    // columns its version lacks are NULL and marked absent.
+    void Place(OutputRow& row) const {
+        if (whole_) return;
+        const std::size_t width = all_.columnNames.size();
+        std::vector<OutputCell> cells(width);
+        std::vector<std::uint8_t> absent(width, 1);
+        for (std::size_t k = 0; k < row.cells.size() && k < at_.size(); ++k) {
+            if (at_[k] >= width) continue;
+            cells[at_[k]] = std::move(row.cells[k]);
+            absent[at_[k]] = 0;
+        }
+        row.cells = std::move(cells);
+        if (std::any_of(absent.begin(), absent.end(), [](std::uint8_t a) { return a != 0; }))
+            row.absent = std::move(absent);
+    }
+
+  private:
+    const GeneralLogInfo& all_;
+    InterpreterTable current_;
+    std::vector<std::size_t> at_;  // per column of current_: its index in all_
+    bool whole_ = true;            // current_ has the table's columns, in order
+};
+
 bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                       const TransactionFilter& filter, const TransactionSink& sink) {
     AppState& app = engine.m_app;
@@ -587,7 +666,7 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     engine.ClearGeneralStatementNodes();
     engine.interpreter.m_general = InterpreterLists{};
     engine.interpreter.m_autoIncrement = 0;
-    const InterpreterTable interpreterTable = MakeInterpreterTable(info);
+    GeneralDefinitionInForce definition(info);
 
     std::size_t cut = 0;
     const std::size_t n = info.statementPositions.size();
@@ -610,6 +689,8 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         }
         t.complete = read;
         t.verb = Verb(t.statement);
+        definition.Follow(engine, i, read ? std::string_view(t.statement) : std::string_view());
+        const InterpreterTable& interpreterTable = definition.Interpreter();
         std::size_t parts = 0;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
             // A saved INSERT's rows go on in parts while it is read.
@@ -619,6 +700,7 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 engine.interpreter.m_insertRows = [&](InterpreterLists& lists) {
                     t.rows.clear();
                     TakeInterpreterRows(lists, interpreterTable, t, cut);
+                    for (OutputRow& row : t.rows) definition.Place(row);
                     ++parts;
                     ended = !sink(table, t);
                     return !ended;
@@ -632,6 +714,8 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             t.complete = outcome.understood;
             t.rows.clear();
             TakeInterpreterRows(engine.interpreter.m_general, interpreterTable, t, cut);
+            for (OutputRow& row : t.rows) definition.Place(row);
+            for (OutputRow& row : t.before) definition.Place(row);
         }
         // Every row went on in parts: nothing is left to hand on.
         if (parts > 0 && t.rows.empty()) continue;

@@ -16,6 +16,8 @@
 #include "genlog/general_log.h"
 #include "genlog/general_working_files.h"
 #include "job_fakes.h"
+#include "output/output_rows.h"
+#include "platform/text.h"
 #include "schema/frm_reading.h"
 #include "statements/interpreter.h"
 
@@ -665,3 +667,69 @@ TEST(GeneralScan, TableNamesCompareAsTheFoldersServerComparesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a walk of the table gives, per row: its cells, "-" for a column
+// the row's own definition did not have.
+Strings WalkedRows(Scan& s, const std::string& name) {
+    Strings rows;
+    const int index = s.IndexOf(name);
+    EXPECT_GE(index, 0) << name;
+    if (index < 0) return rows;
+    output::TransactionFilter all;
+    EXPECT_TRUE(output::WalkGeneralTable(
+        s.engine, static_cast<std::size_t>(index), output::WalkDepth::kRows, all,
+        [&](const output::OutputTable&, const output::OutputTransaction& t) {
+            for (const output::OutputRow& row : t.rows) {
+                std::string text = t.verb + ":";
+                for (std::size_t k = 0; k < row.cells.size(); ++k)
+                    text += std::string(k > 0 ? "," : "") +
+                            (k < row.absent.size() && row.absent[k] != 0 ? "-"
+                             : row.cells[k].IsNull()                     ? "NULL"
+                                                                         : row.cells[k].text);
+                rows.push_back(text);
+            }
+            return true;
+        }));
+    return rows;
+}
+
+}  // namespace
+
+TEST(GeneralScan, AlterTableChangesTheColumnsOfTheStatementsAfterIt) {
+    Scan s;
+    const std::string head =
+        "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
+        "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
+        "Time                 Id Command    Argument\n"
+        "2019-08-01T12:00:00.000001Z\t7 Connect\talice@localhost on shop using TCP/IP\n";
+    int second = 0;
+    auto q = [&](const std::string& statement) {
+        return platform::Format("2019-08-01T12:00:%02d.000001Z\t7 Query\t", ++second) + statement +
+               "\n";
+    };
+    s.Run({s.Write("general.log",
+                   head + q("CREATE TABLE t (id int NOT NULL, a varchar(10) NOT NULL)") +
+                       q("INSERT INTO t VALUES (1, 'one')") +
+                       q("ALTER TABLE t ADD COLUMN b int NOT NULL DEFAULT 5 FIRST") +
+                       q("INSERT INTO t VALUES (6, 2, 'two')") +
+                       q("ALTER TABLE t RENAME COLUMN a TO c, DROP COLUMN b") +
+                       q("UPDATE t SET c = 'uno' WHERE id = 1") +
+                       q("INSERT INTO t VALUES (3, 'three')") +
+                       q("ALTER TABLE t MODIFY c varchar(20) AFTER id, RENAME TO u") +
+                       q("INSERT INTO u (id, c) VALUES (4, 'four')") + q("RENAME TABLE u TO v") +
+                       q("DELETE FROM v WHERE id = 2") + q("insert into v values (5, 'five')"))});
+    ASSERT_EQ(s.app.generalTables.size(), 1u);
+    const GeneralLogInfo& t = *s.app.generalTables[0];
+    // Every version's columns; each allows NULL, as some version lacks it.
+    EXPECT_EQ(t.columnNames, (Strings{"id", "a", "b", "c"}));
+    EXPECT_EQ(t.columnNullTexts, (Strings{"NOT NULL", "NULL", "NULL", "NULL"}));
+    EXPECT_EQ(s.Statements("t").size(), 12u);
+    EXPECT_EQ(WalkedRows(s, "t"),
+              (Strings{"insert:1,one,-,-", "insert:2,two,6,-",
+                       // The held row 1 has its value under c since the rename.
+                       "update:1,-,-,uno", "insert:3,-,-,three", "insert:4,-,-,four",
+                       "delete:2,-,-,two", "insert:5,-,-,five"}))
+        << s.frame.LogLines().size();
+}

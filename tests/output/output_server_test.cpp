@@ -391,5 +391,78 @@ TEST(OutputServer, AlteredTablesReplayAndTakeEveryRow) {
         (void)Client(t.scratch, "DROP DATABASE " + road.db + ";\n", ignored);
 }
 
+// The same workload read from the general log: the saved transactions
+// replay into a fresh database as the source table, and a table made of the
+// columns of every version takes every row saved.
+TEST(OutputServer, AlteredTablesOfTheGeneralLogReplayAndTakeEveryRow) {
+    if (!Env("QUANDREL_TEST_MYSQL_CLIENT_CNF") || !Env("QUANDREL_TEST_MYSQL_GENERAL_LOG"))
+        GTEST_SKIP() << "the private MariaDB test server is not running (start it with test.sh)";
+    std::string why;
+    if (FindPython("csv", why).empty()) GTEST_SKIP() << why;
+    OutputEngine t;
+    const std::string db = "quandrel_galter_" + std::to_string(::getpid());
+    std::string source, ignored;
+    ASSERT_TRUE(Client(t.scratch,
+                       "SET NAMES utf8mb4; DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " +
+                           db + "; USE " + db + ";\n" + kAlterWorkload + kAlterDump,
+                       source));
+    ASSERT_NE(source.find("six"), std::string::npos) << source;
+
+    OutputEngine scan;
+    scan.app.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
+    ScanGeneralLog(*scan.engine);
+    const Saved saved = SaveTransactions(scan, kGeneral, db, "a");
+    ASSERT_FALSE(saved.queries.empty()) << ::testing::PrintToString(scan.LogLines());
+    std::string replayed;
+    ASSERT_TRUE(Client(t.scratch,
+                       "SET NAMES utf8mb4;\n" + Replay(db + "_copy", saved.queries) + kAlterDump +
+                           "DROP DATABASE " + db + "_copy;\n",
+                       replayed))
+        << ::testing::PrintToString(saved.queries);
+    EXPECT_EQ(replayed, source) << ::testing::PrintToString(saved.queries);
+
+    // The recovered table: the columns of every version, each allowing NULL
+    // where some version lacked it or allowed NULL.
+    const GeneralLogInfo* info = nullptr;
+    for (const auto& g : scan.app.generalTables)
+        if (g->databaseName == db && g->tableName == "a") info = g.get();
+    ASSERT_NE(info, nullptr);
+    std::vector<std::string> columns;
+    for (std::size_t i = 0; i < info->columnNames.size(); ++i)
+        columns.push_back(info->columnNames[i] + " " + platform::MakeLower(info->columnTypes[i]) +
+                          " " + info->columnNullTexts[i]);
+    EXPECT_EQ(columns,
+              (std::vector<std::string>{"id int NOT NULL", "name varchar NULL", "g enum NOT NULL",
+                                        "score int NULL", "first_col varchar NULL",
+                                        "points bigint NULL", "tag varchar NULL", "s set NULL"}));
+    std::string script = "SET NAMES utf8mb4; DROP DATABASE IF EXISTS " + db +
+                         "_all; CREATE DATABASE " + db + "_all; USE " + db +
+                         "_all;\nCREATE TABLE a (";
+    for (std::size_t i = 0; i < info->columnNames.size(); ++i) {
+        std::string type = platform::MakeLower(info->columnTypes[i]);
+        if (type == "enum")
+            type = "enum('男','女')";
+        else if (type == "set")
+            type = "set('x','y')";
+        else if (type == "varchar")
+            type += "(" + info->columnLengths[i] + ")";
+        script +=
+            (i ? ", `" : "`") + info->columnNames[i] + "` " + type + " " + info->columnNullTexts[i];
+    }
+    script += ");\n";
+    std::size_t inserts = 0;
+    for (const std::string& q : saved.queries)
+        if (platform::MakeLower(q).rfind("insert", 0) == 0) {
+            script += q + ";\n";
+            ++inserts;
+        }
+    script += "SELECT COUNT(*) FROM a;\nDROP DATABASE " + db + "_all;\n";
+    std::string counted;
+    ASSERT_TRUE(Client(t.scratch, script, counted)) << script;
+    EXPECT_EQ(counted, std::to_string(inserts) + "\n") << script;
+    EXPECT_GE(inserts, 6u);
+    (void)Client(t.scratch, "DROP DATABASE " + db + ";\n", ignored);
+}
+
 }  // namespace
 }  // namespace output_test
