@@ -402,7 +402,10 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
 
     const ImageColumns beforeColumns(head.present);
     const ImageColumns afterColumns(head.presentAfter);
-    std::vector<BinlogValue> before, after;
+    // The images keep their room from one event to the next: every value is
+    // set again as its row is read.
+    std::vector<BinlogValue>& before = t.before;
+    std::vector<BinlogValue>& after = t.after;
     std::int32_t index = 0;
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();

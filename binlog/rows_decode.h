@@ -59,6 +59,7 @@ struct TableMapTracker {
         RowContext context;
         std::vector<std::uint8_t> named;
     } described;
+    std::vector<BinlogValue> before, after;  // the row images being read
 };
 
 struct RowsEventRequest {
