@@ -24,6 +24,11 @@ bool PrepareTracker(TableMapTracker& t, const std::filesystem::path& path, std::
     if (t.open && t.path == path && (!walk || position >= t.walkedTo)) return true;
     t.open = false;
     t.maps.clear();
+    // Another file may describe its events otherwise: nothing read from the
+    // last one is used again.
+    t.recordedBody.clear();
+    t.recordedSerial = 0;
+    t.described.mapSerial = 0;
     if (!t.reader.Open(path, error)) return false;
     t.path = path;
     t.open = true;
@@ -60,7 +65,7 @@ bool WalkTo(TableMapTracker& t, std::uint64_t position, const CLogEngine& engine
             // then reports the missing map.
             if (t.reader.ReadEvent(body, true).ok &&
                 DecodeTableMapEvent(t.reader.Description(), t.reader.Header(), body, start, map).ok)
-                t.maps[map.tableId] = std::move(map);
+                t.maps[map.tableId] = {std::move(map), t.nextSerial++};
         }
         t.walkedTo = start + t.reader.Header().eventSize;
     }
@@ -68,8 +73,9 @@ bool WalkTo(TableMapTracker& t, std::uint64_t position, const CLogEngine& engine
     return false;
 }
 
-// The table map at a recorded position.
-bool ReadMapAt(TableMapTracker& t, std::uint64_t position, TableMap& map, std::string& error) {
+// The table map at a recorded position, into t.recorded; bytes the same as
+// those of the map read last leave that map as it stands.
+bool ReadMapAt(TableMapTracker& t, std::uint64_t position, std::string& error) {
     t.reader.SeekEvent(position);
     const BinlogFileReader::Step step = t.reader.Next();
     if (step != BinlogFileReader::Step::kEvent || t.reader.EventStart() != position ||
@@ -79,11 +85,27 @@ bool ReadMapAt(TableMapTracker& t, std::uint64_t position, TableMap& map, std::s
     }
     ByteReader body;
     BinlogStatus status = t.reader.ReadEvent(body, true);
-    if (status.ok)
-        status =
-            DecodeTableMapEvent(t.reader.Description(), t.reader.Header(), body, position, map);
-    if (!status.ok) error = status.message;
-    return status.ok;
+    if (!status.ok) {
+        error = status.message;
+        return false;
+    }
+    std::span<const std::uint8_t> bytes;
+    ByteReader whole = body;
+    (void)whole.ReadBytes(whole.remaining(), bytes);
+    if (t.recordedSerial != 0 && bytes.size() == t.recordedBody.size() &&
+        std::equal(bytes.begin(), bytes.end(), t.recordedBody.begin()))
+        return true;
+    t.recordedSerial = 0;
+    t.recorded = TableMap{};
+    status =
+        DecodeTableMapEvent(t.reader.Description(), t.reader.Header(), body, position, t.recorded);
+    if (!status.ok) {
+        error = status.message;
+        return false;
+    }
+    t.recordedBody.assign(bytes.begin(), bytes.end());
+    t.recordedSerial = t.nextSerial++;
+    return true;
 }
 
 // The columns an image holds, counted and unpacked once per event.
@@ -167,10 +189,10 @@ bool DefinitionFits(const BinColumnInfo& d, const ColumnLayout& layout) {
 // the map (another column count), the columns that match by position and type
 // keep the definition's names; the others are named by the map (MySQL 8 maps
 // may carry names) or by their position, "@N", which marks them unnamed.
-void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c,
-                     std::vector<std::uint8_t>& named) {
+void DescribeColumns(const TableMap& map, const std::vector<BinColumnInfo>& definition,
+                     RowContext& c, std::vector<std::uint8_t>& named) {
     const std::size_t n = map.columns.size();
-    const bool defined = table.columns.size() == n;
+    const bool defined = definition.size() == n;
     c.columns.assign(n, ValueColumn{});
     c.columnNames.assign(n, std::string());
     c.keyColumns.assign(n, false);
@@ -178,7 +200,7 @@ void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c
     for (std::size_t i = 0; i < n; ++i) {
         ValueColumn& v = c.columns[i];
         v.layout = map.columns[i];
-        const BinColumnInfo* d = i < table.columns.size() ? table.columns[i] : nullptr;
+        const BinColumnInfo* d = i < definition.size() ? &definition[i] : nullptr;
         if (d != nullptr && !defined && !DefinitionFits(*d, v.layout)) d = nullptr;
         if (d != nullptr) {
             v.typeText = platform::MakeLower(d->typeText);
@@ -217,6 +239,21 @@ void DescribeColumns(const TableMap& map, const BinLogInfo& table, RowContext& c
     c.quotedTable = QuoteIdentifier(c.tableName);
 }
 
+// Whether `copy` still holds what the description takes from the table's
+// definition.
+bool SameDefinition(const std::vector<BinColumnInfo>& copy, const BinLogInfo& table) {
+    if (copy.size() != table.columns.size()) return false;
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        const BinColumnInfo& a = copy[i];
+        const BinColumnInfo& b = *table.columns[i];
+        if (a.name != b.name || a.typeText != b.typeText || a.attributeText != b.attributeText ||
+            a.members != b.members || a.length != b.length || a.scale != b.scale ||
+            a.primaryKey != b.primaryKey)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request,
@@ -233,10 +270,12 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     if (!PrepareTracker(t, request.logPath, request.eventPosition, !direct, error))
         return Failed(engine, request.logPath, error);
     const TableMap* recordedMap = nullptr;
+    std::uint64_t mapSerial = 0;
     if (direct) {
-        if (!ReadMapAt(t, request.tableMapPosition, t.recorded, error))
+        if (!ReadMapAt(t, request.tableMapPosition, error))
             return Failed(engine, request.logPath, error);
         recordedMap = &t.recorded;
+        mapSerial = t.recordedSerial;
         t.reader.SeekEvent(request.eventPosition);
         const BinlogFileReader::Step step = t.reader.Next();
         if (step != BinlogFileReader::Step::kEvent ||
@@ -257,7 +296,12 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     if (*kind == '\0')
         return Failed(engine, request.logPath,
                       EventError(header.type, start, "is not a rows event"));
-    timeText = BinlogTimeToText(header.timestamp);
+    if (!t.timeKnown || t.timeSeconds != header.timestamp) {
+        t.timeText = BinlogTimeToText(header.timestamp);
+        t.timeSeconds = header.timestamp;
+        t.timeKnown = true;
+    }
+    timeText = t.timeText;
     ByteReader body;
     BinlogStatus status = t.reader.ReadEvent(body, true);
     RowsEventHead head;
@@ -269,7 +313,10 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     const TableMap* mapFound = recordedMap;
     if (mapFound == nullptr) {
         const auto found = t.maps.find(head.tableId);
-        if (found != t.maps.end()) mapFound = &found->second;
+        if (found != t.maps.end()) {
+            mapFound = &found->second.map;
+            mapSerial = found->second.serial;
+        }
     }
     if (mapFound == nullptr || mapFound->tableId != head.tableId)
         return Failed(engine, request.logPath,
@@ -299,8 +346,26 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
             "are named by position.");
     }
 
-    RowContext context;
-    context.tableName = table->tableName;
+    // The columns are described once for a map and a definition, and that
+    // description serves every following event of them.
+    TableMapTracker::Described& described = t.described;
+    RowContext& context = described.context;
+    if (described.mapSerial == 0 || described.mapSerial != mapSerial ||
+        described.tableName != table->tableName || !SameDefinition(described.definition, *table)) {
+        described.mapSerial = 0;
+        described.tableName = table->tableName;
+        described.definition.clear();
+        described.definition.reserve(table->columns.size());
+        for (const BinColumnInfo* d : table->columns) {
+            described.definition.push_back(*d);
+            described.definition.back().next = nullptr;
+        }
+        context = RowContext{};
+        context.tableName = table->tableName;
+        DescribeColumns(map, described.definition, context, described.named);
+        described.mapSerial = mapSerial;
+    }
+    engine.binlog.m_rowColumnNamed = described.named;
     const RowsKind rowsKind = RowsKindOf(header.type);
     context.insertEvent = rowsKind == RowsKind::kInsert;
     context.displayTexts = request.displayTexts;
@@ -309,7 +374,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.timeText = timeText;
     context.eventPosition = start;
     context.eventSize = header.eventSize;
-    DescribeColumns(map, *table, context, engine.binlog.m_rowColumnNamed);
+    context.insertHead.clear();
     engine.binlog.m_rowColumnNames = context.columnNames;
 
     // The server allows no NUL byte in a name, and no SQL text can carry one:
@@ -337,7 +402,10 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
 
     const ImageColumns beforeColumns(head.present);
     const ImageColumns afterColumns(head.presentAfter);
-    std::vector<BinlogValue> before, after;
+    // The images keep their room from one event to the next: every value is
+    // set again as its row is read.
+    std::vector<BinlogValue>& before = t.before;
+    std::vector<BinlogValue>& after = t.after;
     std::int32_t index = 0;
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();

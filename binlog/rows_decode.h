@@ -19,6 +19,8 @@
 
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_file.h"
+#include "binlog/binlog_records.h"
+#include "binlog/row_statements.h"
 
 class CLogEngine;
 
@@ -28,9 +30,36 @@ struct TableMapTracker {
     bool open = false;
     std::uint64_t firstEvent = 0;  // the event after the format description
     std::uint64_t walkedTo = 0;    // every map before this offset is known
-    std::unordered_map<std::uint64_t, TableMap> maps;
+    // Every map decoded gets a serial of its own: a description made for a
+    // serial holds for as long as that map stands.
+    struct KnownMap {
+        TableMap map;
+        std::uint64_t serial = 0;
+    };
+    std::unordered_map<std::uint64_t, KnownMap> maps;
     TableMap recorded;  // the map read at a recorded position
+    std::uint64_t recordedSerial = 0;
+    // The bytes `recorded` was decoded from: a map read again with the same
+    // bytes (the server writes one before every rows event) is not decoded again.
+    std::vector<std::uint8_t> recordedBody;
+    std::uint64_t nextSerial = 1;
     bool mismatchReported = false;
+    // The time text of the last event: the events of a transaction share their time.
+    bool timeKnown = false;
+    std::uint64_t timeSeconds = 0;
+    std::string timeText;
+
+    // The columns of the last event described: the map's serial and the
+    // table's definition they were made from, and the description itself,
+    // used again while both stay the same.
+    struct Described {
+        std::uint64_t mapSerial = 0;  // 0: nothing described
+        std::string tableName;
+        std::vector<BinColumnInfo> definition;  // a copy: ENUM and SET members point here
+        RowContext context;
+        std::vector<std::uint8_t> named;
+    } described;
+    std::vector<BinlogValue> before, after;  // the row images being read
 };
 
 struct RowsEventRequest {

@@ -95,6 +95,13 @@ bool ReadLengthPrefixed(ByteReader& r, std::size_t prefix, const ValueColumn& c,
     return true;
 }
 
+// Two decimal digits of a value below 100, as "%02u" writes it.
+char* TwoDigits(char* p, unsigned v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
 bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, BinlogValue& out) {
     std::uint64_t v = 0;
     if (!r.ReadLE(n, v)) return false;
@@ -352,12 +359,16 @@ bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, st
             std::uint64_t v = 0;
             if (!r.ReadLE(3, v)) return Fail(error, c, "runs past the row");
             char text[48];
-            std::snprintf(text, sizeof text, "%llu-%02llu-%02llu",
-                          static_cast<unsigned long long>(v >> 9),
-                          static_cast<unsigned long long>((v >> 5) & 15),
-                          static_cast<unsigned long long>(v & 31));
+            char* p = text;
+            *p++ = '\'';
+            p = std::to_chars(p, text + sizeof text, v >> 9).ptr;
+            *p++ = '-';
+            p = TwoDigits(p, static_cast<unsigned>((v >> 5) & 15));
+            *p++ = '-';
+            p = TwoDigits(p, static_cast<unsigned>(v & 31));
+            *p++ = '\'';
             out.form = ValueForm::kTemporal;
-            out.text = Quoted(text);
+            out.text.assign(text, static_cast<std::size_t>(p - text));
             return true;
         }
         case kTypeTime: {
@@ -368,11 +379,19 @@ bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, st
             if (n & 0x800000) n -= 0x1000000;
             const std::int64_t m = n < 0 ? -n : n;
             char text[48];
-            std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld", n < 0 ? "-" : "",
-                          static_cast<long long>(m / 10000), static_cast<long long>(m / 100 % 100),
-                          static_cast<long long>(m % 100));
+            char* p = text;
+            *p++ = '\'';
+            if (n < 0) *p++ = '-';
+            const auto hours = static_cast<std::uint64_t>(m / 10000);
+            if (hours < 10) *p++ = '0';
+            p = std::to_chars(p, text + sizeof text, hours).ptr;
+            *p++ = ':';
+            p = TwoDigits(p, static_cast<unsigned>(m / 100 % 100));
+            *p++ = ':';
+            p = TwoDigits(p, static_cast<unsigned>(m % 100));
+            *p++ = '\'';
             out.form = ValueForm::kTemporal;
-            out.text = Quoted(text);
+            out.text.assign(text, static_cast<std::size_t>(p - text));
             return true;
         }
         case kTypeTime2:

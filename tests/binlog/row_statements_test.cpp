@@ -127,6 +127,25 @@ TEST(BinlogRowStatements, WithoutAKeyTheWholeBeforeImageMatchesOneRow) {
               "`note` <=> 'o''k' limit 1 ; ");
 }
 
+// The description of a table's columns is kept from one event to the next:
+// a definition changed in between is described again.
+TEST(BinlogRowStatements, AChangedDefinitionIsDescribedAgain) {
+    TempFolder folder;
+    ItemsLog items(true);
+    const fs::path path = folder.path / "bin.000001";
+    ASSERT_TRUE(items.log.Write(path));
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, path);
+    ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, "shop", "it`ems"));
+    EXPECT_EQ(Statements(t, path, items.deleteAt),
+              (std::vector<std::string>{"delete from `it``ems` where `id` = 2 ; "}));
+    t.engine->m_currentBinlogTable->columns[0]->name = "code";
+    EXPECT_EQ(Statements(t, path, items.deleteAt),
+              (std::vector<std::string>{"delete from `it``ems` where `code` = 2 ; "}));
+    EXPECT_EQ(t.engine->binlog.m_rowColumnNames,
+              (std::vector<std::string>{"code", "name", "note"}));
+}
+
 TEST(BinlogRowStatements, AnOffsetThatIsNoRowsEventIsReported) {
     TempFolder folder;
     ItemsLog items(true);

@@ -115,6 +115,8 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
         {"time2 six digits", kTypeTime2, 6, std::string("\x80\xb3\xa5\x01\xe2\x40", 6), false, 0, 0,
          "'11:14:37.123456'"},
         {"old time negative", kTypeTime, 0, "\xc0\x1d\xfe", false, 0, 0, "'-12:34:56'"},
+        {"old time short", kTypeTime, 0, std::string("\xdb\x27\x00", 3), false, 0, 0, "'01:02:03'"},
+        {"old time longest", kTypeTime, 0, "\xa7\xf5\x7f", false, 0, 0, "'838:59:59'"},
         {"datetime2", kTypeDateTime2, 0, "\x99\xb0\x0e\xa2\xcc", false, 0, 0,
          "'2023-05-07 10:11:12'"},
         {"datetime2 zero", kTypeDateTime2, 0, std::string("\x80\x00\x00\x00\x00", 5), false, 0, 0,
