@@ -296,7 +296,7 @@ void CQuandrelDatabaseView::OnSize(wxSizeEvent& event) {
 // ---------------------------------------------------------------------------
 
 CMyLogList::CMyLogList(wxWindow* parent)
-    : wxListCtrl(parent, 1012, wxDefaultPosition, wxDefaultSize,
+    : wxListCtrl(parent, 1012, wxDefaultPosition, wxSize(400, 120),
                  wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxLC_SINGLE_SEL) {}
 
 void CMyLogList::ClearAll() {
@@ -319,7 +319,9 @@ void CMyLogList::AddRow(const std::vector<std::string>& cells) {
 // ---------------------------------------------------------------------------
 
 COutputWnd::COutputWnd(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
-    m_wndOutputList = new wxListBox(this, 1, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+    // Made at a working size: a list box laid out at its small default size
+    // has no room for its scroll bars before the pane is sized.
+    m_wndOutputList = new wxListBox(this, 1, wxDefaultPosition, wxSize(400, 120), 0, nullptr,
                                     wxLB_SINGLE | wxLB_HSCROLL | wxLB_NEEDED_SB);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_wndOutputList, 1, wxEXPAND);
