@@ -78,8 +78,10 @@ CMyListCtrl::CMyListCtrl(wxWindow* parent)
 
 bool CMyListCtrl::SaveColumnState(const std::string& keyPath) const {
     std::string state;
-    for (int i = 0; i < GetColumnCount(); ++i)
-        state += (i ? "," : "") + std::to_string(GetColumnWidth(i));
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        if (i > 0) state += ',';
+        state += std::to_string(GetColumnWidth(i));
+    }
     return platform::Settings::WriteString(platform::Hive::CurrentUser, keyPath,
                                            std::to_string(GetId()), state);
 }

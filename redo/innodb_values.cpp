@@ -276,17 +276,25 @@ std::string ShortestText(T value) {
     std::string out = negative ? "-" : "";
     if (exponent >= -6 && exponent < 21) {
         if (exponent < 0) {
-            out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
         } else {
             const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
             if (digits.size() < whole) digits.append(whole - digits.size(), '0');
             out += digits.substr(0, whole);
-            if (digits.size() > whole) out += "." + digits.substr(whole);
+            if (digits.size() > whole) {
+                out += '.';
+                out.append(digits, whole);
+            }
         }
         return out;
     }
     out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) {
+        out += '.';
+        out.append(digits, 1);
+    }
     out += exponent < 0 ? "e-" : "e+";
     out += std::to_string(exponent < 0 ? -exponent : exponent);
     return out;

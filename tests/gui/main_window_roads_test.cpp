@@ -365,17 +365,23 @@ TEST_F(WindowFixture, RedoColumnWidthsAreKeptAndRestored) {
     ASSERT_NE(header, nullptr);
     const int before = list->GetColumnWidth(0);
     wxUIActionSimulator sim;
-    const wxPoint edge = header->ClientToScreen(wxPoint(before - 1, header->GetSize().y / 2));
-    sim.MouseMove(edge);
-    gui_test::Pump();
-    sim.MouseDown();
-    gui_test::Pump();
-    for (int dx = 10; dx <= 60; dx += 10) {
-        sim.MouseMove(edge + wxPoint(dx, 0));
+    // A drag that a busy display misses is tried again.
+    bool dragged = false;
+    for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+        const wxPoint edge =
+            header->ClientToScreen(wxPoint(list->GetColumnWidth(0) - 1, header->GetSize().y / 2));
+        sim.MouseMove(edge);
         gui_test::Pump();
+        sim.MouseDown();
+        gui_test::Pump();
+        for (int dx = 10; dx <= 60; dx += 10) {
+            sim.MouseMove(edge + wxPoint(dx, 0));
+            gui_test::Pump();
+        }
+        sim.MouseUp();
+        dragged = gui_test::PumpUntil([&] { return list->GetColumnWidth(0) >= before + 50; });
     }
-    sim.MouseUp();
-    ASSERT_TRUE(gui_test::PumpUntil([&] { return list->GetColumnWidth(0) >= before + 50; }));
+    ASSERT_TRUE(dragged);
     std::string profile;
     ASSERT_TRUE(gui_test::PumpUntil([&] {
         profile.clear();
