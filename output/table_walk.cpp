@@ -294,18 +294,7 @@ class DefinitionInForce {
     // definition was found otherwise.
     void Reshape(CLogEngine& engine, std::string_view statement) {
         if (!previous_) return;
-        std::vector<std::pair<std::string, std::string>> renamed;
-        sql::AlterTableStatement alter;
-        std::string error;
-        if (sql::ParseAlterTable(statement, alter, error)) {
-            for (const sql::AlterItem& item : alter.items) {
-                if (item.kind == sql::AlterItem::Kind::Change)
-                    renamed.emplace_back(item.column, item.definition.name);
-                if (item.kind == sql::AlterItem::Kind::RenameColumn)
-                    renamed.emplace_back(item.column, item.newName);
-            }
-        }
-        ReshapeInterpreterRows(engine, InterpreterMode::Binlog, *previous_, Interpreter(), renamed);
+        ReshapeInterpreterRows(engine, InterpreterMode::Binlog, *previous_, Interpreter(), statement);
         previous_.reset();
     }
 
@@ -596,18 +585,7 @@ class GeneralDefinitionInForce {
             version.columnDefaultKinds.push_back(static_cast<std::uint8_t>(c.defaultKind));
         }
         InterpreterTable next = MakeInterpreterTable(version);
-        std::vector<std::pair<std::string, std::string>> renamed;
-        sql::AlterTableStatement alter;
-        std::string error;
-        if (sql::ParseAlterTable(statement, alter, error)) {
-            for (const sql::AlterItem& item : alter.items) {
-                if (item.kind == sql::AlterItem::Kind::Change)
-                    renamed.emplace_back(item.column, item.definition.name);
-                if (item.kind == sql::AlterItem::Kind::RenameColumn)
-                    renamed.emplace_back(item.column, item.newName);
-            }
-        }
-        ReshapeInterpreterRows(engine, InterpreterMode::General, current_, next, renamed);
+        ReshapeInterpreterRows(engine, InterpreterMode::General, current_, next, statement);
         current_ = std::move(next);
         at_.clear();
         whole_ = current_.columns.size() == all_.columnNames.size();

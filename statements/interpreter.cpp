@@ -812,9 +812,21 @@ InterpretOutcome InterpretStatementAs(CLogEngine& engine, InterpreterMode mode,
 
 void ReshapeInterpreterRows(CLogEngine& engine, InterpreterMode mode,
                             const InterpreterTable& before, const InterpreterTable& after,
-                            const std::vector<std::pair<std::string, std::string>>& renamed) {
-    InterpreterWork& w = engine.interpreter;
+                            std::string_view statement) {
     if (mode == InterpreterMode::None) return;
+    // Old and new names of the columns the statement renames, in its order.
+    std::vector<std::pair<std::string, std::string>> renamed;
+    sql::AlterTableStatement alter;
+    std::string error;
+    if (sql::ParseAlterTable(statement, alter, error)) {
+        for (const sql::AlterItem& item : alter.items) {
+            if (item.kind == sql::AlterItem::Kind::Change)
+                renamed.emplace_back(item.column, item.definition.name);
+            if (item.kind == sql::AlterItem::Kind::RenameColumn)
+                renamed.emplace_back(item.column, item.newName);
+        }
+    }
+    InterpreterWork& w = engine.interpreter;
     RowStore& store = mode == InterpreterMode::Binlog ? w.m_binlogRows : w.m_generalRows;
     // Where each column of the new definition takes its values from.
     std::vector<std::size_t> from(after.columns.size(), before.columns.size());

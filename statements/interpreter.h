@@ -60,17 +60,18 @@ struct InterpretOutcome {
     std::string problem;
 };
 
+// After an ALTER TABLE `statement` (read for the columns it renames; any
+// other text renames none): the rows the walk of `mode` holds, from the
+// columns of `before` to those of `after` by name, a renamed column keeping
+// its values and a column added taking its default or NULL.
+void ReshapeInterpreterRows(CLogEngine& engine, InterpreterMode mode,
+                            const InterpreterTable& before, const InterpreterTable& after,
+                            std::string_view statement);
+
 // The same for a caller that holds the table itself, such as the binary-log
 // side with the columns of a Query event's table. `timeText` is the
 // statement's time ("YYYY-MM-DD hh:mm:ss"; extra blanks are allowed), which
 // NOW() and DEFAULT CURRENT_TIMESTAMP take.
-// After an ALTER TABLE: the rows the walk of `mode` holds, from the columns of
-// `before` to those of `after` (by name; `renamed` pairs an old name with its
-// new one, in statement order), a column added taking its default or NULL.
-void ReshapeInterpreterRows(CLogEngine& engine, InterpreterMode mode,
-                            const InterpreterTable& before, const InterpreterTable& after,
-                            const std::vector<std::pair<std::string, std::string>>& renamed);
-
 InterpretOutcome InterpretStatementAs(CLogEngine& engine, InterpreterMode mode,
                                       const InterpreterTable& table, std::string_view statement,
                                       std::int32_t statementIndex, std::string_view timeText);
