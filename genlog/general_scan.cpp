@@ -499,6 +499,10 @@ class GeneralScan {
                                      std::uint32_t logNumber);
     bool StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text);
     CreatedTable* Latest(std::string_view database, std::string_view table);
+    // The entry of the logged statement `r` itself (CREATE, ALTER): its kind,
+    // time and place in the log.
+    void SetStatementPlace(GeneralTableEntry& entry, std::string_view kind, const ScanItem& r,
+                           std::uint32_t logNumber) const;
     void Write(const GeneralTableEntry& entry);
     void WriteFailed(const std::string& error);
     void Progress(std::uint64_t position);
@@ -548,6 +552,17 @@ CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view ta
     NameKeyInto(key_, database, table, ignoreCase_);
     const auto found = latest_.find(key_);
     return found == latest_.end() ? nullptr : &created_[found->second];
+}
+
+void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view kind,
+                                    const ScanItem& r, std::uint32_t logNumber) const {
+    entry.isQuery = true;
+    entry.kind = std::string(kind);
+    entry.time = time_;
+    entry.position = r.argumentStart;
+    entry.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    entry.logNumber = logNumber;
 }
 
 void GeneralScan::Write(const GeneralTableEntry& entry) {
@@ -733,13 +748,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
 
     entry.databaseName = database;
     entry.tableName = recorded;
-    entry.isQuery = true;
-    entry.kind = "CREATE";
-    entry.time = time_;
-    entry.position = r.argumentStart;
-    entry.length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
-    entry.logNumber = logNumber;
+    SetStatementPlace(entry, "CREATE", r, logNumber);
     if (!entry.columns.empty()) {
         recordEntries_.push_back(entriesWritten_);
         madeKeys_.insert(NameKey(database, recorded, ignoreCase_));
@@ -925,13 +934,7 @@ void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint3
     entry.databaseName = table.pair->databaseName;
     entry.tableName = table.recordedName;
     entry.columns = table.columns;
-    entry.isQuery = true;
-    entry.kind = "ALTER";
-    entry.time = time_;
-    entry.position = r.argumentStart;
-    entry.length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
-    entry.logNumber = logNumber;
+    SetStatementPlace(entry, "ALTER", r, logNumber);
     // The record's columns grow by the columns of every version.
     if (!entry.columns.empty()) recordEntries_.push_back(entriesWritten_);
     Write(entry);
