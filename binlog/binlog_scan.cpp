@@ -671,6 +671,7 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     w.m_insertCount = w.m_deleteCount = w.m_updateCount = 0;
     w.m_passedOver.clear();
     w.m_tablesFromLoggedCreate = 0;
+    w.m_createColumns->Clear();
     w.m_namesIgnoreCase = FolderStoresLowerCaseNames(app.dataFolder);
     // The logs may have grown or changed since rows were last decoded.
     w.m_tableMaps.reset();

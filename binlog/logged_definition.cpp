@@ -234,3 +234,16 @@ std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statem
     }
     return columns;
 }
+
+const std::vector<DefinitionColumn>& CreateStatementColumns::Columns(std::string_view statement) {
+    if (const auto found = byText_.find(statement); found != byText_.end()) return found->second;
+    if (bytes_ + statement.size() > kMaxBytes) Clear();
+    bytes_ += statement.size();
+    return byText_.emplace(std::string(statement), ColumnsFromCreateStatement(statement))
+        .first->second;
+}
+
+void CreateStatementColumns::Clear() {
+    byText_.clear();
+    bytes_ = 0;
+}
