@@ -327,19 +327,19 @@ class FileScan {
             if (known == nullptr) return;
             std::size_t index =
                 static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data());
-            std::vector<DefinitionColumn> columns;
-            if (known->loggedDefinition) {
-                columns = known->loggedColumns;
-                if (!ApplyAlterTable(alter, columns, error)) {
-                    Unfollowed(alter.table, defaultDatabase, error, position);
-                    known->loggedDefinition = false;
-                    known->loggedColumns.clear();
-                    columns.clear();
-                } else {
-                    known->loggedColumns = columns;
-                }
+            // The columns are changed where they are kept (an ALTER of keys
+            // or options alone leaves them as they are), and recorded from
+            // there: the list of tables does not grow while they are.
+            if (known->loggedDefinition && !alter.items.empty() &&
+                !ApplyAlterTable(alter, known->loggedColumns, error)) {
+                Unfollowed(alter.table, defaultDatabase, error, position);
+                known->loggedDefinition = false;
+                known->loggedColumns.clear();
             }
-            RecordDefinitionChange(engine_, index, columns, TimeText(timestamp), position, size);
+            static const std::vector<DefinitionColumn> kUnknown;
+            RecordDefinitionChange(engine_, index,
+                                   known->loggedDefinition ? known->loggedColumns : kUnknown,
+                                   TimeText(timestamp), position, size);
             if (alter.renamed) {
                 renames.emplace_back(alter.table, alter.newTable);
             }

@@ -295,27 +295,41 @@ class FieldWriter {
     char* p_;
 };
 
-// A record's table part: names, column count and columns.
+// A record's table part: names, column count and columns. Its size is
+// counted first and the fields written into room made once: a record with
+// columns is made for every ALTER TABLE a log holds.
 void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
                      const std::vector<DefinitionColumn>& columns) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    PutText(out, database, 2);
-    PutText(out, table, 2);
-    PutLE(out, count, 2);
+    std::size_t size = FieldWriter::TextSize(database, 2) + FieldWriter::TextSize(table, 2) + 2;
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
-        PutText(out, c.name, 2);
-        PutText(out, c.typeText, 1);
-        PutLE(out, c.typeCode, 1);
-        PutLE(out, c.length, 2);
-        PutLE(out, c.scale, 2);
-        PutText(out, c.nullText, 1);
-        PutLE(out, static_cast<std::uint32_t>(c.autoIncrement), 4);
         const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
-        PutLE(out, members, 2);
-        for (std::size_t m = 0; m < members; ++m) PutText(out, c.members[m], 2);
-        PutText(out, c.attributeText, 1);
-        PutLE(out, c.primaryKey ? 1 : 0, 1);
+        size += FieldWriter::TextSize(c.name, 2) + FieldWriter::TextSize(c.typeText, 1) + 1 + 2 +
+                2 + FieldWriter::TextSize(c.nullText, 1) + 4 + 2 +
+                FieldWriter::TextSize(c.attributeText, 1) + 1;
+        for (std::size_t m = 0; m < members; ++m) size += FieldWriter::TextSize(c.members[m], 2);
+    }
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    FieldWriter w(out.data() + at);
+    w.Text(database, 2);
+    w.Text(table, 2);
+    w.LE(count, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const DefinitionColumn& c = columns[i];
+        w.Text(c.name, 2);
+        w.Text(c.typeText, 1);
+        w.LE(c.typeCode, 1);
+        w.LE(c.length, 2);
+        w.LE(c.scale, 2);
+        w.Text(c.nullText, 1);
+        w.LE(static_cast<std::uint32_t>(c.autoIncrement), 4);
+        const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
+        w.LE(members, 2);
+        for (std::size_t m = 0; m < members; ++m) w.Text(c.members[m], 2);
+        w.Text(c.attributeText, 1);
+        w.LE(c.primaryKey ? 1 : 0, 1);
     }
 }
 
