@@ -618,6 +618,8 @@ int main(int argc, char** argv) {
             ScanBinaryLogs(engine, argv[2]);
             for (const auto& entry : fs::recursive_directory_iterator(work, ec))
                 if (entry.is_regular_file(ec)) workBytes += entry.file_size(ec);
+            // The definition files, to compare two builds' byte for byte.
+            if (argc >= 4) fs::copy(work, argv[3], fs::copy_options::recursive, ec);
         });
         std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB, work files %.1f MiB\n",
                     f.seconds, f.cpuSeconds, f.peakKiB, static_cast<double>(workBytes) / 1048576.0);
@@ -629,7 +631,7 @@ int main(int argc, char** argv) {
                  "       %s run FILE [ROUNDS]\n"
                  "       %s against-cat FILE [ROUNDS [OTHER_BINLOG_BENCH]]\n"
                  "       %s list FILE\n"
-                 "       %s scan FILE\n",
+                 "       %s scan FILE [COPY_WORK_FOLDER_TO]\n",
                  argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -1114,6 +1114,9 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         }
     }
     std::vector<DefinitionColumn> columns;
+    // The columns recorded: `columns`, or the logged statement's, shared.
+    const std::vector<DefinitionColumn>* recorded = &columns;
+    std::shared_ptr<const std::vector<DefinitionColumn>> logged;
     bool counted = false;
     if (create) {
         engine.schema.m_binlogColumns.clear();
@@ -1134,13 +1137,14 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     } else if (create && !engine.schema.m_binlogColumns.empty()) {
         columns = ColumnsFromFrm(engine);
     } else if (create &&
-               !(columns = engine.binlog.m_createColumns->Columns(createStatement)).empty()) {
+               !(logged = engine.binlog.m_createColumns->Columns(createStatement))->empty()) {
         // No definition in the data folder (none chosen, or the table dropped
         // since): the statement the log holds gives the columns.
         ++engine.binlog.m_tablesFromLoggedCreate;
         if (!counted) ++app.counters.binaryCreates;
         entry().loggedDefinition = true;
-        entry().loggedColumns = columns;
+        entry().loggedColumns = logged;
+        recorded = logged.get();
     } else if (map != nullptr && !entry().columnsWritten) {
         columns = ColumnsFromMap(*map);
     }
@@ -1151,19 +1155,19 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     DefinitionFileCache& cache = Cache(engine);
     std::string& out = cache.record;
     out.clear();
-    EncodeRecord(out, database, table, columns, kind, timeText, position, size,
+    EncodeRecord(out, database, table, *recorded, kind, timeText, position, size,
                  engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
     cache.writer->Append(buffer, out, cache.failed);
     ReportWriteFailures(engine, cache, cache.failed);
-    if (!columns.empty()) entry().columnsWritten = true;
+    if (!recorded->empty()) entry().columnsWritten = true;
     // A table the tree lists already is not sent to it again: every record of
     // a table of the MySQL 8 dictionary carries its columns, and the tree
     // would only be asked, once per event, to do nothing.
-    if (!columns.empty() && listedFlag == 0) {
+    if (!recorded->empty() && listedFlag == 0) {
         DefinitionRecord record;
         record.databaseName = database;
         record.tableName = table;
-        record.columns = std::move(columns);
+        record.columns = recorded == &columns ? std::move(columns) : *recorded;
         Announce(engine, record, listedFlag);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +28,8 @@ class CreateStatementColumns {
   public:
     static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 
-    const std::vector<DefinitionColumn>& Columns(std::string_view statement);
+    // Never null.
+    std::shared_ptr<const std::vector<DefinitionColumn>> Columns(std::string_view statement);
     void Clear();
 
   private:
@@ -37,7 +39,9 @@ class CreateStatementColumns {
             return std::hash<std::string_view>{}(text);
         }
     };
-    std::unordered_map<std::string, std::vector<DefinitionColumn>, Hash, std::equal_to<>> byText_;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<DefinitionColumn>>, Hash,
+                       std::equal_to<>>
+        byText_;
     std::size_t bytes_ = 0;
 };
 
