@@ -4,16 +4,19 @@
 // MySQL log (row and statement events, CRC32): every repetition renames the
 // databases (so the log holds many tables), and every event gets its true
 // position and a fresh checksum, so the result is a log a server could have
-// written. "run" scans it through the engine with a counting main window and
-// prints the throughput next to that of `cat FILE > /dev/null`, the peak
-// memory of scans of the first half and of the whole log (each in a process of
-// its own, so the figures do not mix), then lists the table with the most
-// rows events and prints rows per second, next to `mariadb-binlog
+// written. "run" first scans a quarter, a half and the whole of it, each as a
+// process of its own ("scan"), against `cat` of the same bytes, and prints the
+// medians of alternating rounds: wall and processor time of both, the ratios,
+// and the scan's peak memory. It then lists the table with the most rows
+// events and prints rows per second, next to `mariadb-binlog
 // --base64-output=decode-rows -v` on the same file when that is installed;
 // and the same for the listed events of one row and of many rows apart, each
 // kind copied into a log of its own for the reference decoder; and last the
 // rows per processor second of the tables' whole walks (what the listing and
-// the saves run), next to the reference decoder's on the whole log.
+// the saves run), next to the reference decoder's on the whole log. "scan"
+// scans a log once in its own process (for profilers too) and prints its
+// time, peak memory and the size of the definition files it wrote.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -144,12 +148,180 @@ int Generate(const fs::path& out, std::uint64_t megabytes, const fs::path& sourc
     return file ? 0 : 1;
 }
 
+// --- the scan against cat ---------------------------------------------------------
+
+// What one process cost: wall time, processor time (user and system) and peak
+// memory; seconds < 0 when it could not be run or failed.
+struct ProcessFigures {
+    double seconds = -1;
+    double cpuSeconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs `argv` as a process of its own with its output thrown away.
+ProcessFigures RunProcess(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto a = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ProcessFigures f;
+    if (child < 0) return f;
+    int status = 0;
+    rusage u{};
+    if (wait4(child, &status, 0, &u) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return f;
+    f.seconds = Seconds(a, Clock::now());
+    f.cpuSeconds = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    f.peakKiB = u.ru_maxrss;
+    return f;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The log's events up to about `fraction` of it, cut at an event's end, copied
+// to `out`.
+bool WriteLogPart(const fs::path& path, double fraction, const fs::path& out) {
+    std::error_code ec;
+    const double size = static_cast<double>(fs::file_size(path, ec));
+    BinlogFileReader reader;
+    std::string error;
+    std::uint64_t cut = 0;
+    if (!reader.Open(path, error)) return false;
+    while (reader.Next() == BinlogFileReader::Step::kEvent &&
+           static_cast<double>(reader.EventStart()) < size * fraction)
+        cut = reader.EventStart() + reader.Header().eventSize;
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t left = cut;
+    while (left > 0 && in) {
+        const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+        in.read(buffer.data(), n);
+        file.write(buffer.data(), in.gcount());
+        left -= static_cast<std::uint64_t>(in.gcount());
+    }
+    return left == 0 && static_cast<bool>(file);
+}
+
+// The scan of a quarter, a half and the whole of the log, each a whole process
+// ("binlog_bench scan"), against `cat` of the same bytes to /dev/null: rounds
+// of the two run one after the other, in turns which goes first, the page
+// cache warm, and the medians printed. The processor-time ratio holds on a
+// loaded machine, where the scan's threads wait for processors and its wall
+// time suffers; the peak memory shows whether the scan's memory grows with the
+// log. `other`, another build of this program, is timed in the same rounds,
+// for figures before and after a change side by side.
+void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other = {}) {
+    std::error_code ec;
+    // Outside the work folder: the scan refuses a work folder inside the
+    // folder of the logs it reads.
+    const fs::path parts =
+        fs::temp_directory_path() / ("quandrel-binlog-bench-parts-" + std::to_string(getpid()));
+    fs::create_directories(parts, ec);
+    std::vector<std::string> scanners = {fs::read_symlink("/proc/self/exe", ec).string()};
+    if (!other.empty()) scanners.push_back(other);
+    std::printf(
+        "binary-log scan against cat, whole processes, page cache warm, medians of %d "
+        "alternating rounds:\n",
+        rounds);
+    std::printf("  %-6s %9s %9s %9s %9s %9s %8s %8s %9s %11s\n", "part", "MB", "cat s", "cat cpu",
+                "scan s", "scan cpu", "MB/s", "speed", "cpu ratio", "peak MiB");
+    const struct {
+        const char* name;
+        double fraction;
+    } kParts[] = {{"1/4", 0.25}, {"1/2", 0.5}, {"whole", 1.0}};
+    for (const auto& part : kParts) {
+        fs::path file = path;
+        if (part.fraction < 1.0) {
+            file = parts / (std::string(part.fraction < 0.3 ? "quarter" : "half") + ".000001");
+            if (!WriteLogPart(path, part.fraction, file)) {
+                std::printf("  %-6s could not be cut from the log\n", part.name);
+                continue;
+            }
+        }
+        const double mb = static_cast<double>(fs::file_size(file, ec)) / 1e6;
+        // The commands of a round: cat first, then each scanner.
+        std::vector<std::vector<std::string>> commands = {{"cat", file.string()}};
+        for (const std::string& scanner : scanners)
+            commands.push_back({scanner, "scan", file.string()});
+        (void)RunProcess(commands.front());  // warm
+        std::vector<std::vector<double>> seconds(commands.size()), cpu(commands.size());
+        std::vector<long> peak(commands.size(), 0);
+        bool failed = false;
+        for (int i = 0; i < rounds && !failed; ++i) {
+            for (std::size_t k = 0; k < commands.size() && !failed; ++k) {
+                const std::size_t which = (k + static_cast<std::size_t>(i)) % commands.size();
+                const ProcessFigures f = RunProcess(commands[which]);
+                failed = f.seconds < 0;
+                seconds[which].push_back(f.seconds);
+                cpu[which].push_back(f.cpuSeconds);
+                peak[which] = std::max(peak[which], f.peakKiB);
+            }
+        }
+        if (failed) {
+            std::printf("  %-6s cat or the scan failed\n", part.name);
+            continue;
+        }
+        const double cs = Median(seconds[0]), cc = Median(cpu[0]);
+        for (std::size_t k = 1; k < commands.size(); ++k) {
+            const double ss = Median(seconds[k]), sc = Median(cpu[k]);
+            const std::string name = std::string(part.name) + (k == 1 ? "" : " (other)");
+            std::printf("  %-6s %9.1f %9.3f %9.3f %9.3f %9.3f %8.0f %7.2fx %8.2fx %11.1f\n",
+                        name.c_str(), mb, cs, cc, ss, sc, mb / ss, cs / ss, sc / cc,
+                        static_cast<double>(peak[k]) / 1024.0);
+        }
+        if (part.fraction < 1.0) fs::remove(file, ec);
+    }
+    fs::remove_all(parts, ec);
+}
+
 // --- run -------------------------------------------------------------------------
 
 // Scans `path` in a child process and reports its time and peak memory.
 ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
     return bench::ScanInChild(workFolder,
                               [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
+}
+
+// Scans in this process (for profilers) on a fresh engine whose work folder is
+// `workFolder`, with its time and the process's peak memory.
+ScanFigures ScanHere(const fs::path& workFolder,
+                     const std::function<void(AppState&, CLogEngine&)>& scan) {
+    std::error_code ec;
+    fs::create_directories(workFolder, ec);
+    AppState app;
+    CountingFrame frame(app);
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    engine.m_workFolder = workFolder;
+    const auto a = Clock::now();
+    scan(app, engine);
+    const auto b = Clock::now();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    ScanFigures f;
+    f.seconds = Seconds(a, b);
+    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    f.peakKiB = usage.ru_maxrss;
+    f.counters = app.counters;
+    return f;
 }
 
 // The rows events of one kind of the listing, and how long they took.
@@ -379,55 +551,14 @@ void CompareWithReference(const Listing& listing, const fs::path& work) {
     }
 }
 
-int Run(const fs::path& path) {
+int Run(const fs::path& path, int rounds) {
     std::error_code ec;
-    const double size = static_cast<double>(fs::file_size(path, ec));
-    const double mb = size / 1e6;
     const fs::path work = bench::BenchWorkFolder("binlog");
     fs::create_directories(work);
 
-    // Warm the page cache, then time cat.
-    (void)TimeCommand("cat " + ShellQuote(path.string()) + " > /dev/null");
-    const double cat = TimeCommand("cat " + ShellQuote(path.string()) + " > /dev/null");
-    std::printf("cat FILE > /dev/null: %.3f s, %.0f MB/s\n", cat, mb / cat);
-
-    // The first half of the log, cut at an event boundary, for the memory figure.
-    // It lies outside the work folder: the scan refuses a work folder inside
-    // the folder of the logs it reads.
-    const fs::path halfFolder =
-        fs::temp_directory_path() / ("quandrel-binlog-bench-half-" + std::to_string(getpid()));
-    fs::create_directories(halfFolder);
-    const fs::path half = halfFolder / "half.000001";
-    {
-        BinlogFileReader reader;
-        std::string error;
-        std::uint64_t cut = 0;
-        if (reader.Open(path, error)) {
-            while (reader.Next() == BinlogFileReader::Step::kEvent &&
-                   reader.EventStart() < size / 2) {
-                cut = reader.EventStart() + reader.Header().eventSize;
-            }
-        }
-        std::ifstream in(path, std::ios::binary);
-        std::ofstream out(half, std::ios::binary);
-        std::vector<char> buffer(1 << 20);
-        std::uint64_t left = cut;
-        while (left > 0 && in) {
-            const std::streamsize n =
-                static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
-            in.read(buffer.data(), n);
-            out.write(buffer.data(), in.gcount());
-            left -= static_cast<std::uint64_t>(in.gcount());
-        }
-    }
-    const ScanFigures halfScan = ScanInChild(half, work / "half");
-    fs::remove_all(halfFolder, ec);
-    const ScanFigures scan = ScanInChild(path, work / "whole");
-    std::printf(
-        "scan: %.3f s (cpu %.3f s), %.0f MB/s (%.0f%% of cat); peak memory %ld KiB (%ld KiB for "
-        "the first half)\n",
-        scan.seconds, scan.cpuSeconds, mb / scan.seconds, 100.0 * cat / scan.seconds, scan.peakKiB,
-        halfScan.peakKiB);
+    ScanAgainstCat(path, rounds);
+    // The scan whose definition files the listing reads.
+    (void)ScanInChild(path, work / "whole");
 
     const Listing listing = ListTables(work / "whole", true);
     CompareWithReference(listing, work);
@@ -461,7 +592,14 @@ int main(int argc, char** argv) {
         const std::string database = argc >= 6 ? argv[5] : "b2b";
         return Generate(argv[2], mb, source, database);
     }
-    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) return Run(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0)
+        return Run(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 7);
+    if (argc >= 3 && std::strcmp(argv[1], "against-cat") == 0) {
+        // The scan's figures of "run" alone.
+        ScanAgainstCat(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 7,
+                       argc >= 5 ? argv[4] : "");
+        return 0;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
         // A scan in a child process, then the listing alone in this one (for profilers).
         const fs::path work = bench::BenchWorkFolder("binlog");
@@ -474,18 +612,26 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
         // The scan alone, in this process (for profilers).
         const fs::path work = bench::BenchWorkFolder("binlog");
-        const ScanFigures f = ScanInChild(argv[2], work);
-        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", f.seconds, f.cpuSeconds,
-                    f.peakKiB);
         std::error_code ec;
+        std::uintmax_t workBytes = 0;
+        const ScanFigures f = ScanHere(work, [&](AppState&, CLogEngine& engine) {
+            ScanBinaryLogs(engine, argv[2]);
+            for (const auto& entry : fs::recursive_directory_iterator(work, ec))
+                if (entry.is_regular_file(ec)) workBytes += entry.file_size(ec);
+            // The definition files, to compare two builds' byte for byte.
+            if (argc >= 4) fs::copy(work, argv[3], fs::copy_options::recursive, ec);
+        });
+        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB, work files %.1f MiB\n",
+                    f.seconds, f.cpuSeconds, f.peakKiB, static_cast<double>(workBytes) / 1048576.0);
         fs::remove_all(work, ec);
         return 0;
     }
     std::fprintf(stderr,
                  "usage: %s generate OUT [SIZE_MB [SOURCE_LOG [DATABASE]]]\n"
-                 "       %s run FILE\n"
+                 "       %s run FILE [ROUNDS]\n"
+                 "       %s against-cat FILE [ROUNDS [OTHER_BINLOG_BENCH]]\n"
                  "       %s list FILE\n"
-                 "       %s scan FILE\n",
-                 argv[0], argv[0], argv[0], argv[0]);
+                 "       %s scan FILE [COPY_WORK_FOLDER_TO]\n",
+                 argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -107,7 +107,9 @@ struct StructBinTableInfo {
     bool dictionaryChecked = false;
     bool inDictionary = false;
     // The definition the logged statements built (its CREATE TABLE, then
-    // every ALTER TABLE followed), while they build one.
+    // every ALTER TABLE followed), while they build one. Never changed where
+    // it lies: tables created by one statement text share it, and an ALTER
+    // makes a new one.
     bool loggedDefinition = false;
-    std::vector<DefinitionColumn> loggedColumns;
+    std::shared_ptr<const std::vector<DefinitionColumn>> loggedColumns;
 };

@@ -160,6 +160,10 @@ class FileScan {
                 note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
             if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
+            if ((flags & EventBlock::kQuery) != 0 && note.sameAs < block.queries.size()) {
+                HandleReadQuery(e, block.queries[note.sameAs], block.names);
+                continue;
+            }
             HandleEvent(e);
         }
         if (block.endsAfterBegin) afterBegin_ = true;
@@ -296,6 +300,58 @@ class FileScan {
             ++w.m_updateCount;
     }
 
+    // A query event whose statement the reading has read (EventBlock::Query):
+    // what HandleQuery does, from what was found there. A CREATE TABLE of a
+    // table not yet created in this scan, and ALTER and RENAME statements,
+    // are read here again, by HandleQuery.
+    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const std::string& names) {
+        using Query = EventBlock::Query;
+        if (q.verb == Query::kBegin) {
+            afterBegin_ = true;
+            return;
+        }
+        if (q.verb == Query::kChange) {
+            HandleQuery(e);
+            return;
+        }
+        FirstEventOfTransaction(false);
+        if (!q.named) return;
+        std::string& database = database_;
+        std::string& table = table_;
+        database.assign(q.Database(names));
+        table.assign(q.Table(names));
+        if (IsSystemDatabase(database)) return;
+        if (q.verb == Query::kCreate) {
+            const StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
+            if (known == nullptr || !known->created) HandleQuery(e);
+            return;
+        }
+        BinlogWork& w = engine_.binlog;
+        const char* kind = "update";
+        if (q.verb == Query::kInsert) {
+            kind = "insert";
+            ++w.m_insertCount;
+        } else if (q.verb == Query::kDelete) {
+            kind = "delete";
+            ++w.m_deleteCount;
+        } else {
+            ++w.m_updateCount;
+        }
+        kind_.assign(kind);
+        ResolveBinlogTable(engine_, database, table, TimeText(e.header.timestamp),
+                           e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
+    }
+
+    static const std::vector<DefinitionColumn>& NoColumns() {
+        static const std::vector<DefinitionColumn> kNone;
+        return kNone;
+    }
+    // The columns the logged statements built for the table; none when they
+    // built none.
+    static const std::vector<DefinitionColumn>& LoggedColumns(const StructBinTableInfo& t) {
+        return t.loggedDefinition && t.loggedColumns ? *t.loggedColumns : NoColumns();
+    }
+
     // ALTER TABLE and RENAME TABLE of a table the scan knows: listed with its
     // transactions, and followed for a definition the logged statements built.
     void DefinitionChange(std::string_view statement, const std::string& defaultDatabase,
@@ -327,19 +383,22 @@ class FileScan {
             if (known == nullptr) return;
             std::size_t index =
                 static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data());
-            std::vector<DefinitionColumn> columns;
-            if (known->loggedDefinition) {
-                columns = known->loggedColumns;
-                if (!ApplyAlterTable(alter, columns, error)) {
+            // An ALTER of keys or options alone leaves the columns as they
+            // are; one that changes them makes a new list (the old one may be
+            // shared with other tables).
+            if (known->loggedDefinition && known->loggedColumns && !alter.items.empty()) {
+                std::vector<DefinitionColumn> columns = *known->loggedColumns;
+                if (ApplyAlterTable(alter, columns, error)) {
+                    known->loggedColumns =
+                        std::make_shared<const std::vector<DefinitionColumn>>(std::move(columns));
+                } else {
                     Unfollowed(alter.table, defaultDatabase, error, position);
                     known->loggedDefinition = false;
-                    known->loggedColumns.clear();
-                    columns.clear();
-                } else {
-                    known->loggedColumns = columns;
+                    known->loggedColumns.reset();
                 }
             }
-            RecordDefinitionChange(engine_, index, columns, TimeText(timestamp), position, size);
+            RecordDefinitionChange(engine_, index, LoggedColumns(*known), TimeText(timestamp),
+                                   position, size);
             if (alter.renamed) {
                 renames.emplace_back(alter.table, alter.newTable);
             }
@@ -352,9 +411,10 @@ class FileScan {
             StructBinTableInfo* known = FindBinlogTable(engine_, fromDatabase, fromTable);
             if (known == nullptr) continue;
             const bool logged = known->loggedDefinition;
-            std::vector<DefinitionColumn> columns = std::move(known->loggedColumns);
+            std::shared_ptr<const std::vector<DefinitionColumn>> columns =
+                std::move(known->loggedColumns);
             known->loggedDefinition = false;
-            known->loggedColumns.clear();
+            known->loggedColumns.reset();
             if (!isAlter) {
                 RecordDefinitionChange(
                     engine_, static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data()),
@@ -366,7 +426,8 @@ class FileScan {
             renamed.created = true;
             renamed.loggedDefinition = logged;
             renamed.loggedColumns = columns;
-            RecordDefinitionChange(engine_, index, columns, TimeText(timestamp), position, size);
+            RecordDefinitionChange(engine_, index, columns ? *columns : NoColumns(),
+                                   TimeText(timestamp), position, size);
         }
     }
 
@@ -404,7 +465,7 @@ class FileScan {
         StructBinTableInfo* known = FindBinlogTable(engine_, database, name.table);
         if (known == nullptr || !known->loggedDefinition) return;
         known->loggedDefinition = false;
-        known->loggedColumns.clear();
+        known->loggedColumns.reset();
         engine_.LogLine("Binary log \"" + path_.string() + "\": the ALTER TABLE of " +
                         platform::DisplayText(database) + "." + platform::DisplayText(name.table) +
                         " at offset " + std::to_string(position) + " cannot be followed (" + error +
@@ -671,6 +732,7 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     w.m_insertCount = w.m_deleteCount = w.m_updateCount = 0;
     w.m_passedOver.clear();
     w.m_tablesFromLoggedCreate = 0;
+    w.m_createColumns->Clear();
     w.m_namesIgnoreCase = FolderStoresLowerCaseNames(app.dataFolder);
     // The logs may have grown or changed since rows were last decoded.
     w.m_tableMaps.reset();

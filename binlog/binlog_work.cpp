@@ -1,9 +1,10 @@
 #include "binlog/binlog_work.h"
 
 #include "binlog/definition_file.h"
+#include "binlog/logged_definition.h"
 #include "binlog/rows_decode.h"
 
-BinlogWork::BinlogWork() = default;
+BinlogWork::BinlogWork() : m_createColumns(std::make_unique<CreateStatementColumns>()) {}
 BinlogWork::~BinlogWork() = default;
 
 void BinlogWork::ClearRowResults() {

@@ -15,8 +15,9 @@
 
 #include "binlog/binlog_records.h"
 
-struct DefinitionFileCache;  // definition_file.cpp
-struct TableMapTracker;      // rows_decode.cpp
+class CreateStatementColumns;  // logged_definition.h
+struct DefinitionFileCache;    // definition_file.cpp
+struct TableMapTracker;        // rows_decode.cpp
 
 // Positions in the scan's list of tables by a hash of their names: open
 // addressing, so that a lookup is one probe into one array, mostly.
@@ -65,6 +66,8 @@ struct BinlogWork {
     // Tables whose columns came from their logged CREATE TABLE, for want of a
     // definition in the data folder.
     std::uint32_t m_tablesFromLoggedCreate = 0;
+    // The columns of the logged CREATE TABLE statements read so far.
+    std::unique_ptr<CreateStatementColumns> m_createColumns;
     // Events of kinds the analysis does not read, per type code.
     std::map<std::uint8_t, std::uint64_t> m_passedOver;
     // Server version text of the last file's format description event.

@@ -295,27 +295,41 @@ class FieldWriter {
     char* p_;
 };
 
-// A record's table part: names, column count and columns.
+// A record's table part: names, column count and columns. Its size is
+// counted first and the fields written into room made once: a record with
+// columns is made for every ALTER TABLE a log holds.
 void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
                      const std::vector<DefinitionColumn>& columns) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    PutText(out, database, 2);
-    PutText(out, table, 2);
-    PutLE(out, count, 2);
+    std::size_t size = FieldWriter::TextSize(database, 2) + FieldWriter::TextSize(table, 2) + 2;
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
-        PutText(out, c.name, 2);
-        PutText(out, c.typeText, 1);
-        PutLE(out, c.typeCode, 1);
-        PutLE(out, c.length, 2);
-        PutLE(out, c.scale, 2);
-        PutText(out, c.nullText, 1);
-        PutLE(out, static_cast<std::uint32_t>(c.autoIncrement), 4);
         const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
-        PutLE(out, members, 2);
-        for (std::size_t m = 0; m < members; ++m) PutText(out, c.members[m], 2);
-        PutText(out, c.attributeText, 1);
-        PutLE(out, c.primaryKey ? 1 : 0, 1);
+        size += FieldWriter::TextSize(c.name, 2) + FieldWriter::TextSize(c.typeText, 1) + 1 + 2 +
+                2 + FieldWriter::TextSize(c.nullText, 1) + 4 + 2 +
+                FieldWriter::TextSize(c.attributeText, 1) + 1;
+        for (std::size_t m = 0; m < members; ++m) size += FieldWriter::TextSize(c.members[m], 2);
+    }
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    FieldWriter w(out.data() + at);
+    w.Text(database, 2);
+    w.Text(table, 2);
+    w.LE(count, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const DefinitionColumn& c = columns[i];
+        w.Text(c.name, 2);
+        w.Text(c.typeText, 1);
+        w.LE(c.typeCode, 1);
+        w.LE(c.length, 2);
+        w.LE(c.scale, 2);
+        w.Text(c.nullText, 1);
+        w.LE(static_cast<std::uint32_t>(c.autoIncrement), 4);
+        const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
+        w.LE(members, 2);
+        for (std::size_t m = 0; m < members; ++m) w.Text(c.members[m], 2);
+        w.Text(c.attributeText, 1);
+        w.LE(c.primaryKey ? 1 : 0, 1);
     }
 }
 
@@ -459,9 +473,20 @@ class AppenderShard {
     }
 
   private:
+    static constexpr std::uint32_t kNoPiece = 0xFFFFFFFF;
+    // A run of one buffer's records in the arena; a buffer's runs are chained
+    // in the order they came.
+    struct Piece {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t next = kNoPiece;
+    };
     struct Buffer {
         std::string path;
-        std::string bytes;  // to append
+        std::size_t pending = 0;  // bytes of its records in the arena
+        std::uint32_t first = kNoPiece;
+        std::uint32_t last = kNoPiece;
+        bool listed = false;  // in held_
     };
     // Small enough that the batches of all shards, in flight together, take
     // no more than a megabyte or two.
@@ -538,7 +563,6 @@ class AppenderShard {
                 case Command::kOpen:
                     if (buffers_.size() <= c.buffer) buffers_.resize(c.buffer + 1u);
                     buffers_[c.buffer].path.assign(batch.Text(c.a));
-                    buffers_[c.buffer].bytes.reserve(4 * 1024);
                     break;
                 case Command::kHead:
                     if (heads_.size() <= c.table) heads_.resize(c.table + 1u);
@@ -550,34 +574,36 @@ class AppenderShard {
                     PutText(rowsTail_, logPath_, 4);
                     PutText(rowsTail_, "ROW", 1);
                     break;
-                case Command::kRecord:
+                case Command::kRecord: {
                     if (c.buffer >= buffers_.size()) break;
-                    buffers_[c.buffer].bytes.append(batch.Text(c.a));
-                    Appended(c.buffer, c.a.length);
-                    break;
-                case Command::kRows: {
-                    if (c.buffer >= buffers_.size() || c.table >= heads_.size()) break;
-                    Buffer& b = buffers_[c.buffer];
-                    const std::size_t before = b.bytes.size();
-                    AppendRowsFields(b.bytes, heads_[c.table], c, TimeText(c.timestamp));
-                    Appended(c.buffer, b.bytes.size() - before);
+                    const std::string_view record = batch.Text(c.a);
+                    if (char* room = Room(c.buffer, record.size())) {
+                        if (!record.empty()) std::memcpy(room, record.data(), record.size());
+                        Appended(c.buffer);
+                    } else {
+                        Write(buffers_[c.buffer], record);
+                    }
                     break;
                 }
+                case Command::kRows:
+                    if (c.buffer >= buffers_.size() || c.table >= heads_.size()) break;
+                    AppendRowsFields(c.buffer, heads_[c.table], c, TimeText(c.timestamp));
+                    break;
             }
         }
     }
 
     // The record EncodeRecord makes of a rows event, from the parts that stay
-    // the same kept made: its table part's and its log file's. Made on the
-    // stack and appended in one piece when it is small, as nearly all are.
-    void AppendRowsFields(std::string& out, const std::string& head, const Command& c,
-                          const std::string& time) const {
+    // the same kept made: its table part's and its log file's. Made where it
+    // is held, in one piece.
+    void AppendRowsFields(std::size_t buffer, const std::string& head, const Command& c,
+                          const std::string& time) {
         const std::size_t timeLength = std::min<std::size_t>(time.size(), 0xFF);
         const std::size_t n = head.size() + 6 + 1 + timeLength + 8 + 4 + rowsTail_.size() + 8;
-        char part[1024];
-        const bool small = n <= sizeof part;
-        if (!small) {
-            // Columns, names or a path of many KiB: their parts go as they are.
+        char* room = Room(buffer, n);
+        if (room == nullptr) {
+            // Columns, names or a path of many MiB: written as they are made.
+            std::string out;
             out.append(head);
             out.append(c.kind, c.kindLength);
             out.append(6u - c.kindLength, ' ');
@@ -586,11 +612,12 @@ class AppenderShard {
             PutLE(out, c.size, 4);
             out.append(rowsTail_);
             PutLE(out, c.tableMapPosition, 8);
+            Write(buffers_[buffer], out);
             return;
         }
-        char* p = part;
+        char* p = room;
         auto put = [&p](const void* bytes, std::size_t length) {
-            std::memcpy(p, bytes, length);
+            if (length != 0) std::memcpy(p, bytes, length);
             p += length;
         };
         auto le = [&p](std::uint64_t value, int bytes) {
@@ -605,7 +632,7 @@ class AppenderShard {
         le(c.size, 4);
         put(rowsTail_.data(), rowsTail_.size());
         le(c.tableMapPosition, 8);
-        out.append(part, n);
+        Appended(buffer);
     }
 
     // The time text of a rows event. Events of several tables interleave,
@@ -621,30 +648,68 @@ class AppenderShard {
         return slot.text;
     }
 
-    // One busy table is written out on its own before its buffer grows large;
-    // all of this shard's together when they hold much.
-    void Appended(std::size_t buffer, std::size_t bytes) {
-        pendingBytes_ += bytes;
-        if (buffers_[buffer].bytes.size() >= DefinitionFileCache::kMaxPerTable)
-            Write(buffers_[buffer]);
-        if (pendingBytes_ >= maxPending_) WriteAll();
+    // Room for `n` more bytes of the buffer's records at the arena's end,
+    // made by writing everything out when the arena is full; null for a
+    // record too large to hold (or no arena), which the caller writes at once.
+    char* Room(std::size_t buffer, std::size_t n) {
+        if (!arena_ && !arenaFailed_) {
+            arena_.reset(new (std::nothrow) char[maxPending_]);
+            arenaFailed_ = !arena_;
+        }
+        if (!arena_ || n > maxPending_ / 4) return nullptr;
+        if (arenaUsed_ + n > maxPending_) WriteAll();
+        Buffer& b = buffers_[buffer];
+        const auto at = static_cast<std::uint32_t>(arenaUsed_);
+        if (b.last != kNoPiece && pieces_[b.last].offset + pieces_[b.last].length == at) {
+            pieces_[b.last].length += static_cast<std::uint32_t>(n);
+        } else {
+            const auto piece = static_cast<std::uint32_t>(pieces_.size());
+            pieces_.push_back({at, static_cast<std::uint32_t>(n), kNoPiece});
+            if (b.last != kNoPiece)
+                pieces_[b.last].next = piece;
+            else
+                b.first = piece;
+            b.last = piece;
+            if (!b.listed) {
+                b.listed = true;
+                held_.push_back(static_cast<std::uint32_t>(buffer));
+            }
+        }
+        arenaUsed_ += n;
+        b.pending += n;
+        return arena_.get() + at;
+    }
+    // One busy table is written out on its own before it holds much of the
+    // arena.
+    void Appended(std::size_t buffer) {
+        if (buffers_[buffer].pending >= DefinitionFileCache::kMaxPerTable) Write(buffers_[buffer]);
     }
     void WriteAll() {
-        for (Buffer& buffer : buffers_) Write(buffer);
-        pendingBytes_ = 0;
+        for (const std::uint32_t buffer : held_) {
+            Write(buffers_[buffer]);
+            buffers_[buffer].listed = false;
+        }
+        held_.clear();
+        pieces_.clear();
+        arenaUsed_ = 0;
     }
-    void Write(Buffer& buffer) {
-        if (buffer.bytes.empty()) return;
-        platform::WriteFile file;
-        if (!file.Open(buffer.path, platform::WriteFile::Mode::Append) ||
-            !file.Write(buffer.bytes) || !file.Close()) {
+    // Appends the buffer's records held, then `more`, to its file.
+    void Write(Buffer& buffer, std::string_view more = {}) {
+        if (buffer.first == kNoPiece && more.empty()) return;
+        bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
+        for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
+            ok = file_.Write(std::string_view(arena_.get() + pieces_[i].offset, pieces_[i].length));
+        if (ok && !more.empty()) ok = file_.Write(more);
+        if (!file_.Close()) ok = false;
+        if (!ok) {
             std::string line =
-                "Cannot write the definition file \"" + buffer.path + "\": " + file.LastError();
+                "Cannot write the definition file \"" + buffer.path + "\": " + file_.LastError();
             std::lock_guard<std::mutex> lock(mutex_);
             failures_.push_back(std::move(line));
         }
-        pendingBytes_ -= std::min(pendingBytes_, buffer.bytes.size());
-        buffer.bytes.clear();  // its room is kept for the next records
+        // Its pieces stay in the arena, unlinked, until the arena is emptied.
+        buffer.first = buffer.last = kNoPiece;
+        buffer.pending = 0;
     }
 
     // The caller's side.
@@ -665,13 +730,21 @@ class AppenderShard {
     bool ending_ = false;
     bool dropRest_ = false;  // set before the thread is told to end
 
-    // The thread's side (the caller's, when there is no thread).
-    const std::size_t maxPending_;    // this shard's share of the cache's limit
+    // The thread's side (the caller's, when there is no thread). The records
+    // not yet written lie in one arena of a fixed size, in the order they
+    // came, each buffer's chained through `pieces_`; when it is full every
+    // buffer is written out, so memory stays the same however long the log.
+    const std::size_t maxPending_;    // this shard's share of the cache's limit: its arena
     std::vector<Buffer> buffers_;     // by the cache's buffer; only this shard's used
     std::vector<std::string> heads_;  // by the scan's table: a record's fields before its kind
     std::string logPath_;
-    std::string rowsTail_;  // the log file's and the format's fields of a rows record
-    std::size_t pendingBytes_ = 0;
+    std::string rowsTail_;           // the log file's and the format's fields of a rows record
+    std::unique_ptr<char[]> arena_;  // made at the first record, its pages used as it fills
+    bool arenaFailed_ = false;       // no memory for it: every record is written at once
+    std::size_t arenaUsed_ = 0;
+    std::vector<Piece> pieces_;
+    std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
+    platform::WriteFile file_;         // opened for one buffer at a time, its room kept
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;
@@ -1041,6 +1114,9 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         }
     }
     std::vector<DefinitionColumn> columns;
+    // The columns recorded: `columns`, or the logged statement's, shared.
+    const std::vector<DefinitionColumn>* recorded = &columns;
+    std::shared_ptr<const std::vector<DefinitionColumn>> logged;
     bool counted = false;
     if (create) {
         engine.schema.m_binlogColumns.clear();
@@ -1060,13 +1136,15 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         dictionaryTable->definitionWritten = 1;
     } else if (create && !engine.schema.m_binlogColumns.empty()) {
         columns = ColumnsFromFrm(engine);
-    } else if (create && !(columns = ColumnsFromCreateStatement(createStatement)).empty()) {
+    } else if (create &&
+               !(logged = engine.binlog.m_createColumns->Columns(createStatement))->empty()) {
         // No definition in the data folder (none chosen, or the table dropped
         // since): the statement the log holds gives the columns.
         ++engine.binlog.m_tablesFromLoggedCreate;
         if (!counted) ++app.counters.binaryCreates;
         entry().loggedDefinition = true;
-        entry().loggedColumns = columns;
+        entry().loggedColumns = logged;
+        recorded = logged.get();
     } else if (map != nullptr && !entry().columnsWritten) {
         columns = ColumnsFromMap(*map);
     }
@@ -1077,19 +1155,19 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     DefinitionFileCache& cache = Cache(engine);
     std::string& out = cache.record;
     out.clear();
-    EncodeRecord(out, database, table, columns, kind, timeText, position, size,
+    EncodeRecord(out, database, table, *recorded, kind, timeText, position, size,
                  engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
     cache.writer->Append(buffer, out, cache.failed);
     ReportWriteFailures(engine, cache, cache.failed);
-    if (!columns.empty()) entry().columnsWritten = true;
+    if (!recorded->empty()) entry().columnsWritten = true;
     // A table the tree lists already is not sent to it again: every record of
     // a table of the MySQL 8 dictionary carries its columns, and the tree
     // would only be asked, once per event, to do nothing.
-    if (!columns.empty() && listedFlag == 0) {
+    if (!recorded->empty() && listedFlag == 0) {
         DefinitionRecord record;
         record.databaseName = database;
         record.tableName = table;
-        record.columns = std::move(columns);
+        record.columns = recorded == &columns ? std::move(columns) : *recorded;
         Announce(engine, record, listedFlag);
     }
 }

@@ -52,20 +52,20 @@ class DefinitionFileWriter;  // definition_file.cpp
 // Records the scan has made but not yet written: a log of many thousands of
 // transactions over thousands of tables would otherwise open and close a file
 // per transaction. A table's records are handed out to be written when they
-// pass 64 KiB (a small buffer per table stays in the processor's cache while
-// it fills), everyone's when they pass 32 MiB together, at the end of the
-// scan, and before any reader reads a definition file.
+// pass 64 KiB, everyone's when they fill the room of 8 MiB kept for them, at
+// the end of the scan, and before any reader reads a definition file. The
+// room is fixed, so the scan's memory does not grow with the log.
 //
-// The buffers are kept, and written, by threads of the cache's own (the
-// appender's two shards, each owning the buffers of a share of the tables),
+// The records are kept, and written, by threads of the cache's own (the
+// appender's two shards, each owning the files of a share of the tables),
 // which also make the records of rows events from the few numbers the scan
 // hands over in batches; all of a table's records go to one shard, which takes
-// its batches in order, so each file grows in scan order. The 32 MiB are
+// its batches in order, so each file grows in scan order. The 8 MiB are
 // shared out between the shards. They are started by the first hand-over and
 // ended by FlushDefinitionFiles, which waits for every byte. Their failures
 // are written to the log pane by the thread that hands over or flushes.
 struct DefinitionFileCache {
-    static constexpr std::size_t kMaxPending = 32 * 1024 * 1024;
+    static constexpr std::size_t kMaxPending = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxPerTable = 64 * 1024;
     static constexpr int kMaxFailureLines = 20;
     DefinitionFileCache();

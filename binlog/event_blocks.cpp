@@ -7,6 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "binlog/statement_names.h"
+#include "platform/text.h"
+
 namespace {
 
 // Readers side by side, on the processors that the scan's own thread and the
@@ -18,6 +21,48 @@ constexpr unsigned kMostReaders = 4;
 constexpr std::size_t kSmallestBlock = 64;
 // Room past a chunk's end for the rest of its last event, which mostly fits.
 constexpr std::size_t kOverhang = 64 * 1024;
+
+}  // namespace
+
+namespace {
+
+// The statement of a query event, read as the scan reads it (its verb, and the
+// table a CREATE TABLE, INSERT, UPDATE or DELETE names), so that the scan's
+// own thread, which records the events one after another, need not.
+EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std::string& names,
+                            std::string& database, std::string& table, std::string& scratch) {
+    using Query = EventBlock::Query;
+    Query q;
+    q.statementOffset = static_cast<std::uint32_t>(view.statementOffset - start);
+    q.statementSize = static_cast<std::uint32_t>(view.statement.size());
+    const std::string verb = StatementVerb(view.statement);
+    scratch.assign(view.database);  // the default database
+    if (platform::CompareNoCase(verb, "BEGIN") == 0) {
+        q.verb = Query::kBegin;
+    } else if (platform::CompareNoCase(verb, "CREATE") == 0) {
+        q.verb = Query::kCreate;
+        q.named = ParseCreateTableName(view.statement, scratch, database, table);
+    } else if (platform::CompareNoCase(verb, "ALTER") == 0 ||
+               platform::CompareNoCase(verb, "RENAME") == 0) {
+        q.verb = Query::kChange;
+    } else {
+        std::string kind;
+        if (ParseStatementTarget(view.statement, scratch, kind, database, table)) {
+            q.named = true;
+            q.verb = kind == "insert"   ? Query::kInsert
+                     : kind == "delete" ? Query::kDelete
+                                        : Query::kUpdate;
+        }
+    }
+    if (q.named) {
+        q.namesAt = static_cast<std::uint32_t>(names.size());
+        q.databaseLength = static_cast<std::uint32_t>(database.size());
+        q.tableLength = static_cast<std::uint32_t>(table.size());
+        names.append(database);
+        names.append(table);
+    }
+    return q;
+}
 
 }  // namespace
 
@@ -278,6 +323,9 @@ bool EventBlockReader::Walk(Slot& slot, std::uint64_t first, std::uint64_t& next
 void EventBlockReader::Note(EventBlock& b) const {
     b.problems.clear();
     b.notes.clear();
+    b.queries.clear();
+    b.names.clear();
+    std::string database, table, scratch;  // of the statement being read
     b.others.fill(0);
     bool afterBegin = false;
     const std::span<const std::uint8_t> bytes = b.Bytes();
@@ -324,6 +372,11 @@ void EventBlockReader::Note(EventBlock& b) const {
                 afterBegin = true;
                 at += h.eventSize;
                 continue;
+            }
+            if (status.ok) {
+                flags |= EventBlock::kQuery;
+                note.sameAs = static_cast<std::uint32_t>(b.queries.size());
+                b.queries.push_back(ReadQuery(view, start, b.names, database, table, scratch));
             }
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
             const std::uint64_t tableId = LittleEndianAt(body, mapIdWidth_);

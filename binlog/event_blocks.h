@@ -72,6 +72,7 @@ struct EventBlock {
         kTableId = 2,     // `tableId` holds the table id of a table map or rows event
         kSameMap = 4,     // a table map whose body equals that of the map at `sameAs`
         kProblem = 8,     // its checksum failed: it is the next of `problems`
+        kQuery = 16,      // a query event read whole: `sameAs` is its entry in `queries`
     };
     struct Note {
         std::uint32_t offset = 0;  // in Bytes()
@@ -83,6 +84,29 @@ struct EventBlock {
         std::uint64_t flags : 8 = 0;
     };
     std::vector<Note> notes;
+    // What the reading found of the statement of a query event that decoded
+    // (but BEGIN, which has no note): its verb, where it lies, and for a
+    // CREATE TABLE, INSERT, UPDATE or DELETE the table it names, if it names
+    // one (ParseCreateTableName, ParseStatementTarget), the names in `names`.
+    struct Query {
+        enum Verb : std::uint8_t { kOther, kBegin, kCreate, kChange, kInsert, kUpdate, kDelete };
+        Verb verb = kOther;
+        bool named = false;
+        std::uint32_t statementOffset = 0;  // from the event's start
+        std::uint32_t statementSize = 0;
+        std::uint32_t namesAt = 0;  // the database's name, then the table's, in `names`
+        std::uint32_t databaseLength = 0;
+        std::uint32_t tableLength = 0;
+
+        std::string_view Database(const std::string& names) const {
+            return std::string_view(names).substr(namesAt, databaseLength);
+        }
+        std::string_view Table(const std::string& names) const {
+            return std::string_view(names).substr(namesAt + databaseLength, tableLength);
+        }
+    };
+    std::vector<Query> queries;
+    std::string names;
     bool endsAfterBegin = false;              // a BEGIN came after the last note
     std::array<std::uint32_t, 256> others{};  // the events without a note, by type
 
@@ -96,7 +120,7 @@ bool ScanVerifiesChecksum(std::uint8_t type);
 
 class EventBlockReader {
   public:
-    static constexpr std::size_t kBlockSize = 1024 * 1024;
+    static constexpr std::size_t kBlockSize = 256 * 1024;
 
     // `blockSize` is for tests, which need blocks smaller than their logs.
     explicit EventBlockReader(std::size_t blockSize = kBlockSize);

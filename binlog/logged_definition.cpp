@@ -234,3 +234,19 @@ std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statem
     }
     return columns;
 }
+
+std::shared_ptr<const std::vector<DefinitionColumn>> CreateStatementColumns::Columns(
+    std::string_view statement) {
+    if (const auto found = byText_.find(statement); found != byText_.end()) return found->second;
+    if (bytes_ + statement.size() > kMaxBytes) Clear();
+    bytes_ += statement.size();
+    auto columns = std::make_shared<const std::vector<DefinitionColumn>>(
+        ColumnsFromCreateStatement(statement));
+    byText_.emplace(std::string(statement), columns);
+    return columns;
+}
+
+void CreateStatementColumns::Clear() {
+    byText_.clear();
+    bytes_ = 0;
+}

@@ -5,7 +5,11 @@
 // primary key, as the general-log path reads them from the same statements.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "binlog/definition_file.h"
@@ -14,6 +18,32 @@
 // The columns in definition order; empty for a statement without a column
 // list (CREATE TABLE ... LIKE, ... SELECT alone) or one that does not parse.
 std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statement);
+
+// ColumnsFromCreateStatement, read once per statement text: a log that creates
+// tables of one definition in many databases, or creates a table again and
+// again, has its statements parsed once each. The texts are kept, up to
+// kMaxBytes of them; past that the kept ones are dropped and the next texts
+// parsed afresh, so a log of ever new statements costs no more memory.
+class CreateStatementColumns {
+  public:
+    static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
+
+    // Never null.
+    std::shared_ptr<const std::vector<DefinitionColumn>> Columns(std::string_view statement);
+    void Clear();
+
+  private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<DefinitionColumn>>, Hash,
+                       std::equal_to<>>
+        byText_;
+    std::size_t bytes_ = 0;
+};
 
 // The columns after an ALTER TABLE: added, dropped, redefined, renamed and
 // moved (FIRST, AFTER) as the statement says. False, with `columns` as they

@@ -329,6 +329,10 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
     const Case cases[] = {
         {"few busy tables, each written out many times", 3, 3, 30000, 0},
         {"many tables, some files unwritable", 41, 5, 20000, 6},
+        // Some 17 MiB of records: the shards' room fills and is written out
+        // whole more than once, a quiet table's records lying between many
+        // others' each time.
+        {"a thousand tables filling the appender's room", 1001, 1, 240000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
