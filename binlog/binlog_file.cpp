@@ -36,7 +36,10 @@ bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     readError_.clear();
     const std::uint64_t length = file_.Length();
     if (offset > length || n > length - offset) return false;
-    if (chunk_.size() < std::max(n, kChunk)) chunk_.resize(std::max(n, kChunk));
+    // A chunk, or the whole file when it is smaller.
+    const std::size_t capacity =
+        std::max(n, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length)));
+    if (chunk_.size() < capacity) chunk_.resize(capacity);
     // Going on from the end of the bytes held (a walk through the file) reads
     // a whole chunk; anything else (one event looked up) what it needs, and a
     // little more.

@@ -15,7 +15,7 @@ testdata=/usr/share/mysql/mysql-test
 fixtures=$here/../../shared/fixtures
 [ -d "$fixtures" ] || fixtures=$here/../../../shared/fixtures
 
-for t in binlog_events binlog_scan frm ibdata dictionary80 general_log working_files statements redo_cursor redo_decode; do
+for t in binlog_events binlog_scan frm ibdata dictionary80 general_log working_files statements redo_cursor redo_decode redo_update; do
   mkdir -p "$corpus/$t"
 done
 
@@ -161,6 +161,9 @@ for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
                 open(os.path.join(corpus, 'redo_decode', name[:-7]), 'wb').write(places + data[start:start + 496 * 8])
             break
 PY
+
+# Redo updates: the kept update records.
+cp "$(dirname "$0")/regressions/redo_update/"* "$corpus/redo_update/" 2>/dev/null || true
 
 # Working files: what the scans of the seeds above leave behind.
 QUANDREL_FUZZ_SEED_WORK="$corpus/working_files" "$build/fuzz/fuzz_binlog_scan" -runs=0 "$corpus/binlog_scan" >/dev/null 2>&1 || true

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +99,10 @@ class GeneralLogReader {
     bool StartsRecord(const Line& line, GeneralLogRecord& out);
 
     platform::ReadOnlyFile file_;
-    std::vector<std::uint8_t> buffer_;
+    // As large as the file (up to a block) and grown when a line needs it; not
+    // cleared when made: only the bytes read into it are ever looked at.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::size_t pos_ = 0;

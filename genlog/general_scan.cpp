@@ -304,7 +304,7 @@ constexpr std::size_t kBatchesPerReader = 8;
 // at the same time.
 struct alignas(64) ScanBatch {
     static constexpr std::size_t kItems = 2048;
-    std::vector<ScanItem> items = std::vector<ScanItem>(kItems);
+    std::vector<ScanItem> items;  // kItems of them once the batch is first filled
     std::size_t count = 0;
     std::string text;  // the items' texts (ScanItem::textStart, time)
     std::vector<sql::StatementHead> heads;
@@ -1042,6 +1042,8 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 batch->text.clear();
                 batch->headCount = 0;
                 batch->failed = !open;
+                // Made when first used: a small log fills one batch, not all.
+                if (batch->items.empty()) batch->items.resize(ScanBatch::kItems);
                 // A batch ends when full, or when its texts grow large (heads
                 // of long statements), so batches stay small in memory.
                 while (open && batch->count < batch->items.size() &&

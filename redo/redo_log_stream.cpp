@@ -226,7 +226,7 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         }
         numbered.push_back({slot, number, 1});
     };
-    std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockBytes);
+    std::vector<std::uint8_t> chunk;  // grown to a chunk, or to a smaller log
     for (int f = 0; f < 2; ++f) {
         if (!files_[f].IsOpen()) continue;
         const std::uint64_t count =
@@ -245,6 +245,7 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
             if (stop()) return false;
             const std::uint64_t n = std::min<std::uint64_t>(kChunkBlocks, count - k);
             const std::size_t want = static_cast<std::size_t>(n * kBlockBytes);
+            if (chunk.size() < want) chunk.resize(want);
             const std::size_t got = files_[f].ReadAt(
                 kHeaderBytes + k * kBlockBytes, std::span<std::uint8_t>(chunk.data(), want), error);
             bool anyNumbered = false;

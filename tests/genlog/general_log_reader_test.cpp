@@ -310,4 +310,40 @@ TEST(GeneralLogReader, LinesLongerThanTheBuffer) {
     }
 }
 
+// A log still being written: lines appended after the reader opened it (a
+// small file then) are read as a fresh reader reads the whole file, however
+// long they are, and an entry's head read before them is kept.
+TEST(GeneralLogReader, LinesWrittenAfterOpeningAreReadWhole) {
+    TempDir dir;
+    const fs::path path = dir.path / "growing.log";
+    const std::string first =
+        "Time\t\t    Id Command\tArgument\n241025  7:56:44\t     4 Query\tSELECT 1";
+    std::string more = "\n";
+    more.append(300 * 1024, '7');
+    more += "\n241025  7:56:45\t     4 Query\tINSERT INTO t VALUES ";
+    more.append(5 * 1024 * 1024, '8');
+    more += "\n\t\t     4 Quit\t\n";
+    std::ofstream(path, std::ios::binary) << first;
+    GeneralLogReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    std::ofstream(path, std::ios::binary | std::ios::app) << more;
+    std::vector<GeneralLogRecord> records;
+    GeneralLogRecord r;
+    while (reader.Next(r)) records.push_back(r);
+    const auto whole = ReadRecords(path);
+    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(whole.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].command, whole[i].command);
+        EXPECT_EQ(records[i].argumentStart, whole[i].argumentStart);
+        EXPECT_EQ(records[i].argumentEnd, whole[i].argumentEnd);
+        EXPECT_EQ(records[i].argumentHead, whole[i].argumentHead);
+        EXPECT_EQ(records[i].headComplete, whole[i].headComplete);
+    }
+    EXPECT_EQ(records[1].argumentHead.substr(0, 10), "SELECT 1\n7");
+    CheckBoundaries(first + more, records);
+}
+
 }  // namespace
