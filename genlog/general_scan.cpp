@@ -42,23 +42,6 @@ namespace {
 
 constexpr std::uint64_t kMaxCreateStatement = 16 * 1024 * 1024;
 
-// A statement of no table in "GeneralOtherStatements": position (64-bit),
-// byte length (32-bit), log number (32-bit), little-endian, then its time
-// (19 bytes, "YYYY-MM-DD hh:mm:ss", zero bytes when unknown) and 5 bytes of
-// padding to a round size.
-constexpr std::size_t kOtherStatementBytes = 8 + 4 + 4 + 19 + 5;
-
-void PutLE(char* to, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        to[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
-std::uint64_t GetLE(const std::uint8_t* from, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | from[i];
-    return value;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
     return platform::CompareNoCase(a, b) == 0;
 }
@@ -72,18 +55,59 @@ std::string NameKey(std::string_view database, std::string_view table, bool igno
     return key;
 }
 
-// The same key, built in a buffer that keeps its capacity from call to call.
-void NameKeyInto(std::string& key, std::string_view database, std::string_view table,
-                 bool ignoreCase) {
-    key.resize(database.size() + 1 + table.size());
-    char* to = key.data();
-    auto fold = [ignoreCase](char c) {
-        return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    for (char c : database) *to++ = fold(c);
-    *to++ = '\0';
-    for (char c : table) *to++ = fold(c);
+// A name's hash as names compare: folded to lower case (ASCII, as NameKey)
+// where the server stores names so. FNV-1a: names are short.
+std::uint64_t NameHash(std::string_view name, bool fold) {
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (char c : name) {
+        if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    }
+    return h;
 }
+std::uint64_t PairHash(std::uint64_t database, std::uint64_t table) {
+    return (database ^ (database >> 29)) * 0x9E3779B97F4A7C15ULL + table;
+}
+
+// A (database, table) pair to look up among the scan's tables, with its hash
+// worked out before (the reading threads do it for every table statement, so
+// the scan's own thread builds no key per statement).
+struct NameProbe {
+    std::uint64_t hash = 0;
+    std::string_view database;
+    std::string_view table;
+    bool fold = false;
+};
+// A pair as kept: its NameKey and the same hash.
+struct StoredName {
+    std::string key;
+    std::uint64_t hash = 0;
+};
+bool Matches(const NameProbe& p, std::string_view key) {
+    if (key.size() != p.database.size() + 1 + p.table.size()) return false;
+    auto same = [&](std::string_view name, std::size_t at) {
+        if (!p.fold) return std::memcmp(name.data(), key.data() + at, name.size()) == 0;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != key[at + i]) return false;
+        }
+        return true;
+    };
+    return same(p.database, 0) && key[p.database.size()] == '\0' &&
+           same(p.table, p.database.size() + 1);
+}
+struct NameHasher {
+    using is_transparent = void;
+    std::size_t operator()(const StoredName& n) const { return n.hash; }
+    std::size_t operator()(const NameProbe& p) const { return p.hash; }
+};
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(const StoredName& a, const StoredName& b) const { return a.key == b.key; }
+    bool operator()(const NameProbe& p, const StoredName& n) const { return Matches(p, n.key); }
+    bool operator()(const StoredName& n, const NameProbe& p) const { return Matches(p, n.key); }
+};
 
 // ASCII case folding only, as keywords compare; cheap enough to run on every
 // statement of a log.
@@ -250,6 +274,7 @@ GeneralColumn GeneralColumnOf(const sql::ColumnDefinition& d) {
 struct CreatedTable {
     std::unique_ptr<GenTableInfo> pair;  // database and the name as created
     std::string recordedName;            // with its number when created again
+    std::uint32_t number = 0;            // its (database, recorded name) in the working files
     bool dropped = false;
     bool insertSeen = false;  // an INSERT entry of it was written
     // The columns in force, followed through ALTER TABLE while every one of
@@ -287,6 +312,9 @@ struct ScanItem {
     std::uint32_t databaseLength = 0;
     std::uint32_t time = kNoTime;  // its time's offset in the batch's text
     std::uint32_t head = 0;        // Statement::Head: its index in the batch's heads
+    // Statement::Table: NameHash of its table, and of its database when named.
+    std::uint64_t tableHash = 0;
+    std::uint64_t databaseHash = 0;
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
@@ -394,7 +422,7 @@ ScanItem::Command CommandOf(std::string_view c) {
 // Copies the record into the item (the item's texts keep their room) and
 // classifies its statement.
 // Adds the record to the batch as an item, with what its statement is.
-void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
+void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -456,6 +484,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
             batch.Append(table);
             item.databaseLength = static_cast<std::uint32_t>(database.size());
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
+            item.tableHash = NameHash(table, foldNames);
+            item.databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
         }
     }
     const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart
@@ -489,7 +519,6 @@ class GeneralScan {
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
     bool DefinitionChange(const ScanItem& r, std::uint32_t logNumber);
     void WriteChange(CreatedTable& table, const ScanItem& r, std::uint32_t logNumber);
-    void FlushOthers();
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
                                           const ScanItem& r, std::uint32_t logNumber);
     std::vector<GeneralColumn> DataFolderColumns(const std::string& database,
@@ -499,6 +528,10 @@ class GeneralScan {
                                      std::uint32_t logNumber);
     bool StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text);
     CreatedTable* Latest(std::string_view database, std::string_view table);
+    CreatedTable* Latest(const NameProbe& probe);
+    StoredName Stored(std::string_view database, std::string_view table) const;
+    // A connection's current database.
+    void SetThreadDatabase(std::uint64_t threadId, std::string_view database);
     // The entry of the logged statement `r` itself (CREATE, ALTER): its kind,
     // time and place in the log.
     void SetStatementPlace(GeneralTableEntry& entry, std::string_view kind, const ScanItem& r,
@@ -511,14 +544,17 @@ class GeneralScan {
     AppState& app_;
     GeneralTableInfoWriter writer_;
     bool writeFailed_ = false;
-    std::unordered_map<std::uint64_t, std::string> threadDatabase_;
+    struct ThreadDatabase {
+        std::string name;
+        std::uint64_t hash = 0;  // NameHash of the name
+    };
+    std::unordered_map<std::uint64_t, ThreadDatabase> threadDatabase_;
     std::vector<CreatedTable> created_;
-    std::unordered_map<std::string, std::size_t>
-        latest_;  // name key -> its latest entry in created_
+    // (database, table) -> its latest entry in created_
+    std::unordered_map<StoredName, std::size_t, NameHasher, NameEqual> latest_;
     std::unordered_map<std::string, std::size_t>
         instances_;  // name key -> how often it was created
     std::unique_ptr<OtherTransactionGeneral> other_;
-    std::string key_;  // Latest's key, kept for its capacity
     // The data folder's server compares names without regard to case.
     bool ignoreCase_ = false;
     // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
@@ -528,8 +564,7 @@ class GeneralScan {
     std::uint64_t entriesWritten_ = 0;
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
-    platform::WriteFile otherFile_;
-    std::string otherBuffer_;  // statements not yet written to otherFile_
+    GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
     std::string time_;
     std::uint64_t totalBytes_ = 0;
@@ -548,10 +583,25 @@ void GeneralScan::Progress(std::uint64_t position) {
     }
 }
 
-CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
-    NameKeyInto(key_, database, table, ignoreCase_);
-    const auto found = latest_.find(key_);
+CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
+    const auto found = latest_.find(probe);
     return found == latest_.end() ? nullptr : &created_[found->second];
+}
+
+CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
+    return Latest(NameProbe{PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_)),
+                            database, table, ignoreCase_});
+}
+
+StoredName GeneralScan::Stored(std::string_view database, std::string_view table) const {
+    return StoredName{NameKey(database, table, ignoreCase_),
+                      PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_))};
+}
+
+void GeneralScan::SetThreadDatabase(std::uint64_t threadId, std::string_view database) {
+    ThreadDatabase& t = threadDatabase_[threadId];
+    t.name.assign(database);
+    t.hash = NameHash(database, ignoreCase_);
 }
 
 void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view kind,
@@ -580,28 +630,18 @@ void GeneralScan::WriteFailed(const std::string& error) {
     engine_.LogFailure("General log scan: cannot write its working file: " + error);
 }
 
-void GeneralScan::FlushOthers() {
-    if (!otherFailed_ && !otherBuffer_.empty() && !otherFile_.Write(otherBuffer_)) {
-        otherFailed_ = true;
-        engine_.LogFailure("General log scan: cannot write its working file: " +
-                           otherFile_.LastError());
-    }
-    otherBuffer_.clear();
-}
-
 void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
-    if (!otherFile_.IsOpen() || otherFailed_) return;
-    char record[kOtherStatementBytes] = {};
-    const std::int32_t length = static_cast<std::int32_t>(
+    if (!otherWriter_.IsOpen() || otherFailed_) return;
+    const auto length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
-    PutLE(record, 0, r.argumentStart, 8);
-    PutLE(record, 8, static_cast<std::uint32_t>(length), 4);
-    PutLE(record, 8 + 4, logNumber, 4);
-    std::memcpy(record + 8 + 4 + 4, time_.data(), std::min<std::size_t>(time_.size(), 19));
-    otherBuffer_.append(record, sizeof record);
+    std::string error;
+    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error)) {
+        otherFailed_ = true;
+        engine_.LogFailure("General log scan: cannot write its working file: " + error);
+        return;
+    }
     ++other_->m_statementCount;
-    if (otherBuffer_.size() >= (1u << 20)) FlushOthers();
 }
 
 bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text) {
@@ -706,7 +746,7 @@ std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
 
 void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
                               std::uint32_t logNumber) {
-    const std::string& threadDb = threadDatabase_[r.threadId];
+    const std::string& threadDb = threadDatabase_[r.threadId].name;
     const std::string database = h.table.database.empty() ? threadDb : h.table.database;
     const std::string& table = h.table.table;
     if (database.empty() || table.empty()) {
@@ -741,9 +781,10 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     c.pair->databaseName = database;
     c.pair->tableName = table;
     c.recordedName = recorded;
+    c.number = writer_.Table(database, recorded);
     c.columns = entry.columns;
     created_.push_back(std::move(c));
-    latest_[key] = created_.size() - 1;
+    latest_[Stored(database, table)] = created_.size() - 1;
     engine_.m_currentGenTable = created_.back().pair.get();
 
     entry.databaseName = database;
@@ -771,18 +812,23 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
             ++app_.counters.generalDeletes;
             break;
     }
+    std::uint64_t databaseHash = r.databaseHash;
     if (database.empty()) {
         const auto thread = threadDatabase_.find(r.threadId);
-        if (thread != threadDatabase_.end()) database = thread->second;
+        if (thread != threadDatabase_.end()) {
+            database = thread->second.name;
+            databaseHash = thread->second.hash;
+        }
     }
     if (database.empty() || tableName.empty()) return;
-    CreatedTable* table = Latest(database, tableName);
+    CreatedTable* table =
+        Latest(NameProbe{PairHash(databaseHash, r.tableHash), database, tableName, ignoreCase_});
     // A table the logs did not create existed before them (the usual case: a
     // log started after its tables were made); a dropped one does not exist on
     // the server, so the statement failed there.
     if (table == nullptr)
-        table = AdoptExistingTable(kind, std::string(database), std::string(tableName), r,
-                                   logNumber);
+        table =
+            AdoptExistingTable(kind, std::string(database), std::string(tableName), r, logNumber);
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
@@ -797,8 +843,8 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
                                       : kind == sql::StatementKind::Update ? "update"
                                                                            : "delete";
     std::string error;
-    if (!writer_.WriteStatement(table->pair->databaseName, table->recordedName, kindText, time_,
-                                r.argumentStart, length, logNumber, error)) {
+    if (!writer_.WriteStatement(table->number, kindText, time_, r.argumentStart, length, logNumber,
+                                error)) {
         WriteFailed(error);
         return;
     }
@@ -847,9 +893,10 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     c.pair->databaseName = database;
     c.pair->tableName = table;
     c.recordedName = table;
+    c.number = writer_.Table(database, table);
     c.columns = entry.columns;
     created_.push_back(std::move(c));
-    latest_[key] = created_.size() - 1;
+    latest_[Stored(database, table)] = created_.size() - 1;
 
     entry.databaseName = database;
     entry.tableName = table;
@@ -876,7 +923,7 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
         if (SameTableName(t.pair->databaseName, h.database, ignoreCase_)) t.dropped = true;
     }
     // A connection whose database is dropped has none selected any more.
-    if (SameTableName(threadDatabase, h.database, ignoreCase_)) threadDatabase_[threadId].clear();
+    if (SameTableName(threadDatabase, h.database, ignoreCase_)) SetThreadDatabase(threadId, "");
 }
 
 // ALTER TABLE and RENAME TABLE of a table the logs use: listed with its
@@ -886,7 +933,7 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
 bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
     std::string text;
     if (!StatementText(r, logNumber, text)) return false;
-    const std::string& threadDb = threadDatabase_[r.threadId];
+    const std::string& threadDb = threadDatabase_[r.threadId].name;
     std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
     sql::AlterTableStatement alter;
     std::string error;
@@ -917,12 +964,12 @@ bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
     for (const auto& [from, to] : renames) {
         const std::string fromDatabase = databaseOf(from);
         const std::string toDatabase = databaseOf(to);
-        const auto found = latest_.find(NameKey(fromDatabase, from.table, ignoreCase_));
+        const auto found = latest_.find(Stored(fromDatabase, from.table));
         if (found == latest_.end() || created_[found->second].dropped) continue;
         const std::size_t at = found->second;
         latest_.erase(found);
         // Under its new name the table goes on as the same record.
-        latest_[NameKey(toDatabase, to.table, ignoreCase_)] = at;
+        latest_[Stored(toDatabase, to.table)] = at;
         if (!listed) WriteChange(created_[at], r, logNumber);
         listed = true;
     }
@@ -960,11 +1007,11 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
                     CreateTable(h, r, logNumber);
                     return;
                 case sql::StatementKind::Use:
-                    threadDatabase_[r.threadId] = h.database;
+                    SetThreadDatabase(r.threadId, h.database);
                     break;
                 case sql::StatementKind::DropTable:
                 case sql::StatementKind::DropDatabase: {
-                    const std::string threadDb = threadDatabase_[r.threadId];
+                    const std::string threadDb = threadDatabase_[r.threadId].name;
                     Drop(h, threadDb, r.threadId);
                     break;
                 }
@@ -984,10 +1031,10 @@ void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
             Statement(r, logNumber);
             break;
         case ScanItem::Command::Connect:
-            if (auto db = ConnectDatabase(batch_->Text(r))) threadDatabase_[r.threadId] = *db;
+            if (auto db = ConnectDatabase(batch_->Text(r))) SetThreadDatabase(r.threadId, *db);
             break;
         case ScanItem::Command::InitDb:
-            threadDatabase_[r.threadId] = TrimLine(batch_->Text(r));
+            SetThreadDatabase(r.threadId, TrimLine(batch_->Text(r)));
             break;
         case ScanItem::Command::Quit:
             threadDatabase_.erase(r.threadId);
@@ -1051,7 +1098,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                         partDone = true;
                         break;
                     }
-                    AddItem(*batch, *next);
+                    AddItem(*batch, *next, ignoreCase_);
                 }
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
@@ -1187,10 +1234,9 @@ void GeneralScan::Run() {
             g.m_indexPath = engine_.m_workFolder / "GeneralTableInfo_index";
             filesOpen = writer_.Open(g.m_entryPath, g.m_indexPath, error);
             other_->m_statementFile = engine_.m_workFolder / "GeneralOtherStatements";
-            if (filesOpen && !otherFile_.Open(other_->m_statementFile)) {
-                error = otherFile_.LastError();
-                filesOpen = false;
-            }
+            other_->m_indexFile = engine_.m_workFolder / "GeneralOtherStatements_index";
+            filesOpen =
+                filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
@@ -1215,11 +1261,9 @@ void GeneralScan::Run() {
         std::string error;
         if (!writer_.Close(error))
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
-        FlushOthers();
-        if (!otherFailed_ && !otherFile_.Close()) {
+        if (!otherWriter_.Close(error) && !otherFailed_) {
             otherFailed_ = true;
-            engine_.LogFailure("General log scan: cannot finish its working files: " +
-                               otherFile_.LastError());
+            engine_.LogFailure("General log scan: cannot finish its working files: " + error);
         }
     }
 
@@ -1265,34 +1309,30 @@ bool LoadOtherStatements(OtherTransactionGeneral& record, std::uint64_t first, s
     record.statementLogs.clear();
     if (first >= record.m_statementCount) return true;
     count = std::min(count, record.m_statementCount - first);
-    platform::ReadOnlyFile file;
-    if (!file.Open(record.m_statementFile)) {
-        error = "\"" + record.m_statementFile.string() + "\" cannot be read: " + file.LastError();
+    const std::filesystem::path index =
+        record.m_indexFile.empty()
+            ? std::filesystem::path(record.m_statementFile.string() + "_index")
+            : record.m_indexFile;
+    GeneralTableInfoReader reader;
+    if (!reader.Open(record.m_statementFile, index, error)) {
+        error = "\"" + record.m_statementFile.string() + "\" cannot be read: " + error;
         return false;
     }
-    if (file.Length() / kOtherStatementBytes < first + count) {
+    if (reader.EntryCount() < first + count) {
         error = "\"" + record.m_statementFile.string() + "\" holds fewer statements than recorded";
         return false;
     }
-    file.Seek(first * kOtherStatementBytes);
-    std::vector<std::uint8_t> block;
-    while (count > 0) {
-        const std::uint64_t n = std::min<std::uint64_t>(count, 16384);
-        block.resize(static_cast<std::size_t>(n * kOtherStatementBytes));
-        if (file.Read(block) != block.size()) {
-            error = "\"" + record.m_statementFile.string() + "\" cannot be read";
+    reader.SeekEntry(first);
+    GeneralTableEntry e;
+    for (std::uint64_t n = 0; n < count; ++n) {
+        if (!reader.Next(e, error)) {
+            error = "\"" + record.m_statementFile.string() + "\": " + error;
             return false;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* s = block.data() + i * kOtherStatementBytes;
-            record.statementPositions.push_back(GetLE(s, 8));
-            record.statementLengths.push_back(
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(s + 8, 4))));
-            record.statementLogs.push_back(static_cast<std::uint32_t>(GetLE(s + 8 + 4, 4)));
-            const char* time = reinterpret_cast<const char*>(s + 8 + 4 + 4);
-            record.statementTimes.emplace_back(time, strnlen(time, 19));
-        }
-        count -= n;
+        record.statementPositions.push_back(e.position);
+        record.statementLengths.push_back(static_cast<std::int32_t>(e.length));
+        record.statementLogs.push_back(e.logNumber);
+        record.statementTimes.push_back(e.time);
     }
     return true;
 }
