@@ -210,25 +210,27 @@ bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& erro
         error = file_.LastError();
         return false;
     }
-    if (buffer_.size() != kBlockBytes) buffer_.resize(kBlockBytes);
+    // Not zero-filled: only the bytes read into it are ever touched, and a
+    // page first touched costs a fault.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
     return true;
 }
 
 bool GeneralLogReader::Refill() {
     if (eof_) return false;
     const std::size_t kept = bufferLength_ - pos_;
-    if (kept == buffer_.size()) return false;  // full: the caller takes what it has
+    if (kept == kBlockBytes) return false;  // full: the caller takes what it has
     if (pos_ > 0) {
         // The record being completed keeps its head across the move.
         if (havePending_) records_[pending_].OwnHead();
-        std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+        std::memmove(buffer_.get(), buffer_.get() + pos_, kept);
         bufferStart_ += pos_;
         pos_ = 0;
         bufferLength_ = kept;
     }
     file_.Seek(bufferStart_ + bufferLength_);
     const std::size_t got = file_.Read(std::span<std::uint8_t>(
-        buffer_.data() + bufferLength_, std::min(buffer_.size() - bufferLength_, kReadBytes)));
+        buffer_.get() + bufferLength_, std::min(kBlockBytes - bufferLength_, kReadBytes)));
     if (got == 0) {
         eof_ = true;
         return false;
@@ -248,16 +250,16 @@ bool GeneralLogReader::ReadLine(Line& line) {
     std::size_t searched = pos_;
     const void* found = nullptr;
     for (;;) {
-        found = std::memchr(buffer_.data() + searched, '\n', bufferLength_ - searched);
+        found = std::memchr(buffer_.get() + searched, '\n', bufferLength_ - searched);
         if (found) break;
         const std::size_t lineSoFar = bufferLength_ - pos_;
         if (!Refill()) break;
         searched = pos_ + lineSoFar;
     }
-    const char* begin = reinterpret_cast<const char*>(buffer_.data() + pos_);
+    const char* begin = reinterpret_cast<const char*>(buffer_.get() + pos_);
     if (found) {
         const std::size_t nl =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.data());
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.get());
         const std::size_t count = nl - pos_;
         line.head = std::string_view(begin, std::min(count, kHeadBytes));
         line.complete = count <= kHeadBytes;
@@ -267,7 +269,7 @@ bool GeneralLogReader::ReadLine(Line& line) {
         return true;
     }
     const std::size_t count = bufferLength_ - pos_;
-    if (eof_ || count < buffer_.size()) {
+    if (eof_ || count < kBlockBytes) {
         // The last line, without a line break.
         line.head = std::string_view(begin, std::min(count, kHeadBytes));
         line.complete = count <= kHeadBytes;
@@ -287,9 +289,9 @@ bool GeneralLogReader::ReadLine(Line& line) {
             line.end = Position();
             return true;
         }
-        if (const void* nl = std::memchr(buffer_.data(), '\n', bufferLength_)) {
+        if (const void* nl = std::memchr(buffer_.get(), '\n', bufferLength_)) {
             const std::size_t at =
-                static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - buffer_.data());
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - buffer_.get());
             if (at > 0) line.last = static_cast<char>(buffer_[at - 1]);
             pos_ = at + 1;
             line.end = bufferStart_ + at;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,8 +99,8 @@ class GeneralLogReader {
     bool StartsRecord(const Line& line, GeneralLogRecord& out);
 
     platform::ReadOnlyFile file_;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    std::unique_ptr<std::uint8_t[]> buffer_;  // kBlockBytes
+    std::uint64_t bufferStart_ = 0;           // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::size_t pos_ = 0;
     bool eof_ = false;

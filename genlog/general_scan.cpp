@@ -549,6 +549,25 @@ class GeneralScan {
         std::uint64_t hash = 0;  // NameHash of the name
     };
     std::unordered_map<std::uint64_t, ThreadDatabase> threadDatabase_;
+    // The connections and tables met last, by their hash: most statements
+    // find theirs here without a lookup in the maps (whose elements stay
+    // where they are until erased; the table slots are forgotten whenever
+    // latest_ changes).
+    struct ThreadSlot {
+        std::uint64_t id = 0;
+        ThreadDatabase* database = nullptr;
+    };
+    struct TableSlot {
+        std::uint64_t hash = 0;
+        const StoredName* name = nullptr;
+        std::size_t index = 0;
+    };
+    static constexpr std::size_t kThreadSlots = 256;
+    static constexpr std::size_t kTableSlots = 1024;
+    std::vector<ThreadSlot> threadSlots_ = std::vector<ThreadSlot>(kThreadSlots);
+    std::vector<TableSlot> tableSlots_ = std::vector<TableSlot>(kTableSlots);
+    ThreadDatabase* FindThread(std::uint64_t threadId);
+    void SetLatest(StoredName name, std::size_t index);
     std::vector<CreatedTable> created_;
     // (database, table) -> its latest entry in created_
     std::unordered_map<StoredName, std::size_t, NameHasher, NameEqual> latest_;
@@ -584,8 +603,27 @@ void GeneralScan::Progress(std::uint64_t position) {
 }
 
 CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
+    TableSlot& slot = tableSlots_[probe.hash % kTableSlots];
+    if (slot.name != nullptr && slot.hash == probe.hash && Matches(probe, slot.name->key))
+        return &created_[slot.index];
     const auto found = latest_.find(probe);
-    return found == latest_.end() ? nullptr : &created_[found->second];
+    if (found == latest_.end()) return nullptr;
+    slot = TableSlot{probe.hash, &found->first, found->second};
+    return &created_[found->second];
+}
+
+void GeneralScan::SetLatest(StoredName name, std::size_t index) {
+    latest_[std::move(name)] = index;
+    std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
+}
+
+GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
+    ThreadSlot& slot = threadSlots_[threadId % kThreadSlots];
+    if (slot.database != nullptr && slot.id == threadId) return slot.database;
+    const auto found = threadDatabase_.find(threadId);
+    if (found == threadDatabase_.end()) return nullptr;
+    slot = ThreadSlot{threadId, &found->second};
+    return slot.database;
 }
 
 CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
@@ -784,7 +822,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     c.number = writer_.Table(database, recorded);
     c.columns = entry.columns;
     created_.push_back(std::move(c));
-    latest_[Stored(database, table)] = created_.size() - 1;
+    SetLatest(Stored(database, table), created_.size() - 1);
     engine_.m_currentGenTable = created_.back().pair.get();
 
     entry.databaseName = database;
@@ -814,10 +852,9 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
     }
     std::uint64_t databaseHash = r.databaseHash;
     if (database.empty()) {
-        const auto thread = threadDatabase_.find(r.threadId);
-        if (thread != threadDatabase_.end()) {
-            database = thread->second.name;
-            databaseHash = thread->second.hash;
+        if (const ThreadDatabase* thread = FindThread(r.threadId)) {
+            database = thread->name;
+            databaseHash = thread->hash;
         }
     }
     if (database.empty() || tableName.empty()) return;
@@ -896,7 +933,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     c.number = writer_.Table(database, table);
     c.columns = entry.columns;
     created_.push_back(std::move(c));
-    latest_[Stored(database, table)] = created_.size() - 1;
+    SetLatest(Stored(database, table), created_.size() - 1);
 
     entry.databaseName = database;
     entry.tableName = table;
@@ -969,7 +1006,7 @@ bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
         const std::size_t at = found->second;
         latest_.erase(found);
         // Under its new name the table goes on as the same record.
-        latest_[Stored(toDatabase, to.table)] = at;
+        SetLatest(Stored(toDatabase, to.table), at);
         if (!listed) WriteChange(created_[at], r, logNumber);
         listed = true;
     }
@@ -1037,6 +1074,8 @@ void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
             SetThreadDatabase(r.threadId, TrimLine(batch_->Text(r)));
             break;
         case ScanItem::Command::Quit:
+            if (threadSlots_[r.threadId % kThreadSlots].id == r.threadId)
+                threadSlots_[r.threadId % kThreadSlots] = ThreadSlot{};
             threadDatabase_.erase(r.threadId);
             break;
         case ScanItem::Command::Other:
@@ -1048,15 +1087,16 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     const std::filesystem::path& path = engine_.general.m_scannedLogs[logNumber];
     std::uint64_t length = 0;
     {
-        GeneralLogReader probe;
-        std::string error;
-        if (!probe.Open(path, error)) {
-            engine_.LogFailure("General log \"" + path.string() + "\" cannot be read: " + error);
+        platform::ReadOnlyFile probe;
+        if (!probe.Open(path)) {
+            engine_.LogFailure("General log \"" + path.string() +
+                               "\" cannot be read: " + probe.LastError());
             return;
         }
         length = probe.Length();
     }
     threadDatabase_.clear();
+    std::fill(threadSlots_.begin(), threadSlots_.end(), ThreadSlot{});
     std::uint64_t entries = 0;
 
     // The log is read in parts of kPartBytes, part n by reading thread
@@ -1269,6 +1309,7 @@ void GeneralScan::Run() {
 
     created_.clear();
     latest_.clear();
+    std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
     if (filesOpen && !writeFailed_)

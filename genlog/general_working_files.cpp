@@ -100,8 +100,11 @@ std::string_view KeptTime(std::string_view time) {
 
 bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
                                   const std::filesystem::path& indexPath, std::string& error) {
-    entryBlock_.clear();
-    entryBlock_.reserve(kBlockBytes + 4096);
+    // Entries are laid out in place in a buffer of a fixed size: room for a
+    // block and one more entry's head.
+    entryBlock_.assign(kBlockBytes + kMaxHeadBytes, '\0');
+    used_ = 0;
+    appendError_.clear();
     written_ = 0;
     count_ = 0;
     blockOffsets_.clear();
@@ -137,7 +140,7 @@ void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText, std::u
                                      std::uint32_t length, std::uint32_t logNumber) {
     if (count_ % kEntriesPerBlock == 0) {
         // A block starts afresh, so that it can be decoded alone.
-        blockOffsets_.push_back(written_ + entryBlock_.size());
+        blockOffsets_.push_back(written_ + used_);
         end_ = 0;
         log_ = 0;
         timeLength_ = 0;
@@ -150,15 +153,15 @@ void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText, std::u
     if (logNumber != log_) head |= kLogFollows;
     if (columns) head |= kColumnsFollow;
     if (table != kNoTable) head |= kTableFollows;
-    // Laid out here and appended at once: most entries are this alone.
-    char bytes[kMaxHeadBytes];
-    char* to = bytes;
+    char* to = entryBlock_.data() + used_;
     *to++ = static_cast<char>(head);
     if (kind == kOtherKind) {
         // Rare: the kind's text follows the head.
-        entryBlock_.append(bytes, 1);
-        PutText(entryBlock_, kindText.substr(0, std::min<std::size_t>(kindText.size(), 64)));
-        to = bytes;
+        ++used_;
+        std::string text;
+        PutText(text, kindText.substr(0, std::min<std::size_t>(kindText.size(), 64)));
+        Append(text);
+        to = entryBlock_.data() + used_;
     }
     if (table != kNoTable) to = PutVarint(to, table);
     if (logNumber != log_) to = PutVarint(to, logNumber);
@@ -173,14 +176,33 @@ void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText, std::u
         std::memcpy(time_, time.data(), time.size());
         timeLength_ = time.size();
     }
-    entryBlock_.append(bytes, static_cast<std::size_t>(to - bytes));
+    used_ = static_cast<std::size_t>(to - entryBlock_.data());
     end_ = position + length;
     log_ = logNumber;
 }
 
 bool GeneralTableInfoWriter::EndEntry(std::string& error) {
-    if (entryBlock_.size() >= kBlockBytes) return FlushBlocks(error);
+    if (used_ >= kBlockBytes) return FlushBlocks(error);
+    if (!appendError_.empty()) {
+        error = appendError_;
+        return false;
+    }
     return true;
+}
+
+void GeneralTableInfoWriter::Append(std::string_view bytes) {
+    if (used_ + bytes.size() > kBlockBytes) {
+        std::string error;
+        if (!FlushBlocks(error) && appendError_.empty()) appendError_ = error;
+    }
+    if (bytes.size() > kBlockBytes) {
+        // Larger than the buffer: written as it stands.
+        if (!entries_.Write(bytes) && appendError_.empty()) appendError_ = entries_.LastError();
+        written_ += bytes.size();
+        return;
+    }
+    std::memcpy(entryBlock_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
 }
 
 bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& error) {
@@ -189,7 +211,7 @@ bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& 
     PutHead(kind, entry.kind, named ? Table(entry.databaseName, entry.tableName) : kNoTable,
             !entry.columns.empty(), entry.time, entry.position, entry.length, entry.logNumber);
     if (!entry.columns.empty()) {
-        std::string& out = entryBlock_;
+        std::string out;
         PutVarint(out, entry.columns.size());
         for (const GeneralColumn& c : entry.columns) {
             PutText(out, c.name);
@@ -200,6 +222,7 @@ bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& 
             PutVarint(out, static_cast<std::uint32_t>(c.autoIncrement));
             PutVarint(out, c.defaultKind);
         }
+        Append(out);
     }
     return EndEntry(error);
 }
@@ -220,21 +243,24 @@ bool GeneralTableInfoWriter::WriteOther(std::string_view time, std::uint64_t pos
 }
 
 bool GeneralTableInfoWriter::FlushBlocks(std::string& error) {
-    if (entryBlock_.empty()) return true;
-    if (!entries_.Write(entryBlock_)) {
-        error = entries_.LastError();
-        entryBlock_.clear();
-        return false;
-    }
-    written_ += entryBlock_.size();
-    entryBlock_.clear();
-    return true;
+    if (used_ == 0) return true;
+    const bool ok = entries_.Write(std::string_view(entryBlock_.data(), used_));
+    if (!ok) error = entries_.LastError();
+    // Offsets follow what was meant to be written, so that a failure shows
+    // as one, not as entries that point elsewhere.
+    written_ += used_;
+    used_ = 0;
+    return ok;
 }
 
 bool GeneralTableInfoWriter::Close(std::string& error) {
     bool ok = true;
     if (entries_.IsOpen() && index_.IsOpen()) {
         ok = FlushBlocks(error);
+        if (ok && !appendError_.empty()) {
+            error = appendError_;
+            ok = false;
+        }
         if (ok) {
             std::string index(kMagic, sizeof kMagic);
             PutLE(index, kFormat, 4);
@@ -254,7 +280,7 @@ bool GeneralTableInfoWriter::Close(std::string& error) {
             }
         }
     }
-    entryBlock_.clear();
+    used_ = 0;
     if (entries_.IsOpen() && !entries_.Close()) {
         if (ok) error = entries_.LastError();
         ok = false;

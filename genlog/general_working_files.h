@@ -109,6 +109,8 @@ class GeneralTableInfoWriter {
                  std::string_view time, std::uint64_t position, std::uint32_t length,
                  std::uint32_t logNumber);
     [[nodiscard]] bool EndEntry(std::string& error);
+    // Bytes after the entry's head (rare: columns, a kind's text).
+    void Append(std::string_view bytes);
     [[nodiscard]] bool FlushBlocks(std::string& error);
 
     platform::WriteFile entries_;
@@ -117,6 +119,8 @@ class GeneralTableInfoWriter {
     // Entries are gathered here and written in large blocks, so a failed
     // write can surface at a later Write or at Close.
     std::string entryBlock_;
+    std::size_t used_ = 0;       // bytes of entryBlock_ in use
+    std::string appendError_;    // a write failed in Append
     std::uint64_t written_ = 0;  // bytes of the entry file written so far
     std::uint64_t count_ = 0;    // entries so far
     std::vector<std::uint64_t> blockOffsets_;
