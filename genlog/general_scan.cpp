@@ -400,23 +400,37 @@ class BatchQueue {
 };
 
 ScanItem::Command CommandOf(std::string_view c) {
+    // Sizes known here, so each comparison is a load or two.
     switch (c.size()) {
         case 4:
-            if (c == "Quit") return ScanItem::Command::Quit;
+            if (std::memcmp(c.data(), "Quit", 4) == 0) return ScanItem::Command::Quit;
             break;
         case 5:
-            if (c == "Query") return ScanItem::Command::Statement;
+            if (std::memcmp(c.data(), "Query", 5) == 0) return ScanItem::Command::Statement;
             break;
         case 7:
-            if (c == "Execute") return ScanItem::Command::Statement;
-            if (c == "Connect") return ScanItem::Command::Connect;
-            if (c == "Init DB") return ScanItem::Command::InitDb;
+            if (std::memcmp(c.data(), "Execute", 7) == 0) return ScanItem::Command::Statement;
+            if (std::memcmp(c.data(), "Connect", 7) == 0) return ScanItem::Command::Connect;
+            if (std::memcmp(c.data(), "Init DB", 7) == 0) return ScanItem::Command::InitDb;
             break;
         case 11:
-            if (c == "Change user") return ScanItem::Command::Connect;
+            if (std::memcmp(c.data(), "Change user", 11) == 0) return ScanItem::Command::Connect;
             break;
     }
     return ScanItem::Command::Other;
+}
+
+// The 19 bytes of two times are the same.
+bool SameTime(const char* a, const char* b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&a2, a + 15, 4);
+    std::memcpy(&b2, b + 15, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
 // Copies the record into the item (the item's texts keep their room) and
@@ -436,7 +450,7 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
         // Entries of one second share their time text.
         const ScanItem* before = batch.count > 1 ? &batch.items[batch.count - 2] : nullptr;
         if (before != nullptr && before->time != ScanItem::kNoTime &&
-            std::memcmp(batch.text.data() + before->time, r.timeText.data(), 19) == 0)
+            SameTime(batch.text.data() + before->time, r.timeText.data()))
             item.time = before->time;
         else
             item.time = batch.Append(r.timeText);

@@ -147,7 +147,21 @@ void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText, std::u
     }
     ++count_;
     time = KeptTime(time);
-    const bool newTime = time.size() != timeLength_ || std::memcmp(time.data(), time_, time.size());
+    bool newTime = time.size() != timeLength_;
+    if (!newTime && time.size() == kTimeBytes) {
+        // The common case, compared a word at a time.
+        std::uint64_t a0, a1, b0, b1;
+        std::uint32_t a2, b2;
+        std::memcpy(&a0, time.data(), 8);
+        std::memcpy(&b0, time_, 8);
+        std::memcpy(&a1, time.data() + 8, 8);
+        std::memcpy(&b1, time_ + 8, 8);
+        std::memcpy(&a2, time.data() + 15, 4);
+        std::memcpy(&b2, time_ + 15, 4);
+        newTime = ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) != 0;
+    } else if (!newTime) {
+        newTime = std::memcmp(time.data(), time_, time.size()) != 0;
+    }
     std::uint8_t head = static_cast<std::uint8_t>(kind);
     if (newTime) head |= kTimeFollows;
     if (logNumber != log_) head |= kLogFollows;
