@@ -234,26 +234,27 @@ bool UsableInPath(std::string_view name) {
     return true;
 }
 
-std::string TrimLine(std::string_view s) {
+std::string_view TrimLine(std::string_view s) {
     while (!s.empty() &&
            (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return std::string(s);
+    return s;
 }
 
 // The database of a Connect (or Change user) argument, "user@host on db using
 // TCP/IP", for any user; "" when it names none; nullopt for a refused login.
-std::optional<std::string> ConnectDatabase(std::string_view argument) {
-    const std::string arg = TrimLine(argument);
+// A view into the argument: connections come and go all through a log.
+std::optional<std::string_view> ConnectDatabase(std::string_view argument) {
+    const std::string_view arg = TrimLine(argument);
     if (arg.rfind("Access denied", 0) == 0) return std::nullopt;
     const std::size_t at = arg.find('@');
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string_view::npos) return std::nullopt;
     const std::size_t on = arg.find(" on ", at);
-    if (on == std::string::npos) return std::string();
-    std::string rest = arg.substr(on + 4);
+    if (on == std::string_view::npos) return std::string_view();
+    std::string_view rest = arg.substr(on + 4);
     const std::size_t using_ = rest.rfind(" using ");
-    if (using_ != std::string::npos) rest.resize(using_);
+    if (using_ != std::string_view::npos) rest = rest.substr(0, using_);
     return TrimLine(rest);
 }
 
