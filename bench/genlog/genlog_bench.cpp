@@ -205,8 +205,12 @@ void ReplayLargestTable(const fs::path& path, const fs::path& workFolder,
         std::printf("replay: no table to replay\n");
         return;
     }
+    // Listing the table reads every entry of the working files.
+    const auto listStart = Clock::now();
     ReloadGeneralTableInfo(engine, index);
+    const double listSeconds = Seconds(listStart, Clock::now());
     GeneralLogInfo& record = *app.generalTables[static_cast<std::size_t>(index)];
+    std::printf("listing of its statements from the working files: %.3f s\n", listSeconds);
     const std::size_t total = std::min(record.statementPositions.size(), maxStatements);
     engine.m_currentGeneralTable = &record;
     engine.ClearGeneralStatementNodes();
