@@ -171,7 +171,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     out.type = GeneralLogRecord::Type::Entry;
     out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
     out.threadId = thread;
-    out.command.assign(command);
+    // Mostly the command of the record before in this slot: kept as it is.
+    if (std::string_view(out.command) != command) out.command.assign(command);
     out.argumentStart = i + 1;
     return true;
 }
@@ -314,7 +315,8 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     out.lineStart = line.start;
     out.timeText = {};
     out.threadId = 0;
-    out.command.clear();
+    // The command is left to the entry's parse, which keeps it when it is the
+    // same as before (most are "Query"); any other line has none.
     out.argumentStart = out.argumentEnd = 0;
     out.argumentHead = {};
     out.headComplete = true;
@@ -330,6 +332,7 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
         out.headComplete = line.complete;
         return true;
     }
+    out.command.clear();
     const std::string_view head = line.head;
     if (IsHeaderLine(head)) {
         out.type = GeneralLogRecord::Type::Header;
