@@ -1077,7 +1077,11 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
 }
 
 void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
-    if (r.time != ScanItem::kNoTime) time_.assign(batch_->text.data() + r.time, 19);
+    if (r.time != ScanItem::kNoTime) {
+        // Thousands of entries share a second.
+        const char* time = batch_->text.data() + r.time;
+        if (time_.size() != 19 || !SameTime(time_.data(), time)) time_.assign(time, 19);
+    }
     switch (r.command) {
         case ScanItem::Command::Statement:
             Statement(r, logNumber);
