@@ -390,13 +390,26 @@ bool GeneralTableInfoReader::Ensure(std::uint64_t at, std::uint64_t count) {
 
 bool GeneralTableInfoReader::ReadVarint(std::uint64_t& out) {
     out = 0;
+    if (at_ >= windowStart_ && at_ - windowStart_ + 10 <= window_.size()) {
+        // The common case: all ten bytes a number can take are at hand.
+        const char* from = window_.data() + (at_ - windowStart_);
+        for (int i = 0; i < 10; ++i) {
+            const auto b = static_cast<unsigned char>(from[i]);
+            out |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+            if ((b & 0x80) == 0) {
+                at_ += static_cast<std::uint64_t>(i) + 1;
+                return i < 9 || b <= 1;  // a tenth byte holds one bit at most
+            }
+        }
+        return false;
+    }
     for (int shift = 0; shift < 64; shift += 7) {
         if (!Ensure(at_, 1)) return false;
         const auto b =
             static_cast<unsigned char>(window_[static_cast<std::size_t>(at_ - windowStart_)]);
         ++at_;
         out |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-        if ((b & 0x80) == 0) return true;
+        if ((b & 0x80) == 0) return shift < 63 || b <= 1;
     }
     return false;
 }
