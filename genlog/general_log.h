@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class CLogEngine;
 struct GeneralLogInfo;
@@ -29,9 +30,11 @@ void ScanGeneralLog(CLogEngine& engine);
 
 // Appends one GeneralLogInfo per table to the application's array: one for
 // each CREATE entry with columns, and one for a table whose CREATE gave no
-// columns, made from its first INSERT entry.
+// columns, made from its first INSERT entry. With `only`, just the entries it
+// numbers are read (the scan knows which make records).
 void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& indexPath,
-                          const std::filesystem::path& entryPath);
+                          const std::filesystem::path& entryPath,
+                          const std::vector<std::uint64_t>* only = nullptr);
 
 // Empties the statement lists of every GeneralLogInfo of the application and
 // fills those of the record at `recordIndex` with every recorded statement of

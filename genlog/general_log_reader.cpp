@@ -1,6 +1,7 @@
 // General query log records from a byte stream. See general_log_reader.h.
 #include "genlog/general_log_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -12,7 +13,12 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 constexpr std::size_t kFirstBytes = 64 * 1024;
 
 bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+// A byte of a command name: a letter, a blank or an underscore.
+bool IsCommandByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>((u | 0x20) - 'a') < 26 || c == ' ' || c == '_';
 }
 bool AllDigits(std::string_view s, std::size_t from, std::size_t count) {
     if (from + count > s.size()) return false;
@@ -102,9 +108,13 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     // when the line is an entry.
     char* const time = out.timeStore;
     bool haveTime = true;
-    if (line.size() >= 20 && AllDigits(line, 0, 4) && line[4] == '-' && AllDigits(line, 5, 2) &&
-        line[7] == '-' && AllDigits(line, 8, 2) && line[10] == 'T' && AllDigits(line, 11, 2) &&
-        line[13] == ':' && AllDigits(line, 14, 2) && line[16] == ':' && AllDigits(line, 17, 2)) {
+    const char* const p = line.data();
+    // Every line is tried: the separators first, which most lines that are
+    // no entry fail at once.
+    if (line.size() >= 20 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' &&
+        p[16] == ':' && IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]) && IsDigit(p[3]) &&
+        IsDigit(p[5]) && IsDigit(p[6]) && IsDigit(p[8]) && IsDigit(p[9]) && IsDigit(p[11]) &&
+        IsDigit(p[12]) && IsDigit(p[14]) && IsDigit(p[15]) && IsDigit(p[17]) && IsDigit(p[18])) {
         // 2019-05-30T12:27:12.067347Z or ...+02:00
         std::memcpy(time, line.data(), 19);
         time[10] = ' ';
@@ -146,17 +156,16 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     while (i < line.size() && IsDigit(line[i])) {
         if (++digits > 20) return false;
         const std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
-        if (thread > (UINT64_MAX - d) / 10) return false;
+        // Only a number of 20 digits can pass the largest.
+        if (digits == 20 && thread > (UINT64_MAX - d) / 10) return false;
         thread = thread * 10 + d;
         ++i;
     }
     if (digits == 0 || i >= line.size() || line[i] != ' ') return false;
     ++i;
     const std::size_t commandStart = i;
-    while (i < line.size() && i - commandStart <= 40 &&
-           ((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z') ||
-            line[i] == ' ' || line[i] == '_'))
-        ++i;
+    const std::size_t commandEnd = std::min(line.size(), commandStart + 41);
+    while (i < commandEnd && IsCommandByte(p[i])) ++i;
     if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
         return false;
     const std::string_view command = line.substr(commandStart, i - commandStart);
@@ -164,7 +173,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     out.type = GeneralLogRecord::Type::Entry;
     out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
     out.threadId = thread;
-    out.command.assign(command);
+    // Mostly the command of the record before in this slot: kept as it is.
+    if (std::string_view(out.command) != command) out.command.assign(command);
     out.argumentStart = i + 1;
     return true;
 }
@@ -321,7 +331,8 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     out.lineStart = line.start;
     out.timeText = {};
     out.threadId = 0;
-    out.command.clear();
+    // The command is left to the entry's parse, which keeps it when it is the
+    // same as before (most are "Query"); any other line has none.
     out.argumentStart = out.argumentEnd = 0;
     out.argumentHead = {};
     out.headComplete = true;
@@ -337,6 +348,7 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
         out.headComplete = line.complete;
         return true;
     }
+    out.command.clear();
     const std::string_view head = line.head;
     if (IsHeaderLine(head)) {
         out.type = GeneralLogRecord::Type::Header;

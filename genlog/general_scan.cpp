@@ -42,23 +42,6 @@ namespace {
 
 constexpr std::uint64_t kMaxCreateStatement = 16 * 1024 * 1024;
 
-// A statement of no table in "GeneralOtherStatements": position (64-bit),
-// byte length (32-bit), log number (32-bit), little-endian, then its time
-// (19 bytes, "YYYY-MM-DD hh:mm:ss", zero bytes when unknown) and 5 bytes of
-// padding to a round size.
-constexpr std::size_t kOtherStatementBytes = 8 + 4 + 4 + 19 + 5;
-
-void PutLE(char* to, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        to[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
-std::uint64_t GetLE(const std::uint8_t* from, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | from[i];
-    return value;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
     return platform::CompareNoCase(a, b) == 0;
 }
@@ -72,18 +55,59 @@ std::string NameKey(std::string_view database, std::string_view table, bool igno
     return key;
 }
 
-// The same key, built in a buffer that keeps its capacity from call to call.
-void NameKeyInto(std::string& key, std::string_view database, std::string_view table,
-                 bool ignoreCase) {
-    key.resize(database.size() + 1 + table.size());
-    char* to = key.data();
-    auto fold = [ignoreCase](char c) {
-        return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    for (char c : database) *to++ = fold(c);
-    *to++ = '\0';
-    for (char c : table) *to++ = fold(c);
+// A name's hash as names compare: folded to lower case (ASCII, as NameKey)
+// where the server stores names so. FNV-1a: names are short.
+std::uint64_t NameHash(std::string_view name, bool fold) {
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (char c : name) {
+        if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    }
+    return h;
 }
+std::uint64_t PairHash(std::uint64_t database, std::uint64_t table) {
+    return (database ^ (database >> 29)) * 0x9E3779B97F4A7C15ULL + table;
+}
+
+// A (database, table) pair to look up among the scan's tables, with its hash
+// worked out before (the reading threads do it for every table statement, so
+// the scan's own thread builds no key per statement).
+struct NameProbe {
+    std::uint64_t hash = 0;
+    std::string_view database;
+    std::string_view table;
+    bool fold = false;
+};
+// A pair as kept: its NameKey and the same hash.
+struct StoredName {
+    std::string key;
+    std::uint64_t hash = 0;
+};
+bool Matches(const NameProbe& p, std::string_view key) {
+    if (key.size() != p.database.size() + 1 + p.table.size()) return false;
+    auto same = [&](std::string_view name, std::size_t at) {
+        if (!p.fold) return std::memcmp(name.data(), key.data() + at, name.size()) == 0;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != key[at + i]) return false;
+        }
+        return true;
+    };
+    return same(p.database, 0) && key[p.database.size()] == '\0' &&
+           same(p.table, p.database.size() + 1);
+}
+struct NameHasher {
+    using is_transparent = void;
+    std::size_t operator()(const StoredName& n) const { return n.hash; }
+    std::size_t operator()(const NameProbe& p) const { return p.hash; }
+};
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(const StoredName& a, const StoredName& b) const { return a.key == b.key; }
+    bool operator()(const NameProbe& p, const StoredName& n) const { return Matches(p, n.key); }
+    bool operator()(const StoredName& n, const NameProbe& p) const { return Matches(p, n.key); }
+};
 
 // ASCII case folding only, as keywords compare; cheap enough to run on every
 // statement of a log.
@@ -210,26 +234,27 @@ bool UsableInPath(std::string_view name) {
     return true;
 }
 
-std::string TrimLine(std::string_view s) {
+std::string_view TrimLine(std::string_view s) {
     while (!s.empty() &&
            (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return std::string(s);
+    return s;
 }
 
 // The database of a Connect (or Change user) argument, "user@host on db using
 // TCP/IP", for any user; "" when it names none; nullopt for a refused login.
-std::optional<std::string> ConnectDatabase(std::string_view argument) {
-    const std::string arg = TrimLine(argument);
+// A view into the argument: connections come and go all through a log.
+std::optional<std::string_view> ConnectDatabase(std::string_view argument) {
+    const std::string_view arg = TrimLine(argument);
     if (arg.rfind("Access denied", 0) == 0) return std::nullopt;
     const std::size_t at = arg.find('@');
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string_view::npos) return std::nullopt;
     const std::size_t on = arg.find(" on ", at);
-    if (on == std::string::npos) return std::string();
-    std::string rest = arg.substr(on + 4);
+    if (on == std::string_view::npos) return std::string_view();
+    std::string_view rest = arg.substr(on + 4);
     const std::size_t using_ = rest.rfind(" using ");
-    if (using_ != std::string::npos) rest.resize(using_);
+    if (using_ != std::string_view::npos) rest = rest.substr(0, using_);
     return TrimLine(rest);
 }
 
@@ -250,6 +275,7 @@ GeneralColumn GeneralColumnOf(const sql::ColumnDefinition& d) {
 struct CreatedTable {
     std::unique_ptr<GenTableInfo> pair;  // database and the name as created
     std::string recordedName;            // with its number when created again
+    std::uint32_t number = 0;            // its (database, recorded name) in the working files
     bool dropped = false;
     bool insertSeen = false;  // an INSERT entry of it was written
     // The columns in force, followed through ALTER TABLE while every one of
@@ -287,6 +313,9 @@ struct ScanItem {
     std::uint32_t databaseLength = 0;
     std::uint32_t time = kNoTime;  // its time's offset in the batch's text
     std::uint32_t head = 0;        // Statement::Head: its index in the batch's heads
+    // Statement::Table: NameHash of its table, and of its database when named.
+    std::uint64_t tableHash = 0;
+    std::uint64_t databaseHash = 0;
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
@@ -372,29 +401,43 @@ class BatchQueue {
 };
 
 ScanItem::Command CommandOf(std::string_view c) {
+    // Sizes known here, so each comparison is a load or two.
     switch (c.size()) {
         case 4:
-            if (c == "Quit") return ScanItem::Command::Quit;
+            if (std::memcmp(c.data(), "Quit", 4) == 0) return ScanItem::Command::Quit;
             break;
         case 5:
-            if (c == "Query") return ScanItem::Command::Statement;
+            if (std::memcmp(c.data(), "Query", 5) == 0) return ScanItem::Command::Statement;
             break;
         case 7:
-            if (c == "Execute") return ScanItem::Command::Statement;
-            if (c == "Connect") return ScanItem::Command::Connect;
-            if (c == "Init DB") return ScanItem::Command::InitDb;
+            if (std::memcmp(c.data(), "Execute", 7) == 0) return ScanItem::Command::Statement;
+            if (std::memcmp(c.data(), "Connect", 7) == 0) return ScanItem::Command::Connect;
+            if (std::memcmp(c.data(), "Init DB", 7) == 0) return ScanItem::Command::InitDb;
             break;
         case 11:
-            if (c == "Change user") return ScanItem::Command::Connect;
+            if (std::memcmp(c.data(), "Change user", 11) == 0) return ScanItem::Command::Connect;
             break;
     }
     return ScanItem::Command::Other;
 }
 
+// The 19 bytes of two times are the same.
+bool SameTime(const char* a, const char* b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&a2, a + 15, 4);
+    std::memcpy(&b2, b + 15, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // Copies the record into the item (the item's texts keep their room) and
 // classifies its statement.
 // Adds the record to the batch as an item, with what its statement is.
-void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
+void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -408,7 +451,7 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
         // Entries of one second share their time text.
         const ScanItem* before = batch.count > 1 ? &batch.items[batch.count - 2] : nullptr;
         if (before != nullptr && before->time != ScanItem::kNoTime &&
-            std::memcmp(batch.text.data() + before->time, r.timeText.data(), 19) == 0)
+            SameTime(batch.text.data() + before->time, r.timeText.data()))
             item.time = before->time;
         else
             item.time = batch.Append(r.timeText);
@@ -456,6 +499,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
             batch.Append(table);
             item.databaseLength = static_cast<std::uint32_t>(database.size());
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
+            item.tableHash = NameHash(table, foldNames);
+            item.databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
         }
     }
     const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart
@@ -467,10 +512,6 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r) {
         item.textLength = static_cast<std::uint32_t>(text.size());
     }
 }
-
-void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath,
-                      const std::filesystem::path& entryPath,
-                      const std::vector<std::uint64_t>* only);
 
 class GeneralScan {
   public:
@@ -489,7 +530,6 @@ class GeneralScan {
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
     bool DefinitionChange(const ScanItem& r, std::uint32_t logNumber);
     void WriteChange(CreatedTable& table, const ScanItem& r, std::uint32_t logNumber);
-    void FlushOthers();
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
                                           const ScanItem& r, std::uint32_t logNumber);
     std::vector<GeneralColumn> DataFolderColumns(const std::string& database,
@@ -499,6 +539,10 @@ class GeneralScan {
                                      std::uint32_t logNumber);
     bool StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text);
     CreatedTable* Latest(std::string_view database, std::string_view table);
+    CreatedTable* Latest(const NameProbe& probe);
+    StoredName Stored(std::string_view database, std::string_view table) const;
+    // A connection's current database.
+    void SetThreadDatabase(std::uint64_t threadId, std::string_view database);
     // The entry of the logged statement `r` itself (CREATE, ALTER): its kind,
     // time and place in the log.
     void SetStatementPlace(GeneralTableEntry& entry, std::string_view kind, const ScanItem& r,
@@ -511,14 +555,36 @@ class GeneralScan {
     AppState& app_;
     GeneralTableInfoWriter writer_;
     bool writeFailed_ = false;
-    std::unordered_map<std::uint64_t, std::string> threadDatabase_;
+    struct ThreadDatabase {
+        std::string name;
+        std::uint64_t hash = 0;  // NameHash of the name
+    };
+    std::unordered_map<std::uint64_t, ThreadDatabase> threadDatabase_;
+    // The connections and tables met last, by their hash: most statements
+    // find theirs here without a lookup in the maps (whose elements stay
+    // where they are until erased; the table slots are forgotten whenever
+    // latest_ changes).
+    struct ThreadSlot {
+        std::uint64_t id = 0;
+        ThreadDatabase* database = nullptr;
+    };
+    struct TableSlot {
+        std::uint64_t hash = 0;
+        const StoredName* name = nullptr;
+        std::size_t index = 0;
+    };
+    static constexpr std::size_t kThreadSlots = 256;
+    static constexpr std::size_t kTableSlots = 1024;
+    std::vector<ThreadSlot> threadSlots_ = std::vector<ThreadSlot>(kThreadSlots);
+    std::vector<TableSlot> tableSlots_ = std::vector<TableSlot>(kTableSlots);
+    ThreadDatabase* FindThread(std::uint64_t threadId);
+    void SetLatest(StoredName name, std::size_t index);
     std::vector<CreatedTable> created_;
-    std::unordered_map<std::string, std::size_t>
-        latest_;  // name key -> its latest entry in created_
+    // (database, table) -> its latest entry in created_
+    std::unordered_map<StoredName, std::size_t, NameHasher, NameEqual> latest_;
     std::unordered_map<std::string, std::size_t>
         instances_;  // name key -> how often it was created
     std::unique_ptr<OtherTransactionGeneral> other_;
-    std::string key_;  // Latest's key, kept for its capacity
     // The data folder's server compares names without regard to case.
     bool ignoreCase_ = false;
     // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
@@ -528,8 +594,7 @@ class GeneralScan {
     std::uint64_t entriesWritten_ = 0;
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
-    platform::WriteFile otherFile_;
-    std::string otherBuffer_;  // statements not yet written to otherFile_
+    GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
     std::string time_;
     std::uint64_t totalBytes_ = 0;
@@ -548,10 +613,44 @@ void GeneralScan::Progress(std::uint64_t position) {
     }
 }
 
+CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
+    TableSlot& slot = tableSlots_[probe.hash % kTableSlots];
+    if (slot.name != nullptr && slot.hash == probe.hash && Matches(probe, slot.name->key))
+        return &created_[slot.index];
+    const auto found = latest_.find(probe);
+    if (found == latest_.end()) return nullptr;
+    slot = TableSlot{probe.hash, &found->first, found->second};
+    return &created_[found->second];
+}
+
+void GeneralScan::SetLatest(StoredName name, std::size_t index) {
+    latest_[std::move(name)] = index;
+    std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
+}
+
+GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
+    ThreadSlot& slot = threadSlots_[threadId % kThreadSlots];
+    if (slot.database != nullptr && slot.id == threadId) return slot.database;
+    const auto found = threadDatabase_.find(threadId);
+    if (found == threadDatabase_.end()) return nullptr;
+    slot = ThreadSlot{threadId, &found->second};
+    return slot.database;
+}
+
 CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
-    NameKeyInto(key_, database, table, ignoreCase_);
-    const auto found = latest_.find(key_);
-    return found == latest_.end() ? nullptr : &created_[found->second];
+    return Latest(NameProbe{PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_)),
+                            database, table, ignoreCase_});
+}
+
+StoredName GeneralScan::Stored(std::string_view database, std::string_view table) const {
+    return StoredName{NameKey(database, table, ignoreCase_),
+                      PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_))};
+}
+
+void GeneralScan::SetThreadDatabase(std::uint64_t threadId, std::string_view database) {
+    ThreadDatabase& t = threadDatabase_[threadId];
+    t.name.assign(database);
+    t.hash = NameHash(database, ignoreCase_);
 }
 
 void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view kind,
@@ -580,28 +679,18 @@ void GeneralScan::WriteFailed(const std::string& error) {
     engine_.LogFailure("General log scan: cannot write its working file: " + error);
 }
 
-void GeneralScan::FlushOthers() {
-    if (!otherFailed_ && !otherBuffer_.empty() && !otherFile_.Write(otherBuffer_)) {
-        otherFailed_ = true;
-        engine_.LogFailure("General log scan: cannot write its working file: " +
-                           otherFile_.LastError());
-    }
-    otherBuffer_.clear();
-}
-
 void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
-    if (!otherFile_.IsOpen() || otherFailed_) return;
-    char record[kOtherStatementBytes] = {};
-    const std::int32_t length = static_cast<std::int32_t>(
+    if (!otherWriter_.IsOpen() || otherFailed_) return;
+    const auto length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
-    PutLE(record, 0, r.argumentStart, 8);
-    PutLE(record, 8, static_cast<std::uint32_t>(length), 4);
-    PutLE(record, 8 + 4, logNumber, 4);
-    std::memcpy(record + 8 + 4 + 4, time_.data(), std::min<std::size_t>(time_.size(), 19));
-    otherBuffer_.append(record, sizeof record);
+    std::string error;
+    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error)) {
+        otherFailed_ = true;
+        engine_.LogFailure("General log scan: cannot write its working file: " + error);
+        return;
+    }
     ++other_->m_statementCount;
-    if (otherBuffer_.size() >= (1u << 20)) FlushOthers();
 }
 
 bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text) {
@@ -706,7 +795,7 @@ std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
 
 void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
                               std::uint32_t logNumber) {
-    const std::string& threadDb = threadDatabase_[r.threadId];
+    const std::string& threadDb = threadDatabase_[r.threadId].name;
     const std::string database = h.table.database.empty() ? threadDb : h.table.database;
     const std::string& table = h.table.table;
     if (database.empty() || table.empty()) {
@@ -741,9 +830,10 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     c.pair->databaseName = database;
     c.pair->tableName = table;
     c.recordedName = recorded;
+    c.number = writer_.Table(database, recorded);
     c.columns = entry.columns;
     created_.push_back(std::move(c));
-    latest_[key] = created_.size() - 1;
+    SetLatest(Stored(database, table), created_.size() - 1);
     engine_.m_currentGenTable = created_.back().pair.get();
 
     entry.databaseName = database;
@@ -771,18 +861,22 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
             ++app_.counters.generalDeletes;
             break;
     }
+    std::uint64_t databaseHash = r.databaseHash;
     if (database.empty()) {
-        const auto thread = threadDatabase_.find(r.threadId);
-        if (thread != threadDatabase_.end()) database = thread->second;
+        if (const ThreadDatabase* thread = FindThread(r.threadId)) {
+            database = thread->name;
+            databaseHash = thread->hash;
+        }
     }
     if (database.empty() || tableName.empty()) return;
-    CreatedTable* table = Latest(database, tableName);
+    CreatedTable* table =
+        Latest(NameProbe{PairHash(databaseHash, r.tableHash), database, tableName, ignoreCase_});
     // A table the logs did not create existed before them (the usual case: a
     // log started after its tables were made); a dropped one does not exist on
     // the server, so the statement failed there.
     if (table == nullptr)
-        table = AdoptExistingTable(kind, std::string(database), std::string(tableName), r,
-                                   logNumber);
+        table =
+            AdoptExistingTable(kind, std::string(database), std::string(tableName), r, logNumber);
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
@@ -797,8 +891,8 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
                                       : kind == sql::StatementKind::Update ? "update"
                                                                            : "delete";
     std::string error;
-    if (!writer_.WriteStatement(table->pair->databaseName, table->recordedName, kindText, time_,
-                                r.argumentStart, length, logNumber, error)) {
+    if (!writer_.WriteStatement(table->number, kindText, time_, r.argumentStart, length, logNumber,
+                                error)) {
         WriteFailed(error);
         return;
     }
@@ -847,9 +941,10 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     c.pair->databaseName = database;
     c.pair->tableName = table;
     c.recordedName = table;
+    c.number = writer_.Table(database, table);
     c.columns = entry.columns;
     created_.push_back(std::move(c));
-    latest_[key] = created_.size() - 1;
+    SetLatest(Stored(database, table), created_.size() - 1);
 
     entry.databaseName = database;
     entry.tableName = table;
@@ -876,7 +971,7 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
         if (SameTableName(t.pair->databaseName, h.database, ignoreCase_)) t.dropped = true;
     }
     // A connection whose database is dropped has none selected any more.
-    if (SameTableName(threadDatabase, h.database, ignoreCase_)) threadDatabase_[threadId].clear();
+    if (SameTableName(threadDatabase, h.database, ignoreCase_)) SetThreadDatabase(threadId, "");
 }
 
 // ALTER TABLE and RENAME TABLE of a table the logs use: listed with its
@@ -886,7 +981,7 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
 bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
     std::string text;
     if (!StatementText(r, logNumber, text)) return false;
-    const std::string& threadDb = threadDatabase_[r.threadId];
+    const std::string& threadDb = threadDatabase_[r.threadId].name;
     std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
     sql::AlterTableStatement alter;
     std::string error;
@@ -917,12 +1012,12 @@ bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
     for (const auto& [from, to] : renames) {
         const std::string fromDatabase = databaseOf(from);
         const std::string toDatabase = databaseOf(to);
-        const auto found = latest_.find(NameKey(fromDatabase, from.table, ignoreCase_));
+        const auto found = latest_.find(Stored(fromDatabase, from.table));
         if (found == latest_.end() || created_[found->second].dropped) continue;
         const std::size_t at = found->second;
         latest_.erase(found);
         // Under its new name the table goes on as the same record.
-        latest_[NameKey(toDatabase, to.table, ignoreCase_)] = at;
+        SetLatest(Stored(toDatabase, to.table), at);
         if (!listed) WriteChange(created_[at], r, logNumber);
         listed = true;
     }
@@ -960,11 +1055,11 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
                     CreateTable(h, r, logNumber);
                     return;
                 case sql::StatementKind::Use:
-                    threadDatabase_[r.threadId] = h.database;
+                    SetThreadDatabase(r.threadId, h.database);
                     break;
                 case sql::StatementKind::DropTable:
                 case sql::StatementKind::DropDatabase: {
-                    const std::string threadDb = threadDatabase_[r.threadId];
+                    const std::string threadDb = threadDatabase_[r.threadId].name;
                     Drop(h, threadDb, r.threadId);
                     break;
                 }
@@ -978,18 +1073,24 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
 }
 
 void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
-    if (r.time != ScanItem::kNoTime) time_.assign(batch_->text.data() + r.time, 19);
+    if (r.time != ScanItem::kNoTime) {
+        // Thousands of entries share a second.
+        const char* time = batch_->text.data() + r.time;
+        if (time_.size() != 19 || !SameTime(time_.data(), time)) time_.assign(time, 19);
+    }
     switch (r.command) {
         case ScanItem::Command::Statement:
             Statement(r, logNumber);
             break;
         case ScanItem::Command::Connect:
-            if (auto db = ConnectDatabase(batch_->Text(r))) threadDatabase_[r.threadId] = *db;
+            if (auto db = ConnectDatabase(batch_->Text(r))) SetThreadDatabase(r.threadId, *db);
             break;
         case ScanItem::Command::InitDb:
-            threadDatabase_[r.threadId] = TrimLine(batch_->Text(r));
+            SetThreadDatabase(r.threadId, TrimLine(batch_->Text(r)));
             break;
         case ScanItem::Command::Quit:
+            if (threadSlots_[r.threadId % kThreadSlots].id == r.threadId)
+                threadSlots_[r.threadId % kThreadSlots] = ThreadSlot{};
             threadDatabase_.erase(r.threadId);
             break;
         case ScanItem::Command::Other:
@@ -1001,15 +1102,16 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     const std::filesystem::path& path = engine_.general.m_scannedLogs[logNumber];
     std::uint64_t length = 0;
     {
-        GeneralLogReader probe;
-        std::string error;
-        if (!probe.Open(path, error)) {
-            engine_.LogFailure("General log \"" + path.string() + "\" cannot be read: " + error);
+        platform::ReadOnlyFile probe;
+        if (!probe.Open(path)) {
+            engine_.LogFailure("General log \"" + path.string() +
+                               "\" cannot be read: " + probe.LastError());
             return;
         }
         length = probe.Length();
     }
     threadDatabase_.clear();
+    std::fill(threadSlots_.begin(), threadSlots_.end(), ThreadSlot{});
     std::uint64_t entries = 0;
 
     // The log is read in parts of kPartBytes, part n by reading thread
@@ -1053,7 +1155,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                         partDone = true;
                         break;
                     }
-                    AddItem(*batch, *next);
+                    AddItem(*batch, *next, ignoreCase_);
                 }
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
@@ -1189,10 +1291,9 @@ void GeneralScan::Run() {
             g.m_indexPath = engine_.m_workFolder / "GeneralTableInfo_index";
             filesOpen = writer_.Open(g.m_entryPath, g.m_indexPath, error);
             other_->m_statementFile = engine_.m_workFolder / "GeneralOtherStatements";
-            if (filesOpen && !otherFile_.Open(other_->m_statementFile)) {
-                error = otherFile_.LastError();
-                filesOpen = false;
-            }
+            other_->m_indexFile = engine_.m_workFolder / "GeneralOtherStatements_index";
+            filesOpen =
+                filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
@@ -1217,20 +1318,19 @@ void GeneralScan::Run() {
         std::string error;
         if (!writer_.Close(error))
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
-        FlushOthers();
-        if (!otherFailed_ && !otherFile_.Close()) {
+        if (!otherWriter_.Close(error) && !otherFailed_) {
             otherFailed_ = true;
-            engine_.LogFailure("General log scan: cannot finish its working files: " +
-                               otherFile_.LastError());
+            engine_.LogFailure("General log scan: cannot finish its working files: " + error);
         }
     }
 
     created_.clear();
     latest_.clear();
+    std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
     if (filesOpen && !writeFailed_)
-        LoadTableRecords(engine_, g.m_indexPath, g.m_entryPath, &recordEntries_);
+        LoadGeneralTableInfo(engine_, g.m_indexPath, g.m_entryPath, &recordEntries_);
     app_.otherTransactions.push_back(std::move(other_));
     k.generalTables = static_cast<std::int32_t>(app_.generalTables.size());
     app_.scanEndTimes[kGeneral] = std::time(nullptr);
@@ -1243,244 +1343,4 @@ void GeneralScan::Run() {
 void ScanGeneralLog(CLogEngine& engine) {
     GeneralScan scan(engine);
     scan.Run();
-}
-
-std::string GeneralLogSizeText(std::uint64_t bytes) {
-    if (bytes >= 1000000000ULL)
-        return platform::Format("%2.2f GB", static_cast<double>((bytes / 1024) / 1024) / 1024.0);
-    if (bytes >= 1000000ULL)
-        return platform::Format("%llu MB", static_cast<unsigned long long>(bytes / 1024 / 1024));
-    if (bytes >= 1000ULL) {
-        // Whole kilobytes and hundredths of one.
-        return platform::Format("%llu.%02llu KB", static_cast<unsigned long long>(bytes / 1024),
-                                static_cast<unsigned long long>((bytes % 1024) * 100 / 1024));
-    }
-    if (bytes >= 1ULL) return platform::Format("%llu BYTE", static_cast<unsigned long long>(bytes));
-    return "0 BYTE";
-}
-
-bool LoadOtherStatements(OtherTransactionGeneral& record, std::uint64_t first, std::uint64_t count,
-                         std::string& error) {
-    record.statementPositions.clear();
-    record.statementLengths.clear();
-    record.statementTimes.clear();
-    record.statementLogs.clear();
-    if (first >= record.m_statementCount) return true;
-    count = std::min(count, record.m_statementCount - first);
-    platform::ReadOnlyFile file;
-    if (!file.Open(record.m_statementFile)) {
-        error = "\"" + record.m_statementFile.string() + "\" cannot be read: " + file.LastError();
-        return false;
-    }
-    if (file.Length() / kOtherStatementBytes < first + count) {
-        error = "\"" + record.m_statementFile.string() + "\" holds fewer statements than recorded";
-        return false;
-    }
-    file.Seek(first * kOtherStatementBytes);
-    std::vector<std::uint8_t> block;
-    while (count > 0) {
-        const std::uint64_t n = std::min<std::uint64_t>(count, 16384);
-        block.resize(static_cast<std::size_t>(n * kOtherStatementBytes));
-        if (file.Read(block) != block.size()) {
-            error = "\"" + record.m_statementFile.string() + "\" cannot be read";
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* s = block.data() + i * kOtherStatementBytes;
-            record.statementPositions.push_back(GetLE(s, 8));
-            record.statementLengths.push_back(
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(s + 8, 4))));
-            record.statementLogs.push_back(static_cast<std::uint32_t>(GetLE(s + 8 + 4, 4)));
-            const char* time = reinterpret_cast<const char*>(s + 8 + 4 + 4);
-            record.statementTimes.emplace_back(time, strnlen(time, 19));
-        }
-        count -= n;
-    }
-    return true;
-}
-
-bool ReadGeneralStatement(CLogEngine& engine, std::uint32_t logNumber, std::uint64_t position,
-                          std::int32_t length, std::string& text) {
-    GeneralWork& g = engine.general;
-    text.clear();
-    if (length < 0 || logNumber >= g.m_scannedLogs.size()) return false;
-    if (!g.m_statementReader.IsOpen() || g.m_statementReaderLog != logNumber) {
-        if (!g.m_statementReader.Open(g.m_scannedLogs[logNumber])) return false;
-        g.m_statementReaderLog = logNumber;
-    }
-    const std::uint64_t size = g.m_statementReader.Length();
-    if (position > size || static_cast<std::uint64_t>(length) > size - position) return false;
-    text.resize(static_cast<std::size_t>(length));
-    g.m_statementReader.Seek(position);
-    if (g.m_statementReader.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()}) !=
-        text.size()) {
-        text.clear();
-        return false;
-    }
-    return true;
-}
-
-void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& indexPath,
-                          const std::filesystem::path& entryPath) {
-    LoadTableRecords(engine, indexPath, entryPath, nullptr);
-}
-
-namespace {
-
-// A table's columns are those of every version of its definition: a column
-// that one version lacks or allows NULL in allows NULL, so the recovered
-// table accepts every row. A column keeps its latest type.
-void UniteColumns(GeneralLogInfo& record, const std::vector<GeneralColumn>& version) {
-    if (version.empty()) return;
-    std::vector<bool> seen(record.columnNames.size(), false);
-    for (const GeneralColumn& c : version) {
-        std::size_t at = 0;
-        while (at < record.columnNames.size() && !SameName(record.columnNames[at], c.name)) ++at;
-        const bool allowsNull = platform::MakeLower(c.nullText).find("not") == std::string::npos;
-        if (at == record.columnNames.size()) {
-            record.columnNames.push_back(c.name);
-            record.columnTypes.push_back(c.type);
-            record.columnLengths.push_back(c.length);
-            record.columnNullTexts.push_back("NULL");
-            record.columnAutoIncrement.push_back(c.autoIncrement);
-            record.columnDefaults.push_back(c.defaultText);
-            record.columnDefaultKinds.push_back(static_cast<std::uint8_t>(c.defaultKind));
-            seen.push_back(true);
-            continue;
-        }
-        seen[at] = true;
-        if (at < record.columnTypes.size()) record.columnTypes[at] = c.type;
-        if (at < record.columnLengths.size()) record.columnLengths[at] = c.length;
-        if (allowsNull && at < record.columnNullTexts.size()) record.columnNullTexts[at] = "NULL";
-    }
-    for (std::size_t i = 0; i < seen.size() && i < record.columnNullTexts.size(); ++i)
-        if (!seen[i]) record.columnNullTexts[i] = "NULL";
-}
-
-// LoadGeneralTableInfo over every entry, or over the entries `only` names.
-void LoadTableRecords(CLogEngine& engine, const std::filesystem::path& indexPath,
-                      const std::filesystem::path& entryPath,
-                      const std::vector<std::uint64_t>* only) {
-    AppState& app = engine.m_app;
-    GeneralTableInfoReader reader;
-    std::string error;
-    if (!reader.Open(entryPath, indexPath, error)) {
-        engine.LogFailure("General log: its working files cannot be read: " + error);
-        return;
-    }
-    GeneralTableEntry e;
-    std::unordered_set<std::string> made;  // tables that have a record
-    // Entries carry the names of the scan's own table records, so names
-    // compare exactly here.
-    for (const auto& t : app.generalTables)
-        made.insert(NameKey(t->databaseName, t->tableName, false));
-    // The (database, table) bytes of every INSERT entry already looked at: its
-    // table has a record since, so further INSERTs of it (most entries) are
-    // passed over without the case folding of a name key.
-    std::unordered_set<std::string> looked;
-    std::string raw;
-    // Stop keeps the records loaded so far.
-    std::size_t picked = 0;
-    auto next = [&]() {
-        if (only == nullptr) return reader.Next(e, error);
-        if (picked >= only->size()) return false;
-        reader.SeekEntry((*only)[picked++]);
-        return reader.Next(e, error);
-    };
-    while (!engine.StopRequested() && next()) {
-        if (!e.isQuery) continue;
-        if (e.kind == kAlterKind) {
-            for (auto& t : app.generalTables)
-                if (t->databaseName == e.databaseName && t->tableName == e.tableName)
-                    UniteColumns(*t, e.columns);
-            continue;
-        }
-        const bool existing = e.kind == kExistingTableKind;
-        if (e.columns.empty() && !existing) {
-            if (!SameName(e.kind, "insert")) continue;
-            raw.assign(e.databaseName);
-            raw.push_back('\0');
-            raw.append(e.tableName);
-            if (!looked.insert(raw).second) continue;
-        }
-        if (!e.columns.empty() || existing) {
-            if (!made.insert(NameKey(e.databaseName, e.tableName, false)).second && existing)
-                continue;
-            auto record = std::make_unique<GeneralLogInfo>();
-            engine.m_loadingGeneralTable = record.get();
-            record->databaseName = e.databaseName;
-            record->tableName = e.tableName;
-            for (const GeneralColumn& c : e.columns) {
-                record->columnNames.push_back(c.name);
-                record->columnTypes.push_back(c.type);
-                record->columnLengths.push_back(c.length);
-                record->columnNullTexts.push_back(c.nullText);
-                record->columnAutoIncrement.push_back(c.autoIncrement);
-                record->columnDefaults.push_back(c.defaultText);
-                record->columnDefaultKinds.push_back(static_cast<std::uint8_t>(c.defaultKind));
-            }
-            app.generalTables.push_back(std::move(record));
-            continue;
-        }
-        if (SameName(e.kind, "insert") &&
-            made.insert(NameKey(e.databaseName, e.tableName, false)).second) {
-            auto record = std::make_unique<GeneralLogInfo>();
-            engine.m_loadingGeneralTable = record.get();
-            record->databaseName = e.databaseName;
-            record->tableName = e.tableName;
-            record->statementTimes.push_back(e.time);
-            record->statementPositions.push_back(e.position);
-            record->statementLengths.push_back(static_cast<std::int32_t>(e.length));
-            record->statementLogs.push_back(e.logNumber);
-            app.generalTables.push_back(std::move(record));
-        }
-    }
-    engine.m_loadingGeneralTable = nullptr;
-    if (!error.empty())
-        engine.LogFailure("General log: its working file \"" + entryPath.string() + "\": " + error);
-}
-
-}  // namespace
-
-void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
-    AppState& app = engine.m_app;
-    for (auto& t : app.generalTables) {
-        t->statementTimes.clear();
-        t->statementPositions.clear();
-        t->statementLengths.clear();
-        t->statementLogs.clear();
-        t->statementVersions.clear();
-        t->versions.clear();
-    }
-    if (recordIndex < 0 || static_cast<std::size_t>(recordIndex) >= app.generalTables.size())
-        return;
-    GeneralLogInfo& record = *app.generalTables[static_cast<std::size_t>(recordIndex)];
-    const GeneralWork& g = engine.general;
-    GeneralTableInfoReader reader;
-    std::string error;
-    if (g.m_entryPath.empty() || !reader.Open(g.m_entryPath, g.m_indexPath, error)) {
-        engine.LogFailure("General log: the statements of " + record.databaseName + "." +
-                          record.tableName + " cannot be listed: its working files cannot be read" +
-                          (error.empty() ? "" : ": " + error));
-        return;
-    }
-    GeneralTableEntry e;
-    while (!engine.StopRequested() && reader.Next(e, error)) {
-        if (!e.isQuery || e.kind == kExistingTableKind) continue;
-        if (e.databaseName != record.databaseName || e.tableName != record.tableName) continue;
-        record.statementTimes.push_back(e.time);
-        record.statementPositions.push_back(e.position);
-        record.statementLengths.push_back(static_cast<std::int32_t>(e.length));
-        record.statementLogs.push_back(e.logNumber);
-        // CREATE and ALTER entries carry the columns in force from them on.
-        std::int32_t version = -1;
-        if (!e.columns.empty() && (e.kind == kAlterKind || e.kind == "CREATE")) {
-            version = static_cast<std::int32_t>(record.versions.size());
-            record.versions.push_back(std::move(e.columns));
-        }
-        record.statementVersions.push_back(version);
-    }
-    if (!error.empty())
-        engine.LogFailure("General log: its working file \"" + g.m_entryPath.string() +
-                          "\": " + error);
 }

@@ -10,41 +10,112 @@ namespace {
 // Bounds that no genuine entry reaches; a larger count means damage.
 constexpr std::uint32_t kMaxText = 16 * 1024 * 1024;
 constexpr std::uint32_t kMaxColumns = 65535;
-
+constexpr std::uint32_t kMaxTables = 1u << 30;
 constexpr std::size_t kBlockBytes = 1024 * 1024;
+constexpr std::size_t kTimeBytes = 19;
 
-void PutU32(std::string& out, std::uint32_t v) {
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    out.append(b, sizeof b);
+constexpr char kMagic[4] = {'Q', 'G', 'T', 'I'};
+constexpr std::uint32_t kFormat = 2;
+constexpr std::size_t kIndexHead = 4 + 4 + 8 + 4 + 4;
+
+// Head byte.
+constexpr std::uint8_t kKindMask = 0x07;
+constexpr std::uint8_t kTimeFollows = 0x08;
+constexpr std::uint8_t kLogFollows = 0x10;
+constexpr std::uint8_t kColumnsFollow = 0x20;
+constexpr std::uint8_t kTableFollows = 0x40;
+
+enum Kind : int {
+    kNone = 0,
+    kInsert = 1,
+    kUpdate = 2,
+    kDelete = 3,
+    kCreate = 4,
+    kAlter = 5,
+    kExists = 6,
+    kOtherKind = 7,
+};
+constexpr std::string_view kKindTexts[] = {"", "insert", "update", "delete", "CREATE"};
+
+int KindOf(std::string_view kind) {
+    if (kind.empty()) return kNone;
+    if (kind == "insert") return kInsert;
+    if (kind == "update") return kUpdate;
+    if (kind == "delete") return kDelete;
+    if (kind == "CREATE") return kCreate;
+    if (kind == kAlterKind) return kAlter;
+    if (kind == kExistingTableKind) return kExists;
+    return kOtherKind;
 }
-void PutU64(std::string& out, std::uint64_t v) {
-    char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    out.append(b, sizeof b);
+
+std::string_view KindText(int kind) {
+    switch (kind) {
+        case kAlter:
+            return kAlterKind;
+        case kExists:
+            return kExistingTableKind;
+        default:
+            return kind >= 0 && kind < 5 ? kKindTexts[kind] : std::string_view();
+    }
+}
+
+// Room for a head, a kind code, four varints and a time.
+constexpr std::size_t kMaxHeadBytes = 1 + 5 + 10 + 10 + 5 + 1 + kTimeBytes;
+
+char* PutVarint(char* to, std::uint64_t v) {
+    while (v >= 0x80) {
+        *to++ = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    *to++ = static_cast<char>(v);
+    return to;
+}
+void PutVarint(std::string& out, std::uint64_t v) {
+    char b[10];
+    out.append(b, static_cast<std::size_t>(PutVarint(b, v) - b));
 }
 void PutText(std::string& out, std::string_view text) {
-    PutU32(out, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kMaxText)));
-    out.append(text.data(), std::min<std::size_t>(text.size(), kMaxText));
-}
-// The text cut or blank-padded to `width` bytes.
-void PutFixed(std::string& out, std::string_view text, std::size_t width) {
-    const std::size_t n = std::min(text.size(), width);
+    const std::size_t n = std::min<std::size_t>(text.size(), kMaxText);
+    PutVarint(out, n);
     out.append(text.data(), n);
-    out.append(width - n, ' ');
+}
+void PutLE(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+std::uint64_t GetLE(const char* from, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(from[i]);
+    return v;
+}
+
+// A time as kept: at most 19 bytes, without the blanks that end it (how an
+// unknown time used to be padded).
+std::string_view KeptTime(std::string_view time) {
+    time = time.substr(0, std::min(time.size(), kTimeBytes));
+    while (!time.empty() && time.back() == ' ') time.remove_suffix(1);
+    return time;
 }
 
 }  // namespace
 
 bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
                                   const std::filesystem::path& indexPath, std::string& error) {
-    entryBlock_.clear();
-    indexBlock_.clear();
+    // Entries are laid out in place in a buffer of a fixed size: room for a
+    // block and one more entry's head.
+    entryBlock_.assign(kBlockBytes + kMaxHeadBytes, '\0');
+    used_ = 0;
+    appendError_.clear();
     written_ = 0;
+    count_ = 0;
+    blockOffsets_.clear();
+    tables_.clear();
+    tableNumbers_.clear();
+    indexPath_ = indexPath;
     if (!entries_.Open(entryPath, platform::WriteFile::Mode::Truncate)) {
         error = entries_.LastError();
         return false;
     }
+    // Created now, so that a scan that cannot write it fails at once.
     if (!index_.Open(indexPath, platform::WriteFile::Mode::Truncate)) {
         error = index_.LastError();
         (void)entries_.Close();
@@ -53,103 +124,177 @@ bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
     return true;
 }
 
-bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& error) {
-    // Entries are gathered in large blocks: one file write per entry costs more
-    // than building the entry itself.
-    PutU64(indexBlock_, written_ + entryBlock_.size());
-    std::string& out = entryBlock_;
-    PutText(out, entry.databaseName);
-    PutText(out, entry.tableName);
-    PutU32(out, static_cast<std::uint32_t>(entry.columns.size()));
-    for (const GeneralColumn& c : entry.columns) {
-        PutText(out, c.name);
-        PutText(out, c.type);
-        PutText(out, c.length);
-        PutText(out, c.nullText);
-        PutText(out, c.defaultText);
-        PutU32(out, static_cast<std::uint32_t>(c.autoIncrement));
-        PutU32(out, c.defaultKind);
-    }
-    return PutTail(entry.kind, entry.time, entry.position, entry.length, entry.logNumber, error);
+std::uint32_t GeneralTableInfoWriter::Table(std::string_view databaseName,
+                                            std::string_view tableName) {
+    key_.assign(databaseName);
+    key_.push_back('\0');
+    key_.append(tableName);
+    const auto [at, added] =
+        tableNumbers_.try_emplace(key_, static_cast<std::uint32_t>(tables_.size()));
+    if (added) tables_.emplace_back(std::string(databaseName), std::string(tableName));
+    return at->second;
 }
 
-bool GeneralTableInfoWriter::WriteStatement(std::string_view databaseName,
-                                            std::string_view tableName, std::string_view kind,
+void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText, std::uint32_t table,
+                                     bool columns, std::string_view time, std::uint64_t position,
+                                     std::uint32_t length, std::uint32_t logNumber) {
+    if (count_ % kEntriesPerBlock == 0) {
+        // A block starts afresh, so that it can be decoded alone.
+        blockOffsets_.push_back(written_ + used_);
+        end_ = 0;
+        log_ = 0;
+        timeLength_ = 0;
+    }
+    ++count_;
+    time = KeptTime(time);
+    bool newTime = time.size() != timeLength_;
+    if (!newTime && time.size() == kTimeBytes) {
+        // The common case, compared a word at a time.
+        std::uint64_t a0, a1, b0, b1;
+        std::uint32_t a2, b2;
+        std::memcpy(&a0, time.data(), 8);
+        std::memcpy(&b0, time_, 8);
+        std::memcpy(&a1, time.data() + 8, 8);
+        std::memcpy(&b1, time_ + 8, 8);
+        std::memcpy(&a2, time.data() + 15, 4);
+        std::memcpy(&b2, time_ + 15, 4);
+        newTime = ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) != 0;
+    } else if (!newTime) {
+        newTime = std::memcmp(time.data(), time_, time.size()) != 0;
+    }
+    std::uint8_t head = static_cast<std::uint8_t>(kind);
+    if (newTime) head |= kTimeFollows;
+    if (logNumber != log_) head |= kLogFollows;
+    if (columns) head |= kColumnsFollow;
+    if (table != kNoTable) head |= kTableFollows;
+    char* to = entryBlock_.data() + used_;
+    *to++ = static_cast<char>(head);
+    if (kind == kOtherKind) {
+        // Rare: the kind's text follows the head.
+        ++used_;
+        std::string text;
+        PutText(text, kindText.substr(0, std::min<std::size_t>(kindText.size(), 64)));
+        Append(text);
+        to = entryBlock_.data() + used_;
+    }
+    if (table != kNoTable) to = PutVarint(to, table);
+    if (logNumber != log_) to = PutVarint(to, logNumber);
+    const std::int64_t delta = static_cast<std::int64_t>(position - end_);
+    to = PutVarint(
+        to, (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63));
+    to = PutVarint(to, length);
+    if (newTime) {
+        *to++ = static_cast<char>(time.size());
+        std::memcpy(to, time.data(), time.size());
+        to += time.size();
+        std::memcpy(time_, time.data(), time.size());
+        timeLength_ = time.size();
+    }
+    used_ = static_cast<std::size_t>(to - entryBlock_.data());
+    end_ = position + length;
+    log_ = logNumber;
+}
+
+bool GeneralTableInfoWriter::EndEntry(std::string& error) {
+    if (used_ >= kBlockBytes) return FlushBlocks(error);
+    if (!appendError_.empty()) {
+        error = appendError_;
+        return false;
+    }
+    return true;
+}
+
+void GeneralTableInfoWriter::Append(std::string_view bytes) {
+    if (used_ + bytes.size() > kBlockBytes) {
+        std::string error;
+        if (!FlushBlocks(error) && appendError_.empty()) appendError_ = error;
+    }
+    if (bytes.size() > kBlockBytes) {
+        // Larger than the buffer: written as it stands.
+        if (!entries_.Write(bytes) && appendError_.empty()) appendError_ = entries_.LastError();
+        written_ += bytes.size();
+        return;
+    }
+    std::memcpy(entryBlock_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& error) {
+    const bool named = !entry.databaseName.empty() || !entry.tableName.empty();
+    const int kind = KindOf(entry.kind);
+    PutHead(kind, entry.kind, named ? Table(entry.databaseName, entry.tableName) : kNoTable,
+            !entry.columns.empty(), entry.time, entry.position, entry.length, entry.logNumber);
+    if (!entry.columns.empty()) {
+        std::string out;
+        PutVarint(out, entry.columns.size());
+        for (const GeneralColumn& c : entry.columns) {
+            PutText(out, c.name);
+            PutText(out, c.type);
+            PutText(out, c.length);
+            PutText(out, c.nullText);
+            PutText(out, c.defaultText);
+            PutVarint(out, static_cast<std::uint32_t>(c.autoIncrement));
+            PutVarint(out, c.defaultKind);
+        }
+        Append(out);
+    }
+    return EndEntry(error);
+}
+
+bool GeneralTableInfoWriter::WriteStatement(std::uint32_t table, std::string_view kind,
                                             std::string_view time, std::uint64_t position,
                                             std::uint32_t length, std::uint32_t logNumber,
                                             std::string& error) {
-    // Most entries of a scan are these: laid out in place, in the same bytes
-    // as Write's.
-    PutU64(indexBlock_, written_ + entryBlock_.size());
-    const std::size_t database = std::min<std::size_t>(databaseName.size(), kMaxText);
-    const std::size_t table = std::min<std::size_t>(tableName.size(), kMaxText);
-    const std::size_t at = entryBlock_.size();
-    entryBlock_.resize(at + 4 + database + 4 + table + 4 + 5 + 6 + 19 + 8 + 4 + 4, ' ');
-    char* to = entryBlock_.data() + at;
-    auto put = [&to](std::uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) *to++ = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto text = [&to](std::string_view t, std::size_t n) {
-        std::memcpy(to, t.data(), n);
-        to += n;
-    };
-    put(database, 4);
-    text(databaseName, database);
-    put(table, 4);
-    text(tableName, table);
-    put(0, 4);
-    text("Query", 5);
-    std::memcpy(to, kind.data(), std::min<std::size_t>(kind.size(), 6));  // blank-padded
-    to += 6;
-    std::memcpy(to, time.data(), std::min<std::size_t>(time.size(), 19));
-    to += 19;
-    put(position, 8);
-    put(length, 4);
-    put(logNumber, 4);
-    if (entryBlock_.size() >= kBlockBytes || indexBlock_.size() >= kBlockBytes)
-        return FlushBlocks(error);
-    return true;
+    PutHead(KindOf(kind), kind, table, false, time, position, length, logNumber);
+    return EndEntry(error);
 }
 
-bool GeneralTableInfoWriter::PutTail(std::string_view kind, std::string_view time,
-                                     std::uint64_t position, std::uint32_t length,
-                                     std::uint32_t logNumber, std::string& error) {
-    std::string& out = entryBlock_;
-    out += "Query";
-    PutFixed(out, kind, 6);
-    PutFixed(out, time, 19);
-    PutU64(out, position);
-    PutU32(out, length);
-    PutU32(out, logNumber);
-    if (entryBlock_.size() >= kBlockBytes || indexBlock_.size() >= kBlockBytes)
-        return FlushBlocks(error);
-    return true;
+bool GeneralTableInfoWriter::WriteOther(std::string_view time, std::uint64_t position,
+                                        std::uint32_t length, std::uint32_t logNumber,
+                                        std::string& error) {
+    PutHead(kNone, {}, kNoTable, false, time, position, length, logNumber);
+    return EndEntry(error);
 }
 
 bool GeneralTableInfoWriter::FlushBlocks(std::string& error) {
-    bool ok = true;
-    if (!entryBlock_.empty()) {
-        if (entries_.Write(entryBlock_)) {
-            written_ += entryBlock_.size();
-        } else {
-            error = entries_.LastError();
-            ok = false;
-        }
-    }
-    if (ok && !indexBlock_.empty() && !index_.Write(indexBlock_)) {
-        error = index_.LastError();
-        ok = false;
-    }
-    entryBlock_.clear();
-    indexBlock_.clear();
+    if (used_ == 0) return true;
+    const bool ok = entries_.Write(std::string_view(entryBlock_.data(), used_));
+    if (!ok) error = entries_.LastError();
+    // Offsets follow what was meant to be written, so that a failure shows
+    // as one, not as entries that point elsewhere.
+    written_ += used_;
+    used_ = 0;
     return ok;
 }
 
 bool GeneralTableInfoWriter::Close(std::string& error) {
     bool ok = true;
-    if (entries_.IsOpen() && index_.IsOpen()) ok = FlushBlocks(error);
-    entryBlock_.clear();
-    indexBlock_.clear();
+    if (entries_.IsOpen() && index_.IsOpen()) {
+        ok = FlushBlocks(error);
+        if (ok && !appendError_.empty()) {
+            error = appendError_;
+            ok = false;
+        }
+        if (ok) {
+            std::string index(kMagic, sizeof kMagic);
+            PutLE(index, kFormat, 4);
+            PutLE(index, count_, 8);
+            PutLE(index, kEntriesPerBlock, 4);
+            PutLE(index, tables_.size(), 4);
+            for (const auto& [database, table] : tables_) {
+                PutLE(index, database.size(), 4);
+                index += database;
+                PutLE(index, table.size(), 4);
+                index += table;
+            }
+            for (const std::uint64_t offset : blockOffsets_) PutLE(index, offset, 8);
+            if (!index_.Write(index)) {
+                error = index_.LastError();
+                ok = false;
+            }
+        }
+    }
+    used_ = 0;
     if (entries_.IsOpen() && !entries_.Close()) {
         if (ok) error = entries_.LastError();
         ok = false;
@@ -163,25 +308,62 @@ bool GeneralTableInfoWriter::Close(std::string& error) {
 
 bool GeneralTableInfoReader::Open(const std::filesystem::path& entryPath,
                                   const std::filesystem::path& indexPath, std::string& error) {
-    next_ = 0;
-    indexBlock_.clear();
-    indexFirst_ = 0;
+    count_ = 0;
+    perBlock_ = 1;
+    tables_.clear();
+    blockOffsets_.clear();
+    next_ = decoded_ = 0;
+    positioned_ = false;
     window_.clear();
     windowStart_ = 0;
-    if (!index_.Open(indexPath)) {
-        error = index_.LastError();
+    platform::ReadOnlyFile index;
+    if (!index.Open(indexPath)) {
+        error = index.LastError();
         return false;
     }
     if (!entries_.Open(entryPath)) {
         error = entries_.LastError();
         return false;
     }
-    indexLength_ = index_.Length();
-    if (indexLength_ % 8 != 0) {
+    auto damaged = [&](const char* what) {
         error.assign(1, '"');
         error += indexPath.string();
-        error += "\" is not a whole number of entry offsets";
+        error += "\" is damaged (";
+        error += what;
+        error += ')';
         return false;
+    };
+    std::string bytes;
+    if (!platform::ReadWholeFile(indexPath, bytes)) return damaged("it cannot be read");
+    if (bytes.size() < kIndexHead || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+        GetLE(bytes.data() + 4, 4) != kFormat)
+        return damaged("not an index of this program's working files");
+    count_ = GetLE(bytes.data() + 8, 8);
+    perBlock_ = static_cast<std::uint32_t>(GetLE(bytes.data() + 16, 4));
+    const std::uint64_t tables = GetLE(bytes.data() + 20, 4);
+    std::size_t at = kIndexHead;
+    // Each table takes at least 8 bytes: checked before allocating.
+    if (perBlock_ == 0 || tables > kMaxTables || tables > (bytes.size() - at) / 8)
+        return damaged("header");
+    tables_.resize(static_cast<std::size_t>(tables));
+    for (auto& [database, table] : tables_) {
+        for (std::string* name : {&database, &table}) {
+            if (bytes.size() - at < 4) return damaged("table names");
+            const std::uint64_t n = GetLE(bytes.data() + at, 4);
+            at += 4;
+            if (n > bytes.size() - at) return damaged("table names");
+            name->assign(bytes, at, static_cast<std::size_t>(n));
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    const std::uint64_t blocks = count_ / perBlock_ + (count_ % perBlock_ != 0 ? 1 : 0);
+    if ((bytes.size() - at) % 8 != 0 || (bytes.size() - at) / 8 != blocks)
+        return damaged("block offsets");
+    blockOffsets_.resize(static_cast<std::size_t>(blocks));
+    for (std::uint64_t& offset : blockOffsets_) {
+        offset = GetLE(bytes.data() + at, 8);
+        at += 8;
+        if (offset >= entries_.Length()) return damaged("block offset beyond the entries");
     }
     return true;
 }
@@ -206,97 +388,145 @@ bool GeneralTableInfoReader::Ensure(std::uint64_t at, std::uint64_t count) {
     return true;
 }
 
-bool GeneralTableInfoReader::ReadBytes(std::uint64_t& at, std::uint64_t count, std::string& out) {
-    if (!Ensure(at, count)) return false;
-    out.assign(window_, static_cast<std::size_t>(at - windowStart_),
-               static_cast<std::size_t>(count));
-    at += count;
-    return true;
-}
-
-bool GeneralTableInfoReader::ReadU32(std::uint64_t& at, std::uint32_t& out) {
-    if (!Ensure(at, 4)) return false;
-    const char* b = window_.data() + (at - windowStart_);
+bool GeneralTableInfoReader::ReadVarint(std::uint64_t& out) {
     out = 0;
-    for (int i = 3; i >= 0; --i) out = (out << 8) | static_cast<unsigned char>(b[i]);
-    at += 4;
-    return true;
-}
-
-bool GeneralTableInfoReader::ReadU64(std::uint64_t& at, std::uint64_t& out) {
-    if (!Ensure(at, 8)) return false;
-    const char* b = window_.data() + (at - windowStart_);
-    out = 0;
-    for (int i = 7; i >= 0; --i) out = (out << 8) | static_cast<unsigned char>(b[i]);
-    at += 8;
-    return true;
-}
-
-bool GeneralTableInfoReader::ReadText(std::uint64_t& at, std::string& out) {
-    std::uint32_t n = 0;
-    if (!ReadU32(at, n) || n > kMaxText) return false;
-    return ReadBytes(at, n, out);
-}
-
-bool GeneralTableInfoReader::Next(GeneralTableEntry& entry, std::string& error) {
-    error.clear();
-    if (next_ >= indexLength_ / 8) return false;
-    if (next_ < indexFirst_ || next_ - indexFirst_ >= indexBlock_.size() / 8) {
-        // Entries are read in index order: one read serves thousands of them.
-        const std::uint64_t count = std::min<std::uint64_t>(indexLength_ / 8 - next_, 8192);
-        indexBlock_.resize(static_cast<std::size_t>(count * 8));
-        indexFirst_ = next_;
-        index_.Seek(next_ * 8);
-        if (index_.Read(indexBlock_) != indexBlock_.size()) {
-            indexBlock_.clear();
-            error = "the index ends early";
-            return false;
+    if (at_ >= windowStart_ && at_ - windowStart_ + 10 <= window_.size()) {
+        // The common case: all ten bytes a number can take are at hand.
+        const char* from = window_.data() + (at_ - windowStart_);
+        for (int i = 0; i < 10; ++i) {
+            const auto b = static_cast<unsigned char>(from[i]);
+            out |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+            if ((b & 0x80) == 0) {
+                at_ += static_cast<std::uint64_t>(i) + 1;
+                return i < 9 || b <= 1;  // a tenth byte holds one bit at most
+            }
         }
-    }
-    const std::uint8_t* raw = indexBlock_.data() + (next_ - indexFirst_) * 8;
-    std::uint64_t at = 0;
-    for (int i = 7; i >= 0; --i) at = (at << 8) | raw[i];
-    const std::uint64_t entryNumber = next_++;
-    auto damaged = [&](const char* field) {
-        error = "entry " + std::to_string(entryNumber + 1) + " is damaged (" + field + ")";
         return false;
-    };
-    if (at >= entries_.Length()) return damaged("offset beyond the end of the file");
+    }
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (!Ensure(at_, 1)) return false;
+        const auto b =
+            static_cast<unsigned char>(window_[static_cast<std::size_t>(at_ - windowStart_)]);
+        ++at_;
+        out |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) return shift < 63 || b <= 1;
+    }
+    return false;
+}
+
+bool GeneralTableInfoReader::ReadText(std::string& out, std::uint64_t limit) {
+    std::uint64_t n = 0;
+    if (!ReadVarint(n) || n > limit || !Ensure(at_, n)) return false;
+    out.assign(window_, static_cast<std::size_t>(at_ - windowStart_), static_cast<std::size_t>(n));
+    at_ += n;
+    return true;
+}
+
+bool GeneralTableInfoReader::Decode(GeneralTableEntry& entry, const char*& damage) {
     // Fields are reset rather than the entry replaced, so that its texts keep
     // their capacity over a walk of many entries.
     entry.databaseName.clear();
     entry.tableName.clear();
     entry.columns.clear();
-    entry.isQuery = false;
+    entry.isQuery = true;
     entry.kind.clear();
-    entry.time.clear();
     entry.position = 0;
     entry.length = 0;
-    entry.logNumber = 0;
-    if (!ReadText(at, entry.databaseName)) return damaged("database name");
-    if (!ReadText(at, entry.tableName)) return damaged("table name");
-    std::uint32_t n = 0;
-    if (!ReadU32(at, n)) return damaged("column count");
-    // A column group takes at least 7 * 4 bytes: check before allocating.
-    if (n > kMaxColumns || n > (entries_.Length() - at) / 28) return damaged("column count");
-    entry.columns.resize(n);
-    for (GeneralColumn& c : entry.columns) {
-        std::uint32_t autoIncrement = 0;
-        if (!ReadText(at, c.name) || !ReadText(at, c.type) || !ReadText(at, c.length) ||
-            !ReadText(at, c.nullText) || !ReadText(at, c.defaultText) ||
-            !ReadU32(at, autoIncrement) || !ReadU32(at, c.defaultKind))
-            return damaged("column definition");
-        c.autoIncrement = static_cast<std::int32_t>(autoIncrement);
+    damage = "head";
+    if (!Ensure(at_, 1)) return false;
+    const auto head =
+        static_cast<std::uint8_t>(window_[static_cast<std::size_t>(at_ - windowStart_)]);
+    ++at_;
+    if (head & 0x80) return false;
+    const int kind = head & kKindMask;
+    if (kind == kOtherKind) {
+        damage = "kind";
+        if (!ReadText(entry.kind, 64)) return false;
+    } else {
+        entry.kind.assign(KindText(kind));
     }
-    if (!Ensure(at, 5)) return damaged("marker");
-    entry.isQuery =
-        std::string_view(window_).substr(static_cast<std::size_t>(at - windowStart_), 5) == "Query";
-    at += 5;
-    if (!entry.isQuery) return true;  // an entry of another kind: nothing more in it is read
-    if (!ReadBytes(at, 6, entry.kind) || !ReadBytes(at, 19, entry.time) ||
-        !ReadU64(at, entry.position) || !ReadU32(at, entry.length) || !ReadU32(at, entry.logNumber))
-        return damaged("statement fields");
-    while (!entry.kind.empty() && entry.kind.back() == ' ') entry.kind.pop_back();
-    while (!entry.time.empty() && entry.time.back() == ' ') entry.time.pop_back();
+    std::uint64_t v = 0;
+    if (head & kTableFollows) {
+        damage = "table number";
+        if (!ReadVarint(v) || v >= tables_.size()) return false;
+        entry.databaseName = tables_[static_cast<std::size_t>(v)].first;
+        entry.tableName = tables_[static_cast<std::size_t>(v)].second;
+    }
+    if (head & kLogFollows) {
+        damage = "log number";
+        if (!ReadVarint(v) || v > UINT32_MAX) return false;
+        log_ = static_cast<std::uint32_t>(v);
+    }
+    damage = "statement place";
+    std::uint64_t length = 0;
+    if (!ReadVarint(v) || !ReadVarint(length) || length > UINT32_MAX) return false;
+    const std::uint64_t delta = (v >> 1) ^ (~(v & 1) + 1);
+    entry.position = end_ + delta;
+    entry.length = static_cast<std::uint32_t>(length);
+    entry.logNumber = log_;
+    end_ = entry.position + length;
+    if (head & kTimeFollows) {
+        damage = "time";
+        if (!ReadText(time_, kTimeBytes)) return false;
+    }
+    entry.time = time_;
+    if (head & kColumnsFollow) {
+        damage = "column count";
+        // A column takes at least 7 bytes: checked before allocating.
+        if (!ReadVarint(v) || v > kMaxColumns || v > (entries_.Length() - at_) / 7) return false;
+        entry.columns.resize(static_cast<std::size_t>(v));
+        damage = "column definition";
+        for (GeneralColumn& c : entry.columns) {
+            std::uint64_t autoIncrement = 0, defaultKind = 0;
+            if (!ReadText(c.name, kMaxText) || !ReadText(c.type, kMaxText) ||
+                !ReadText(c.length, kMaxText) || !ReadText(c.nullText, kMaxText) ||
+                !ReadText(c.defaultText, kMaxText) || !ReadVarint(autoIncrement) ||
+                !ReadVarint(defaultKind) || autoIncrement > UINT32_MAX || defaultKind > UINT32_MAX)
+                return false;
+            c.autoIncrement = static_cast<std::int32_t>(autoIncrement);
+            c.defaultKind = static_cast<std::uint32_t>(defaultKind);
+        }
+    }
+    return true;
+}
+
+bool GeneralTableInfoReader::Next(GeneralTableEntry& entry, std::string& error) {
+    error.clear();
+    if (next_ >= count_) return false;
+    const char* damage = nullptr;
+    auto damaged = [&](std::uint64_t n) {
+        positioned_ = false;
+        next_ = count_;  // nothing past damage is read
+        error = "entry " + std::to_string(n + 1) + " is damaged (" + damage + ")";
+        return false;
+    };
+    if (!positioned_ || decoded_ != next_) {
+        // Entries are told against the ones before them in their block: start
+        // at the block's first and decode up to the one asked for.
+        const std::uint64_t block = next_ / perBlock_;
+        at_ = blockOffsets_[static_cast<std::size_t>(block)];
+        end_ = 0;
+        log_ = 0;
+        time_.clear();
+        decoded_ = block * perBlock_;
+        positioned_ = true;
+        while (decoded_ < next_) {
+            if (!Decode(entry, damage)) return damaged(decoded_);
+            ++decoded_;
+        }
+    } else if (decoded_ % perBlock_ == 0) {
+        // The next block: its own offset says where it starts.
+        const std::uint64_t start = blockOffsets_[static_cast<std::size_t>(decoded_ / perBlock_)];
+        if (start != at_) {
+            damage = "block offset";
+            return damaged(decoded_);
+        }
+        end_ = 0;
+        log_ = 0;
+        time_.clear();
+    }
+    if (!Decode(entry, damage)) return damaged(decoded_);
+    ++decoded_;
+    ++next_;
     return true;
 }

@@ -1,28 +1,48 @@
-// The general-log scan's two working files, "GeneralTableInfo" and
-// "GeneralTableInfo_index", in the analysis's own work folder.
+// The general-log scan's working files, in the analysis's own work folder: a
+// file of entries and its index ("GeneralTableInfo" and
+// "GeneralTableInfo_index" for the statements of tables, the same format in
+// "GeneralOtherStatements" and "GeneralOtherStatements_index" for the
+// statements of no table).
 //
-// "GeneralTableInfo" holds one entry per recorded statement, back to back
-// (integers little-endian; a text is a 32-bit byte count and its bytes):
+// A scan writes millions of entries, so an entry is a few bytes: its table is
+// a number (the names are kept once, in the index), its place in the log is
+// told against the entry before it, and its time only when it changed.
+// Integers are unsigned LEB128 ("varint"); a signed one is zigzag-coded first.
+// An entry is
 //
-//   database (text), table (text), column count n (32-bit),
-//   n column groups: name, type, length, null text, default (texts),
-//                    auto-increment flag (32-bit), default kind (32-bit),
-//   "Query" (5 bytes), kind (6 bytes: "insert", "delete", "update", "CREATE",
-//   "ALTER" for an ALTER or RENAME TABLE (with the columns after it),
-//   or "EXISTS" for a table that existed before the logs: it carries the
-//   columns the data folder gives and is no statement of the table),
-//   time (19 bytes, "YYYY-MM-DD hh:mm:ss", blank-padded when unknown),
-//   position in the log (64-bit), byte length (32-bit), log number (32-bit).
+//   head byte:  bits 0-2 its kind (1 insert, 2 update, 3 delete, 4 "CREATE",
+//               5 "ALTER" for an ALTER or RENAME TABLE, with the columns after
+//               it, 6 "EXISTS" for a table that existed before the logs: it
+//               carries the columns the data folder gives and is no statement
+//               of the table, 7 another kind, whose text follows; 0 none),
+//               bit 3 a time follows, bit 4 a log number follows, bit 5
+//               columns follow, bit 6 a table number follows (else the entry
+//               is of no table);
+//   [kind text], [table number], [log number], position (signed: from the
+//   end of the entry before, position + length), byte length, [time (text of
+//   at most 19 bytes, "YYYY-MM-DD hh:mm:ss", empty when unknown)],
+//   [column count n, n columns: name, type, length, null text, default
+//   (texts), auto-increment flag, default kind].
 //
-// "GeneralTableInfo_index" holds each entry's offset as a 64-bit value, in the
-// order written. The readers check every offset, count and length against
-// the file's size, so a damaged or cut file is reported, never read past.
+// A text is its byte count and its bytes. The entries are cut in blocks of
+// kEntriesPerBlock; each block starts afresh (log 0, position 0, no time), so
+// any entry is found by decoding at most one block.
+//
+// The index: "QGTI" and a format number (4 bytes each), the entry count
+// (64-bit), the entries per block (32-bit), the table count (32-bit), each
+// table's database and table name (32-bit byte count and bytes), then each
+// block's offset in the entry file (64-bit); little-endian. It is written when
+// the writer closes. The readers check every offset, count, number and length
+// against the files' sizes, so a damaged or cut file is reported, never read
+// past.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -47,7 +67,7 @@ struct GeneralTableEntry {
     std::string databaseName;
     std::string tableName;
     std::vector<GeneralColumn> columns;
-    bool isQuery = false;  // the marker reads "Query"
+    bool isQuery = false;  // set by the reader on every entry it reads
     std::string kind;      // "insert", "delete", "update", "CREATE", kExistingTableKind
     std::string time;      // trimmed
     std::uint64_t position = 0;
@@ -57,63 +77,100 @@ struct GeneralTableEntry {
 
 class GeneralTableInfoWriter {
   public:
+    static constexpr std::uint32_t kEntriesPerBlock = 512;
+
     [[nodiscard]] bool Open(const std::filesystem::path& entryPath,
                             const std::filesystem::path& indexPath, std::string& error);
+    // The number of a (database, table) pair, the same for the same bytes.
+    std::uint32_t Table(std::string_view databaseName, std::string_view tableName);
     // A CREATE entry (kind "CREATE") with the table's columns, or a statement
-    // entry (kind = the statement's verb) with none.
+    // entry (kind = the statement's verb) with none; without names, an entry
+    // of no table.
     [[nodiscard]] bool Write(const GeneralTableEntry& entry, std::string& error);
-    // The same as Write of a statement entry (no columns), without building one.
-    [[nodiscard]] bool WriteStatement(std::string_view databaseName, std::string_view tableName,
-                                      std::string_view kind, std::string_view time,
-                                      std::uint64_t position, std::uint32_t length,
-                                      std::uint32_t logNumber, std::string& error);
+    // The same as Write of a statement entry (no columns) of table number
+    // `table` (from Table), without building one.
+    [[nodiscard]] bool WriteStatement(std::uint32_t table, std::string_view kind,
+                                      std::string_view time, std::uint64_t position,
+                                      std::uint32_t length, std::uint32_t logNumber,
+                                      std::string& error);
+    // A statement entry of no table.
+    [[nodiscard]] bool WriteOther(std::string_view time, std::uint64_t position,
+                                  std::uint32_t length, std::uint32_t logNumber,
+                                  std::string& error);
+    // Writes what is gathered and the index.
     [[nodiscard]] bool Close(std::string& error);
     bool IsOpen() const { return entries_.IsOpen(); }
+    std::uint64_t EntryCount() const { return count_; }
 
   private:
-    [[nodiscard]] bool PutTail(std::string_view kind, std::string_view time,
-                               std::uint64_t position, std::uint32_t length,
-                               std::uint32_t logNumber, std::string& error);
+    static constexpr std::uint32_t kNoTable = UINT32_MAX;
+    // Starts an entry: its head, kind text, table and log numbers, place and time.
+    void PutHead(int kind, std::string_view kindText, std::uint32_t table, bool columns,
+                 std::string_view time, std::uint64_t position, std::uint32_t length,
+                 std::uint32_t logNumber);
+    [[nodiscard]] bool EndEntry(std::string& error);
+    // Bytes after the entry's head (rare: columns, a kind's text).
+    void Append(std::string_view bytes);
     [[nodiscard]] bool FlushBlocks(std::string& error);
 
     platform::WriteFile entries_;
     platform::WriteFile index_;
+    std::filesystem::path indexPath_;
     // Entries are gathered here and written in large blocks, so a failed
     // write can surface at a later Write or at Close.
     std::string entryBlock_;
-    std::string indexBlock_;     // their offsets
+    std::size_t used_ = 0;       // bytes of entryBlock_ in use
+    std::string appendError_;    // a write failed in Append
     std::uint64_t written_ = 0;  // bytes of the entry file written so far
+    std::uint64_t count_ = 0;    // entries so far
+    std::vector<std::uint64_t> blockOffsets_;
+    // The state the next entry is told against.
+    std::uint64_t end_ = 0;
+    std::uint32_t log_ = 0;
+    char time_[19] = {};
+    std::size_t timeLength_ = 0;
+    // The tables: names, and the number of each "database\0table".
+    std::vector<std::pair<std::string, std::string>> tables_;
+    std::unordered_map<std::string, std::uint32_t> tableNumbers_;
+    std::string key_;
 };
 
 class GeneralTableInfoReader {
   public:
-    // Opens both files read-only. False (with `error`) when either is missing
-    // or the index is not a whole number of offsets.
+    // Opens both files read-only and reads the index. False (with `error`)
+    // when either is missing or the index is damaged.
     [[nodiscard]] bool Open(const std::filesystem::path& entryPath,
                             const std::filesystem::path& indexPath, std::string& error);
-    // The next entry in index order. False at the end (error empty) or at a
-    // damaged entry (error says where and what).
+    // The next entry in the order written. False at the end (error empty) or
+    // at a damaged entry (error says where and what).
     bool Next(GeneralTableEntry& entry, std::string& error);
-    std::uint64_t EntryCount() const { return indexLength_ / 8; }
-    // Makes entry number `n` (from 0, in index order) the next one read.
+    std::uint64_t EntryCount() const { return count_; }
+    // Makes entry number `n` (from 0, in the order written) the next one read.
     void SeekEntry(std::uint64_t n) { next_ = n; }
+    // The tables the entries name, by number.
+    std::size_t TableCount() const { return tables_.size(); }
 
   private:
     // Makes [at, at + count) of the entry file available in the window.
     bool Ensure(std::uint64_t at, std::uint64_t count);
-    bool ReadBytes(std::uint64_t& at, std::uint64_t count, std::string& out);
-    bool ReadU32(std::uint64_t& at, std::uint32_t& out);
-    bool ReadU64(std::uint64_t& at, std::uint64_t& out);
-    bool ReadText(std::uint64_t& at, std::string& out);
+    bool ReadVarint(std::uint64_t& out);
+    bool ReadText(std::string& out, std::uint64_t limit);
+    // Decodes the entry at at_ into `entry` (fields reset first).
+    bool Decode(GeneralTableEntry& entry, const char*& damage);
 
     platform::ReadOnlyFile entries_;
-    platform::ReadOnlyFile index_;
-    std::uint64_t indexLength_ = 0;
-    // Offsets read ahead from the index: entries [indexFirst_, indexFirst_ +
-    // indexBlock_.size() / 8).
-    std::vector<std::uint8_t> indexBlock_;
-    std::uint64_t indexFirst_ = 0;
-    std::uint64_t next_ = 0;  // index of the next entry
-    std::string window_;      // bytes of the entry file from windowStart_
+    std::uint64_t count_ = 0;
+    std::uint32_t perBlock_ = 1;
+    std::vector<std::pair<std::string, std::string>> tables_;
+    std::vector<std::uint64_t> blockOffsets_;
+    std::uint64_t next_ = 0;     // index of the next entry asked for
+    std::uint64_t decoded_ = 0;  // index of the entry at at_, when at_ is valid
+    bool positioned_ = false;
+    std::uint64_t at_ = 0;  // offset in the entry file
+    // The state entries are told against.
+    std::uint64_t end_ = 0;
+    std::uint32_t log_ = 0;
+    std::string time_;
+    std::string window_;  // bytes of the entry file from windowStart_
     std::uint64_t windowStart_ = 0;
 };

@@ -57,11 +57,13 @@ struct GenTableInfo {
 };
 
 // The statements of no table can be most of a log, so a scan keeps them in
-// its work folder ("GeneralOtherStatements"), not in memory: the record names
+// its work folder ("GeneralOtherStatements" and its index), not in memory: the record names
 // the file and the count, and LoadOtherStatements (general_log.h) fills the
 // parallel lists below with one stretch of them at a time.
 struct OtherTransactionGeneral {
     std::filesystem::path m_statementFile;
+    // Its index (general_working_files.h); empty: the file's name with "_index".
+    std::filesystem::path m_indexFile;
     std::uint64_t m_statementCount = 0;
 
     // Per statement, parallel, in log order: the stretch loaded last.

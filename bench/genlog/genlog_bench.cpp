@@ -1,18 +1,24 @@
 // Benchmark of the general query log analysis.
 //
 // Scans a general log (as genlog_generate writes one) through the engine with
-// a main window that only counts messages, and prints the throughput next to
-// that of `grep -c Query FILE` on the same file, and the peak memory of scans
-// of the first half and of the whole log (each in a process of its own, so the
-// figures do not mix). Then replays the statements of the table with the most
-// statements through the interpreter, as the transaction output walks it, and
-// prints statements per second for each quarter of them: a steady rate shows
-// that the cost follows the statements and the rows they touch, not the
-// length of the log before them.
+// a main window that only counts messages, side by side with `grep -c Query`
+// on the same file, at a quarter, a half and the whole of it: each scan and
+// each grep runs as a whole process of its own, in alternating pairs, and the
+// line of each size gives the medians of the wall time, the processor time
+// (user and system, which other load on the machine disturbs little), the
+// ratios of the two, the peak memory and the size of the scan's working files.
+// Time that grows with the log and memory that stays flat show at a glance.
+// Then replays the statements of the table with the most statements through
+// the interpreter, as the transaction output walks it, and prints statements
+// per second for each quarter of them: a steady rate shows that the cost
+// follows the statements and the rows they touch, not the length of the log
+// before them.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,97 @@ ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
         app.foundFiles[kGeneral] = {path};
         ScanGeneralLog(engine);
     });
+}
+
+// What one whole process cost, as its parent sees it.
+struct ProcessFigures {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+ProcessFigures Reap(pid_t child, Clock::time_point start) {
+    ProcessFigures f;
+    int status = 0;
+    rusage usage{};
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child) return f;
+    f.seconds = Seconds(start, Clock::now());
+    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    f.peakKiB = usage.ru_maxrss;
+    f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return f;
+}
+
+// `grep -c Query FILE` as a process of its own. Its count goes to a file, not
+// to /dev/null: grep stops at the first match when it sees its output is
+// discarded.
+ProcessFigures Grep(const fs::path& log, const fs::path& countFile) {
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+        execlp("grep", "grep", "-c", "Query", log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return Reap(child, start);
+}
+
+struct ScanRun {
+    ProcessFigures process;
+    ScanCounters counters;
+    std::uint64_t workBytes = 0;  // the working files the scan left
+};
+
+std::uint64_t FolderBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+        if (e.is_regular_file(ec)) total += e.file_size(ec);
+    }
+    return total;
+}
+
+// The scan as a whole process of its own, on a fresh engine whose work folder
+// is `workFolder` (left in place for the replay).
+ScanRun Scan(const fs::path& log, const fs::path& workFolder) {
+    ScanRun run;
+    std::error_code ec;
+    fs::remove_all(workFolder, ec);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return run;
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        fs::create_directories(workFolder, ec);
+        AppState app;
+        CountingFrame frame(app);
+        CLogEngine engine(app);
+        engine.m_mainWindow = &frame;
+        engine.m_workFolder = workFolder;
+        app.generalLogPath = log;
+        app.foundFiles[kGeneral] = {log};
+        ScanGeneralLog(engine);
+        if (write(pipeFds[1], &app.counters, sizeof app.counters) != sizeof app.counters) _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    if (child < 0 || read(pipeFds[0], &run.counters, sizeof run.counters) !=
+                         static_cast<ssize_t>(sizeof run.counters))
+        run.counters = {};
+    close(pipeFds[0]);
+    run.process = Reap(child, start);
+    run.workBytes = FolderBytes(workFolder);
+    return run;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Copies the lines of `path` that begin in its first `bytes` bytes.
@@ -108,8 +205,12 @@ void ReplayLargestTable(const fs::path& path, const fs::path& workFolder,
         std::printf("replay: no table to replay\n");
         return;
     }
+    // Listing the table reads every entry of the working files.
+    const auto listStart = Clock::now();
     ReloadGeneralTableInfo(engine, index);
+    const double listSeconds = Seconds(listStart, Clock::now());
     GeneralLogInfo& record = *app.generalTables[static_cast<std::size_t>(index)];
+    std::printf("listing of its statements from the working files: %.3f s\n", listSeconds);
     const std::size_t total = std::min(record.statementPositions.size(), maxStatements);
     engine.m_currentGeneralTable = &record;
     engine.ClearGeneralStatementNodes();
@@ -150,60 +251,102 @@ void ReplayLargestTable(const fs::path& path, const fs::path& workFolder,
         s, static_cast<double>(total) / s, rowsShown, failed, usage.ru_maxrss);
 }
 
+// The scan of a quarter, a half and the whole of `path` beside `grep -c
+// Query` on the same bytes, `runs` alternating pairs each: one line of medians
+// per size. The whole log's working files stay in `work / "whole"`.
+bool Series(const fs::path& path, std::uint64_t size, int runs, const fs::path& work) {
+    std::printf("%s: %.0f MB, medians of %d alternating pairs (scan, then grep -c Query)\n",
+                path.c_str(), static_cast<double>(size) / 1e6, runs);
+    std::printf("  %7s %8s %8s %7s %8s %8s %8s %9s %8s %6s\n", "size MB", "scan s", "grep s",
+                "speed", "scan cpu", "grep cpu", "cpu x", "peak KiB", "work MB", "work");
+    bool ok = true;
+    for (const std::uint64_t part : {4u, 2u, 1u}) {
+        fs::path log = path;
+        std::error_code ec;
+        if (part > 1) {
+            log = work / ("part-" + std::to_string(part) + ".log");
+            CopyHead(path, log, size / part);
+        }
+        const std::uint64_t bytes = fs::file_size(log, ec);
+        const std::string quoted = ShellQuote(log.string());
+        (void)TimeCommand("cat " + quoted + " > /dev/null");  // warm the page cache
+        const fs::path scanWork = work / (part > 1 ? "part" : "whole");
+        std::vector<double> scanWall, scanCpu, grepWall, grepCpu;
+        long peak = 0;
+        ScanRun last;
+        for (int r = 0; r < runs; ++r) {
+            last = Scan(log, scanWork);
+            const ProcessFigures grep = Grep(log, work / "grep-count");
+            if (!last.process.ok || !grep.ok) {
+                std::fprintf(stderr, "  the scan or grep failed on %s\n", log.c_str());
+                ok = false;
+                break;
+            }
+            scanWall.push_back(last.process.seconds);
+            scanCpu.push_back(last.process.cpuSeconds);
+            grepWall.push_back(grep.seconds);
+            grepCpu.push_back(grep.cpuSeconds);
+            peak = std::max(peak, last.process.peakKiB);
+        }
+        if (!ok) break;
+        const double sw = Median(scanWall), sc = Median(scanCpu);
+        const double gw = Median(grepWall), gc = Median(grepCpu);
+        std::printf("  %7.0f %8.3f %8.3f %6.2fx %8.3f %8.3f %7.2fx %9ld %8.1f %5.1f%%\n",
+                    static_cast<double>(bytes) / 1e6, sw, gw, sw > 0 ? gw / sw : 0.0, sc, gc,
+                    gc > 0 ? sc / gc : 0.0, peak, static_cast<double>(last.workBytes) / 1e6,
+                    bytes > 0
+                        ? 100.0 * static_cast<double>(last.workBytes) / static_cast<double>(bytes)
+                        : 0.0);
+        if (part == 1) {
+            std::printf(
+                "  whole log: %d tables, %d creates, %d inserts, %d updates, %d deletes, "
+                "%d other statements\n",
+                last.counters.generalTables, last.counters.generalCreates,
+                last.counters.generalInserts, last.counters.generalUpdates,
+                last.counters.generalDeletes, last.counters.generalOthers);
+        } else {
+            fs::remove(log, ec);
+            fs::remove_all(scanWork, ec);
+        }
+        std::fflush(stdout);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [MAX_STATEMENTS]\n       %s scan FILE\n", argv[0],
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s FILE [RUNS [MAX_STATEMENTS]]   scans beside grep, then replays\n"
+                     "       %s scan FILE                     the scan alone (for profilers)\n",
+                     argv[0], argv[0]);
         return 2;
     }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
-        // The scan alone (for profilers).
         const fs::path work = bench::BenchWorkFolder("genlog");
         const ScanFigures f = ScanInChild(fs::absolute(argv[2]), work);
-        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", f.seconds, f.cpuSeconds,
-                    f.peakKiB);
+        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB, working files %.1f MB\n",
+                    f.seconds, f.cpuSeconds, f.peakKiB,
+                    static_cast<double>(FolderBytes(work)) / 1e6);
         std::error_code ec;
         fs::remove_all(work, ec);
         return 0;
     }
     const fs::path path = fs::absolute(argv[1]);
+    const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::size_t maxStatements =
-        argc >= 3 ? static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10)) : SIZE_MAX;
+        argc >= 4 ? static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10)) : SIZE_MAX;
     std::error_code ec;
     const std::uint64_t size = fs::file_size(path, ec);
     if (ec) {
         std::fprintf(stderr, "%s: %s\n", path.string().c_str(), ec.message().c_str());
         return 1;
     }
-    const double mb = static_cast<double>(size) / 1e6;
     const fs::path work = bench::BenchWorkFolder("genlog");
     fs::create_directories(work);
-
-    {
-        const std::string quoted = ShellQuote(path.string());
-        (void)TimeCommand("cat " + quoted + " > /dev/null");  // warm the page cache
-        // Not to /dev/null: grep stops at the first match when it sees its
-        // output is discarded.
-        const std::string count = (work / "grep-count").string();
-        const double grep = TimeCommand("grep -c Query " + quoted + " > " + ShellQuote(count));
-        std::printf("grep -c Query FILE: %.3f s, %.0f MB/s\n", grep, mb / grep);
-    }
-
-    const fs::path half = work / "half.log";
-    CopyHead(path, half, size / 2);
-    const ScanFigures halfScan = ScanInChild(half, work / "half");
-    fs::remove(half, ec);
-    fs::remove_all(work / "half", ec);
-    const ScanFigures scan = ScanInChild(path, work / "whole");
-    std::printf("scan: %.3f s (cpu %.3f s), %.0f MB/s; %d tables, %d other statements\n",
-                scan.seconds, scan.cpuSeconds, mb / scan.seconds, scan.counters.generalTables,
-                scan.counters.generalOthers);
-    std::printf("peak memory: %ld KiB for the whole log, %ld KiB for its first half\n",
-                scan.peakKiB, halfScan.peakKiB);
-
-    ReplayLargestTable(path, work / "whole", maxStatements);
+    const bool ok = Series(path, size, runs, work);
+    if (ok && maxStatements > 0) ReplayLargestTable(path, work / "whole", maxStatements);
     fs::remove_all(work, ec);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -10,12 +10,19 @@
 // rows, so replaying a table's statements costs what its statements touch,
 // whatever the log's length. SELECTs (some over several lines), SET, SHOW,
 // BEGIN and COMMIT fill the rest as statements of no table.
+//
+// With a third argument, a genuine general log (one of ../shared/fixtures/
+// general_log/), the log is that one's start lines once and then its entries
+// over and over, as they stand, up to the size.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -221,6 +228,48 @@ std::string OtherStatement(Rng& r, int database) {
     }
 }
 
+// The genuine log `from` repeated up to `target` bytes into `out`.
+int Repeat(const std::string& path, std::FILE* out, const char* from, std::uint64_t target) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        std::perror(from);
+        return 1;
+    }
+    // The start lines end with the column header ("Time ... Argument").
+    std::size_t body = 0;
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string_view line(log.data() + at, end - at);
+        at = end;
+        if (line.rfind("Time", 0) == 0 && line.find("Argument") != std::string_view::npos) {
+            body = end;
+            break;
+        }
+    }
+    if (body >= log.size()) {
+        std::fprintf(stderr, "%s: no entries\n", from);
+        return 1;
+    }
+    std::string entries = log.substr(body);
+    if (entries.back() != '\n') entries.push_back('\n');
+    std::uint64_t written = std::fwrite(log.data(), 1, body, out);
+    std::uint64_t copies = 0;
+    while (written < target) {
+        if (std::fwrite(entries.data(), 1, entries.size(), out) != entries.size()) break;
+        written += entries.size();
+        ++copies;
+    }
+    if (std::fclose(out) != 0 || written < target) {
+        std::fprintf(stderr, "%s: write failed\n", path.c_str());
+        return 1;
+    }
+    std::printf("%s: %" PRIu64 " bytes, %" PRIu64 " copies of the entries of %s\n", path.c_str(),
+                written, copies, from);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +281,7 @@ int main(int argc, char** argv) {
         std::perror(path.c_str());
         return 1;
     }
+    if (argc >= 4) return Repeat(path, out, argv[3], target);
     Writer w(out);
     Rng& r = w.rng();
     w.Raw(

@@ -376,7 +376,7 @@ TEST(GeneralScan, HostileNamesAndStop) {
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(s.work.path))
         files += e.is_regular_file();
-    EXPECT_EQ(files, 3u);  // the two table files and the statements of no table
+    EXPECT_EQ(files, 4u);  // the table entries and the statements of no table, each with its index
 
     // Stop before the scan: it ends at once and still finishes its messages.
     s.app.stopFlag = 1;
