@@ -285,9 +285,13 @@ RedoRecordDecoder::RedoRecordDecoder(std::filesystem::path folder)
 
 RedoRecordDecoder::~RedoRecordDecoder() = default;
 
-bool RedoRecordDecoder::Open(std::string& problem, const RedoLogMap* map) {
+bool RedoRecordDecoder::Open(std::string& problem, const RedoLogMap* map, RedoLogStream* scanned) {
+    // Each table's walk goes over the log again: what one walk read is kept
+    // for the next, up to this much (the whole log of most servers).
+    impl_->stream.SetCacheBytes(kKeptLogBytes);
     impl_->open = map != nullptr ? impl_->stream.Open(folder_, *map, problem)
                                  : impl_->stream.Open(folder_, problem);
+    if (impl_->open && scanned != nullptr) impl_->stream.TakePieces(*scanned);
     return impl_->open;
 }
 
@@ -446,15 +450,25 @@ std::string redo_decoder::ImageValueText(CLogEngine& engine, std::size_t c, cons
 void redo_decoder::ImageTexts(CLogEngine& engine, const RowImage& image,
                               std::vector<std::string>& values,
                               std::vector<std::string>& storedBytes, std::vector<bool>& nulls,
-                              std::vector<bool>& offPage, std::vector<bool>& known) {
+                              std::vector<bool>& offPage, std::vector<bool>& known,
+                              const RowImage* earlier,
+                              const std::vector<std::string>* earlierTexts) {
     values.clear();
     storedBytes.clear();
     nulls.clear();
     offPage.clear();
     known.clear();
+    const auto same = [&](std::size_t c, const ImageValue& v) {
+        if (earlier == nullptr || earlierTexts == nullptr || c >= earlier->values.size() ||
+            c >= earlierTexts->size())
+            return false;
+        const ImageValue& e = earlier->values[c];
+        return e.known == v.known && e.null == v.null && e.offPage == v.offPage &&
+               e.bytes == v.bytes;
+    };
     for (std::size_t c = 0; c < image.values.size(); ++c) {
         const ImageValue& v = image.values[c];
-        values.push_back(ImageValueText(engine, c, v));
+        values.push_back(same(c, v) ? (*earlierTexts)[c] : ImageValueText(engine, c, v));
         storedBytes.push_back(v.known && !v.null ? v.bytes : std::string());
         nulls.push_back(v.known && v.null);
         offPage.push_back(v.known && v.offPage);
