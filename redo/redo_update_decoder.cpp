@@ -232,6 +232,11 @@ void redo_decoder::FillUpdate(CLogEngine& engine, const TableShape& shape, const
                &step.before, &out.beforeValues);
     (void)shape;
     if (step.changedColumns.empty()) {
+        // A row deleted and inserted again as it was: the row it was.
+        if (reinsert && step.after.Whole()) {
+            out.decoded = true;
+            return;
+        }
         out.reason = "the update changes no column of the table";
         return;
     }
