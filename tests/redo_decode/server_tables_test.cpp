@@ -77,7 +77,7 @@ bool LoadServerTable(GenuineDecode& run, const fs::path& folder, const fs::path&
 
 struct Counts {
     std::size_t records = 0, inserts = 0, updates = 0, reinserts = 0, deleteMarks = 0;
-    std::size_t reinsertsDecoded = 0, keys = 0, whole = 0;
+    std::size_t reinsertsDecoded = 0, carried = 0, carriedDiffering = 0, keys = 0, whole = 0;
     std::map<std::string, std::size_t> reasons;  // of re-inserts not decoded
     std::size_t equal = 0, differing = 0, missing = 0, deleted = 0;
 };
@@ -155,6 +155,9 @@ TEST(GenuineRedoDecodeServer, StatisticsTablesEqualThoseOfTheOracleServer) {
                         break;
                     case 13:
                         ++n.reinserts;
+                        // The undo record's old values against the row carried before.
+                        if (r.previousCarried) ++n.carried;
+                        if (r.previousDiffers) ++n.carriedDiffering;
                         if (r.decoded)
                             ++n.reinsertsDecoded;
                         else
@@ -213,6 +216,10 @@ TEST(GenuineRedoDecodeServer, StatisticsTablesEqualThoseOfTheOracleServer) {
                 f.archive, table.tableName.c_str(), static_cast<unsigned long long>(table.tableId),
                 n.records, n.inserts, n.updates, n.reinserts, n.reinsertsDecoded, n.deleteMarks,
                 n.keys, n.whole, n.equal, n.differing, n.missing, n.deleted);
+            std::printf(
+                "  re-inserts with the row carried before: %zu, its old values differing: %zu\n",
+                n.carried, n.carriedDiffering);
+            EXPECT_EQ(n.carriedDiffering, 0u) << table.tableName;
             for (const auto& [reason, count] : n.reasons)
                 std::printf("  %zu re-inserts: %s\n", count, reason.c_str());
             EXPECT_EQ(n.differing, 0u) << table.tableName;
