@@ -370,6 +370,9 @@ std::string ReadRowFields(CLogEngine& engine, RedoLogStream& stream,
     }
     out.usedEarlierRecord = record.usedEarlier;
     out.headerInferred = record.headerInferred;
+    // Where the cursor stands after a value read within one block: the next
+    // value read there needs no placing.
+    std::uint64_t cursorAt = ~std::uint64_t{0};
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const auto& f = record.fields.fields[fieldOf(c)];
         const std::string bytes = record.bytes.substr(f.offset, f.length);
@@ -382,11 +385,20 @@ std::string ReadRowFields(CLogEngine& engine, RedoLogStream& stream,
         if (f.offset >= record.loggedFrom) {
             // In the log: read there.
             const std::uint64_t at = record.loggedStream + (f.offset - record.loggedFrom);
-            if (!f.null && !PlaceCursor(engine, stream, folder, at)) {
+            if (!f.null && at != cursorAt && !PlaceCursor(engine, stream, folder, at)) {
                 return "the log file cannot be read again";
             }
             state.recordBytesLeft = static_cast<std::int64_t>(f.length);
             text = FormatColumnValue(engine, state, request);
+            const std::uint64_t end = at + f.length;
+            const bool oneBlock =
+                f.length > 0 && at / RedoLogStream::kDataBytes == end / RedoLogStream::kDataBytes;
+            // A NULL reads nothing: the cursor stays where it was.
+            if (!f.null)
+                cursorAt =
+                    oneBlock && state.recordBytesLeft == 0 && state.lastBytes.size() == f.length
+                        ? end
+                        : ~std::uint64_t{0};
         } else {
             // Shared with the earlier record: from its bytes.
             state.storedKeyCount = 1;
