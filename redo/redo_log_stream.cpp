@@ -17,7 +17,7 @@ constexpr std::uint32_t kNumberMask = 0x3FFFFFFFu;
 constexpr std::uint32_t kFlushFlag = 0x80000000u;
 constexpr std::uint32_t kNoChecksumMagic = 0xDEADBEEFu;
 // Blocks read and checked together, and kept together.
-constexpr std::uint64_t kPieceBlocks = 64;
+constexpr std::uint64_t kPieceBlocks = 256;
 constexpr std::uint64_t kChunkBlocks = 2048;
 // Damaged blocks named one by one in Problems(); the rest are counted.
 constexpr std::uint64_t kDamageLines = 20;

@@ -17,7 +17,7 @@
 // found in it; the damage is listed for the log pane.
 //
 // Both files are opened read-only, from the folder given and nowhere else.
-// The stream is read in pieces of 64 blocks, each checked once when it is
+// The stream is read in pieces of 256 blocks, each checked once when it is
 // read and kept while there is room (a few pieces by default, more for a
 // reader that comes back to the same places: SetCacheBytes), the piece used
 // longest ago giving way to the next; so memory does not grow with the log.
@@ -41,8 +41,9 @@ std::uint32_t RedoBlockCrc32c(const std::uint8_t* bytes, std::size_t n);
 std::uint32_t RedoBlockFoldChecksum(const std::uint8_t* bytes);
 
 // Log data kept read by a reader that comes back to earlier places: the
-// scan keeps it for the record decoder that follows it, whose walk of each
-// table goes over the log again. The whole log of most servers.
+// record decoder, whose walk of each table goes over the log again, and the
+// scan of a log no longer than this, which hands it to the decoder. The
+// whole log of most servers.
 inline constexpr std::uint64_t kKeptLogBytes = 16u << 20;
 
 struct RedoBlockRef {
@@ -193,11 +194,11 @@ class RedoLogStream {
     bool wrapsBack_ = false;
 
     // Pieces of the log read and checked: the data of blocks [first, first +
-    // 64), 496 bytes each; `used` orders them by their last use.
+    // 256), 496 bytes each; `used` orders them by their last use.
     struct Piece {
         std::uint64_t first = 0;
         std::uint64_t used = 0;
-        std::unique_ptr<std::uint8_t[]> data;  // 64 blocks' room, filled as far as the log goes
+        std::unique_ptr<std::uint8_t[]> data;  // 256 blocks' room, filled as far as the log goes
     };
     std::vector<Piece> pieces_;
     std::unordered_map<std::uint64_t, std::size_t> pieceAt_;  // first block -> pieces_ index

@@ -523,7 +523,9 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
                      " hold no log blocks that can be read.");
     }
 
-    stream.SetCacheBytes(kKeptLogBytes);
+    // A log the decoder can keep whole is kept as the walk reads it; a
+    // longer one is walked through a few pieces only.
+    if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
     WalkResult w = WalkLog(e, stream);
     for (const std::string& line : stream.Problems()) e.LogFailure(line);
     if (stream.UnlistedDamage() > 0) {
