@@ -166,9 +166,13 @@ struct RecordStep {
 // The texts of a row image's values, per column (an unknown value: empty,
 // and false in `known`).
 std::string ImageValueText(CLogEngine& engine, std::size_t column, const ImageValue& value);
+// A value equal to that of the same column in `earlier` (whose texts are
+// `earlierTexts`) takes its text from there.
 void ImageTexts(CLogEngine& engine, const RowImage& image, std::vector<std::string>& values,
                 std::vector<std::string>& storedBytes, std::vector<bool>& nulls,
-                std::vector<bool>& offPage, std::vector<bool>& known);
+                std::vector<bool>& offPage, std::vector<bool>& known,
+                const RowImage* earlier = nullptr,
+                const std::vector<std::string>* earlierTexts = nullptr);
 
 // What the record gives, from its step: the update path
 // (redo_update_decoder.cpp) and delete marks (redo_delete_decoder.cpp).

@@ -16,7 +16,8 @@ namespace {
 constexpr std::uint32_t kNumberMask = 0x3FFFFFFFu;
 constexpr std::uint32_t kFlushFlag = 0x80000000u;
 constexpr std::uint32_t kNoChecksumMagic = 0xDEADBEEFu;
-constexpr std::uint64_t kWindowBlocks = 512;
+// Blocks read and checked together, and kept together.
+constexpr std::uint64_t kPieceBlocks = 256;
 constexpr std::uint64_t kChunkBlocks = 2048;
 // Damaged blocks named one by one in Problems(); the rest are counted.
 constexpr std::uint64_t kDamageLines = 20;
@@ -123,8 +124,7 @@ bool RedoLogStream::OpenFiles(const std::filesystem::path& folder, std::string& 
     firstNumber_ = 0;
     problems_.clear();
     size_ = 0;
-    windowCount_ = 0;
-    windowEnd_ = 0;
+    DropPieces();
     wrapsBack_ = false;
     stopped_ = false;
     damageSeen_ = 0;
@@ -422,10 +422,82 @@ bool RedoLogStream::Find(int file, std::uint64_t position, std::uint64_t& s) con
     return false;
 }
 
-bool RedoLogStream::LoadWindow(std::uint64_t first) {
-    if (first >= blockCount_) return false;
-    const std::uint64_t count = std::min<std::uint64_t>(kWindowBlocks, blockCount_ - first);
-    window_.resize(count * kDataBytes);
+void RedoLogStream::SetCacheBytes(std::uint64_t bytes) {
+    mostPieces_ =
+        static_cast<std::size_t>(std::max<std::uint64_t>(2, bytes / (kPieceBlocks * kDataBytes)));
+    DropPieces();
+}
+
+void RedoLogStream::DropPieces() {
+    pieces_.clear();
+    pieceAt_.clear();
+    window_ = nullptr;
+    windowFirst_ = 0;
+    windowCount_ = 0;
+    windowEnd_ = 0;
+}
+
+void RedoLogStream::TakePieces(RedoLogStream& other) {
+    if (&other == this || other.folder_ != folder_ || other.lengths_[0] != lengths_[0] ||
+        other.lengths_[1] != lengths_[1] || other.blockCount_ != blockCount_ ||
+        other.firstNumber_ != firstNumber_ || other.size_ != size_ ||
+        other.segments_.size() != segments_.size())
+        return;
+    for (std::size_t g = 0; g < segments_.size(); ++g) {
+        const Segment &a = segments_[g], &b = other.segments_[g];
+        if (a.file != b.file || a.firstBlock != b.firstBlock || a.count != b.count ||
+            a.firstInLog != b.firstInLog)
+            return;
+    }
+    DropPieces();
+    pieces_ = std::move(other.pieces_);
+    useCount_ = other.useCount_;
+    // Blocks found damaged read as zeros in the pieces; they stay damaged here.
+    damaged_.insert(other.damaged_.begin(), other.damaged_.end());
+    reported_.insert(other.reported_.begin(), other.reported_.end());
+    other.DropPieces();
+    while (pieces_.size() > mostPieces_) {
+        const std::size_t slot = FreePiece();
+        pieces_[slot] = std::move(pieces_.back());
+        pieces_.pop_back();
+    }
+    for (std::size_t p = 0; p < pieces_.size(); ++p) pieceAt_[pieces_[p].first] = p;
+}
+
+std::size_t RedoLogStream::FreePiece() {
+    std::size_t slot = 0;
+    for (std::size_t p = 1; p < pieces_.size(); ++p)
+        if (pieces_[p].used < pieces_[slot].used) slot = p;
+    pieceAt_.erase(pieces_[slot].first);
+    return slot;
+}
+
+bool RedoLogStream::LoadWindow(std::uint64_t block) {
+    if (block >= blockCount_) return false;
+    const std::uint64_t first = block - block % kPieceBlocks;
+    const std::uint64_t count = std::min<std::uint64_t>(kPieceBlocks, blockCount_ - first);
+    if (const auto kept = pieceAt_.find(first); kept != pieceAt_.end()) {
+        Piece& piece = pieces_[kept->second];
+        piece.used = ++useCount_;
+        window_ = piece.data.get();
+        windowFirst_ = first;
+        windowCount_ = count;
+        windowEnd_ = std::min(size_, (first + count) * kDataBytes);
+        return true;
+    }
+    // A new piece, or the place of the one used longest ago.
+    std::size_t slot = pieces_.size();
+    if (pieces_.size() < mostPieces_) {
+        pieces_.emplace_back();
+    } else {
+        slot = FreePiece();
+    }
+    Piece& piece = pieces_[slot];
+    piece.first = first;
+    piece.used = ++useCount_;
+    if (!piece.data)
+        piece.data = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceBlocks * kDataBytes);
+    std::uint8_t* const window = piece.data.get();
     std::vector<std::uint8_t>& raw = raw_;
     std::string error;
     std::uint64_t i = 0;
@@ -443,7 +515,7 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
         const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
         for (std::uint64_t r = 0; r < run; ++r) {
             const std::uint64_t index = first + i + r;
-            const RedoBlockRef block = Block(index);
+            const RedoBlockRef ref = Block(index);
             const std::uint8_t* bytes = raw.data() + r * kBlockBytes;
             bool good = (r + 1) * kBlockBytes <= got && damaged_.count(index) == 0;
             if (good) {
@@ -452,8 +524,7 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
                        stored == RedoBlockFoldChecksum(bytes) || stored == kNoChecksumMagic;
             }
             if (!good) {
-                std::fill_n(window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes),
-                            kDataBytes, 0);
+                std::fill_n(window + (i + r) * kDataBytes, kDataBytes, 0);
                 damaged_.insert(index);
                 if (!reported_.insert(index).second) continue;
                 if (++damageSeen_ > kDamageLines) {
@@ -463,15 +534,17 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
                 problems_.push_back(platform::Format(
                     "Block %u of %s (file position %llu) is damaged: its checksum does not "
                     "match; its records are skipped.",
-                    block.number, kFileNames[block.file],
-                    static_cast<unsigned long long>(block.position)));
+                    ref.number, kFileNames[ref.file],
+                    static_cast<unsigned long long>(ref.position)));
                 continue;
             }
             std::copy(bytes + kBlockHeaderBytes, bytes + kBlockHeaderBytes + kDataBytes,
-                      window_.begin() + static_cast<std::ptrdiff_t>((i + r) * kDataBytes));
+                      window + (i + r) * kDataBytes);
         }
         i += run;
     }
+    pieceAt_[first] = slot;
+    window_ = window;
     windowFirst_ = first;
     windowCount_ = count;
     windowEnd_ = std::min(size_, (first + count) * kDataBytes);
@@ -480,10 +553,7 @@ bool RedoLogStream::LoadWindow(std::uint64_t first) {
 
 int RedoLogStream::ByteOutsideWindow(std::uint64_t s) {
     if (s >= size_) return -1;
-    const std::uint64_t b = s / kDataBytes;
-    // Keep a few blocks behind the byte for the short steps back readers make.
-    const std::uint64_t first = b >= 8 ? b - 8 : 0;
-    if (!LoadWindow(first)) return -1;
+    if (!LoadWindow(s / kDataBytes)) return -1;
     return window_[static_cast<std::size_t>(s - windowFirst_ * kDataBytes)];
 }
 
@@ -491,7 +561,7 @@ const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
     count = 0;
     if (Byte(s) < 0) return nullptr;
     count = windowEnd_ - s;
-    return window_.data() + (s - windowFirst_ * kDataBytes);
+    return window_ + (s - windowFirst_ * kDataBytes);
 }
 
 std::size_t RedoLogStream::Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out) {

@@ -17,8 +17,11 @@
 // found in it; the damage is listed for the log pane.
 //
 // Both files are opened read-only, from the folder given and nowhere else.
-// The stream is read through a window of a few hundred blocks, so memory does
-// not grow with the log. Positions are 64-bit throughout.
+// The stream is read in pieces of 256 blocks, each checked once when it is
+// read and kept while there is room (a few pieces by default, more for a
+// reader that comes back to the same places: SetCacheBytes), the piece used
+// longest ago giving way to the next; so memory does not grow with the log.
+// Positions are 64-bit throughout.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
@@ -35,6 +39,12 @@
 std::uint32_t RedoBlockCrc32c(const std::uint8_t* bytes, std::size_t n);
 // The fold-based checksum of MySQL 5.5 and 5.6 redo blocks over bytes 0 to 507.
 std::uint32_t RedoBlockFoldChecksum(const std::uint8_t* bytes);
+
+// Log data kept read by a reader that comes back to earlier places: the
+// record decoder, whose walk of each table goes over the log again, and the
+// scan of a log no longer than this, which hands it to the decoder. The
+// whole log of most servers.
+inline constexpr std::uint64_t kKeptLogBytes = 16u << 20;
 
 struct RedoBlockRef {
     int file = 0;                // 0: ib_logfile0, 1: ib_logfile1
@@ -118,16 +128,25 @@ class RedoLogStream {
     // True when the log runs from ib_logfile1 back into ib_logfile0.
     bool WrapsBack() const { return wrapsBack_; }
 
+    // How many bytes of the log may be kept read (at least two pieces);
+    // the pieces kept are dropped.
+    void SetCacheBytes(std::uint64_t bytes);
+    // Takes over the pieces that `other` keeps, when both read the same log
+    // (the same folder, files of the same lengths, the same blocks): a
+    // reader opened with the map of a scan reads none of them again. Those
+    // beyond this stream's room are dropped, the ones used longest ago first.
+    void TakePieces(RedoLogStream& other);
+
     // The data byte at stream offset s, or -1 past the end of the log. A
-    // damaged block reads as zeros. Any offset may be read; reads near the
-    // previous one are served from the window.
+    // damaged block reads as zeros. Any offset may be read; reads in the
+    // piece of the previous one, or in a piece still kept, read no file.
     int Byte(std::uint64_t s) {
         const std::uint64_t from = windowFirst_ * kDataBytes;
         if (s >= from && s < windowEnd_) return window_[static_cast<std::size_t>(s - from)];
         return ByteOutsideWindow(s);
     }
-    // The bytes from s on that the window holds at once (at least one while s
-    // lies in the log); `count` says how many. Null past the end of the log.
+    // The bytes from s on that one piece holds (at least one while s lies in
+    // the log); `count` says how many. Null past the end of the log.
     const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count);
     // Up to n bytes from s into out (fewer at the end of the log).
     std::size_t Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out);
@@ -146,7 +165,12 @@ class RedoLogStream {
     [[nodiscard]] bool Find(int file, std::uint64_t position, std::uint64_t& s) const;
 
   private:
+    // Makes the piece that holds block `block` the window, reading it when
+    // it is not kept.
     bool LoadWindow(std::uint64_t block);
+    void DropPieces();
+    // The place of the piece used longest ago, no longer kept.
+    std::size_t FreePiece();
     int ByteOutsideWindow(std::uint64_t s);
 
     bool OpenFiles(const std::filesystem::path& folder, std::string& problem);
@@ -169,10 +193,21 @@ class RedoLogStream {
     std::vector<std::string> problems_;
     bool wrapsBack_ = false;
 
-    // Data of blocks [windowFirst_, windowFirst_ + windowCount_), 496 bytes each.
-    std::vector<std::uint8_t> window_;
+    // Pieces of the log read and checked: the data of blocks [first, first +
+    // 256), 496 bytes each; `used` orders them by their last use.
+    struct Piece {
+        std::uint64_t first = 0;
+        std::uint64_t used = 0;
+        std::unique_ptr<std::uint8_t[]> data;  // 256 blocks' room, filled as far as the log goes
+    };
+    std::vector<Piece> pieces_;
+    std::unordered_map<std::uint64_t, std::size_t> pieceAt_;  // first block -> pieces_ index
+    std::size_t mostPieces_ = 8;
+    std::uint64_t useCount_ = 0;
+    // The piece read last: blocks [windowFirst_, windowFirst_ + windowCount_).
+    const std::uint8_t* window_ = nullptr;
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowCount_ = 0;
     std::uint64_t windowEnd_ = 0;    // stream offset after the window's last byte in the log
-    std::vector<std::uint8_t> raw_;  // the window's blocks as read
+    std::vector<std::uint8_t> raw_;  // a piece's blocks as read
 };

@@ -285,9 +285,13 @@ RedoRecordDecoder::RedoRecordDecoder(std::filesystem::path folder)
 
 RedoRecordDecoder::~RedoRecordDecoder() = default;
 
-bool RedoRecordDecoder::Open(std::string& problem, const RedoLogMap* map) {
+bool RedoRecordDecoder::Open(std::string& problem, const RedoLogMap* map, RedoLogStream* scanned) {
+    // Each table's walk goes over the log again: what one walk read is kept
+    // for the next, up to this much (the whole log of most servers).
+    impl_->stream.SetCacheBytes(kKeptLogBytes);
     impl_->open = map != nullptr ? impl_->stream.Open(folder_, *map, problem)
                                  : impl_->stream.Open(folder_, problem);
+    if (impl_->open && scanned != nullptr) impl_->stream.TakePieces(*scanned);
     return impl_->open;
 }
 
@@ -366,6 +370,9 @@ std::string ReadRowFields(CLogEngine& engine, RedoLogStream& stream,
     }
     out.usedEarlierRecord = record.usedEarlier;
     out.headerInferred = record.headerInferred;
+    // Where the cursor stands after a value read within one block: the next
+    // value read there needs no placing.
+    std::uint64_t cursorAt = ~std::uint64_t{0};
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const auto& f = record.fields.fields[fieldOf(c)];
         const std::string bytes = record.bytes.substr(f.offset, f.length);
@@ -378,11 +385,20 @@ std::string ReadRowFields(CLogEngine& engine, RedoLogStream& stream,
         if (f.offset >= record.loggedFrom) {
             // In the log: read there.
             const std::uint64_t at = record.loggedStream + (f.offset - record.loggedFrom);
-            if (!f.null && !PlaceCursor(engine, stream, folder, at)) {
+            if (!f.null && at != cursorAt && !PlaceCursor(engine, stream, folder, at)) {
                 return "the log file cannot be read again";
             }
             state.recordBytesLeft = static_cast<std::int64_t>(f.length);
             text = FormatColumnValue(engine, state, request);
+            const std::uint64_t end = at + f.length;
+            const bool oneBlock =
+                f.length > 0 && at / RedoLogStream::kDataBytes == end / RedoLogStream::kDataBytes;
+            // A NULL reads nothing: the cursor stays where it was.
+            if (!f.null)
+                cursorAt =
+                    oneBlock && state.recordBytesLeft == 0 && state.lastBytes.size() == f.length
+                        ? end
+                        : ~std::uint64_t{0};
         } else {
             // Shared with the earlier record: from its bytes.
             state.storedKeyCount = 1;
@@ -446,15 +462,25 @@ std::string redo_decoder::ImageValueText(CLogEngine& engine, std::size_t c, cons
 void redo_decoder::ImageTexts(CLogEngine& engine, const RowImage& image,
                               std::vector<std::string>& values,
                               std::vector<std::string>& storedBytes, std::vector<bool>& nulls,
-                              std::vector<bool>& offPage, std::vector<bool>& known) {
+                              std::vector<bool>& offPage, std::vector<bool>& known,
+                              const RowImage* earlier,
+                              const std::vector<std::string>* earlierTexts) {
     values.clear();
     storedBytes.clear();
     nulls.clear();
     offPage.clear();
     known.clear();
+    const auto same = [&](std::size_t c, const ImageValue& v) {
+        if (earlier == nullptr || earlierTexts == nullptr || c >= earlier->values.size() ||
+            c >= earlierTexts->size())
+            return false;
+        const ImageValue& e = earlier->values[c];
+        return e.known == v.known && e.null == v.null && e.offPage == v.offPage &&
+               e.bytes == v.bytes;
+    };
     for (std::size_t c = 0; c < image.values.size(); ++c) {
         const ImageValue& v = image.values[c];
-        values.push_back(ImageValueText(engine, c, v));
+        values.push_back(same(c, v) ? (*earlierTexts)[c] : ImageValueText(engine, c, v));
         storedBytes.push_back(v.known && !v.null ? v.bytes : std::string());
         nulls.push_back(v.known && v.null);
         offPage.push_back(v.known && v.offPage);

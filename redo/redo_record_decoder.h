@@ -185,8 +185,11 @@ class RedoRecordDecoder {
     RedoRecordDecoder& operator=(const RedoRecordDecoder&) = delete;
 
     // Opens the log of the folder (with the scan's map of it, when given, so
-    // that it is not measured again). False, with `problem`, when it cannot.
-    [[nodiscard]] bool Open(std::string& problem, const RedoLogMap* map = nullptr);
+    // that it is not measured again, and the log the scan kept read, when
+    // given, so that it is not read again). False, with `problem`, when it
+    // cannot.
+    [[nodiscard]] bool Open(std::string& problem, const RedoLogMap* map = nullptr,
+                            RedoLogStream* scanned = nullptr);
     const std::filesystem::path& Folder() const { return folder_; }
 
     // Re-reads record `index` of `table` and decodes it. Makes the table the

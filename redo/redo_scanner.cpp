@@ -21,6 +21,7 @@
 #include "engine/table_names.h"
 #include "platform/text.h"
 #include "redo/redo_log_stream.h"
+#include "redo/redo_record_decoder.h"
 #include "redo/redo_stream_reads.h"
 #include "redo/redo_undo_record.h"
 #include "schema/ibdata_dictionary.h"
@@ -522,6 +523,9 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
                      " hold no log blocks that can be read.");
     }
 
+    // A log the decoder can keep whole is kept as the walk reads it; a
+    // longer one is walked through a few pieces only.
+    if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
     WalkResult w = WalkLog(e, stream);
     for (const std::string& line : stream.Problems()) e.LogFailure(line);
     if (stream.UnlistedDamage() > 0) {
@@ -793,6 +797,14 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     app.counters.redoTransactions =
         app.counters.redoInserts + app.counters.redoUpdates + app.counters.redoDeletes;
     e.m_currentTable = app.redoTables.empty() ? nullptr : app.redoTables.back().get();
+    if (!w.stopped && !app.redoTables.empty()) {
+        // The decoder of the tables' records starts with what the walk kept
+        // read of the log, so that a log of the common sizes is read once.
+        auto decoder = std::make_shared<RedoRecordDecoder>(folder);
+        std::string why;
+        if (decoder->Open(why, e.redo.m_logMap.get(), &stream))
+            e.redo.m_decoder = std::move(decoder);
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 // fields it changes (the same as the undo record's), an inserted record by
 // the undo record's key. The row image carried for the key is moved on.
 #include <algorithm>
+#include <array>
 
 #include "engine/log_engine.h"
 #include "redo/redo_decoder_impl.h"
@@ -69,10 +70,31 @@ bool RedoRecordDecoder::Impl::FindUpdateOperation(const TableContext& ctx, std::
                                                   const UndoRecordHead& head,
                                                   const TableShape& shape, std::uint32_t undoPage,
                                                   RecordStep& step, InPlaceUpdate& inPlace) {
+    // The bytes that may start what the search looks at: an undo record
+    // (its log record type, 148 or 20), an in-place update, a page insert.
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (const int t : {148, 20, int{kCompactUpdateInPlace}, int{kCompactUpdateInPlaceSingle},
+                            int{kCompactInsert}, int{kCompactInsertSingle}})
+            starts[static_cast<std::size_t>(t)] = true;
+        return starts;
+    }();
     std::size_t candidates = 0;
     const std::uint64_t end = std::min(stream.Size(), head.End() + kPageOperationSearch);
     for (std::uint64_t at = head.End(); at < end && candidates < kMostCandidates; ++at) {
-        const int type = stream.Byte(at);
+        // On to the next byte that may start one, within the bytes read at once.
+        std::uint64_t count = 0;
+        const std::uint8_t* bytes = stream.Span(at, count);
+        if (bytes == nullptr) break;
+        count = std::min(count, end - at);
+        std::uint64_t k = 0;
+        while (k < count && !kStarts[bytes[k]]) ++k;
+        at += k;
+        if (k == count) {
+            --at;  // the loop steps on to the next unread byte
+            continue;
+        }
+        const int type = bytes[k];
         if (at != head.End() && (type == 148 || type == 20) &&
             EndsSearch(head, at, step.keys, shape.KeyFields()))
             break;
@@ -205,9 +227,16 @@ void redo_decoder::FillUpdate(CLogEngine& engine, const TableShape& shape, const
     out.newValuesInLog = step.newValues != RecordStep::NewValues::kNone;
     ImageTexts(engine, step.before, out.beforeValues, out.beforeStoredBytes, out.beforeNulls,
                out.beforeOffPage, out.beforeKnown);
-    ImageTexts(engine, step.after, out.values, out.storedBytes, out.nulls, out.offPage, out.known);
+    // The columns the update left as they were have the texts of the row before.
+    ImageTexts(engine, step.after, out.values, out.storedBytes, out.nulls, out.offPage, out.known,
+               &step.before, &out.beforeValues);
     (void)shape;
     if (step.changedColumns.empty()) {
+        // A row deleted and inserted again as it was: the row it was.
+        if (reinsert && step.after.Whole()) {
+            out.decoded = true;
+            return;
+        }
         out.reason = "the update changes no column of the table";
         return;
     }

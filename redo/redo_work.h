@@ -32,8 +32,9 @@ struct RedoWork {
     // The folder whose ib_logfile0 and ib_logfile1 the scan read: the only
     // place logged records are read again from.
     std::filesystem::path m_logFolder;
-    // The decoder of logged records (see redo_record_decoder.h), made at its
-    // first use on m_logFolder and dropped by each scan.
+    // The decoder of logged records (see redo_record_decoder.h): made by the
+    // scan with the part of the log it kept read, else at its first use on
+    // m_logFolder; dropped by each scan.
     std::shared_ptr<RedoRecordDecoder> m_decoder;
     // The map of the log that the scan made: the decoder opens the same files
     // with it rather than measuring them again.

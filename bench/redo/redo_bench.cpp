@@ -23,18 +23,19 @@
 // folder.
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "bench_common.h"
-#include "redo_crafted.h"
 #include "redo/redo_log_stream.h"
 #include "redo/redo_record_decoder.h"
 #include "redo/redo_scan_job.h"
+#include "redo_crafted.h"
 #include "schema/table_info.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -95,7 +96,7 @@ int Generate(const fs::path& out, std::uint64_t sizeMb, const fs::path& source,
     }
     if (!quiet)
         std::printf("wrote %s: 2 x %llu MB from %zu genuine blocks\n", out.c_str(),
-                static_cast<unsigned long long>(perFile >> 20), blocks.size());
+                    static_cast<unsigned long long>(perFile >> 20), blocks.size());
     return 0;
 }
 
@@ -106,7 +107,8 @@ class ProgressCounter : public FrameLink {
     explicit ProgressCounter(const AppState& app) : app_(app) {}
     std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
         if (message == UWM_PROGRESS) ++progress;
-        if (message == UWM_LOG_MESSAGE) std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
+        if (message == UWM_LOG_MESSAGE)
+            std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
         return 0;
     }
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
@@ -206,32 +208,58 @@ int Series(const std::string& title, std::uint64_t megabytes, const Writer& writ
 
 // Scans the folder, then re-reads every logged record of every table in
 // table order, as the listing walks a table, and prints the decoding's speed.
+// Both are timed kRuns times (scan and decoder made anew each time: the
+// decoder starts with the log the scan kept read, as after a scan in the
+// program) and the best time of each is printed: on a busy machine the
+// others measure the machine more than the work.
+constexpr int kRuns = 5;
+
+// Processor time of this process so far (user and system), which other load
+// on the machine disturbs less than the clock.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 int Decode(const fs::path& folder) {
-    AppState app;
-    ProgressCounter frame(app);
-    CLogEngine engine(app);
-    engine.m_mainWindow = &frame;
-    app.dataFolder = folder;
-    app.chosenKinds = {1, 0, 0};
-    const auto scanStart = bench::Clock::now();
-    ScanRedoLog(engine, folder / "ib_logfile0");
-    const double scanSeconds = bench::Seconds(scanStart, bench::Clock::now());
+    double scanSeconds = 0, seconds = 0, scanCpu = 0, cpu = 0;
     std::uint64_t records = 0, inserts = 0, decoded = 0, updates = 0, updatesDecoded = 0;
-    const auto start = bench::Clock::now();
-    for (auto& t : app.redoTables) {
-        for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
-            DecodedRedoRecord r;
-            (void)ReadLoggedRecord(engine, *t, i, r);
-            ++records;
-            if (r.kind == RedoRecordKind::kInsert) ++inserts;
-            if (r.decoded) ++decoded;
-            if ((r.undoTypeByte & 0x0F) == 12 || (r.undoTypeByte & 0x0F) == 13) {
-                ++updates;
-                if (r.newValuesInLog) ++updatesDecoded;
+    for (int run = 0; run < kRuns; ++run) {
+        AppState app;
+        ProgressCounter frame(app);
+        CLogEngine engine(app);
+        engine.m_mainWindow = &frame;
+        app.dataFolder = folder;
+        app.chosenKinds = {1, 0, 0};
+        const auto scanStart = bench::Clock::now();
+        const double scanCpuStart = CpuSeconds();
+        ScanRedoLog(engine, folder / "ib_logfile0");
+        const double scan = bench::Seconds(scanStart, bench::Clock::now());
+        const double scanCpuRun = CpuSeconds() - scanCpuStart;
+        records = inserts = decoded = updates = updatesDecoded = 0;
+        const auto start = bench::Clock::now();
+        const double cpuStart = CpuSeconds();
+        for (auto& t : app.redoTables) {
+            for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
+                DecodedRedoRecord r;
+                (void)ReadLoggedRecord(engine, *t, i, r);
+                ++records;
+                if (r.kind == RedoRecordKind::kInsert) ++inserts;
+                if (r.decoded) ++decoded;
+                if ((r.undoTypeByte & 0x0F) == 12 || (r.undoTypeByte & 0x0F) == 13) {
+                    ++updates;
+                    if (r.newValuesInLog) ++updatesDecoded;
+                }
             }
         }
+        const double decoding = bench::Seconds(start, bench::Clock::now());
+        const double cpuRun = CpuSeconds() - cpuStart;
+        if (run == 0 || scan < scanSeconds) scanSeconds = scan;
+        if (run == 0 || decoding < seconds) seconds = decoding;
+        if (run == 0 || scanCpuRun < scanCpu) scanCpu = scanCpuRun;
+        if (run == 0 || cpuRun < cpu) cpu = cpuRun;
     }
-    const double seconds = bench::Seconds(start, bench::Clock::now());
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%s\n", folder.c_str());
@@ -241,11 +269,13 @@ int Decode(const fs::path& folder) {
     std::printf("  updates       %llu (%llu with their new values)\n",
                 static_cast<unsigned long long>(updates),
                 static_cast<unsigned long long>(updatesDecoded));
-    std::printf("  scan          %.2f s, %.0f records/s\n", scanSeconds,
-                scanSeconds > 0 ? static_cast<double>(records) / scanSeconds : 0.0);
-    std::printf("  decoding      %.2f s, %.0f records/s (%.2f x the scan's time)\n", seconds,
-                seconds > 0 ? static_cast<double>(records) / seconds : 0.0,
-                scanSeconds > 0 ? seconds / scanSeconds : 0.0);
+    std::printf("  scan          %.3f s (cpu %.3f s), %.0f records/s (best of %d)\n", scanSeconds,
+                scanCpu, scanSeconds > 0 ? static_cast<double>(records) / scanSeconds : 0.0, kRuns);
+    std::printf(
+        "  decoding      %.3f s (cpu %.3f s), %.0f records/s (best of %d; %.2f x the scan's "
+        "time, cpu %.2f x)\n",
+        seconds, cpu, seconds > 0 ? static_cast<double>(records) / seconds : 0.0, kRuns,
+        scanSeconds > 0 ? seconds / scanSeconds : 0.0, scanCpu > 0 ? cpu / scanCpu : 0.0);
     std::printf("  peak memory   %ld KiB (scan and decoding)\n", usage.ru_maxrss);
     return 0;
 }
@@ -280,9 +310,9 @@ int main(int argc, char** argv) {
     if (what == "crafted" && argc >= 4) {
         const std::string name = argv[2];
         const std::uint64_t size = std::strtoull(argv[3], nullptr, 10);
-        for (const CraftedRedo kind : {CraftedRedo::kAlternateNumbers,
-                                       CraftedRedo::kRepeatedUndoInsert,
-                                       CraftedRedo::kLongKeyFields}) {
+        for (const CraftedRedo kind :
+             {CraftedRedo::kAlternateNumbers, CraftedRedo::kRepeatedUndoInsert,
+              CraftedRedo::kLongKeyFields}) {
             if (name != CraftedRedoName(kind)) continue;
             return Series("redo scan of crafted logs: " + name, size,
                           [&](const fs::path& folder, std::uint64_t mb) {
@@ -292,9 +322,9 @@ int main(int argc, char** argv) {
     }
     if (what == "write-crafted" && argc >= 5) {
         const std::string name = argv[3];
-        for (const CraftedRedo kind : {CraftedRedo::kAlternateNumbers,
-                                       CraftedRedo::kRepeatedUndoInsert,
-                                       CraftedRedo::kLongKeyFields}) {
+        for (const CraftedRedo kind :
+             {CraftedRedo::kAlternateNumbers, CraftedRedo::kRepeatedUndoInsert,
+              CraftedRedo::kLongKeyFields}) {
             if (name == CraftedRedoName(kind))
                 return WriteCraftedRedo(argv[2], kind, std::strtoull(argv[4], nullptr, 10) << 20)
                            ? 0

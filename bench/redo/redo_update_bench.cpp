@@ -5,9 +5,10 @@
 // writes a log of one insert and N chained in-place updates of the same row
 // (then its delete), at a quarter, half and all of N, decodes every record in
 // log order as the listing walks a table, then reads the last update alone as
-// a click does, and prints the times and the peak memory: the walk's time
-// grows with N and its memory stays flat (one image per row is carried, no
-// record re-read for the next one).
+// a click does, and prints the times, the peak memory and what the walk
+// holds when done: the walk's time grows with N; it carries one image of the
+// row, re-reads no record for the next one, and holds the log it read (at
+// most 16 MB of it) and a few dozen bytes of bookkeeping per record.
 //
 //   redo_update_bench inserts N
 //
@@ -29,7 +30,9 @@
 #include "redo/redo_record_decoder.h"
 #include "schema/table_info.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,12 +164,28 @@ std::unique_ptr<TableInfo> Table(const Log& log) {
     return t;
 }
 
+// Resident memory of the process now, in KiB.
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 int Chain(std::size_t n) {
     const fs::path work = bench::BenchWorkFolder("redo-update");
     for (const std::size_t updates : {n / 4, n / 2, n}) {
-        const Log log = Build(updates);
+        Log log = Build(updates);
         const fs::path folder = work / ("chain-" + std::to_string(updates));
         Write(folder, log);
+        const std::uint64_t logKiB = log.stream.size() / 1024;
+        // The log written, its bytes are let go: what the walk holds is
+        // measured apart from what writing it took.
+        Bytes().swap(log.stream);
+        malloc_trim(0);
+        const long residentBefore = ResidentKiB();
         AppState app;
         CLogEngine engine(app);
         engine.redo.m_logFolder = folder;
@@ -179,6 +198,7 @@ int Chain(std::size_t n) {
             decoded += r.decoded ? 1 : 0;
         }
         const double walk = bench::Seconds(start, bench::Clock::now());
+        const long held = ResidentKiB() - residentBefore;
         const std::string last = r.values.size() == 2 ? r.values[1] : "?";
         engine.redo.m_decoder->Forget();
         const auto alone = bench::Clock::now();
@@ -189,9 +209,11 @@ int Chain(std::size_t n) {
         getrusage(RUSAGE_SELF, &usage);
         std::printf(
             "%zu updates: walk %.3f s (%.0f records/s), %zu decoded, deleted row n = %s; "
-            "last update alone %.3f s; peak memory %ld KiB\n",
+            "last update alone %.3f s; peak memory %ld KiB; held after the walk %ld KiB "
+            "(log %llu KiB, of which the decoder keeps at most 16 MB read)\n",
             updates, walk, walk > 0 ? static_cast<double>(updates + 2) / walk : 0.0, decoded,
-            last.c_str(), clickSeconds, usage.ru_maxrss);
+            last.c_str(), clickSeconds, usage.ru_maxrss, held,
+            static_cast<unsigned long long>(logKiB));
         std::error_code ec;
         fs::remove_all(folder, ec);
     }

@@ -7,7 +7,10 @@
 // among the binary logs' changes (the tables were emptied and filled again
 // many times, so one key names several rows over the logs' time). Password values
 // are redacted to runs of 'x' in the fixtures and match any value of their
-// length.
+// length. Updates and deletes the redo log does not give whole are counted,
+// and those of them whose key the binary logs change (in s06, rows of
+// upload_books logged before the table was altered: the folder holds only
+// its later definition).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,6 +140,10 @@ std::string OurValue(const tempColInfo& column, const std::vector<std::string>& 
 struct Counts {
     std::size_t updates = 0, updatesEqual = 0, updatesDiffer = 0, updatesMissing = 0;
     std::size_t deletes = 0, deletesEqual = 0, deletesDiffer = 0, deletesMissing = 0;
+    // Records the redo log does not give whole, and of them those whose key
+    // the binary logs change.
+    std::size_t updatesNotDecoded = 0, updatesNotDecodedInBinlog = 0;
+    std::size_t deletesNotDecoded = 0, deletesNotDecodedInBinlog = 0;
 };
 
 TEST(GenuineRedoBinlog, UpdatesAndDeletesHaveTheBinaryLogsValues) {
@@ -169,8 +176,40 @@ TEST(GenuineRedoBinlog, UpdatesAndDeletesHaveTheBinaryLogsValues) {
                 if (!ReadLoggedRecord(run.engine, *t, i, r)) continue;
                 const bool update = r.kind == RedoRecordKind::kUpdate && r.decoded;
                 const bool del = r.kind == RedoRecordKind::kDeleteMark && r.decoded;
-                if (!update && !del) continue;
                 const auto& columns = run.engine.schema.m_redoColumns;
+                if (!update && !del) {
+                    if (r.kind != RedoRecordKind::kUpdate && r.kind != RedoRecordKind::kDeleteMark)
+                        continue;
+                    // Not given whole: is its row among the binary logs' changes?
+                    const bool isUpdate = r.kind == RedoRecordKind::kUpdate;
+                    Counts& n = counts[name];
+                    ++(isUpdate ? n.updatesNotDecoded : n.deletesNotDecoded);
+                    std::size_t keyColumns = 0;
+                    while (keyColumns < columns.size() && columns[keyColumns].keyFlag != 0)
+                        ++keyColumns;
+                    if (found == changes.end() || keyColumns == 0 || r.keyTexts.size() < keyColumns)
+                        continue;
+                    const std::vector<bool> noNulls(keyColumns, false);
+                    for (const BinlogChange& b : found->second) {
+                        if (b.update != isUpdate) continue;
+                        bool key = true;
+                        for (std::size_t k = 0; k < keyColumns && key; ++k) {
+                            int at = 0;
+                            for (std::size_t p = 0; p < t->columnArray.size(); ++p)
+                                if (t->columnArray[p]->name == columns[k].name)
+                                    at = static_cast<int>(p) + 1;
+                            key = b.before.count(at) && SameValue(OurValue(columns[k], r.keyTexts,
+                                                                           r.keyBytes, noNulls, k),
+                                                                  b.before.at(at));
+                        }
+                        if (key) {
+                            ++(isUpdate ? n.updatesNotDecodedInBinlog
+                                        : n.deletesNotDecodedInBinlog);
+                            break;
+                        }
+                    }
+                    continue;
+                }
                 // Each column's position in the table, as the binary log numbers it.
                 std::vector<int> position(columns.size(), 0);
                 for (std::size_t c = 0; c < columns.size(); ++c)
@@ -252,9 +291,13 @@ TEST(GenuineRedoBinlog, UpdatesAndDeletesHaveTheBinaryLogsValues) {
         for (const auto& [name, n] : counts)
             std::printf(
                 "%s library.%s: updates %zu (%zu equal, %zu differing, %zu not in the binary "
-                "logs), deletes %zu (%zu equal, %zu differing, %zu not in the binary logs)\n",
+                "logs), deletes %zu (%zu equal, %zu differing, %zu not in the binary logs); "
+                "not given whole by the redo log: %zu updates (%zu of keys the binary logs "
+                "change), %zu deletes (%zu of keys the binary logs delete)\n",
                 snapshot, name.c_str(), n.updates, n.updatesEqual, n.updatesDiffer,
-                n.updatesMissing, n.deletes, n.deletesEqual, n.deletesDiffer, n.deletesMissing);
+                n.updatesMissing, n.deletes, n.deletesEqual, n.deletesDiffer, n.deletesMissing,
+                n.updatesNotDecoded, n.updatesNotDecodedInBinlog, n.deletesNotDecoded,
+                n.deletesNotDecodedInBinlog);
     }
     EXPECT_GT(compared, 0u);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include "engine/key_columns.h"
 #include "genuine_env.h"
+#include "oracle_rows.h"
 #include "platform/text.h"
 #include "redo/innodb_values.h"
 #include "schema/table_info.h"
@@ -266,80 +267,6 @@ TEST(GenuineRedoDecode, UpdatesGiveTheirPreviousAndNewValues) {
     }
 }
 
-// The value of one column as the oracle prints it.
-enum class CompareAs { kHex, kHexTrimmed, kTextHex, kText, kNumber };
-
-CompareAs CompareForm(const tempColInfo& c) {
-    switch (innodb::KindOfTypeCode(c.typeCode, false)) {
-        case innodb::StoredKind::kChar:
-            return CompareAs::kHexTrimmed;
-        case innodb::StoredKind::kVarString:
-        case innodb::StoredKind::kTextBlob:
-        case innodb::StoredKind::kBinary:
-            return CompareAs::kHex;
-        case innodb::StoredKind::kEnum:
-        case innodb::StoredKind::kSet:
-            return CompareAs::kTextHex;
-        case innodb::StoredKind::kFloat:
-        case innodb::StoredKind::kDouble:
-            return CompareAs::kNumber;  // printed with other digits
-        default:
-            return CompareAs::kText;
-    }
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string OurForm(const tempColInfo& c, const DecodedRedoRecord& r, std::size_t i) {
-    if (r.nulls[i]) return "NULL";
-    std::string text = r.values[i];
-    switch (CompareForm(c)) {
-        case CompareAs::kHex:
-            return Hex(r.storedBytes[i]);
-        case CompareAs::kHexTrimmed: {
-            std::string b = r.storedBytes[i];
-            while (!b.empty() && b.back() == ' ') b.pop_back();
-            return Hex(b);
-        }
-        case CompareAs::kTextHex:
-            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
-                text = text.substr(1, text.size() - 2);
-            return Hex(text);
-        case CompareAs::kText:
-        case CompareAs::kNumber:
-            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
-                text = text.substr(1, text.size() - 2);
-            return text;
-    }
-    return text;
-}
-
-std::string OracleExpression(const tempColInfo& c) {
-    const std::string q = "`" + c.name + "`";
-    const CompareAs form = CompareForm(c);
-    if (form == CompareAs::kText || form == CompareAs::kNumber) return "IFNULL(" + q + ",'NULL')";
-    return "IF(" + q + " IS NULL,'NULL',HEX(" + q + "))";
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> out(1);
-    for (char c : line) {
-        if (c == '\t')
-            out.emplace_back();
-        else
-            out.back() += c;
-    }
-    return out;
-}
-
 // True when the server can open the table: its files are in the folder under
 // the name the server looks for (in lower case where names are without
 // regard to case). A table the log names may have been dropped since, or be
@@ -439,12 +366,7 @@ TEST(GenuineRedoDecodeServer, RowsEqualThoseOfTheOracleServer) {
                     }
                     const std::string mine = OurForm(columns[c], r, c);
                     const std::string& theirs = row->second[c];
-                    if (CompareForm(columns[c]) == CompareAs::kNumber && mine != "NULL" &&
-                        theirs != "NULL" &&
-                        std::abs(std::stod(mine) - std::stod(theirs)) <=
-                            1e-6 * std::max(1.0, std::abs(std::stod(theirs))))
-                        continue;
-                    if (mine != theirs) {
+                    if (!SameAsOracle(columns[c], mine, theirs)) {
                         same = false;
                         ADD_FAILURE() << names[q] << " column " << columns[c].name << ": decoded "
                                       << mine << ", server " << row->second[c];

@@ -3,12 +3,15 @@
 #include "redo/redo_scan_job.h"
 #include "schema/table_info.h"
 
+// MariaDB 10.11 recovers every folder but the 5.7.16 one, which its server did
+// not shut down cleanly: "Upgrade after a crash is not supported" (only
+// MariaDB 10.4 or earlier, or MySQL, could read it).
 const GenuineFolder kGenuineFolders[7] = {
     {"mysql-5.5.50-debian-webistrano", false, true, 42},
     {"mysql-5.5.44-debian-unipub-wrapped", false, true, 1974},
     {"mysql-5.6.17-win-library-ru-s06_2014-05-26", true, true, 93},
-    {"mysql-5.6.17-win-library-ru-s04_2014-05-09", true, false, 200},
-    {"mysql-5.6.17-win-library-ru-s01_2014-04-21", true, false, 7},
+    {"mysql-5.6.17-win-library-ru-s04_2014-05-09", true, true, 200},
+    {"mysql-5.6.17-win-library-ru-s01_2014-04-21", true, true, 7},
     {"mysql-5.7.16-debian-portfolio-database", false, false, 569},
     {"mysql-5.7.30-win-avito-test", true, true, 51},
 };

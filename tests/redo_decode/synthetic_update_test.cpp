@@ -204,6 +204,17 @@ std::vector<UpdateCase> UpdateCases() {
          {"5", "echo", "50"},
          {1, 2},
          {}},
+        {"a re-insert of a delete-marked row as it was (the server's statistics tables)",
+         [=](const Orders& o) {
+             return std::vector<Bytes>{o.Insert(5, "echo", 50), o.Delete(5),
+                                       o.Update(13 | 16 | 32, 5, {}, {})};
+         },
+         2,
+         true,
+         {"5", "echo", "50"},
+         {"5", "echo", "50"},
+         {},
+         {}},
         {"a changed key: the old row deleted, the new one inserted",
          [=](const Orders& o) {
              return std::vector<Bytes>{o.Insert(5, "echo", 50), o.Insert(6, "echo", 50),
