@@ -429,6 +429,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             request.logPath = record.logFilePath;
             request.eventPosition = record.position;
             request.tableMapPosition = record.tableMapPosition;
+            request.eventSize = record.size;
             // The typed rows are all a walk hands on; inserts are rebuilt
             // from them below.
             request.displayTexts = false;
