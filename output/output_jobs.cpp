@@ -121,7 +121,8 @@ StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t,
     row.transactionTime = t.timeText;
     row.transactionName = t.verb;
     if (!other)
-        row.tableName = shownTable != nullptr ? *shownTable : platform::DisplayText(table.tableName);
+        row.tableName =
+            shownTable != nullptr ? *shownTable : platform::DisplayText(table.tableName);
     row.query = platform::DisplayText(t.statement);
     row.recordId = std::to_string(t.recordId);
     return row;
@@ -147,20 +148,20 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
 
     ListBatch batch(engine);
     const std::string shownTable = platform::DisplayText(info.tableName);
+    PositionRecord record;  // its texts keep their room from row to row
     (void)output::WalkBinlogTable(
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
             engine.output.m_listedRows.push_back({t.sourceIndex, t.rowIndex});
             batch.Add(ListRow(table, t, false, &shownTable));
             if (positionsOk) {
-                PositionRecord record;
                 record.number = static_cast<std::uint32_t>(t.recordId);
                 record.timeText = t.timeText;
                 record.position = t.logPosition;
                 record.logFilePath = t.logFilePath;
                 record.logFormat = t.rowEvent ? "ROW" : "STATEMENT";
                 record.size = t.logSize;
-                pending += EncodePositionRecord(record);
+                AppendEncodedPositionRecord(pending, record);
                 if (pending.size() > 64 * 1024) {
                     positionsOk = positions.Write(pending);
                     pending.clear();
@@ -179,7 +180,8 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
             ok = !ec;
         }
         if (!ok)
-            engine.LogFailure("Unable to write the position file \"" + positionPath.string() + "\".");
+            engine.LogFailure("Unable to write the position file \"" + positionPath.string() +
+                              "\".");
     }
     batch.Flush();
 }
