@@ -230,6 +230,7 @@ std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& 
         // DELETE texts.
         RowsEventRequest request{info.logFilePaths[i], info.positions[i], -1,
                                  info.tableMapPositions[i]};
+        request.eventSize = static_cast<std::uint32_t>(info.sizes[i]);
         request.displayTexts = false;
         request.insertTexts = false;
         (void)DecodeRowsEvent(engine, request, time);
@@ -597,7 +598,23 @@ void CompareWithReference(const Listing& listing, const fs::path& work) {
                 rows, static_cast<double>(rows) / seconds, static_cast<double>(rows) / cpuSeconds);
         }
         std::printf("\n");
-        if (reference && fs::exists(log)) CompareProcesses(kind.name, log, work);
+        if (!reference || !fs::exists(log)) continue;
+        // The whole processes on the first quarter, the first half and all of
+        // the events: time grows with the rows, memory stays flat.
+        for (const std::size_t part : {4u, 2u, 1u}) {
+            ListedEvents some = e;
+            some.positions.resize(e.positions.size() / part);
+            const fs::path partLog =
+                part == 1
+                    ? log
+                    : work / (std::string(kind.name) + "-1of" + std::to_string(part) + ".000001");
+            if (part != 1 && !WriteEventsLog(listing.log, some, listing.statements, partLog))
+                continue;
+            const std::string what =
+                std::string(kind.name) +
+                (part == 1 ? std::string(", all") : ", 1/" + std::to_string(part));
+            CompareProcesses(what.c_str(), partLog, work);
+        }
     }
 }
 
