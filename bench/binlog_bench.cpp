@@ -434,6 +434,15 @@ class ListingFrame : public FrameLink {
                 tables.emplace_back(t.databaseName, t.tableName);
         } else if (message == UWM_ADD_LIST_ROW) {
             rows += app_.resultList.size();
+            // A digest of everything listed, so two builds can be shown to list
+            // the same.
+            for (const StructQueryListAll& r : app_.resultList)
+                for (const std::string* field : {&r.transactionTime, &r.transactionName,
+                                                 &r.tableName, &r.query, &r.recordId}) {
+                    for (const char c : *field)
+                        digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+                    digest = (digest ^ 0xFFu) * 1099511628211ull;
+                }
         } else if (message == UWM_LOG_MESSAGE) {
             std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
         }
@@ -442,6 +451,7 @@ class ListingFrame : public FrameLink {
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
     std::vector<std::pair<std::string, std::string>> tables;
     std::size_t rows = 0;
+    std::uint64_t digest = 14695981039346656037ull;
 
   private:
     AppState& app_;
@@ -498,7 +508,8 @@ int ListProcess(const fs::path& log, const fs::path& work) {
         if (!LoadBinlogTableColumns(engine, d, t) || app.binaryTables.empty()) continue;
         SaveSelection(engine, 0);
     }
-    std::printf("listed %zu rows of %zu tables\n", frame.rows, tables.size());
+    std::printf("listed %zu rows of %zu tables (digest %016llx)\n", frame.rows, tables.size(),
+                static_cast<unsigned long long>(frame.digest));
     engine.m_workFolder.clear();  // the next listing process reads it again
     return 0;
 }
