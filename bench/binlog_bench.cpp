@@ -434,8 +434,9 @@ class ListingFrame : public FrameLink {
                 tables.emplace_back(t.databaseName, t.tableName);
         } else if (message == UWM_ADD_LIST_ROW) {
             rows += app_.resultList.size();
-            // A digest of everything listed, so two builds can be shown to list
-            // the same.
+            // A digest of everything listed, when asked for, so two builds can
+            // be shown to list the same.
+            if (!digesting) return 0;
             for (const StructQueryListAll& r : app_.resultList)
                 for (const std::string* field : {&r.transactionTime, &r.transactionName,
                                                  &r.tableName, &r.query, &r.recordId}) {
@@ -451,6 +452,7 @@ class ListingFrame : public FrameLink {
     void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
     std::vector<std::pair<std::string, std::string>> tables;
     std::size_t rows = 0;
+    bool digesting = false;
     std::uint64_t digest = 14695981039346656037ull;
 
   private:
@@ -487,10 +489,12 @@ int ScanProcess(const fs::path& log, const fs::path& work) {
 
 // A process that lists every table a scan process left in `work`, each as a
 // click on it lists it (the list rows handed to the window in batches, the
-// position file written). Prints the rows listed.
-int ListProcess(const fs::path& log, const fs::path& work) {
+// position file written). Prints the rows listed, and with `digest` a digest
+// of every row's texts.
+int ListProcess(const fs::path& log, const fs::path& work, bool digest) {
     AppState app;
     ListingFrame frame(app);
+    frame.digesting = digest;
     CLogEngine engine(app);
     engine.m_mainWindow = &frame;
     engine.binlog.m_tmpFolder = work / "tmp";
@@ -508,8 +512,9 @@ int ListProcess(const fs::path& log, const fs::path& work) {
         if (!LoadBinlogTableColumns(engine, d, t) || app.binaryTables.empty()) continue;
         SaveSelection(engine, 0);
     }
-    std::printf("listed %zu rows of %zu tables (digest %016llx)\n", frame.rows, tables.size(),
-                static_cast<unsigned long long>(frame.digest));
+    std::printf("listed %zu rows of %zu tables", frame.rows, tables.size());
+    if (digest) std::printf(" (digest %016llx)", static_cast<unsigned long long>(frame.digest));
+    std::printf("\n");
     engine.m_workFolder.clear();  // the next listing process reads it again
     return 0;
 }
@@ -527,7 +532,7 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     // What the listing lists, once, outside the timing.
     std::string listed;
     if (FILE* p = popen((ShellQuote(self) + " list-process " + ShellQuote(log.string()) + " " +
-                         ShellQuote(scanned.string()) + " 2>/dev/null")
+                         ShellQuote(scanned.string()) + " digest 2>/dev/null")
                             .c_str(),
                         "r")) {
         char line[256];
@@ -717,7 +722,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "scan-process") == 0)
         return ScanProcess(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "list-process") == 0)
-        return ListProcess(argv[2], argv[3]);
+        return ListProcess(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "digest") == 0);
     if (argc >= 4 && std::strcmp(argv[1], "split") == 0) {
         // The logs of one-row and of many-row events alone, kept (for profilers).
         const fs::path work = bench::BenchWorkFolder("binlog");
@@ -757,7 +762,7 @@ int main(int argc, char** argv) {
                  "       %s run FILE\n"
                  "       %s list FILE\n"
                  "       %s scan-process FILE WORK_FOLDER\n"
-                 "       %s list-process FILE WORK_FOLDER\n"
+                 "       %s list-process FILE WORK_FOLDER [digest]\n"
                  "       %s split FILE OUT_FOLDER\n"
                  "       %s scan FILE\n",
                  argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
