@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds Quandrel (Release) and starts it, on a fresh Debian 12 machine too:
-# installs missing system packages, builds build-release/, and runs the
-# program. Without a display it says how to get one (xvfb-run ./run.sh).
+# installs the missing system packages that building and running need (no
+# database server or client, nothing only the tests use), builds
+# build-release/, and runs the program. Once built, build-release/app/quandrel
+# starts it again without this script. Without a display it says how to get
+# one (xvfb-run ./run.sh).
 #
 # QUANDREL_JOBS sets the build parallelism (default: the number of processors).
 set -euo pipefail
@@ -47,6 +50,9 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
     echo >&2
     echo "No display: DISPLAY is not set, so Quandrel cannot open its window." >&2
     echo "Run it on a desktop session, or headless with: xvfb-run ./run.sh" >&2
+    if ! command -v xvfb-run >/dev/null; then
+        echo "(xvfb-run comes with the xvfb package: apt-get install xvfb xauth)" >&2
+    fi
     exit 1
 fi
 

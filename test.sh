@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quandrel with its tests and runs them, on a fresh Debian 12 machine too:
-#   1. installs missing system packages (scripts/install-deps.sh);
+#   1. installs the missing system packages that building, running and testing
+#      need (scripts/install-deps.sh --tests);
 #   2. builds build/ (Debug, tests, the GUI when wxWidgets is there);
 #   3. starts a private MariaDB server for the tests (scripts/test-server.sh),
 #      stopped again however this script ends;
@@ -36,7 +37,7 @@ total_failed=0
 total_skipped=0
 
 section "System packages"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 echo "all present"
 
 launcher=()

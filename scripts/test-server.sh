@@ -250,7 +250,7 @@ cmd_start() {
         fi
     fi
     if ! command -v mariadbd >/dev/null || ! command -v mariadb-install-db >/dev/null; then
-        die "mariadb-server is not installed; run scripts/install-deps.sh"
+        die "mariadb-server is not installed; run scripts/install-deps.sh --tests"
     fi
     local driver
     driver=$(find_odbc_driver)

@@ -1,6 +1,7 @@
 // The GUI test harness: start-up of wxWidgets around the GoogleTest run, and
 // the helpers of gui_harness.h.
 #include "gui_harness.h"
+#include "private_home.h"
 
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -330,6 +331,8 @@ double ContentScale() {
 }  // namespace gui_test
 
 int main(int argc, char** argv) {
+    // Before the toolkit starts: it reads HOME and the XDG folders once.
+    UsePrivateHome();
     ::testing::InitGoogleTest(&argc, argv);
     wxApp::SetInstance(gui_test::Factory() ? gui_test::Factory()() : new gui_test::HarnessApp);
     if (!wxEntryStart(argc, argv)) {
