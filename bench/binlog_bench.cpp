@@ -386,12 +386,21 @@ struct ProcessFigures {
     long peakKiB = 0;
 };
 
-// Runs `args` (no shell) with its output thrown away, and waits for it. The
-// child is spawned, not forked: a forked copy of this process would count
-// this process's memory in the child's peak.
+// Runs `args` (no shell) with its output thrown away, and waits for it. A
+// child's peak memory counts the memory of the process it was started from
+// (the kernel keeps the larger of the two across the exec), so the command
+// runs under /usr/bin/time, a small process, which writes the command's own
+// peak to a file; without it the peak is not known (0).
 ProcessFigures RunProcess(const std::vector<std::string>& args) {
+    static const bool timeTool = access("/usr/bin/time", X_OK) == 0;
+    const std::string peakFile =
+        (fs::temp_directory_path() / ("quandrel-binlog-bench-peak-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> full;
+    if (timeTool) full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ProcessFigures f;
     posix_spawn_file_actions_t actions;
@@ -413,7 +422,12 @@ ProcessFigures RunProcess(const std::vector<std::string>& args) {
     f.seconds = Seconds(a, Clock::now());
     f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    f.peakKiB = usage.ru_maxrss;
+    if (timeTool) {
+        std::ifstream peak(peakFile);
+        if (!(peak >> f.peakKiB)) f.peakKiB = 0;
+        std::error_code ec;
+        fs::remove(peakFile, ec);
+    }
     return f;
 }
 
