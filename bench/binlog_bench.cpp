@@ -23,6 +23,7 @@
 #include <time.h>
 #include <algorithm>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -538,7 +539,10 @@ int ListProcess(const fs::path& log, const fs::path& work, bool digest) {
 // scan the listing reads is made once before, by a process of its own.
 void CompareProcesses(const char* name, const fs::path& log, const fs::path& work) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const fs::path scanned = bench::BenchWorkFolder(std::string("binlog-") + name);
+    std::string tag = std::string("binlog-") + name;
+    for (char& c : tag)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '-';
+    const fs::path scanned = bench::BenchWorkFolder(tag);
     const ProcessFigures scan = RunProcess({self, "scan-process", log.string(), scanned.string()});
     const std::vector<std::string> ours{self, "list-process", log.string(), scanned.string()};
     const std::vector<std::string> reference{"mariadb-binlog", "--local-load=" + work.string(),
