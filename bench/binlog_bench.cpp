@@ -17,6 +17,7 @@
 // scans a log once in its own process (for profilers too) and prints its
 // time, peak memory and the size of the definition files it wrote.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <time.h>
 #include <algorithm>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,7 @@
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/log_engine.h"
+#include "output/output_jobs.h"
 #include "output/output_rows.h"
 #include "platform/paths.h"
 
@@ -115,13 +119,26 @@ std::string Renamed(const std::string& event, const std::string& from, const std
     return out;
 }
 
-int Generate(const fs::path& out, std::uint64_t megabytes, const fs::path& source,
+// `sources` names one log or several joined by commas: the events of each
+// follow one another in every repetition, and the file's start is the first's.
+int Generate(const fs::path& out, std::uint64_t megabytes, const std::string& sources,
              const std::string& database) {
     std::string head;
-    const auto events = SourceEvents(source, head);
-    if (events.empty() || head.size() < 4 + 19) {
-        std::fprintf(stderr, "no events in %s\n", source.c_str());
-        return 1;
+    std::vector<std::string> events;
+    for (std::size_t at = 0; at <= sources.size();) {
+        std::size_t end = sources.find(',', at);
+        if (end == std::string::npos) end = sources.size();
+        const fs::path source = sources.substr(at, end - at);
+        std::string sourceHead;
+        auto more = SourceEvents(source, sourceHead);
+        if (more.empty() || sourceHead.size() < 4 + 19) {
+            std::fprintf(stderr, "no events in %s\n", source.c_str());
+            return 1;
+        }
+        if (head.empty()) head = std::move(sourceHead);
+        events.insert(events.end(), std::make_move_iterator(more.begin()),
+                      std::make_move_iterator(more.end()));
+        at = end + 1;
     }
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     file.write(head.data(), static_cast<std::streamsize>(head.size()));
@@ -144,7 +161,7 @@ int Generate(const fs::path& out, std::uint64_t megabytes, const fs::path& sourc
     }
     std::printf("wrote %s: %.1f MiB, %llu repetitions of %zu events of %s\n", out.c_str(),
                 static_cast<double>(position) / 1048576.0, static_cast<unsigned long long>(round),
-                events.size(), source.c_str());
+                events.size(), sources.c_str());
     return file ? 0 : 1;
 }
 
@@ -337,6 +354,9 @@ struct ListedEvents {
 struct Listing {
     fs::path log;
     ListedEvents oneRow, manyRows;
+    // Where the listed tables' statements (their CREATE TABLE) lie: copied
+    // into each log of their events, so their tables keep their definitions.
+    std::vector<std::uint64_t> statements;
     // The tables' walks: rows of rows events handed on, and processor time.
     std::size_t walkedRows = 0;
     double walkCpuSeconds = 0;
@@ -371,7 +391,10 @@ std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& 
     std::size_t rows = 0;
     for (std::size_t i = 0; i < info.positions.size(); ++i) {
         // The table's statement records (its CREATE TABLE) hold no rows.
-        if (info.tableMapPositions[i] == 0) continue;
+        if (info.tableMapPositions[i] == 0) {
+            listing.statements.push_back(info.positions[i]);
+            continue;
+        }
         std::string time;
         engine.m_currentBinlogTable = app.binaryTables[index].get();
         const auto start = Clock::now();
@@ -380,6 +403,7 @@ std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& 
         // DELETE texts.
         RowsEventRequest request{info.logFilePaths[i], info.positions[i], -1,
                                  info.tableMapPositions[i]};
+        request.eventSize = static_cast<std::uint32_t>(info.sizes[i]);
         request.displayTexts = false;
         request.insertTexts = false;
         (void)DecodeRowsEvent(engine, request, time);
@@ -462,22 +486,49 @@ Listing ListTables(const fs::path& workFolder, bool everyTable) {
     return listing;
 }
 
-// A log of the file's start and, for each pair, the table map and the rows
-// event at those positions, with their positions and checksums made right.
-bool WriteEventsLog(const fs::path& source, const ListedEvents& events, const fs::path& out) {
+// A log of the file's start, the query events that hold the listed tables'
+// statements, and for each pair the table map and the rows event at those
+// positions, in the order of the source, with their positions and checksums
+// made right.
+bool WriteEventsLog(const fs::path& source, const ListedEvents& events,
+                    const std::vector<std::uint64_t>& statements, const fs::path& out) {
     BinlogFileReader reader;
     std::string error;
     if (!reader.Open(source, error)) return false;
     const bool crc = reader.Description().checksum == ChecksumAlgorithm::kCrc32;
     const std::uint64_t headLength = reader.EventStart() + reader.Header().eventSize;
+    // The events to copy, by their start: a statement's position lies inside
+    // its query event.
+    std::vector<std::uint64_t> starts;
+    for (const auto& [map, rows] : events.positions) {
+        starts.push_back(map);
+        starts.push_back(rows);
+    }
+    std::vector<std::uint64_t> inside(statements);
+    std::sort(inside.begin(), inside.end());
+    std::size_t next = 0;
+    while (next < inside.size() && reader.Next() == BinlogFileReader::Step::kEvent) {
+        const std::uint64_t start = reader.EventStart();
+        const std::uint64_t end = start + reader.Header().eventSize;
+        if (inside[next] < start) {
+            ++next;
+            continue;
+        }
+        if (inside[next] < end) {
+            starts.push_back(start);
+            while (next < inside.size() && inside[next] < end) ++next;
+        }
+    }
     reader.Close();
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::ifstream in(source, std::ios::binary);
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     std::string bytes(headLength, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(headLength));
     file.write(bytes.data(), static_cast<std::streamsize>(headLength));
     std::uint64_t position = headLength;
-    auto copy = [&](std::uint64_t at) {
+    for (const std::uint64_t at : starts) {
         std::string header(19, '\0');
         in.seekg(static_cast<std::streamoff>(at));
         in.read(header.data(), 19);
@@ -494,12 +545,216 @@ bool WriteEventsLog(const fs::path& source, const ListedEvents& events, const fs
         }
         file.write(e.data(), static_cast<std::streamsize>(e.size()));
         position += e.size();
-    };
-    for (const auto& [map, rows] : events.positions) {
-        copy(map);
-        copy(rows);
     }
     return static_cast<bool>(file);
+}
+
+// --- whole processes ---------------------------------------------------------------
+
+// What one process cost from its start to its end.
+struct ProcessFigures {
+    double seconds = -1;    // -1: the process failed
+    double cpuSeconds = 0;  // user and system time
+    long peakKiB = 0;
+};
+
+// Runs `args` (no shell) with its output thrown away, and waits for it. A
+// child's peak memory counts the memory of the process it was started from
+// (the kernel keeps the larger of the two across the exec), so the command
+// runs under /usr/bin/time, a small process, which writes the command's own
+// peak to a file; without it the peak is not known (0).
+ProcessFigures RunProcess(const std::vector<std::string>& args) {
+    static const bool timeTool = access("/usr/bin/time", X_OK) == 0;
+    const std::string peakFile =
+        (fs::temp_directory_path() / ("quandrel-binlog-bench-peak-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> full;
+    if (timeTool) full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ProcessFigures f;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const auto a = Clock::now();
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return f;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "  (\"%s\" failed)\n", args.front().c_str());
+        return f;
+    }
+    f.seconds = Seconds(a, Clock::now());
+    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (timeTool) {
+        std::ifstream peak(peakFile);
+        if (!(peak >> f.peakKiB)) f.peakKiB = 0;
+        std::error_code ec;
+        fs::remove(peakFile, ec);
+    }
+    return f;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The main window of a listing process: it keeps the tables the scan puts in
+// the tree and counts the rows listed.
+class ListingFrame : public FrameLink {
+  public:
+    explicit ListingFrame(AppState& app) : app_(app) {}
+    std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
+        if (message == UWM_FILL_TREE && !app_.binaryTables.empty() && app_.binaryTables.front()) {
+            const BinLogInfo& t = *app_.binaryTables.front();
+            if (seen_.insert({t.databaseName, t.tableName}).second)
+                tables.emplace_back(t.databaseName, t.tableName);
+        } else if (message == UWM_ADD_LIST_ROW) {
+            rows += app_.resultList.size();
+            // A digest of everything listed, when asked for, so two builds can
+            // be shown to list the same.
+            if (!digesting) return 0;
+            for (const StructQueryListAll& r : app_.resultList)
+                for (const std::string* field : {&r.transactionTime, &r.transactionName,
+                                                 &r.tableName, &r.query, &r.recordId}) {
+                    for (const char c : *field)
+                        digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+                    digest = (digest ^ 0xFFu) * 1099511628211ull;
+                }
+        } else if (message == UWM_LOG_MESSAGE) {
+            std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
+        }
+        return 0;
+    }
+    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::vector<std::pair<std::string, std::string>> tables;
+    std::size_t rows = 0;
+    bool digesting = false;
+    std::uint64_t digest = 14695981039346656037ull;
+
+  private:
+    AppState& app_;
+    std::set<std::pair<std::string, std::string>> seen_;
+};
+
+// The list of tables a scan process leaves in its work folder: what the
+// program's tree holds after a scan.
+const char* const kTablesFile = "bench-tables";
+
+// A process that scans `log` into `work` as the program does, and keeps the
+// work folder and the tables of its tree for a listing process.
+int ScanProcess(const fs::path& log, const fs::path& work) {
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    AppState app;
+    ListingFrame frame(app);
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    engine.m_workFolder = work;
+    ScanBinaryLogs(engine, log);
+    std::string names;
+    for (const auto& [db, table] : frame.tables) {
+        names += db;
+        names += '\0';
+        names += table;
+        names += '\0';
+    }
+    std::ofstream(work / kTablesFile, std::ios::binary) << names;
+    engine.m_workFolder.clear();  // kept for the listing
+    return 0;
+}
+
+// A process that lists every table a scan process left in `work`, each as a
+// click on it lists it (the list rows handed to the window in batches, the
+// position file written). Prints the rows listed, and with `digest` a digest
+// of every row's texts.
+int ListProcess(const fs::path& log, const fs::path& work, bool digest) {
+    AppState app;
+    ListingFrame frame(app);
+    frame.digesting = digest;
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    engine.binlog.m_tmpFolder = work / "tmp";
+    engine.binlog.m_logBaseName = log.stem().string();
+    engine.m_workFolder = work;
+    std::ifstream in(work / kTablesFile, std::ios::binary);
+    std::string db, table;
+    std::vector<std::pair<std::string, std::string>> tables;
+    while (std::getline(in, db, '\0') && std::getline(in, table, '\0'))
+        tables.emplace_back(db, table);
+    app.kindFlags = {0, 1, 0};
+    for (const auto& [d, t] : tables) {
+        engine.m_currentBinlogTable = nullptr;
+        app.binaryTables.clear();
+        if (!LoadBinlogTableColumns(engine, d, t) || app.binaryTables.empty()) continue;
+        SaveSelection(engine, 0);
+    }
+    std::printf("listed %zu rows of %zu tables", frame.rows, tables.size());
+    if (digest) std::printf(" (digest %016llx)", static_cast<unsigned long long>(frame.digest));
+    std::printf("\n");
+    engine.m_workFolder.clear();  // the next listing process reads it again
+    return 0;
+}
+
+// The listing process and the reference decoder on `log`, in alternating
+// pairs: medians of wall time, processor time and peak memory of each. The
+// scan the listing reads is made once before, by a process of its own.
+void CompareProcesses(const char* name, const fs::path& log, const fs::path& work) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string tag = std::string("binlog-") + name;
+    for (char& c : tag)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '-';
+    const fs::path scanned = bench::BenchWorkFolder(tag);
+    const ProcessFigures scan = RunProcess({self, "scan-process", log.string(), scanned.string()});
+    const std::vector<std::string> ours{self, "list-process", log.string(), scanned.string()};
+    const std::vector<std::string> reference{"mariadb-binlog", "--local-load=" + work.string(),
+                                             "--base64-output=decode-rows", "-v", log.string()};
+    // What the listing lists, once, outside the timing.
+    std::string listed;
+    if (FILE* p = popen((ShellQuote(self) + " list-process " + ShellQuote(log.string()) + " " +
+                         ShellQuote(scanned.string()) + " digest 2>/dev/null")
+                            .c_str(),
+                        "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p) != nullptr) listed += line;
+        pclose(p);
+    }
+    if (!listed.empty() && listed.back() == '\n') listed.pop_back();
+    (void)RunProcess(ours);  // warm
+    (void)RunProcess(reference);
+    constexpr int kPairs = 7;
+    std::vector<double> oursWall, oursCpu, oursPeak, refWall, refCpu, refPeak;
+    for (int i = 0; i < kPairs; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            // Alternating which goes first, so a change of load hits both.
+            const bool oursNow = (i + side) % 2 == 0;
+            const ProcessFigures f = RunProcess(oursNow ? ours : reference);
+            if (f.seconds < 0) break;
+            (oursNow ? oursWall : refWall).push_back(f.seconds);
+            (oursNow ? oursCpu : refCpu).push_back(f.cpuSeconds);
+            (oursNow ? oursPeak : refPeak).push_back(static_cast<double>(f.peakKiB));
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(scanned, ec);
+    if (oursWall.size() != kPairs || refWall.size() != kPairs) return;
+    std::printf(
+        "  %s events, whole processes (medians of %d alternating pairs): the listing (%s) %.3f s, "
+        "processor %.3f s, peak %.0f KiB; mariadb-binlog -v %.3f s, processor %.3f s, peak %.0f "
+        "KiB; ratio %.2fx wall, %.2fx processor (the scan before it, a process of its own: %.3f "
+        "s, processor %.3f s)\n",
+        name, kPairs, listed.c_str(), Median(oursWall), Median(oursCpu), Median(oursPeak),
+        Median(refWall), Median(refCpu), Median(refPeak), Median(refWall) / Median(oursWall),
+        Median(refCpu) / Median(oursCpu), scan.seconds, scan.cpuSeconds);
 }
 
 // The reference decoder on `log`: its time, its processor time and the rows
@@ -540,7 +795,7 @@ void CompareWithReference(const Listing& listing, const fs::path& work) {
         const fs::path log = work / (std::string(kind.name) + ".000001");
         double seconds = 0, cpuSeconds = 0;
         unsigned long long rows = 0;
-        if (reference && WriteEventsLog(listing.log, e, log)) {
+        if (reference && WriteEventsLog(listing.log, e, listing.statements, log)) {
             TimeReference(log, work, seconds, cpuSeconds, rows);
             std::printf(
                 "; mariadb-binlog -v on them: %llu rows, %.0f rows/s (%.0f per processor "
@@ -548,6 +803,23 @@ void CompareWithReference(const Listing& listing, const fs::path& work) {
                 rows, static_cast<double>(rows) / seconds, static_cast<double>(rows) / cpuSeconds);
         }
         std::printf("\n");
+        if (!reference || !fs::exists(log)) continue;
+        // The whole processes on the first quarter, the first half and all of
+        // the events: time grows with the rows, memory stays flat.
+        for (const std::size_t part : {4u, 2u, 1u}) {
+            ListedEvents some = e;
+            some.positions.resize(e.positions.size() / part);
+            const fs::path partLog =
+                part == 1
+                    ? log
+                    : work / (std::string(kind.name) + "-1of" + std::to_string(part) + ".000001");
+            if (part != 1 && !WriteEventsLog(listing.log, some, listing.statements, partLog))
+                continue;
+            const std::string what =
+                std::string(kind.name) +
+                (part == 1 ? std::string(", all") : ", 1/" + std::to_string(part));
+            CompareProcesses(what.c_str(), partLog, work);
+        }
     }
 }
 
@@ -586,9 +858,11 @@ int Run(const fs::path& path, int rounds) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "generate") == 0) {
         const std::uint64_t mb = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 1100;
-        const fs::path source = argc >= 5 ? fs::path(argv[4])
-                                          : fs::path(QUANDREL_BENCH_FIXTURES) /
-                                                "binlog/mysql-5.7.18-row/mysql-bin.000006";
+        const std::string source =
+            argc >= 5
+                ? std::string(argv[4])
+                : (fs::path(QUANDREL_BENCH_FIXTURES) / "binlog/mysql-5.7.18-row/mysql-bin.000006")
+                      .string();
         const std::string database = argc >= 6 ? argv[5] : "b2b";
         return Generate(argv[2], mb, source, database);
     }
@@ -598,6 +872,25 @@ int main(int argc, char** argv) {
         // The scan's figures of "run" alone.
         ScanAgainstCat(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 7,
                        argc >= 5 ? argv[4] : "");
+        return 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "scan-process") == 0)
+        return ScanProcess(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "list-process") == 0)
+        return ListProcess(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "digest") == 0);
+    if (argc >= 4 && std::strcmp(argv[1], "split") == 0) {
+        // The logs of one-row and of many-row events alone, kept (for profilers).
+        const fs::path work = bench::BenchWorkFolder("binlog");
+        (void)ScanInChild(argv[2], work);
+        const Listing listing = ListTables(work, true);
+        std::error_code ec;
+        fs::create_directories(argv[3], ec);
+        for (const auto& [name, events] :
+             {std::pair{"one-row", &listing.oneRow}, std::pair{"many-row", &listing.manyRows}})
+            if (!WriteEventsLog(listing.log, *events, listing.statements,
+                                fs::path(argv[3]) / (std::string(name) + ".000001")))
+                std::fprintf(stderr, "cannot write the %s log\n", name);
+        fs::remove_all(work, ec);
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "list") == 0) {
@@ -631,7 +924,10 @@ int main(int argc, char** argv) {
                  "       %s run FILE [ROUNDS]\n"
                  "       %s against-cat FILE [ROUNDS [OTHER_BINLOG_BENCH]]\n"
                  "       %s list FILE\n"
-                 "       %s scan FILE [COPY_WORK_FOLDER_TO]\n",
-                 argv[0], argv[0], argv[0], argv[0], argv[0]);
+                 "       %s scan FILE [COPY_WORK_FOLDER_TO]\n"
+                 "       %s scan-process FILE WORK_FOLDER\n"
+                 "       %s list-process FILE WORK_FOLDER [digest]\n"
+                 "       %s split FILE OUT_FOLDER\n",
+                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

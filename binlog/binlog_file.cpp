@@ -60,6 +60,20 @@ bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     return chunkLength_ >= n;
 }
 
+void BinlogFileReader::Prefetch(std::uint64_t offset, std::size_t n) {
+    if (n == 0 || n > kChunk) return;
+    if (offset >= chunkStart_ && n <= chunkLength_ && offset - chunkStart_ <= chunkLength_ - n)
+        return;
+    const std::uint64_t length = file_.Length();
+    if (offset > length || n > length - offset) return;
+    if (chunk_.size() < kChunk) chunk_.resize(kChunk);
+    readError_.clear();
+    // A walk that goes on from here grows its reads from this size.
+    readAhead_ = std::max(n, kJumpRead);
+    chunkStart_ = offset;
+    chunkLength_ = file_.ReadAt(offset, std::span<std::uint8_t>(chunk_.data(), n), readError_);
+}
+
 bool BinlogFileReader::Open(const std::filesystem::path& path, std::string& error) {
     fde_ = FormatDescription{};
     chunkStart_ = 0;

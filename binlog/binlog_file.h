@@ -42,6 +42,10 @@ class BinlogFileReader {
     // Positions the walk on an event start, for decoders that resume at a
     // recorded position.
     void SeekEvent(std::uint64_t position);
+    // Reads the n bytes at `offset` at once, when they are not held already:
+    // a decoder that knows where the events it wants lie (a table map and its
+    // rows event) reads just those, not a fixed window around each.
+    void Prefetch(std::uint64_t offset, std::size_t n);
 
     const EventHeader& Header() const { return header_; }
     std::uint64_t EventStart() const { return eventStart_; }

@@ -1403,13 +1403,17 @@ fs::path BinlogPositionFilePath(const CLogEngine& engine) {
 
 std::string EncodePositionRecord(const PositionRecord& r) {
     std::string out;
+    AppendEncodedPositionRecord(out, r);
+    return out;
+}
+
+void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
     PutLE(out, r.number, 4);
     PutLE(out, r.position, 8);
     PutText(out, r.logFilePath, 4);
     PutText(out, r.logFormat, 4);
     PutLE(out, r.size, 8);
     PutText(out, r.timeText, 4);
-    return out;
 }
 
 bool AppendPositionRecord(const fs::path& path, const PositionRecord& record, std::string& error) {

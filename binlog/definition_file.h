@@ -219,6 +219,8 @@ struct PositionRecord {
 
 std::filesystem::path BinlogPositionFilePath(const CLogEngine& engine);
 std::string EncodePositionRecord(const PositionRecord& record);
+// The same bytes appended to `out`, for a listing that writes a record a row.
+void AppendEncodedPositionRecord(std::string& out, const PositionRecord& record);
 [[nodiscard]] bool AppendPositionRecord(const std::filesystem::path& path,
                                         const PositionRecord& record, std::string& error);
 

@@ -272,6 +272,10 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     const TableMap* recordedMap = nullptr;
     std::uint64_t mapSerial = 0;
     if (direct) {
+        const std::uint64_t gap = request.eventPosition - request.tableMapPosition;
+        if (request.eventSize != 0 && gap < (1u << 20))
+            t.reader.Prefetch(request.tableMapPosition,
+                              static_cast<std::size_t>(gap) + request.eventSize);
         if (!ReadMapAt(t, request.tableMapPosition, error))
             return Failed(engine, request.logPath, error);
         recordedMap = &t.recorded;

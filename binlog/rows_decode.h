@@ -69,6 +69,9 @@ struct RowsEventRequest {
     // Start of the event's table map when the scan recorded it; 0 makes the
     // decoder find it by walking the file.
     std::uint64_t tableMapPosition = 0;
+    // The rows event's size when the scan recorded it (0: not known): with the
+    // map's position it lets the decoder read both events in one read.
+    std::uint32_t eventSize = 0;
     // Besides each row's typed cells and its UPDATE or DELETE text: the Data
     // View's texts of the row, and the INSERT text. A walk that wants only the
     // typed rows (and builds its INSERT from them) leaves both out.

@@ -237,6 +237,22 @@ void AppendQuotedSqlString(std::string& out, std::string_view bytes, bool utf8) 
     out += '\'';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight bytes at a time past words that hold no control byte, quote
+        // or backslash: most text has nothing to escape.
+        while (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+            const auto below = [&](std::uint64_t x, std::uint64_t n) {
+                return ((x - kOnes * n) & ~x & kHigh) != 0;
+            };
+            if (below(word, 0x20) || below(word ^ (kOnes * '\''), 1) ||
+                below(word ^ (kOnes * '\\'), 1))
+                break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
         out.append(text.data() + run, i - run);
         out += SqlEscape(text[i]);
@@ -263,6 +279,14 @@ std::string QuoteSqlString(std::string_view bytes) {
     std::string out;
     AppendQuotedSqlString(out, bytes, IsUtf8Text(bytes));
     return out;
+}
+
+void AppendSqlString(std::string& out, std::string_view bytes) {
+    AppendQuotedSqlString(out, bytes, IsUtf8Text(bytes));
+}
+
+void AppendHexDigits(std::string& out, std::string_view bytes) {
+    AppendHex(out, bytes);
 }
 
 std::string FormatFloatText(float value) {

@@ -88,6 +88,10 @@ void AppendSqlLiteral(std::string& out, const BinlogValue& value, const ValueCol
 // 'text' with ', \ and control bytes escaped; the bytes are taken as UTF-8
 // (Windows-1252 when they are not valid UTF-8).
 std::string QuoteSqlString(std::string_view bytes);
+// QuoteSqlString appended to `out`, for statements built piece by piece.
+void AppendSqlString(std::string& out, std::string_view bytes);
+// The bytes as upper-case hexadecimal digits appended to `out`.
+void AppendHexDigits(std::string& out, std::string_view bytes);
 // `name` in backquotes, backquotes doubled.
 std::string QuoteIdentifier(std::string_view name);
 

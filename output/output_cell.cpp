@@ -6,21 +6,40 @@
 namespace output {
 
 std::string CellLiteral(const OutputCell& cell) {
+    std::string out;
+    AppendCellLiteral(out, cell);
+    return out;
+}
+
+void AppendCellLiteral(std::string& out, const OutputCell& cell) {
     switch (cell.kind) {
         case CellKind::kNull:
-            return "NULL";
+            break;
         case CellKind::kNumber:
-            return cell.text.empty() ? "NULL" : cell.text;
+            if (cell.text.empty()) break;
+            out += cell.text;
+            return;
         case CellKind::kTemporal:
-            if (cell.text.size() >= 2 && cell.text.front() == '\'' && cell.text.back() == '\'')
-                return cell.text;
-            return QuoteSqlString(cell.text);
+            if (cell.text.size() >= 2 && cell.text.front() == '\'' && cell.text.back() == '\'') {
+                out += cell.text;
+                return;
+            }
+            AppendSqlString(out, cell.text);
+            return;
         case CellKind::kText:
-            return QuoteSqlString(cell.text);
+            AppendSqlString(out, cell.text);
+            return;
         case CellKind::kBinary:
-            return cell.text.empty() ? "''" : "X'" + platform::HexUpper(cell.text) + "'";
+            if (cell.text.empty()) {
+                out += "''";
+                return;
+            }
+            out += "X'";
+            AppendHexDigits(out, cell.text);
+            out += '\'';
+            return;
     }
-    return "NULL";
+    out += "NULL";
 }
 
 std::string CellExportText(const OutputCell& cell) {

@@ -29,6 +29,8 @@ struct OutputCell {
 // The value as an SQL literal: NULL, a number as it stands, a date in
 // apostrophes, a string quoted and escaped, binary data as X'hex'.
 std::string CellLiteral(const OutputCell& cell);
+// CellLiteral appended to `out`, for statements built piece by piece.
+void AppendCellLiteral(std::string& out, const OutputCell& cell);
 // The value as the export files write it: "NULL" for NULL (the exports have
 // no other way to say it), text as UTF-8 (Windows-1252 bytes shown as such),
 // binary as its text when that is printable UTF-8, else "0x" and hex digits.

@@ -112,14 +112,19 @@ bool LoadBinaryTable(CLogEngine& engine, const std::string& database, const std:
     return false;
 }
 
-StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t, bool other) {
+// `shownTable`: the table's name as the list shows it, when the caller made it
+// once for all its rows.
+StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t, bool other,
+                           const std::string* shownTable = nullptr) {
     StructQueryListAll row;
     row.kind = other ? 0 : ListKind(t.verb);
     row.transactionTime = t.timeText;
     row.transactionName = t.verb;
-    row.tableName = other ? std::string() : platform::DisplayText(table.tableName);
+    if (!other)
+        row.tableName =
+            shownTable != nullptr ? *shownTable : platform::DisplayText(table.tableName);
     row.query = platform::DisplayText(t.statement);
-    row.recordId = platform::Format("%d", t.recordId);
+    row.recordId = std::to_string(t.recordId);
     return row;
 }
 
@@ -131,28 +136,32 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
 
     // The position file of the listing: one record per listed row.
     const auto positionPath = BinlogPositionFilePath(engine);
+    // The last listing's file is written over and then cut to the new length,
+    // never cut to nothing first: a file system writes a file cut to nothing
+    // out to disk when it is closed, and every click would wait for that.
     platform::WriteFile positions;
-    bool positionsOk = positions.Open(positionPath, platform::WriteFile::Mode::Truncate);
+    bool positionsOk = positions.Open(positionPath, platform::WriteFile::Mode::ReadWrite);
     if (!positionsOk)
         engine.LogFailure("Unable to write the position file \"" + positionPath.string() +
                           "\": " + positions.LastError());
     std::string pending;
 
     ListBatch batch(engine);
+    const std::string shownTable = platform::DisplayText(info.tableName);
+    PositionRecord record;  // its texts keep their room from row to row
     (void)output::WalkBinlogTable(
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
             engine.output.m_listedRows.push_back({t.sourceIndex, t.rowIndex});
-            batch.Add(ListRow(table, t, false));
+            batch.Add(ListRow(table, t, false, &shownTable));
             if (positionsOk) {
-                PositionRecord record;
                 record.number = static_cast<std::uint32_t>(t.recordId);
                 record.timeText = t.timeText;
                 record.position = t.logPosition;
                 record.logFilePath = t.logFilePath;
                 record.logFormat = t.rowEvent ? "ROW" : "STATEMENT";
                 record.size = t.logSize;
-                pending += EncodePositionRecord(record);
+                AppendEncodedPositionRecord(pending, record);
                 if (pending.size() > 64 * 1024) {
                     positionsOk = positions.Write(pending);
                     pending.clear();
@@ -161,8 +170,19 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
             return true;
         });
     if (positionsOk && !pending.empty()) positionsOk = positions.Write(pending);
-    if (positions.IsOpen() && (!positionsOk || !positions.Close()))
-        engine.LogFailure("Unable to write the position file \"" + positionPath.string() + "\".");
+    if (positions.IsOpen()) {
+        const std::uint64_t written = positions.Position();
+        bool ok = positionsOk && positions.Close();
+        if (ok) {
+            std::error_code ec;
+            if (std::filesystem::file_size(positionPath, ec) != written && !ec)
+                std::filesystem::resize_file(positionPath, written, ec);
+            ok = !ec;
+        }
+        if (!ok)
+            engine.LogFailure("Unable to write the position file \"" + positionPath.string() +
+                              "\".");
+    }
     batch.Flush();
 }
 

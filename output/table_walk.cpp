@@ -241,9 +241,12 @@ std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
         AppendNames(out, table, row.cells.size());
         out += " )  values  ( ";
     }
+    std::size_t length = out.size() + 4;
+    for (const OutputCell& cell : row.cells) length += cell.text.size() + 8;
+    out.reserve(length);
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         if (i > 0) out += " , ";
-        out += CellLiteral(row.cells[i]);
+        AppendCellLiteral(out, row.cells[i]);
     }
     out += " ) ";
     return out;
@@ -268,15 +271,16 @@ class DefinitionInForce {
     bool PositionNamed() const { return positionNamed_ && IsAll(); }
 
     // Follows a record that carries columns: a version of its own when they
-    // are not the table's own columns.
-    void Follow(const DefinitionRecord& record) {
+    // are not the table's own columns. `rowsHeld`: whether the interpreter
+    // holds rows at all (none to move: no columns to keep for them).
+    void Follow(const DefinitionRecord& record, bool rowsHeld) {
         // Columns a table map described stand for no definition.
         if (record.columns.empty() || ColumnsNamedByPosition(record.columns)) return;
         if (!last_.empty() && SameVersion(last_, record.columns)) return;
         last_ = record.columns;
         // The rows the interpreter holds go over to the new columns once the
         // statement that changed them is known (Reshape).
-        if (!previous_) previous_ = std::make_unique<InterpreterTable>(Interpreter());
+        if (!previous_ && rowsHeld) previous_ = std::make_unique<InterpreterTable>(Interpreter());
         bool all = all_.columns.size() == record.columns.size();
         for (std::size_t i = 0; all && i < record.columns.size(); ++i)
             all = all_.columns[i]->name == record.columns[i].name &&
@@ -418,7 +422,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         const std::uint32_t source = sourceIndex++;
-        definition.Follow(record);
+        definition.Follow(record, !engine.interpreter.m_binlogRows.rows.empty());
         engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
             definition.Reshape(engine, {});
@@ -429,6 +433,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             request.logPath = record.logFilePath;
             request.eventPosition = record.position;
             request.tableMapPosition = record.tableMapPosition;
+            request.eventSize = record.size;
             // The typed rows are all a walk hands on; inserts are rebuilt
             // from them below.
             request.displayTexts = false;
@@ -448,7 +453,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.logPosition = record.position;
                 t.logSize = record.size;
                 t.verb = w.m_kinds[j];
-                t.timeText = w.m_times[j].empty() ? record.timeText : w.m_times[j];
+                t.timeText = w.m_times[j].empty() ? record.timeText : std::move(w.m_times[j]);
                 t.rowEvent = true;
                 if (t.verb == "insert") {
                     t.rows.push_back({std::move(image.afterCells)});

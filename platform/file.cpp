@@ -83,7 +83,8 @@ struct ReadOnlyFile::Impl {
     std::filesystem::path path;
     std::uint64_t length = 0;
     std::uint64_t position = 0;
-    std::vector<std::uint8_t> window;  // allocated on the first read
+    // Allocated on the first read, and not cleared: only the bytes read are used.
+    std::unique_ptr<std::uint8_t[]> window;
     std::uint64_t windowStart = 0;
     std::size_t windowLength = 0;  // 0: nothing held
     std::string error;
@@ -95,10 +96,10 @@ struct ReadOnlyFile::Impl {
     // Loads the aligned window holding `pos`. False at the end of the file or on
     // a read error (then `error` says which).
     bool Fill(std::uint64_t pos) {
-        if (window.empty()) window.resize(kReadWindow);
+        if (!window) window.reset(new std::uint8_t[kReadWindow]);
         windowStart = pos - pos % kReadWindow;
         int err = 0;
-        windowLength = PreadFully(fd, window.data(), window.size(), windowStart, err);
+        windowLength = PreadFully(fd, window.get(), kReadWindow, windowStart, err);
         if (err != 0) error = ErrorText("Cannot read", path, err);
         return InWindow(pos);
     }
@@ -205,7 +206,7 @@ std::size_t ReadOnlyFile::Read(std::span<std::uint8_t> out) {
         if (f.InWindow(pos)) {
             const auto offset = static_cast<std::size_t>(pos - f.windowStart);
             const std::size_t n = std::min(out.size() - done, f.windowLength - offset);
-            std::memcpy(out.data() + done, f.window.data() + offset, n);
+            std::memcpy(out.data() + done, f.window.get() + offset, n);
             done += n;
             f.position += n;
             continue;

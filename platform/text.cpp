@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -286,6 +287,14 @@ bool IsPrintableText(std::string_view bytes) {
 bool IsValidUtf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, most of any statement, are passed eight bytes at a time.
+        while (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
         const std::size_t n = DecodeUtf8(bytes, i, cp);
         if (n == 0) return false;
         i += n;
@@ -316,7 +325,7 @@ std::string ToUtf16LE(std::string_view utf8) {
     }
     std::string out;
     out.reserve(utf8.size() * 2);
-    char32_t cp;
+    char32_t cp = 0;
     for (std::size_t i = 0; i < utf8.size();) {
         i += DecodeUtf8(utf8, i, cp);  // the text is valid here, so this always advances
         if (cp < 0x10000) {

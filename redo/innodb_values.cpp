@@ -328,47 +328,75 @@ std::string DoubleValueText(double value) {
     return ShortestText(value);
 }
 
+namespace {
+
+// `v` in decimal digits, at least `width` of them (zeros in front), appended:
+// what printf's "%0*llu" writes.
+void AppendDigits(std::string& out, std::uint64_t v, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width && n < static_cast<int>(sizeof digits)) digits[n++] = '0';
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string DecimalText(Bytes stored, int precision, int scale) {
     precision = std::max(0, precision);
     scale = std::max(0, scale);
     const int integerDigits = precision >= scale ? precision - scale : 0;
     const int total = DecimalBytes(precision, scale);
     if (total == 0) return "0";
-    std::vector<std::uint8_t> bytes = Exactly(stored, static_cast<std::size_t>(total));
+    // The stored bytes, right-aligned in `total` (zeros in front of a short
+    // value); held on the stack for every width a column can declare.
+    std::uint8_t small[64];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* bytes = small;
+    if (static_cast<std::size_t>(total) > sizeof small) {
+        large.resize(static_cast<std::size_t>(total));
+        bytes = large.data();
+    }
+    {
+        const std::size_t n = static_cast<std::size_t>(total);
+        const std::size_t take = std::min(n, stored.size());
+        std::fill(bytes, bytes + (n - take), std::uint8_t{0});
+        std::copy(stored.end() - static_cast<std::ptrdiff_t>(take), stored.end(),
+                  bytes + (n - take));
+    }
     const bool negative = (bytes[0] & 0x80) == 0;
     if (negative)
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+        for (int k = 0; k < total; ++k) bytes[k] = static_cast<std::uint8_t>(~bytes[k]);
     bytes[0] ^= 0x80;
     std::size_t at = 0;
     auto group = [&](int n) {
-        const std::uint64_t v = BigEndian(bytes.data() + at, static_cast<std::size_t>(n));
+        const std::uint64_t v = BigEndian(bytes + at, static_cast<std::size_t>(n));
         at += static_cast<std::size_t>(n);
         return v;
     };
-    char piece[32];
-    std::string integer;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(precision) + 3);
+    if (negative) out += '-';
+    const std::size_t integerStart = out.size();
     const int leading = kGroupBytes[integerDigits % kDigitsPerGroup];
-    if (leading > 0) integer += std::to_string(group(leading));
-    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) {
-        std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
-        integer += piece;
+    if (leading > 0) AppendDigits(out, group(leading), 1);
+    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) AppendDigits(out, group(4), 9);
+    // The integer part without its leading zeros; "0" when nothing is left.
+    const std::size_t firstDigit = out.find_first_not_of('0', integerStart);
+    if (firstDigit == std::string::npos) {
+        out.resize(integerStart);
+        out += '0';
+    } else {
+        out.erase(integerStart, firstDigit - integerStart);
     }
-    const std::size_t firstDigit = integer.find_first_not_of('0');
-    integer = firstDigit == std::string::npos ? "0" : integer.substr(firstDigit);
-    std::string out = negative ? "-" + integer : integer;
     if (scale > 0) {
-        std::string fraction;
-        for (int g = 0; g < scale / kDigitsPerGroup; ++g) {
-            std::snprintf(piece, sizeof piece, "%09llu", static_cast<unsigned long long>(group(4)));
-            fraction += piece;
-        }
+        out += '.';
+        for (int g = 0; g < scale / kDigitsPerGroup; ++g) AppendDigits(out, group(4), 9);
         const int trailing = scale % kDigitsPerGroup;
-        if (trailing > 0) {
-            std::snprintf(piece, sizeof piece, "%0*llu", trailing,
-                          static_cast<unsigned long long>(group(kGroupBytes[trailing])));
-            fraction += piece;
-        }
-        out += "." + fraction;
+        if (trailing > 0) AppendDigits(out, group(kGroupBytes[trailing]), trailing);
     }
     return out;
 }

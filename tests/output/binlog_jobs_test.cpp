@@ -8,6 +8,7 @@
 #include "../binlog/binlog_test_util.h"
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
 #include "platform/paths.h"
@@ -163,6 +164,55 @@ TEST(BinlogJobs, ListClickAndSaveOfRealRowEventsMatchTheReading) {
         EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
     }
     EXPECT_GT(compared, 0);
+}
+
+// Each listing writes the position file over the last one's: listed again
+// after a longer list, a table's file holds its own rows and nothing after
+// them.
+TEST(BinlogJobs, PositionFileHoldsTheLastListingOnly) {
+    const fs::path log = FixturesDir() / "binlog/mysql-5.7.18-row/mysql-bin.000010";
+    if (!fs::exists(log)) GTEST_SKIP() << "no " << log;
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, log);
+    t.app.binaryTablesFlag = 1;
+    ASSERT_FALSE(t.announced.empty());
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    std::size_t listed = 0;
+    t.frame.onSend = [&](unsigned message) {
+        if (message == UWM_ADD_LIST_ROW) listed += t.app.resultList.size();
+    };
+    // The most rows first, then the fewest.
+    std::vector<std::pair<std::size_t, TestEngine::Announced>> sizes;
+    for (const TestEngine::Announced& a : t.announced) {
+        listed = 0;
+        t.app.kindFlags = {0, 1, 0};
+        CRecoverThread job(t.app, *t.engine, services, dialogs);
+        job.mainWindow = &t.frame;
+        job.databaseName = a.database;
+        job.tableName = a.table;
+        job.Run();
+        sizes.push_back({listed, a});
+    }
+    std::sort(sizes.begin(), sizes.end(),
+              [](const auto& x, const auto& y) { return x.first > y.first; });
+    ASSERT_GT(sizes.front().first, sizes.back().first);
+    for (const auto& [rows, a] : {sizes.front(), sizes.back()}) {
+        SCOPED_TRACE(a.database + "." + a.table);
+        listed = 0;
+        CRecoverThread job(t.app, *t.engine, services, dialogs);
+        job.mainWindow = &t.frame;
+        job.databaseName = a.database;
+        job.tableName = a.table;
+        job.Run();
+        ASSERT_EQ(listed, rows);
+        ASSERT_FALSE(t.app.binaryTables.empty());
+        BinLogInfo& info = *t.app.binaryTables.front();
+        info.positions.clear();
+        LoadTransactionStatements(*t.engine, 0, 0xFFFFFFFFu);
+        EXPECT_EQ(info.positions.size(), rows);
+    }
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
 }
 
 }  // namespace
