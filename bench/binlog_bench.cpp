@@ -167,40 +167,55 @@ int Generate(const fs::path& out, std::uint64_t megabytes, const std::string& so
 
 // --- the scan against cat ---------------------------------------------------------
 
-// What one process cost: wall time, processor time (user and system) and peak
-// memory; seconds < 0 when it could not be run or failed.
+// What one process cost from its start to its end.
 struct ProcessFigures {
-    double seconds = -1;
-    double cpuSeconds = 0;
+    double seconds = -1;    // -1: the process failed
+    double cpuSeconds = 0;  // user and system time
     long peakKiB = 0;
 };
 
-// Runs `argv` as a process of its own with its output thrown away.
-ProcessFigures RunProcess(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto a = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+// Runs `args` (no shell) with its output thrown away, and waits for it. A
+// child's peak memory counts the memory of the process it was started from
+// (the kernel keeps the larger of the two across the exec), so the command
+// runs under /usr/bin/time, a small process, which writes the command's own
+// peak to a file; without it the peak is not known (0).
+ProcessFigures RunProcess(const std::vector<std::string>& args) {
+    static const bool timeTool = access("/usr/bin/time", X_OK) == 0;
+    const std::string peakFile =
+        (fs::temp_directory_path() / ("quandrel-binlog-bench-peak-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> full;
+    if (timeTool) full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     ProcessFigures f;
-    if (child < 0) return f;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const auto a = Clock::now();
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return f;
     int status = 0;
-    rusage u{};
-    if (wait4(child, &status, 0, &u) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "  (\"%s\" failed)\n", args.front().c_str());
         return f;
+    }
     f.seconds = Seconds(a, Clock::now());
-    f.cpuSeconds = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    f.peakKiB = u.ru_maxrss;
+    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (timeTool) {
+        std::ifstream peak(peakFile);
+        if (!(peak >> f.peakKiB)) f.peakKiB = 0;
+        std::error_code ec;
+        fs::remove(peakFile, ec);
+    }
     return f;
 }
 
@@ -550,63 +565,6 @@ bool WriteEventsLog(const fs::path& source, const ListedEvents& events,
 }
 
 // --- whole processes ---------------------------------------------------------------
-
-// What one process cost from its start to its end.
-struct ProcessFigures {
-    double seconds = -1;    // -1: the process failed
-    double cpuSeconds = 0;  // user and system time
-    long peakKiB = 0;
-};
-
-// Runs `args` (no shell) with its output thrown away, and waits for it. A
-// child's peak memory counts the memory of the process it was started from
-// (the kernel keeps the larger of the two across the exec), so the command
-// runs under /usr/bin/time, a small process, which writes the command's own
-// peak to a file; without it the peak is not known (0).
-ProcessFigures RunProcess(const std::vector<std::string>& args) {
-    static const bool timeTool = access("/usr/bin/time", X_OK) == 0;
-    const std::string peakFile =
-        (fs::temp_directory_path() / ("quandrel-binlog-bench-peak-" + std::to_string(getpid())))
-            .string();
-    std::vector<std::string> full;
-    if (timeTool) full = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ProcessFigures f;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const auto a = Clock::now();
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return f;
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "  (\"%s\" failed)\n", args.front().c_str());
-        return f;
-    }
-    f.seconds = Seconds(a, Clock::now());
-    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if (timeTool) {
-        std::ifstream peak(peakFile);
-        if (!(peak >> f.peakKiB)) f.peakKiB = 0;
-        std::error_code ec;
-        fs::remove(peakFile, ec);
-    }
-    return f;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // The main window of a listing process: it keeps the tables the scan puts in
 // the tree and counts the rows listed.
