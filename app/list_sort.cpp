@@ -57,10 +57,18 @@ int CompareSortKeys(const CellSortKey& a, const CellSortKey& b) {
 }
 
 std::vector<std::uint32_t> SortedOrder(const std::vector<std::string_view>& cells, bool ascending) {
+    return SortedOrder(
+        cells.size(), [&cells](std::size_t i, std::string&) { return cells[i]; }, ascending);
+}
+
+std::vector<std::uint32_t> SortedOrder(
+    std::size_t count, const std::function<std::string_view(std::size_t, std::string&)>& cellAt,
+    bool ascending) {
     std::vector<CellSortKey> keys;
-    keys.reserve(cells.size());
-    for (auto cell : cells) keys.push_back(MakeCellSortKey(cell));
-    std::vector<std::uint32_t> order(cells.size());
+    keys.reserve(count);
+    std::string scratch;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back(MakeCellSortKey(cellAt(i, scratch)));
+    std::vector<std::uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
         const int c = CompareSortKeys(keys[x], keys[y]);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,11 @@ struct CellSortKey {
 // equal keys keep their order.
 [[nodiscard]] std::vector<std::uint32_t> SortedOrder(const std::vector<std::string_view>& cells,
                                                      bool ascending);
+// The same for `count` cells given one at a time by `cellAt` (which may use
+// its scratch text to hold the cell), so that a column's texts are never all
+// made at once.
+[[nodiscard]] std::vector<std::uint32_t> SortedOrder(
+    std::size_t count, const std::function<std::string_view(std::size_t, std::string&)>& cellAt,
+    bool ascending);
 
 }  // namespace quandrel

@@ -127,8 +127,7 @@ void CMyListCtrl::LoadColumnState(const std::string& keyPath) {
 }
 
 void CMyListCtrl::ClearAll() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+    rows_.Clear();
     order_.clear();
     order_.shrink_to_fit();
     SetItemCount(0);
@@ -139,28 +138,46 @@ void CMyListCtrl::ClearAll() {
 
 std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll>& batch, ListMode mode) {
     if (mode == ListMode::None) return 0;
+    // The statement and the record id differ from row to row; the other
+    // cells mostly repeat and are kept once.
+    using Keep = ListRowStore::Keep;
+    std::vector<std::string_view> cells;
+    std::vector<Keep> keep;
+    switch (mode) {
+        case ListMode::Redo:
+            keep = {Keep::kShared, Keep::kShared, Keep::kShared, Keep::kStatement, Keep::kBytes};
+            break;
+        case ListMode::Table:
+            keep = {Keep::kShared, Keep::kShared,    Keep::kShared,
+                    Keep::kShared, Keep::kStatement, Keep::kBytes};
+            break;
+        default:
+            keep = {Keep::kShared, Keep::kShared, Keep::kShared, Keep::kStatement};
+            break;
+    }
     for (const auto& r : batch) {
         const TypeShown shown = ShownType(r.kind, mode);
-        Row row;
-        row.image = shown.image;
         switch (mode) {
             case ListMode::Redo:
-                row.cells = {shown.text, r.transactionName, r.tableName, r.query, r.recordId};
+                cells = {shown.text, r.transactionName, r.tableName, r.query, r.recordId};
                 break;
             case ListMode::Table:
-                row.cells = {shown.text, r.transactionTime, r.transactionName, r.tableName, r.query, r.recordId};
+                cells = {shown.text,  r.transactionTime, r.transactionName,
+                         r.tableName, r.query,           r.recordId};
                 break;
-            default: row.cells = {shown.text, r.transactionTime, r.transactionName, r.query}; break;
+            default:
+                cells = {shown.text, r.transactionTime, r.transactionName, r.query};
+                break;
         }
-        row.cells.resize(static_cast<std::size_t>(m_nColumns));
-        order_.push_back(static_cast<std::uint32_t>(rows_.size()));
-        rows_.push_back(std::move(row));
+        cells.resize(static_cast<std::size_t>(m_nColumns));
+        order_.push_back(static_cast<std::uint32_t>(rows_.Size()));
+        rows_.Add(shown.image, cells, keep);
     }
     return batch.size();
 }
 
 void CMyListCtrl::ShowAddedRows() {
-    const long count = static_cast<long>(rows_.size());
+    const long count = static_cast<long>(rows_.Size());
     if (GetItemCount() == count) return;
     // The list stays where the user has it: a new listing opens at its first row.
     SetItemCount(count);
@@ -168,18 +185,22 @@ void CMyListCtrl::ShowAddedRows() {
 
 std::string CMyListCtrl::CellText(long viewRow, int column) const {
     if (viewRow < 0 || static_cast<std::size_t>(viewRow) >= order_.size() || column < 0) return {};
-    const Row& row = rows_[order_[static_cast<std::size_t>(viewRow)]];
-    return static_cast<std::size_t>(column) < row.cells.size() ? row.cells[static_cast<std::size_t>(column)]
-                                                                : std::string();
+    std::string scratch;
+    return std::string(rows_.Cell(order_[static_cast<std::size_t>(viewRow)],
+                                  static_cast<std::size_t>(column), scratch));
 }
 
 wxString CMyListCtrl::OnGetItemText(long item, long column) const {
-    return W(CellText(item, static_cast<int>(column)));
+    if (item < 0 || static_cast<std::size_t>(item) >= order_.size() || column < 0) return {};
+    std::string scratch;
+    const std::string_view cell = rows_.Cell(order_[static_cast<std::size_t>(item)],
+                                             static_cast<std::size_t>(column), scratch);
+    return wxString::FromUTF8(cell.data(), cell.size());
 }
 
 int CMyListCtrl::OnGetItemImage(long item) const {
     if (item < 0 || static_cast<std::size_t>(item) >= order_.size()) return -1;
-    return rows_[order_[static_cast<std::size_t>(item)]].image;
+    return rows_.Image(order_[static_cast<std::size_t>(item)]);
 }
 
 wxItemAttr* CMyListCtrl::OnGetItemAttr(long item) const {
@@ -190,13 +211,13 @@ wxItemAttr* CMyListCtrl::OnGetItemAttr(long item) const {
 void CMyListCtrl::SortByColumn(int column, bool ascending) {
     m_nSortColumn = column;
     m_bSortAscending = ascending;
-    std::vector<std::string_view> cells;
-    cells.reserve(rows_.size());
-    for (const Row& row : rows_)
-        cells.emplace_back(static_cast<std::size_t>(column) < row.cells.size()
-                               ? std::string_view(row.cells[static_cast<std::size_t>(column)])
-                               : std::string_view());
-    order_ = SortedOrder(cells, ascending);
+    order_ = SortedOrder(
+        rows_.Size(),
+        [&](std::size_t r, std::string& scratch) {
+            return column < 0 ? std::string_view()
+                              : rows_.Cell(r, static_cast<std::size_t>(column), scratch);
+        },
+        ascending);
     Refresh();
 }
 
@@ -209,13 +230,7 @@ void CMyListCtrl::OnHeaderClick(int column) {
 }
 
 std::size_t CMyListCtrl::RowBytes() const {
-    std::size_t bytes = rows_.capacity() * sizeof(Row) + order_.capacity() * sizeof(std::uint32_t);
-    for (const Row& row : rows_) {
-        bytes += row.cells.capacity() * sizeof(std::string);
-        for (const auto& c : row.cells)
-            if (c.capacity() > 15) bytes += c.capacity() + 1;
-    }
-    return bytes;
+    return rows_.Bytes() + order_.capacity() * sizeof(std::uint32_t);
 }
 
 // ---------------------------------------------------------------------------

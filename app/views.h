@@ -1,8 +1,8 @@
 // The right pane and the bottom panes of the main window:
 //  - CMyListCtrl, the transaction list: a virtual report list, so a table of a
-//    million transactions shows at once; it keeps its own copy of every cell,
-//    sorts by a column on a header click, and paints every second row light
-//    blue;
+//    million transactions shows at once; it keeps its own compact copy of
+//    every cell (list_rows.h), sorts by a column on a header click, and
+//    paints every second row light blue;
 //  - CQuandrelDatabaseView, the right pane, which shows the list, a start
 //    picture, or an empty read-only text;
 //  - CMyLogList, the Data View's report list;
@@ -19,6 +19,7 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include "app/list_rows.h"
 #include "engine/app_state.h"
 
 class wxImageList;
@@ -63,7 +64,7 @@ public:
     // Lets the control know of every row added so far and scrolls to the last.
     void ShowAddedRows();
 
-    [[nodiscard]] std::size_t RowCount() const { return rows_.size(); }
+    [[nodiscard]] std::size_t RowCount() const { return rows_.Size(); }
     // The text of a cell of the row shown at `viewRow`.
     [[nodiscard]] std::string CellText(long viewRow, int column) const;
     [[nodiscard]] int ColumnCount() const { return m_nColumns; }
@@ -84,16 +85,12 @@ public:
     // Bytes the rows hold, for the benchmark.
     [[nodiscard]] std::size_t RowBytes() const;
 
-private:
-    struct Row {
-        std::uint8_t image = 0;
-        std::vector<std::string> cells;
-    };
+  private:
     wxString OnGetItemText(long item, long column) const override;
     int OnGetItemImage(long item) const override;
     wxItemAttr* OnGetItemAttr(long item) const override;
 
-    std::vector<Row> rows_;
+    ListRowStore rows_;
     std::vector<std::uint32_t> order_;  // view row -> row
     int m_nColumns = 0;
     int m_nSortColumn = -1;

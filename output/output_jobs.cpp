@@ -249,9 +249,10 @@ void ListGeneralTable(CLogEngine& engine, std::size_t index) {
     GeneralLogInfo& info = *app.generalTables[index];
     StartTableListing(engine, kGeneral, index, info.databaseName, info.tableName);
     ListBatch batch(engine);
+    // A row of a general-log table is found again by its Record Id alone
+    // (ShowTableTransactions): no per-row list is kept beside the window's.
     (void)output::WalkGeneralTable(engine, index, WalkDepth::kList, TransactionFilter{},
                                    [&](const OutputTable& table, const OutputTransaction& t) {
-                                       engine.output.m_listedRows.push_back({t.sourceIndex, -1});
                                        batch.Add(ListRow(table, t, false));
                                        return true;
                                    });

@@ -1,5 +1,8 @@
 // The walks of output_rows.h: a table's transactions read once, in log order.
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <unordered_map>
 
@@ -627,12 +630,111 @@ class GeneralDefinitionInForce {
     bool whole_ = true;            // current_ has the table's columns, in order
 };
 
+namespace {
+
+// A table of at least this many statements is large: its lists are many
+// megabytes.
+constexpr std::size_t kLargeTableStatements = 65536;
+// A general-log statement at least this long is read in pieces by a save that
+// hands an INSERT's rows on in parts; the first kStatementHeadBytes give its
+// verb, and the rest comes kStatementPieceBytes at a time.
+constexpr std::int32_t kStreamedStatementBytes = 1 << 20;
+constexpr std::int32_t kStatementHeadBytes = 4096;
+constexpr std::uint64_t kStatementPieceBytes = 1 << 20;
+// How much of a statement the look for later UPDATE and DELETE statements
+// reads: enough for the verb after the usual comments.
+constexpr std::int32_t kVerbBytes = 512;
+
+// A reader of one statement's text in pieces, from its first byte.
+sql::MoreText StatementPieces(CLogEngine& engine, std::uint32_t log, std::uint64_t position,
+                              std::uint64_t length) {
+    return [&engine, log, position, length, done = std::uint64_t{0},
+            piece = std::string()](std::string& text) mutable {
+        if (done >= length) return false;
+        const std::uint64_t n = std::min(kStatementPieceBytes, length - done);
+        if (!ReadGeneralStatement(engine, log, position + done, static_cast<std::int32_t>(n),
+                                  piece))
+            return false;
+        text += piece;
+        done += n;
+        return true;
+    };
+}
+
+// Whether a statement of a table's walk is followed by one that reads the
+// rows the earlier ones left (an UPDATE or a DELETE, or one whose verb cannot
+// be told): found once, from the table's last statement back, when a long
+// INSERT first asks.
+class RowReaders {
+  public:
+    RowReaders(CLogEngine& engine, const GeneralLogInfo& info) : engine_(engine), info_(info) {}
+
+    bool RowsReadAfter(std::size_t i) {
+        if (!searched_) {
+            searched_ = true;
+            std::string head;
+            for (std::size_t k = info_.statementPositions.size(); k-- > 0;) {
+                if (IsReader(k, head)) {
+                    last_ = k;
+                    break;
+                }
+            }
+        }
+        return last_ != kNone && last_ > i;
+    }
+
+  private:
+    bool IsReader(std::size_t k, std::string& head) {
+        const std::int32_t length =
+            k < info_.statementLengths.size() ? info_.statementLengths[k] : 0;
+        const std::uint32_t log = k < info_.statementLogs.size() ? info_.statementLogs[k] : 0;
+        if (!ReadGeneralStatement(engine_, log, info_.statementPositions[k],
+                                  std::min(length, kVerbBytes), head))
+            return true;
+        const std::string verb = Verb(head);
+        if (verb.empty() && length <= kVerbBytes) return false;  // no statement at all
+        return verb != "insert" && verb != "create" && verb != "alter" && verb != "replace";
+    }
+
+    CLogEngine& engine_;
+    const GeneralLogInfo& info_;
+    static constexpr std::size_t kNone = SIZE_MAX;
+    bool searched_ = false;
+    std::size_t last_ = kNone;
+};
+
+}  // namespace
+
 bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                       const TransactionFilter& filter, const TransactionSink& sink) {
     AppState& app = engine.m_app;
     if (index >= app.generalTables.size() || !app.generalTables[index]) return false;
     GeneralLogInfo& info = *app.generalTables[index];
     ReloadGeneralTableInfo(engine, static_cast<std::int32_t>(index));
+    // The per-statement lists serve this walk only (each walk loads them
+    // again): they are let go at its end, so a listed table does not hold
+    // them beside the window's rows.
+    struct ReleaseStatementLists {
+        GeneralLogInfo& info;
+        ~ReleaseStatementLists() {
+            const bool large = info.statementPositions.size() >= kLargeTableStatements;
+            info.statementTimes = {};
+            info.statementPositions = {};
+            info.statementLengths = {};
+            info.statementLogs = {};
+            info.statementVersions = {};
+            info.versions = {};
+#if defined(__GLIBC__)
+            // The lists of a large table were made of many small pieces
+            // (a time text per statement) on the walk's thread: the memory
+            // they leave free goes back to the system rather than staying
+            // with a thread that may not need it again.
+            if (large) (void)malloc_trim(0);
+#else
+            (void)large;
+#endif
+        }
+    } release{info};
 
     OutputTable table;
     table.kind = kGeneral;
@@ -653,6 +755,7 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 
     std::size_t cut = 0;
     const std::size_t n = info.statementPositions.size();
+    RowReaders readers(engine, info);
     for (std::size_t i = 0; i < n; ++i) {
         if (engine.StopRequested()) return false;
         OutputTransaction t;
@@ -661,7 +764,17 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         t.timeText = i < info.statementTimes.size() ? info.statementTimes[i] : std::string();
         const std::uint32_t log = i < info.statementLogs.size() ? info.statementLogs[i] : 0;
         const std::int32_t length = i < info.statementLengths.size() ? info.statementLengths[i] : 0;
-        const bool read = ReadGeneralStatement(engine, log, info.statementPositions[i], length, t.statement);
+        const std::uint64_t position = info.statementPositions[i];
+        // A long INSERT of a save is read in pieces as its rows are replayed:
+        // here only its beginning, which gives its verb.
+        bool headOnly = false;
+        bool read = false;
+        if (depth == WalkDepth::kRows && filter.rowBatch > 0 && length >= kStreamedStatementBytes) {
+            read = ReadGeneralStatement(engine, log, position, kStatementHeadBytes, t.statement);
+            t.verb = Verb(t.statement);
+            headOnly = read && t.verb == "insert" && Passes(filter, t);
+        }
+        if (!headOnly) read = ReadGeneralStatement(engine, log, position, length, t.statement);
         if (!read) {
             // Nothing is replayed for it: the rows of an earlier statement are
             // never applied twice.
@@ -679,6 +792,13 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // A saved INSERT's rows go on in parts while it is read.
             bool ended = false;
             if (filter.rowBatch > 0 && t.verb == "insert" && Passes(filter, t)) {
+                if (headOnly) {
+                    engine.interpreter.m_insertText = [&engine, log, position, length] {
+                        return StatementPieces(engine, log, position,
+                                               static_cast<std::uint64_t>(length));
+                    };
+                    engine.interpreter.m_insertRowsNotKept = !readers.RowsReadAfter(i);
+                }
                 engine.interpreter.m_insertBatch = filter.rowBatch;
                 engine.interpreter.m_insertRows = [&](InterpreterLists& lists) {
                     t.rows.clear();
@@ -693,8 +813,18 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 InterpretStatementAs(engine, InterpreterMode::General, interpreterTable,
                                      t.statement, static_cast<std::int32_t>(i), t.timeText);
             engine.interpreter.m_insertRows = nullptr;
+            engine.interpreter.m_insertText = nullptr;
+            engine.interpreter.m_insertRowsNotKept = false;
             if (engine.StopRequested() || ended) return false;
             t.complete = outcome.understood;
+            if (headOnly && !outcome.understood &&
+                !ReadGeneralStatement(engine, log, position, length, t.statement)) {
+                // Its text is what its files would show: said when it cannot be had.
+                t.statement.clear();
+                failures.Fail(platform::Format(
+                    "Statement %zu of %s cannot be read back from its general log.", i + 1,
+                    name.c_str()));
+            }
             t.rows.clear();
             TakeInterpreterRows(engine.interpreter.m_general, interpreterTable, t, cut);
             for (OutputRow& row : t.rows) definition.Place(row);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "binlog/binlog_records.h"
 #include "engine/app_state.h"
@@ -444,6 +445,11 @@ bool Replay::Insert() {
             break;
         }
     }
+    // A long INSERT of a save: its rows go on in parts as they are read; its
+    // text may come in pieces as well (the caller passed its beginning).
+    const bool streamRows = mode_ == InterpreterMode::General && work_.m_insertRows &&
+                            (text_.size() >= kStreamedInsertBytes || work_.m_insertText);
+    const bool streamText = streamRows && work_.m_insertText;
     const std::int64_t counterStart = store_.autoIncrement;
     const std::int64_t givenStart = mode_ == InterpreterMode::Binlog ? work_.m_insertId : 0;
     std::int64_t counter = counterStart;
@@ -452,7 +458,12 @@ bool Replay::Insert() {
     // Reads the statement's rows, each handed to `onRow` as it is made
     // (false from it ends the reading early); false on a fault (recorded).
     auto readRows = [&](const std::function<bool(std::vector<sql::Cell> &&)>& onRow) {
-        sql::InsertReader reader(text_);
+        std::optional<sql::InsertReader> streamed;
+        if (streamText)
+            streamed.emplace(work_.m_insertText());
+        else
+            streamed.emplace(text_);
+        sql::InsertReader& reader = *streamed;
         std::string error;
         if (!reader.Begin(error)) return Fail(error);
         if (n == 0) return Fail("the table's columns are not known");
@@ -539,8 +550,7 @@ bool Replay::Insert() {
             IndexAdd(index, store_.rows.size() - 1, column);
     };
 
-    if (mode_ == InterpreterMode::General && work_.m_insertRows &&
-        text_.size() >= kStreamedInsertBytes) {
+    if (streamRows) {
         // A long statement's rows are handed on in parts as they are read,
         // never all held at once. A first reading keeps nothing: a statement
         // with a fault anywhere still changes no row and hands nothing on.
@@ -559,7 +569,7 @@ bool Replay::Insert() {
         if (!readRows([&](std::vector<sql::Cell>&& row) {
                 AppendRow(row, lists_.affectedValues, lists_.affectedNulls);
                 lists_.matchCounts.push_back(1);
-                addToTable(std::move(row), node);
+                if (!work_.m_insertRowsNotKept) addToTable(std::move(row), node);
                 if (++inPart < batch) return true;
                 inPart = 0;
                 return work_.m_insertRows(lists_);

@@ -156,6 +156,16 @@ struct InterpreterWork {
     // no copy of the rows.
     std::function<bool(InterpreterLists&)> m_insertRows;
     std::size_t m_insertBatch = 4096;
+    // Set with m_insertRows by a caller that passed only the beginning of a
+    // long INSERT (enough for its verb): makes a reader of the whole
+    // statement's text from its first byte, in pieces. Each reading of the
+    // rows takes a new one, so the text is never held whole.
+    std::function<std::function<bool(std::string&)>()> m_insertText;
+    // Set by a caller that knows no later statement of its walk reads the
+    // table's rows (no UPDATE or DELETE follows): the rows of a long INSERT
+    // handed on in parts are then not kept in the row store either; the
+    // auto-increment counter still moves past them.
+    bool m_insertRowsNotKept = false;
 
     // The export row of the save paths ("value row"): after an UPDATE the new
     // images, or with the save-filter flag set the old values (file save in

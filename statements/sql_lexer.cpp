@@ -1,6 +1,8 @@
 // SQL tokens as the server reads them. See sql_lexer.h.
 #include "statements/sql_lexer.h"
 
+#include <algorithm>
+
 namespace sql {
 
 namespace {
@@ -78,6 +80,59 @@ bool Token::IsWord(std::string_view keyword) const {
 bool Lexer::IsWordByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_' || c == '$' ||
            c >= 0x80;
+}
+
+namespace {
+// Bytes kept before the token being read, for the look back at the byte
+// before a number.
+constexpr std::size_t kLookBack = 16;
+}  // namespace
+
+Lexer::Lexer(MoreText more, std::size_t lookAhead)
+    : more_(std::move(more)), lookAhead_(std::max<std::size_t>(lookAhead, 1)), ended_(false) {
+    (void)Fill(1);
+}
+
+bool Lexer::Fill(std::size_t atLeast) {
+    const std::size_t before = held_.size();
+    while (!ended_ && held_.size() - before < atLeast) {
+        const std::size_t had = held_.size();
+        if (!more_(held_) || held_.size() == had) ended_ = true;
+    }
+    text_ = held_;
+    return held_.size() > before;
+}
+
+Token Lexer::Lex() {
+    if (!more_) return LexToken();
+    text_ = held_;  // the lexer may have moved since
+    for (;;) {
+        // The bytes before the token are let go once they are most of what
+        // is held.
+        if (pos_ > kLookBack && pos_ - kLookBack > held_.size() / 2) {
+            const std::size_t drop = pos_ - kLookBack;
+            held_.erase(0, drop);
+            text_ = held_;
+            base_ += drop;
+            pos_ -= drop;
+            peekStart_ = peekStart_ > drop ? peekStart_ - drop : 0;
+        }
+        const std::size_t start = pos_;
+        const bool inComment = inExecutableComment_;
+        Token t = LexToken();
+        const bool whole = t.kind != TokenKind::End && t.kind != TokenKind::Error &&
+                           text_.size() - pos_ >= lookAhead_;
+        if (ended_ || whole) {
+            t.offset += base_;
+            return t;
+        }
+        // The token may go on past the bytes held: read it again with at
+        // least as many more bytes as it has seen, so that a long token costs
+        // time in proportion to its length.
+        pos_ = start;
+        inExecutableComment_ = inComment;
+        (void)Fill(std::max(lookAhead_, text_.size() - start));
+    }
 }
 
 Token Lexer::Next() {
@@ -239,7 +294,7 @@ bool Lexer::LexNumber(Token& out) {
     return true;
 }
 
-Token Lexer::Lex() {
+Token Lexer::LexToken() {
     Token t;
     SkipSpaceAndComments(t);
     if (t.kind == TokenKind::Error) return t;
@@ -334,7 +389,7 @@ Token Lexer::Lex() {
                               ((text_[q] == 'x' || text_[q] == 'X') && text_[q + 1] == '\''));
             if (quoteNext || hexNext) {
                 pos_ = q;
-                Token literal = Lex();
+                Token literal = LexToken();
                 if (literal.kind == TokenKind::String || literal.kind == TokenKind::HexString) {
                     literal.offset = t.offset;
                     literal.binary = literal.binary || EqualsNoCase(word, "_binary");

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,9 +45,20 @@ struct Token {
     bool IsWord(std::string_view keyword) const;
 };
 
+// Appends the next piece of a statement's text to `text`; false (appending
+// nothing) once the statement has ended.
+using MoreText = std::function<bool(std::string& text)>;
+
 class Lexer {
   public:
     explicit Lexer(std::string_view text) : text_(text) {}
+    // A statement read in pieces as its tokens are reached: the lexer holds
+    // the piece it is in (and a token longer than a piece, whole), never the
+    // whole text. A token is taken once `lookAhead` bytes follow it (every
+    // look past a token's end stays within them: an operator's second byte,
+    // a number's exponent, the blanks between a character-set introducer and
+    // its literal), so tokens are the same as over the whole text.
+    explicit Lexer(MoreText more, std::size_t lookAhead = 64 * 1024);
 
     // The next token; End at the end of the text, Error (with a message in
     // the token's text) on an unterminated literal or comment.
@@ -59,6 +71,8 @@ class Lexer {
 
   private:
     Token Lex();
+    Token LexToken();
+    bool Fill(std::size_t atLeast);
     void SkipSpaceAndComments(Token& error);
     bool LexQuoted(char quote, Token& out);
     bool LexNumber(Token& out);
@@ -70,6 +84,13 @@ class Lexer {
     bool peeked_ = false;
     std::size_t peekStart_ = 0;
     Token peek_;
+    // Read in pieces: the source, the bytes held (text_ views them), the
+    // statement offset of their first byte, and whether the source ended.
+    MoreText more_;
+    std::string held_;
+    std::size_t base_ = 0;
+    std::size_t lookAhead_ = 0;
+    bool ended_ = true;
 };
 
 // The position of the first byte after `pos` that is neither a blank nor part

@@ -144,6 +144,9 @@ bool ParseDelete(std::string_view text, DeleteStatement& out, std::string& error
 class InsertReader {
   public:
     explicit InsertReader(std::string_view text) : lex_(text) {}
+    // The statement read in pieces (see Lexer): its rows are read as their
+    // text comes, and the text is never held whole.
+    explicit InsertReader(MoreText more) : lex_(std::move(more)) {}
 
     // Reads up to the first row. False with `error` for INSERT ... SELECT,
     // ON DUPLICATE KEY UPDATE and text that is no INSERT.

@@ -1,6 +1,7 @@
 // Benchmark of saving one very large general-log statement.
 //
 //   genlog_statement_bench [SIZE_MB [FORMAT]]
+//   genlog_statement_bench --log FILE [FORMAT]
 //
 // Writes a general log holding one multi-row INSERT of SIZE_MB megabytes
 // (default 200) into a table created in the log, then, each in a process of
@@ -9,7 +10,10 @@
 // "Log Transaction" mode, as the save job does. It prints the time and the
 // peak memory of each, for a quarter, a half and the whole statement: peak
 // memory that stays near the scan's shows that the save streams the
-// statement, and times that grow with the size show a linear save.
+// statement, and times that grow with the size show a linear save. With
+// --log it scans FILE instead and saves every table it holds in both modes.
+// With KEEP=FOLDER in the environment the saved files are kept there, to be
+// compared with another build's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +53,10 @@ void WriteLog(const fs::path& path, std::uint64_t bytes) {
     for (std::uint64_t id = 1; written < bytes; ++id) {
         chunk.clear();
         if (id > 1) chunk += ",";
-        chunk += "(" + std::to_string(id) + ",'name " + std::to_string(id) + "','" + note + "')";
+        // Appended piece by piece (GCC's overlap warning trips on a chain of +).
+        const std::string number = std::to_string(id);
+        chunk.append("(").append(number).append(",'name ").append(number).append("','");
+        chunk.append(note).append("')");
         out << chunk;
         written += chunk.size();
     }
@@ -83,9 +90,10 @@ struct Figures {
     std::uint64_t savedBytes = 0;
 };
 
-// Scans `log` and, when `mode` is 1 or 2, saves its table in that mode.
+// Scans `log` and, when `mode` is 1 or 2, saves its table in that mode (with
+// `everyTable`, every table the scan found).
 bench::ScanFigures Run(const fs::path& log, const fs::path& work, std::uint8_t target,
-                       std::uint8_t mode) {
+                       std::uint8_t mode, bool everyTable = false) {
     return bench::ScanInChild(work, [&](AppState& app, CLogEngine& engine) {
         app.dataFolder = log.parent_path();
         app.foundFiles[kGeneral] = {log};
@@ -97,6 +105,11 @@ bench::ScanFigures Run(const fs::path& log, const fs::path& work, std::uint8_t t
         job.mainWindow = engine.m_mainWindow;
         app.kindFlags = {0, 0, 1};
         app.selections[kGeneral] = {{"big", "shop"}};
+        if (everyTable) {
+            app.selections[kGeneral].clear();
+            for (const auto& t : app.generalTables)
+                if (t) app.selections[kGeneral].push_back({t->tableName, t->databaseName});
+        }
         app.saveRequested = 1;
         services.RunSaveJob(job, engine);
     });
@@ -111,9 +124,39 @@ std::uint64_t FolderBytes(const fs::path& folder) {
     return n;
 }
 
+// Keeps the files a save wrote under `keep` (when set) as `name`, to compare
+// them with another build's.
+void KeepSaved(const fs::path& saved, const char* keep, const std::string& name) {
+    if (keep == nullptr || !fs::exists(saved)) return;
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    fs::remove_all(fs::path(keep) / name, ec);
+    fs::rename(saved, fs::path(keep) / name, ec);
+    if (ec) fs::copy(saved, fs::path(keep) / name, fs::copy_options::recursive, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With KEEP set, the saved files stay there, one folder per size and mode.
+    const char* keep = std::getenv("KEEP");
+    if (argc >= 3 && std::string(argv[1]) == "--log") {
+        // A log of one's own (a genuine one): every table saved in both modes.
+        const std::string format = argc >= 4 ? argv[3] : "csv";
+        const std::uint8_t target = format == "html" ? 3 : format == "xls" ? 4 : 2;
+        const fs::path work = bench::BenchWorkFolder("genlog-statement");
+        for (const std::uint8_t mode : {1, 2}) {
+            const bench::ScanFigures f = Run(argv[2], work / "save", target, mode, true);
+            std::printf("%s, %s mode %d: %.2f s, peak %.1f MiB\n", argv[2], format.c_str(), mode,
+                        f.seconds, f.peakKiB / 1024.0);
+            KeepSaved(work / "save" / "saved", keep, format + (mode == 1 ? "-lr" : "-lt"));
+            std::error_code ec;
+            fs::remove_all(work / "save", ec);
+        }
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return 0;
+    }
     const std::uint64_t megabytes = argc >= 2 ? std::strtoull(argv[1], nullptr, 10) : 200;
     const std::string format = argc >= 3 ? argv[2] : "csv";
     const std::uint8_t target = format == "html" ? 3 : format == "xls" ? 4 : 2;
@@ -136,6 +179,9 @@ int main(int argc, char** argv) {
                     lr.seconds - scan.seconds, lr.peakKiB / 1024.0, lt.peakKiB / 1024.0,
                     static_cast<double>(saved) / 1e6);
         std::fflush(stdout);
+        const std::string size = std::to_string(bytes / 1000000);
+        KeepSaved(work / "lr" / "saved", keep, format + "-" + size + "-lr");
+        KeepSaved(work / "lt" / "saved", keep, format + "-" + size + "-lt");
         std::error_code ec;
         fs::remove(log, ec);
         fs::remove_all(work / "lr", ec);

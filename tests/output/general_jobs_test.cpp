@@ -311,10 +311,14 @@ TEST(GeneralJobs, FailuresEndWithErrorsAndStopEndsTheSave) {
 namespace output_test {
 namespace {
 
-// A general log of one table whose INSERT lists `rows` rows (about 85 bytes
-// each), followed by an UPDATE and a DELETE of some of them; `tail` ends the
-// INSERT (a fault there makes the whole statement fail).
-std::string LongInsertLog(std::size_t rows, const std::string& tail = "") {
+// The note of every row of LongInsertLog: rows of about 155 bytes, so that
+// ten thousand of them make an INSERT that a save reads in pieces.
+const std::string kNote(130, 'n');
+
+// A general log of one table whose INSERT lists `rows` rows, followed (with
+// `later`) by an UPDATE and a DELETE of some of them; `tail` ends the INSERT
+// (a fault there makes the whole statement fail).
+std::string LongInsertLog(std::size_t rows, const std::string& tail = "", bool later = true) {
     std::string log =
         "/usr/sbin/mysqld, Version: 5.7.30-log (MySQL Community Server (GPL)). started with:\n"
         "Tcp port: 3306  Unix socket: /var/run/mysqld/mysqld.sock\n"
@@ -323,13 +327,16 @@ std::string LongInsertLog(std::size_t rows, const std::string& tail = "") {
         "2024-03-06T10:00:01.000001Z\t7 Query\tCREATE TABLE big (id int NOT NULL AUTO_INCREMENT, "
         "name varchar(40), note text, PRIMARY KEY (id))\n"
         "2024-03-06T10:00:02.000001Z\t7 Query\tINSERT INTO big (name, note) VALUES ";
-    const std::string note(60, 'n');
     for (std::size_t r = 1; r <= rows; ++r)
-        log += (r > 1 ? ",('name " : "('name ") + std::to_string(r) + "','" + note + "')";
+        log += (r > 1 ? ",('name " : "('name ") + std::to_string(r) + "','" + kNote + "')";
     log += tail;
-    log +=
-        "\n2024-03-06T10:00:03.000001Z\t7 Query\tUPDATE big SET name = 'renamed' WHERE id = 7000\n"
-        "2024-03-06T10:00:04.000001Z\t7 Query\tDELETE FROM big WHERE id > 9998\n";
+    log += "\n";
+    if (later)
+        log +=
+            "2024-03-06T10:00:03.000001Z\t7 Query\tUPDATE big SET name = 'renamed' WHERE id = "
+            "7000\n"
+            "2024-03-06T10:00:04.000001Z\t7 Query\tDELETE FROM big WHERE id > 9998\n";
+    log += "2024-03-06T10:00:05.000001Z\t7 Query\tINSERT INTO big (name) VALUES ('last')\n";
     return log;
 }
 
@@ -345,9 +352,27 @@ Rows SavedRows(const Jobs& j, const std::string& table) {
     return all;
 }
 
-// A long INSERT is saved in parts of at most 4096 rows, never all held at
-// once: its rows reach the files as a whole, later statements still see them,
-// and an INSERT with a fault at its end saves none of its rows.
+// The transactions a walk of the table hands on, with their rows as text.
+Rows WalkedRows(Jobs& j, const output::TransactionFilter& filter) {
+    Rows out;
+    EXPECT_TRUE(output::WalkGeneralTable(
+        *j.t.engine, 0, output::WalkDepth::kRows, filter,
+        [&](const output::OutputTable&, const output::OutputTransaction& t) {
+            out.push_back({t.verb, t.complete ? "complete" : "not read"});
+            for (const auto& row : t.rows) {
+                Strings cells;
+                for (const auto& c : row.cells) cells.push_back(output::CellExportText(c));
+                out.push_back(cells);
+            }
+            return true;
+        }));
+    return out;
+}
+
+// A long INSERT is saved in parts of at most 4096 rows, its text read in
+// pieces, never all held at once: its rows reach the files as a whole, later
+// statements still see them, and an INSERT with a fault at its end saves none
+// of its rows.
 TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
     constexpr std::size_t kRows = 10000;
     Jobs j(LongInsertLog(kRows));
@@ -369,17 +394,46 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
             }
             return true;
         }));
-    EXPECT_EQ(total, kRows);
+    EXPECT_EQ(total, kRows + 1);
     EXPECT_EQ(largest, 4096u);
-    EXPECT_EQ(calls, 3u);
+    EXPECT_EQ(calls, 4u);
+
+    // The same rows as the walk of the row detail gives, which reads every
+    // statement whole and hands each on at once; with no UPDATE or DELETE
+    // after it, the INSERT's rows are not kept, and the next INSERT's id
+    // still follows them.
+    for (const bool later : {true, false}) {
+        SCOPED_TRACE(later ? "UPDATE and DELETE after it" : "nothing reads its rows");
+        Jobs k(LongInsertLog(kRows, "", later));
+        k.table = "big";
+        SaveSettings& settings = k.t.app.saveSettings;
+        settings.insertFilter = settings.deleteFilter = settings.updateFilter = 1;
+        k.t.app.kindFlags = {0, 0, 1};
+        output::TransactionFilter whole = output::FilterFromSettings(k.t.app.saveSettings);
+        whole.rowBatch = 0;
+        const Rows expected = WalkedRows(k, whole);
+        const Rows parts = WalkedRows(k, output::FilterFromSettings(k.t.app.saveSettings));
+        // Each part of the INSERT names it again: the rows alone compare.
+        auto rowsOnly = [](const Rows& walked) {
+            Rows out;
+            for (const auto& r : walked)
+                if (r.size() != 2) out.push_back(r);
+            return out;
+        };
+        EXPECT_EQ(rowsOnly(parts), rowsOnly(expected));
+        EXPECT_EQ(parts.size(), expected.size() + 2);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(expected.back(), (Strings{std::to_string(kRows + 1), "last", "NULL"}));
+        EXPECT_EQ(k.t.engine->interpreter.m_generalRows.rows.size(), later ? kRows + 1 : 1u);
+    }
 
     j.Save(2, 1);
     const Rows saved = SavedRows(j, "big");
-    ASSERT_EQ(saved.size(), kRows + 2 + 2);
-    EXPECT_EQ(saved[0], (Strings{"1", "name 1", std::string(60, 'n')}));
-    EXPECT_EQ(saved[kRows - 1], (Strings{"10000", "name 10000", std::string(60, 'n')}));
-    EXPECT_EQ(saved[kRows], (Strings{"7000", "renamed", std::string(60, 'n')}));
-    EXPECT_EQ(saved[kRows + 1], (Strings{"7000", "name 7000", std::string(60, 'n')}));
+    ASSERT_EQ(saved.size(), kRows + 2 + 2 + 1);
+    EXPECT_EQ(saved[0], (Strings{"1", "name 1", kNote}));
+    EXPECT_EQ(saved[kRows - 1], (Strings{"10000", "name 10000", kNote}));
+    EXPECT_EQ(saved[kRows], (Strings{"7000", "renamed", kNote}));
+    EXPECT_EQ(saved[kRows + 1], (Strings{"7000", "name 7000", kNote}));
     EXPECT_EQ(saved[kRows + 2][0], "9999");
     EXPECT_EQ(saved[kRows + 3][0], "10000");
     EXPECT_EQ(j.t.Failures(), 0);
@@ -387,7 +441,7 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
     // In "Log Transaction" mode: one single-row insert per row, in the same parts.
     j.Save(2, 2);
     const Rows lt = SavedRows(j, "big");
-    ASSERT_EQ(lt.size(), 1 + kRows + 2 + 1);
+    ASSERT_EQ(lt.size(), 1 + kRows + 2 + 1 + 1);
     EXPECT_EQ(lt[kRows][4].rfind("insert into `big`", 0), 0u) << lt[kRows][4];
 
     // A fault in the last row: the statement changes nothing and saves no row.
@@ -395,28 +449,33 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
     bad.table = "big";
     bad.Save(2, 1);
     const Rows none = SavedRows(bad, "big");
-    EXPECT_TRUE(none.empty()) << none.size();
+    EXPECT_EQ(none, (Rows{{"1", "last", "NULL"}}));
     EXPECT_TRUE(bad.t.Logged("was not interpreted"));
+    // Its whole text stands in "Log Transaction" mode, as for any statement
+    // that could not be replayed.
+    bad.Save(2, 2);
+    const std::string badLog = LongInsertLog(kRows, ",('x', 'y', 'z')");
+    const std::size_t from = badLog.find("INSERT INTO big (name, note)");
+    const std::string statement = badLog.substr(from, badLog.find('\n', from) - from);
+    ASSERT_GT(statement.size(), std::size_t{1} << 20);
+    std::string file;
+    ASSERT_TRUE(platform::ReadWholeFile(bad.Saved("big_0.csv"), file));
+    EXPECT_NE(file.find("\"" + statement + "\""), std::string::npos);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// The save of a 15 MB INSERT, in a process of its own: its peak memory grows
-// by the statement's text and the table's rows as the replay keeps them (with
-// the index the UPDATE builds), not by copies of them at every step. With
-// all its rows held at once the save grew by thirteen times the statement's
-// size in a debug build (under nine now; in a release build thirteen before,
-// under five now: bench/genlog/statement_save_bench.cpp).
-TEST(GeneralJobs, TheSaveOfALongInsertStaysWithinFewTimesItsSize) {
-    const std::string text = LongInsertLog(190000);
+// Peak memory (KiB) before and after a CSV save of the table "big" of `log`,
+// measured in a process of its own.
+std::pair<long, long> SavePeaks(const std::string& log) {
     int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
+    if (::pipe(channel) != 0) return {0, 0};
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return {0, 0};
     if (pid == 0) {
         ::close(channel[0]);
         long peaks[2] = {0, 0};
         {
-            Jobs j(text);
+            Jobs j(log);
             j.table = "big";
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);
@@ -435,12 +494,36 @@ TEST(GeneralJobs, TheSaveOfALongInsertStaysWithinFewTimesItsSize) {
     ::close(channel[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof peaks));
+    if (got != static_cast<ssize_t>(sizeof peaks)) return {0, 0};
+    return {peaks[0], peaks[1]};
+}
+
+// The save of a 30 MB INSERT reads its text in pieces and hands its rows on
+// in parts: with nothing after it that reads the table's rows, the save's
+// peak memory grows by a small part of the statement's size, the same for a
+// statement half as long (it grew by thirteen times the statement before
+// the text and the rows were streamed). With an UPDATE after it, the rows
+// the UPDATE needs are kept, and only they (five times the statement's size
+// in a debug build, where they were ten with its text).
+TEST(GeneralJobs, TheSaveOfALongInsertHoldsNeitherItsTextNorItsRows) {
+    for (const std::size_t rows : {95000u, 190000u}) {
+        const std::string text = LongInsertLog(rows, "", false);
+        const auto [before, after] = SavePeaks(text);
+        ASSERT_GT(before, 0);
+        const double growthKiB = static_cast<double>(after - before);
+        EXPECT_LT(growthKiB * 1024.0, 0.25 * static_cast<double>(text.size()))
+            << rows << " rows: peak before the save " << before << " KiB, after " << after
+            << " KiB";
+        RecordProperty("growth_kib_" + std::to_string(rows), std::to_string(growthKiB));
+    }
+    const std::string text = LongInsertLog(190000);
+    const auto [before, after] = SavePeaks(text);
+    ASSERT_GT(before, 0);
     const double growth =
-        static_cast<double>(peaks[1] - peaks[0]) * 1024.0 / static_cast<double>(text.size());
-    EXPECT_LT(growth, 10.5) << "peak before the save " << peaks[0] << " KiB, after " << peaks[1]
-                            << " KiB";
-    RecordProperty("growth_per_statement_byte", std::to_string(growth));
+        static_cast<double>(after - before) * 1024.0 / static_cast<double>(text.size());
+    EXPECT_LT(growth, 7.0) << "peak before the save " << before << " KiB, after " << after
+                           << " KiB";
+    RecordProperty("growth_per_statement_byte_kept_rows", std::to_string(growth));
 }
 #endif
 

@@ -739,6 +739,64 @@ TEST_F(ServerSave, AWorkloadOfTheServersGeneralLogIsSavedAsItsRowsWere) {
     EXPECT_NE(LogText().find("Total records Saved:  6\n"), std::string::npos) << LogText();
 }
 
+// A long INSERT of the server's general log (1.5 MB, more than a save holds
+// of a statement's text at once) reaches the server row for row as its text
+// is read in pieces, and the UPDATE and DELETE after it still find its rows.
+TEST_F(ServerSave, ALongInsertOfTheServersGeneralLogIsSavedRowForRow) {
+    if (!Env("QUANDREL_TEST_MYSQL_GENERAL_LOG"))
+        GTEST_SKIP() << "the server's general log is not named";
+    const std::string source = "qlong_" + std::to_string(::getpid());
+    constexpr int kRows = 10000;
+    const std::string note(140, 'n');
+    std::string insert = "INSERT INTO items VALUES ";
+    for (int r = 1; r <= kRows; ++r)
+        insert +=
+            (r > 1 ? ",(" : "(") + std::to_string(r) + ",'it''s " + std::to_string(r) + note + "')";
+    ASSERT_GT(insert.size(), std::size_t{1} << 20);
+    const std::vector<std::string> workload = {
+        "DROP DATABASE IF EXISTS " + source,
+        "CREATE DATABASE " + source,
+        "USE " + source,
+        "CREATE TABLE items (id INT NOT NULL, s VARCHAR(200) NULL)",
+        insert,
+        "UPDATE items SET s = 'changed' WHERE id = 7000",
+        "DELETE FROM items WHERE id > 9998",
+        "USE mysql",
+        "DROP DATABASE " + source,
+    };
+    for (const std::string& sql : workload)
+        ASSERT_TRUE(admin_.Execute(sql)) << sql.substr(0, 200) << "\n" << admin_.LastErrorText();
+
+    app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
+    ScanGeneralLog(engine_);
+    app_.selections[kGeneral] = {{"items", source}};
+    app_.kindFlags[kGeneral] = 1;
+    app_.saveSettings.saveTarget = 1;
+    app_.saveSettings.saveMode = 1;
+    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter =
+        app_.saveSettings.deleteFilter = 1;
+    app_.savingFlag = 1;
+    app_.failureCount = 0;
+    RecordingServices services;
+    CRecoverThread job(app_, engine_, services, dialogs_);
+    engine_.server.m_saveTableRows = nullptr;  // the program's own: the output's walk of the table
+
+    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
+    // Every inserted row, the updated row after and before the UPDATE, and
+    // the two deleted rows (the rows of a save are added, as the log's
+    // transactions, not replayed).
+    const std::string table = "`General_recovered_" + source + "`.`items`";
+    const long long sum = static_cast<long long>(kRows) * (kRows + 1) / 2 + 7000 * 2 + 9999 + 10000;
+    EXPECT_EQ(Query("SELECT COUNT(*), SUM(id) FROM " + table),
+              (std::vector<OdbcRow>{{std::to_string(kRows + 4), std::to_string(sum)}}));
+    EXPECT_EQ(Query("SELECT s FROM " + table + " WHERE id = 7000 ORDER BY s"),
+              (std::vector<OdbcRow>{{"changed"}, {"it's 7000" + note}, {"it's 7000" + note}}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM " + table +
+                    " WHERE s = CONCAT('it''s ', id, REPEAT('n', 140))"),
+              (std::vector<OdbcRow>{{std::to_string(kRows + 3)}}));
+}
+
 // Binary-log tables of a real MySQL 5.0.67 data folder (statement-based logs
 // and the tables' .frm files): what the output's walk gives is what lands in
 // the server, and one source database makes one recovered database.
