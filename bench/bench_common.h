@@ -24,17 +24,18 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 class CountingFrame : public FrameLink {
-public:
+  public:
     explicit CountingFrame(AppState& app) : app_(app) {}
     std::intptr_t Send(unsigned message, std::uintptr_t, std::intptr_t) override {
         ++sent;
-        if (message == UWM_LOG_MESSAGE) std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
+        if (message == UWM_LOG_MESSAGE)
+            std::fprintf(stderr, "  log: %s\n", app_.messageText.c_str());
         return 0;
     }
     void Post(unsigned, std::uintptr_t, std::intptr_t) override { ++sent; }
     long sent = 0;
 
-private:
+  private:
     AppState& app_;
 };
 
@@ -75,6 +76,31 @@ struct ScanFigures {
     ScanCounters counters;
 };
 
+// Scans in this process on a fresh engine whose work folder is `workFolder`,
+// with its time and the process's processor time and peak memory.
+inline ScanFigures ScanHere(const std::filesystem::path& workFolder,
+                            const std::function<void(AppState&, CLogEngine&)>& scan) {
+    std::error_code ec;
+    std::filesystem::create_directories(workFolder, ec);
+    AppState app;
+    CountingFrame frame(app);
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    engine.m_workFolder = workFolder;
+    const auto a = Clock::now();
+    scan(app, engine);
+    const auto b = Clock::now();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    ScanFigures f;
+    f.seconds = Seconds(a, b);
+    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    f.peakKiB = usage.ru_maxrss;
+    f.counters = app.counters;
+    return f;
+}
+
 // Runs `scan` in a child process on a fresh engine whose work folder is
 // `workFolder` and whose main window only counts; the child's figures come back
 // through a pipe. All zero when the child could not be run.
@@ -85,24 +111,7 @@ inline ScanFigures ScanInChild(const std::filesystem::path& workFolder,
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        std::error_code ec;
-        std::filesystem::create_directories(workFolder, ec);
-        AppState app;
-        CountingFrame frame(app);
-        CLogEngine engine(app);
-        engine.m_mainWindow = &frame;
-        engine.m_workFolder = workFolder;
-        const auto a = Clock::now();
-        scan(app, engine);
-        const auto b = Clock::now();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        ScanFigures f;
-        f.seconds = Seconds(a, b);
-        f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        f.peakKiB = usage.ru_maxrss;
-        f.counters = app.counters;
+        const ScanFigures f = ScanHere(workFolder, scan);
         if (write(pipeFds[1], &f, sizeof f) != sizeof f) _exit(1);
         _exit(0);
     }

@@ -331,31 +331,6 @@ ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
                               [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
 }
 
-// Scans in this process (for profilers) on a fresh engine whose work folder is
-// `workFolder`, with its time and the process's peak memory.
-ScanFigures ScanHere(const fs::path& workFolder,
-                     const std::function<void(AppState&, CLogEngine&)>& scan) {
-    std::error_code ec;
-    fs::create_directories(workFolder, ec);
-    AppState app;
-    CountingFrame frame(app);
-    CLogEngine engine(app);
-    engine.m_mainWindow = &frame;
-    engine.m_workFolder = workFolder;
-    const auto a = Clock::now();
-    scan(app, engine);
-    const auto b = Clock::now();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    ScanFigures f;
-    f.seconds = Seconds(a, b);
-    f.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    f.peakKiB = usage.ru_maxrss;
-    f.counters = app.counters;
-    return f;
-}
-
 // The rows events of one kind of the listing, and how long they took.
 struct ListedEvents {
     std::size_t events = 0;
@@ -865,7 +840,7 @@ int main(int argc, char** argv) {
         const fs::path work = bench::BenchWorkFolder("binlog");
         std::error_code ec;
         std::uintmax_t workBytes = 0;
-        const ScanFigures f = ScanHere(work, [&](AppState&, CLogEngine& engine) {
+        const ScanFigures f = bench::ScanHere(work, [&](AppState&, CLogEngine& engine) {
             ScanBinaryLogs(engine, argv[2]);
             for (const auto& entry : fs::recursive_directory_iterator(work, ec))
                 if (entry.is_regular_file(ec)) workBytes += entry.file_size(ec);

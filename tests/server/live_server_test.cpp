@@ -485,6 +485,25 @@ class ServerSave : public ServerEnvironment {
         return out;
     }
 
+    // Scans the server's general log and saves its table `source`.items into
+    // the server in "Log Transaction" mode, through the output's own walk.
+    bool SaveGeneralItems(const std::string& source) {
+        app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
+        ScanGeneralLog(engine_);
+        app_.selections[kGeneral] = {{"items", source}};
+        app_.kindFlags[kGeneral] = 1;
+        app_.saveSettings.saveTarget = 1;
+        app_.saveSettings.saveMode = 1;
+        app_.saveSettings.insertFilter = app_.saveSettings.updateFilter =
+            app_.saveSettings.deleteFilter = 1;
+        app_.savingFlag = 1;
+        app_.failureCount = 0;
+        RecordingServices services;
+        CRecoverThread job(app_, engine_, services, dialogs_);
+        engine_.server.m_saveTableRows = nullptr;  // the program's own: the output's walk
+        return SaveToServerRoad(job, engine_);
+    }
+
     std::function<void(CLogEngine&, const GeneralLogInfo&)> onGeneralTable;
 };
 
@@ -720,20 +739,7 @@ TEST_F(ServerSave, AWorkloadOfTheServersGeneralLogIsSavedAsItsRowsWere) {
     };
     for (const std::string& sql : workload) ASSERT_TRUE(admin_.Execute(sql)) << sql << "\n" << admin_.LastErrorText();
 
-    app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
-    ScanGeneralLog(engine_);
-    app_.selections[kGeneral] = {{"items", source}};
-    app_.kindFlags[kGeneral] = 1;
-    app_.saveSettings.saveTarget = 1;
-    app_.saveSettings.saveMode = 1;
-    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter = app_.saveSettings.deleteFilter = 1;
-    app_.savingFlag = 1;
-    app_.failureCount = 0;
-    RecordingServices services;
-    CRecoverThread job(app_, engine_, services, dialogs_);
-    engine_.server.m_saveTableRows = nullptr;  // the program's own: the output's walk of the table
-
-    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    ASSERT_TRUE(SaveGeneralItems(source)) << LogText();
     EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
     EXPECT_EQ(Query("SELECT id, s, HEX(b), d FROM `General_recovered_" + source + "`.`items`"), WorkloadRows());
     EXPECT_NE(LogText().find("Total records Saved:  6\n"), std::string::npos) << LogText();
@@ -767,21 +773,7 @@ TEST_F(ServerSave, ALongInsertOfTheServersGeneralLogIsSavedRowForRow) {
     for (const std::string& sql : workload)
         ASSERT_TRUE(admin_.Execute(sql)) << sql.substr(0, 200) << "\n" << admin_.LastErrorText();
 
-    app_.foundFiles[kGeneral] = {Env("QUANDREL_TEST_MYSQL_GENERAL_LOG")};
-    ScanGeneralLog(engine_);
-    app_.selections[kGeneral] = {{"items", source}};
-    app_.kindFlags[kGeneral] = 1;
-    app_.saveSettings.saveTarget = 1;
-    app_.saveSettings.saveMode = 1;
-    app_.saveSettings.insertFilter = app_.saveSettings.updateFilter =
-        app_.saveSettings.deleteFilter = 1;
-    app_.savingFlag = 1;
-    app_.failureCount = 0;
-    RecordingServices services;
-    CRecoverThread job(app_, engine_, services, dialogs_);
-    engine_.server.m_saveTableRows = nullptr;  // the program's own: the output's walk of the table
-
-    ASSERT_TRUE(SaveToServerRoad(job, engine_)) << LogText();
+    ASSERT_TRUE(SaveGeneralItems(source)) << LogText();
     EXPECT_EQ(app_.failureCount.load(), 0) << LogText();
     // Every inserted row, the updated row after and before the UPDATE, and
     // the two deleted rows (the rows of a save are added, as the log's
