@@ -500,22 +500,31 @@ std::pair<long, long> SavePeaks(const std::string& log) {
 
 // The save of a 30 MB INSERT reads its text in pieces and hands its rows on
 // in parts: with nothing after it that reads the table's rows, the save's
-// peak memory grows by a small part of the statement's size, the same for a
-// statement half as long (it grew by thirteen times the statement before
+// peak memory grows by a small part of the statement's size, and by as much
+// for a statement half as long (it grew by thirteen times the statement before
 // the text and the rows were streamed). With an UPDATE after it, the rows
 // the UPDATE needs are kept, and only they (five times the statement's size
 // in a debug build, where they were ten with its text).
 TEST(GeneralJobs, TheSaveOfALongInsertHoldsNeitherItsTextNorItsRows) {
-    for (const std::size_t rows : {95000u, 190000u}) {
+    // The growth is the save's read buffers, the same for both lengths: not a
+    // part of the statement.
+    double growthKiB[2] = {0, 0};
+    std::size_t textBytes[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t rows = i == 0 ? 95000u : 190000u;
         const std::string text = LongInsertLog(rows, "", false);
         const auto [before, after] = SavePeaks(text);
         ASSERT_GT(before, 0);
-        const double growthKiB = static_cast<double>(after - before);
-        EXPECT_LT(growthKiB * 1024.0, 0.25 * static_cast<double>(text.size()))
-            << rows << " rows: peak before the save " << before << " KiB, after " << after
-            << " KiB";
-        RecordProperty("growth_kib_" + std::to_string(rows), std::to_string(growthKiB));
+        growthKiB[i] = static_cast<double>(after - before);
+        textBytes[i] = text.size();
+        RecordProperty("growth_kib_" + std::to_string(rows), std::to_string(growthKiB[i]));
     }
+    EXPECT_LT(growthKiB[1] * 1024.0, 0.25 * static_cast<double>(textBytes[1]))
+        << "190000 rows: the peak grew by " << growthKiB[1] << " KiB";
+    EXPECT_LT((growthKiB[1] - growthKiB[0]) * 1024.0,
+              0.05 * static_cast<double>(textBytes[1] - textBytes[0]))
+        << "the peak grew by " << growthKiB[0] << " KiB, then by " << growthKiB[1]
+        << " KiB for a statement twice as long";
     const std::string text = LongInsertLog(190000);
     const auto [before, after] = SavePeaks(text);
     ASSERT_GT(before, 0);
