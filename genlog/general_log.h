@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "genlog/general_working_files.h"
+
 class CLogEngine;
 struct GeneralLogInfo;
 struct OtherTransactionGeneral;
@@ -36,9 +38,47 @@ void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& index
                           const std::filesystem::path& entryPath,
                           const std::vector<std::uint64_t>* only = nullptr);
 
+// One recorded statement of a general-log table.
+struct GeneralStatement {
+    std::string time;  // "YYYY-MM-DD hh:mm:ss", empty when unknown
+    std::uint64_t position = 0;
+    std::int32_t length = 0;
+    std::uint32_t logNumber = 0;
+    // The columns in force from this statement on, when it is a CREATE or
+    // ALTER TABLE that carries them; empty otherwise.
+    std::vector<GeneralColumn> columns;
+};
+
+// The recorded statements of one table (CREATE TABLE included), read from the
+// scan's working files one at a time, in log order, so that a walk of a table
+// of millions of statements holds one of them and a read window, never a list
+// of them all.
+class GeneralStatementReader {
+  public:
+    // Opens the working files of the engine's last scan for the statements
+    // of `record`'s table. False when they cannot be read: said in the log
+    // pane and counted as a failure, unless `quiet`.
+    [[nodiscard]] bool Open(CLogEngine& engine, const GeneralLogInfo& record, bool quiet = false);
+    // The table's next statement. False at the end, on Stop, when not open,
+    // and at a damaged entry (said and counted unless quiet); the statements
+    // before the damage were given.
+    bool Next(GeneralStatement& statement);
+
+  private:
+    CLogEngine* engine_ = nullptr;
+    bool open_ = false;
+    bool quiet_ = false;
+    std::string databaseName_;
+    std::string tableName_;
+    std::filesystem::path entryPath_;
+    GeneralTableInfoReader reader_;
+    GeneralTableEntry entry_;
+};
+
 // Empties the statement lists of every GeneralLogInfo of the application and
 // fills those of the record at `recordIndex` with every recorded statement of
-// its table (CREATE TABLE included), in log order.
+// its table (CREATE TABLE included), in log order. A walk of a table reads
+// them with a GeneralStatementReader instead.
 void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex);
 
 // Reads the text of a recorded statement from its log (read-only). False when

@@ -226,6 +226,49 @@ void LoadGeneralTableInfo(CLogEngine& engine, const std::filesystem::path& index
         engine.LogFailure("General log: its working file \"" + entryPath.string() + "\": " + error);
 }
 
+bool GeneralStatementReader::Open(CLogEngine& engine, const GeneralLogInfo& record, bool quiet) {
+    engine_ = &engine;
+    quiet_ = quiet;
+    databaseName_ = record.databaseName;
+    tableName_ = record.tableName;
+    const GeneralWork& g = engine.general;
+    entryPath_ = g.m_entryPath;
+    std::string error;
+    open_ = !g.m_entryPath.empty() && reader_.Open(g.m_entryPath, g.m_indexPath, error);
+    if (!open_ && !quiet_)
+        engine.LogFailure("General log: the statements of " + databaseName_ + "." + tableName_ +
+                          " cannot be listed: its working files cannot be read" +
+                          (error.empty() ? "" : ": " + error));
+    return open_;
+}
+
+bool GeneralStatementReader::Next(GeneralStatement& statement) {
+    if (!open_) return false;
+    std::string error;
+    GeneralTableEntry& e = entry_;
+    // Stop is asked at every entry: a table of a few statements in a long log
+    // has many entries of other tables between its own.
+    while (!engine_->StopRequested() && reader_.Next(e, error)) {
+        if (!e.isQuery || e.kind == kExistingTableKind) continue;
+        if (e.databaseName != databaseName_ || e.tableName != tableName_) continue;
+        statement.time = e.time;
+        statement.position = e.position;
+        statement.length = static_cast<std::int32_t>(e.length);
+        statement.logNumber = e.logNumber;
+        // CREATE and ALTER entries carry the columns in force from them on.
+        if (!e.columns.empty() && (e.kind == kAlterKind || e.kind == "CREATE"))
+            statement.columns = std::move(e.columns);
+        else
+            statement.columns.clear();
+        return true;
+    }
+    open_ = false;
+    if (!error.empty() && !quiet_)
+        engine_->LogFailure("General log: its working file \"" + entryPath_.string() +
+                            "\": " + error);
+    return false;
+}
+
 void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
     AppState& app = engine.m_app;
     for (auto& t : app.generalTables) {
@@ -239,32 +282,19 @@ void ReloadGeneralTableInfo(CLogEngine& engine, std::int32_t recordIndex) {
     if (recordIndex < 0 || static_cast<std::size_t>(recordIndex) >= app.generalTables.size())
         return;
     GeneralLogInfo& record = *app.generalTables[static_cast<std::size_t>(recordIndex)];
-    const GeneralWork& g = engine.general;
-    GeneralTableInfoReader reader;
-    std::string error;
-    if (g.m_entryPath.empty() || !reader.Open(g.m_entryPath, g.m_indexPath, error)) {
-        engine.LogFailure("General log: the statements of " + record.databaseName + "." +
-                          record.tableName + " cannot be listed: its working files cannot be read" +
-                          (error.empty() ? "" : ": " + error));
-        return;
-    }
-    GeneralTableEntry e;
-    while (!engine.StopRequested() && reader.Next(e, error)) {
-        if (!e.isQuery || e.kind == kExistingTableKind) continue;
-        if (e.databaseName != record.databaseName || e.tableName != record.tableName) continue;
-        record.statementTimes.push_back(e.time);
-        record.statementPositions.push_back(e.position);
-        record.statementLengths.push_back(static_cast<std::int32_t>(e.length));
-        record.statementLogs.push_back(e.logNumber);
-        // CREATE and ALTER entries carry the columns in force from them on.
+    GeneralStatementReader statements;
+    if (!statements.Open(engine, record)) return;
+    GeneralStatement s;
+    while (statements.Next(s)) {
+        record.statementTimes.push_back(s.time);
+        record.statementPositions.push_back(s.position);
+        record.statementLengths.push_back(s.length);
+        record.statementLogs.push_back(s.logNumber);
         std::int32_t version = -1;
-        if (!e.columns.empty() && (e.kind == kAlterKind || e.kind == "CREATE")) {
+        if (!s.columns.empty()) {
             version = static_cast<std::int32_t>(record.versions.size());
-            record.versions.push_back(std::move(e.columns));
+            record.versions.push_back(std::move(s.columns));
         }
         record.statementVersions.push_back(version);
     }
-    if (!error.empty())
-        engine.LogFailure("General log: its working file \"" + g.m_entryPath.string() +
-                          "\": " + error);
 }

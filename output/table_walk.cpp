@@ -1,8 +1,5 @@
 // The walks of output_rows.h: a table's transactions read once, in log order.
 #include <algorithm>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <memory>
 #include <unordered_map>
 
@@ -573,17 +570,17 @@ class GeneralDefinitionInForce {
 
     const InterpreterTable& Interpreter() const { return current_; }
 
-    // Follows statement `i`: a CREATE or ALTER TABLE that carries the columns
-    // in force from it on. The rows the interpreter holds go over to them
-    // (renamed columns keep their values).
-    void Follow(CLogEngine& engine, std::size_t i, std::string_view statement) {
-        if (i >= all_.statementVersions.size() || all_.statementVersions[i] < 0) return;
-        const auto v = static_cast<std::size_t>(all_.statementVersions[i]);
-        if (v >= all_.versions.size()) return;
+    // Follows a statement: a CREATE or ALTER TABLE that carries the columns
+    // in force from it on (`columns`, empty for any other statement). The
+    // rows the interpreter holds go over to them (renamed columns keep their
+    // values).
+    void Follow(CLogEngine& engine, const std::vector<GeneralColumn>& columns,
+                std::string_view statement) {
+        if (columns.empty()) return;
         GeneralLogInfo version;
         version.databaseName = all_.databaseName;
         version.tableName = all_.tableName;
-        for (const GeneralColumn& c : all_.versions[v]) {
+        for (const GeneralColumn& c : columns) {
             version.columnNames.push_back(c.name);
             version.columnTypes.push_back(c.type);
             version.columnLengths.push_back(c.length);
@@ -632,9 +629,6 @@ class GeneralDefinitionInForce {
 
 namespace {
 
-// A table of at least this many statements is large: its lists are many
-// megabytes.
-constexpr std::size_t kLargeTableStatements = 65536;
 // A general-log statement at least this long is read in pieces by a save that
 // hands an INSERT's rows on in parts; the first kStatementHeadBytes give its
 // verb, and the rest comes kStatementPieceBytes at a time.
@@ -663,44 +657,51 @@ sql::MoreText StatementPieces(CLogEngine& engine, std::uint32_t log, std::uint64
 
 // Whether a statement of a table's walk is followed by one that reads the
 // rows the earlier ones left (an UPDATE or a DELETE, or one whose verb cannot
-// be told): found once, from the table's last statement back, when a long
-// INSERT first asks.
+// be told). Asked only when a long INSERT is saved, with statement numbers
+// that never go back: a reader of its own goes ahead of the walk's, up to the
+// first such statement past the one asked about, so the table's statements
+// are looked at once at most.
 class RowReaders {
   public:
     RowReaders(CLogEngine& engine, const GeneralLogInfo& info) : engine_(engine), info_(info) {}
 
     bool RowsReadAfter(std::size_t i) {
-        if (!searched_) {
-            searched_ = true;
-            std::string head;
-            for (std::size_t k = info_.statementPositions.size(); k-- > 0;) {
-                if (IsReader(k, head)) {
-                    last_ = k;
-                    break;
-                }
-            }
+        if (!opened_) {
+            opened_ = true;
+            // Its failures are the walk's own, said once by the walk's reader.
+            more_ = statements_.Open(engine_, info_, true);
         }
-        return last_ != kNone && last_ > i;
+        while (more_ && (found_ == kNone || found_ <= i)) {
+            if (!statements_.Next(statement_)) {
+                more_ = false;
+                break;
+            }
+            const std::size_t k = passed_++;
+            if (k > i && IsReader(statement_)) found_ = k;
+        }
+        return found_ != kNone && found_ > i;
     }
 
   private:
-    bool IsReader(std::size_t k, std::string& head) {
-        const std::int32_t length =
-            k < info_.statementLengths.size() ? info_.statementLengths[k] : 0;
-        const std::uint32_t log = k < info_.statementLogs.size() ? info_.statementLogs[k] : 0;
-        if (!ReadGeneralStatement(engine_, log, info_.statementPositions[k],
-                                  std::min(length, kVerbBytes), head))
+    bool IsReader(const GeneralStatement& s) {
+        if (!ReadGeneralStatement(engine_, s.logNumber, s.position, std::min(s.length, kVerbBytes),
+                                  head_))
             return true;
-        const std::string verb = Verb(head);
-        if (verb.empty() && length <= kVerbBytes) return false;  // no statement at all
+        const std::string verb = Verb(head_);
+        if (verb.empty() && s.length <= kVerbBytes) return false;  // no statement at all
         return verb != "insert" && verb != "create" && verb != "alter" && verb != "replace";
     }
 
     CLogEngine& engine_;
     const GeneralLogInfo& info_;
     static constexpr std::size_t kNone = SIZE_MAX;
-    bool searched_ = false;
-    std::size_t last_ = kNone;
+    GeneralStatementReader statements_;
+    GeneralStatement statement_;
+    std::string head_;
+    bool opened_ = false;
+    bool more_ = false;
+    std::size_t passed_ = 0;  // statements its reader has given
+    std::size_t found_ = kNone;
 };
 
 }  // namespace
@@ -710,31 +711,12 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     AppState& app = engine.m_app;
     if (index >= app.generalTables.size() || !app.generalTables[index]) return false;
     GeneralLogInfo& info = *app.generalTables[index];
-    ReloadGeneralTableInfo(engine, static_cast<std::int32_t>(index));
-    // The per-statement lists serve this walk only (each walk loads them
-    // again): they are let go at its end, so a listed table does not hold
-    // them beside the window's rows.
-    struct ReleaseStatementLists {
-        GeneralLogInfo& info;
-        ~ReleaseStatementLists() {
-            const bool large = info.statementPositions.size() >= kLargeTableStatements;
-            info.statementTimes = {};
-            info.statementPositions = {};
-            info.statementLengths = {};
-            info.statementLogs = {};
-            info.statementVersions = {};
-            info.versions = {};
-#if defined(__GLIBC__)
-            // The lists of a large table were made of many small pieces
-            // (a time text per statement) on the walk's thread: the memory
-            // they leave free goes back to the system rather than staying
-            // with a thread that may not need it again.
-            if (large) (void)malloc_trim(0);
-#else
-            (void)large;
-#endif
-        }
-    } release{info};
+    // The table's statements are read from the scan's working files as the
+    // walk goes: a table of millions of them costs one at a time, not lists
+    // of them all beside the window's rows. A failure to read them is said
+    // by the reader; the walk then has nothing to give.
+    GeneralStatementReader statements;
+    (void)statements.Open(engine, info);
 
     OutputTable table;
     table.kind = kGeneral;
@@ -754,17 +736,17 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     GeneralDefinitionInForce definition(info);
 
     std::size_t cut = 0;
-    const std::size_t n = info.statementPositions.size();
     RowReaders readers(engine, info);
-    for (std::size_t i = 0; i < n; ++i) {
+    GeneralStatement s;
+    for (std::size_t i = 0; statements.Next(s); ++i) {
         if (engine.StopRequested()) return false;
         OutputTransaction t;
         t.recordId = static_cast<std::int32_t>(i);
         t.sourceIndex = static_cast<std::uint32_t>(i);
-        t.timeText = i < info.statementTimes.size() ? info.statementTimes[i] : std::string();
-        const std::uint32_t log = i < info.statementLogs.size() ? info.statementLogs[i] : 0;
-        const std::int32_t length = i < info.statementLengths.size() ? info.statementLengths[i] : 0;
-        const std::uint64_t position = info.statementPositions[i];
+        t.timeText = s.time;
+        const std::uint32_t log = s.logNumber;
+        const std::int32_t length = s.length;
+        const std::uint64_t position = s.position;
         // A long INSERT of a save is read in pieces as its rows are replayed:
         // here only its beginning, which gives its verb.
         bool headOnly = false;
@@ -785,7 +767,8 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         }
         t.complete = read;
         t.verb = Verb(t.statement);
-        definition.Follow(engine, i, read ? std::string_view(t.statement) : std::string_view());
+        definition.Follow(engine, s.columns,
+                          read ? std::string_view(t.statement) : std::string_view());
         const InterpreterTable& interpreterTable = definition.Interpreter();
         std::size_t parts = 0;
         if (read && depth == WalkDepth::kRows && IsRowVerb(t.verb)) {
@@ -835,10 +818,12 @@ bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         if (!Passes(filter, t)) continue;
         if (!sink(table, t)) return false;
     }
+    // The reader ends at Stop too: what the walk gave is not all of the table.
+    if (engine.StopRequested()) return false;
     if (cut > 0)
         engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",
                                         cut, name.c_str()));
-    return !engine.StopRequested();
+    return true;
 }
 
 bool WalkOtherStatements(CLogEngine& engine, const TransactionFilter& filter,

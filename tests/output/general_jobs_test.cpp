@@ -130,6 +130,16 @@ TEST(GeneralJobs, ListShowsEveryStatementAsLoggedAndAClickShowsItsRows) {
     j.Click(3);
     EXPECT_EQ(j.shown, (std::vector<Strings>{{"1", "Alice", "it's"}}));
     EXPECT_EQ(j.t.Failures(), 0);
+
+    // The working file cut after the scan, in its last entry (the DELETE's):
+    // the list shows the statements before it and says what went wrong.
+    const fs::path entries = j.t.engine->general.m_entryPath;
+    fs::resize_file(entries, fs::file_size(entries) - 1);
+    j.List();
+    ASSERT_EQ(j.listed.size(), 3u);
+    EXPECT_EQ(j.listed[2].transactionName, "update");
+    EXPECT_TRUE(j.t.Logged("entry 4 is damaged"));
+    EXPECT_EQ(j.t.Failures(), 1);
 }
 
 TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
@@ -402,9 +412,32 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
     // statement whole and hands each on at once; with no UPDATE or DELETE
     // after it, the INSERT's rows are not kept, and the next INSERT's id
     // still follows them.
-    for (const bool later : {true, false}) {
-        SCOPED_TRACE(later ? "UPDATE and DELETE after it" : "nothing reads its rows");
-        Jobs k(LongInsertLog(kRows, "", later));
+    // More long INSERTs of the same rows, at `time`.
+    const std::string alone = LongInsertLog(kRows, "", false);
+    const std::size_t at = alone.find("2024-03-06T10:00:02");
+    const std::string insertLine = alone.substr(at, alone.find('\n', at) + 1 - at);
+    auto insertAt = [&](const char* time) { return time + insertLine.substr(19); };
+    struct Case {
+        const char* name;
+        std::string log;
+        std::size_t longInserts;
+        std::size_t heldRows;  // by the interpreter once the walk has ended
+    };
+    const Case cases[] = {
+        {"UPDATE and DELETE after it", LongInsertLog(kRows, "", true), 1, kRows + 1},
+        {"nothing reads its rows", LongInsertLog(kRows, "", false), 1, 1},
+        // An UPDATE after each of the first two: their rows are kept, the
+        // third's are not.
+        {"three long INSERTs",
+         LongInsertLog(kRows, "", true) + insertAt("2024-03-06T10:00:06") +
+             "2024-03-06T10:00:07.000001Z\t7 Query\tUPDATE big SET name = "
+             "'again' WHERE id = 10002\n" +
+             insertAt("2024-03-06T10:00:08"),
+         3, 2 * kRows + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Jobs k(c.log);
         k.table = "big";
         SaveSettings& settings = k.t.app.saveSettings;
         settings.insertFilter = settings.deleteFilter = settings.updateFilter = 1;
@@ -421,10 +454,10 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
             return out;
         };
         EXPECT_EQ(rowsOnly(parts), rowsOnly(expected));
-        EXPECT_EQ(parts.size(), expected.size() + 2);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(expected.back(), (Strings{std::to_string(kRows + 1), "last", "NULL"}));
-        EXPECT_EQ(k.t.engine->interpreter.m_generalRows.rows.size(), later ? kRows + 1 : 1u);
+        EXPECT_EQ(parts.size(), expected.size() + 2 * c.longInserts);
+        const Strings last{std::to_string(kRows + 1), "last", "NULL"};
+        EXPECT_NE(std::find(expected.begin(), expected.end(), last), expected.end());
+        EXPECT_EQ(k.t.engine->interpreter.m_generalRows.rows.size(), c.heldRows);
     }
 
     j.Save(2, 1);
@@ -464,6 +497,54 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+long StatusKiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    long value = 0;
+    while (status >> word) {
+        if (word == key) {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// A table's walk reads its statements from the scan's working files as it
+// goes: the walk of a listing holds no list of them (their places and times
+// took about 80 bytes a statement), so its peak does not grow with the table.
+TEST(GeneralJobs, TheWalkOfAListingHoldsNoListOfTheTablesStatements) {
+    constexpr std::size_t kStatements = 200000;
+    std::string log = kLog;
+    log.resize(log.find("2024-03-06T10:00:02"));
+    for (std::size_t i = 1; i <= kStatements; ++i)
+        log += platform::Format(
+            "2024-03-06T10:%02zu:%02zu.000001Z\t7 Query\tINSERT INTO people "
+            "VALUES (%zu, 'n', NULL)\n",
+            i / 3600 % 60, i / 60 % 60, i);
+    Jobs j(log);
+    log = std::string();
+    // The peak so far (the scan's) is let go of, so the walk's own shows.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKiB("VmRSS:");
+    if (StatusKiB("VmHWM:") > before + 1024) GTEST_SKIP() << "the peak cannot be reset here";
+    std::size_t count = 0;
+    j.t.app.kindFlags = {0, 0, 1};
+    ASSERT_TRUE(output::WalkGeneralTable(
+        *j.t.engine, 0, output::WalkDepth::kList, output::TransactionFilter{},
+        [&](const output::OutputTable&, const output::OutputTransaction&) {
+            ++count;
+            return true;
+        }));
+    EXPECT_EQ(count, kStatements + 1);
+    const double perStatement =
+        static_cast<double>(StatusKiB("VmHWM:") - before) * 1024.0 / kStatements;
+    EXPECT_LT(perStatement, 20.0) << "the walk's peak grew by " << perStatement
+                                  << " bytes a statement";
+    RecordProperty("walk_peak_bytes_per_statement", std::to_string(perStatement));
+}
+
 // Peak memory (KiB) before and after a CSV save of the table "big" of `log`,
 // measured in a process of its own.
 std::pair<long, long> SavePeaks(const std::string& log) {
