@@ -26,6 +26,7 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "bench/bench_run_folder.h"
 #include "engine/app_state.h"
 #include "engine/job_dialogs.h"
 #include "engine/log_engine.h"
@@ -135,16 +136,15 @@ void KeepSaved(const fs::path& saved, const char* keep, const std::string& name)
     if (ec) fs::copy(saved, fs::path(keep) / name, fs::copy_options::recursive, ec);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     // With KEEP set, the saved files stay there, one folder per size and mode.
     const char* keep = std::getenv("KEEP");
     if (argc >= 3 && std::string(argv[1]) == "--log") {
         // A log of one's own (a genuine one): every table saved in both modes.
         const std::string format = argc >= 4 ? argv[3] : "csv";
         const std::uint8_t target = format == "html" ? 3 : format == "xls" ? 4 : 2;
-        const fs::path work = bench::BenchWorkFolder("genlog-statement");
+        const bench::RunFolder run("genlog-statement");
+        const fs::path& work = run.Path();
         for (const std::uint8_t mode : {1, 2}) {
             const bench::ScanFigures f = Run(argv[2], work / "save", target, mode, true);
             std::printf("%s, %s mode %d: %.2f s, peak %.1f MiB\n", argv[2], format.c_str(), mode,
@@ -153,14 +153,13 @@ int main(int argc, char** argv) {
             std::error_code ec;
             fs::remove_all(work / "save", ec);
         }
-        std::error_code ec;
-        fs::remove_all(work, ec);
         return 0;
     }
     const std::uint64_t megabytes = argc >= 2 ? std::strtoull(argv[1], nullptr, 10) : 200;
     const std::string format = argc >= 3 ? argv[2] : "csv";
     const std::uint8_t target = format == "html" ? 3 : format == "xls" ? 4 : 2;
-    const fs::path work = bench::BenchWorkFolder("genlog-statement");
+    const bench::RunFolder run("genlog-statement");
+    const fs::path& work = run.Path();
     const fs::path logs = work / "logs";
     fs::create_directories(logs);
     std::printf("one INSERT statement, saved as %s\n", format.c_str());
@@ -188,7 +187,17 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "lt", ec);
         fs::remove_all(work / "scan", ec);
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Caught so that the run's work folder is removed on the way out.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "genlog_statement_bench: %s\n", e.what());
+        return 1;
+    }
 }

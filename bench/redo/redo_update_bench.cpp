@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "bench_run_folder.h"
 #include "engine/app_state.h"
 #include "engine/log_engine.h"
 #include "redo/redo_log_stream.h"
@@ -175,7 +176,8 @@ long ResidentKiB() {
 }
 
 int Chain(std::size_t n) {
-    const fs::path work = bench::BenchWorkFolder("redo-update");
+    const bench::RunFolder run("redo-update");
+    const fs::path& work = run.Path();
     for (const std::size_t updates : {n / 4, n / 2, n}) {
         Log log = Build(updates);
         const fs::path folder = work / ("chain-" + std::to_string(updates));
@@ -229,7 +231,8 @@ int Inserts(std::size_t n) {
     head.resize(32, 'A');
     Bytes heads;
     while (heads.size() < 32768) heads += head;
-    const fs::path work = bench::BenchWorkFolder("redo-update");
+    const bench::RunFolder run("redo-update");
+    const fs::path& work = run.Path();
     for (const std::size_t copies : {n / 4, n / 2, n}) {
         Log log;
         for (std::size_t k = 0; k < copies; ++k) {
@@ -266,10 +269,16 @@ int Inserts(std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "chain")
-        return Chain(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000);
-    if (argc >= 2 && std::string(argv[1]) == "inserts")
-        return Inserts(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1250);
+    // Caught so that the run's work folder is removed on the way out.
+    try {
+        if (argc >= 2 && std::string(argv[1]) == "chain")
+            return Chain(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000);
+        if (argc >= 2 && std::string(argv[1]) == "inserts")
+            return Inserts(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1250);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "redo_update_bench: %s\n", e.what());
+        return 1;
+    }
     std::fprintf(stderr,
                  "usage: redo_update_bench chain [N]\n       redo_update_bench inserts [N]\n");
     return 2;
