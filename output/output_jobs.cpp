@@ -2,6 +2,9 @@
 
 #include <ctime>
 #include <optional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
@@ -296,6 +299,38 @@ std::vector<std::vector<std::string>> DataRows(const OutputTransaction& t) {
     }
     return rows;
 }
+
+// What a general-log table's walk replayed (the table's rows as its
+// statements leave them, and a node per statement) serves that walk only: the
+// next walk replays the table from its start again. A job that walked lets
+// go of it when it ends, so that a listed table of a million statements does
+// not keep hundreds of megabytes of it beside the list after a click or a
+// save.
+class GeneralReplayRelease {
+  public:
+    explicit GeneralReplayRelease(CLogEngine& engine) : engine_(engine) {}
+    ~GeneralReplayRelease() {
+        InterpreterWork& work = engine_.interpreter;
+        const bool large =
+            work.m_generalRows.rows.size() + engine_.m_generalStatements.Size() >= kLargeReplay;
+        engine_.ClearGeneralStatementNodes();
+        work.m_generalRows = RowStore{};
+        work.m_general = InterpreterLists{};
+#if defined(__GLIBC__)
+        // Made of many small pieces on the worker's thread: given back to the
+        // system rather than kept by a thread that may not need it again.
+        if (large) (void)malloc_trim(0);
+#else
+        (void)large;
+#endif
+    }
+    GeneralReplayRelease(const GeneralReplayRelease&) = delete;
+    GeneralReplayRelease& operator=(const GeneralReplayRelease&) = delete;
+
+  private:
+    static constexpr std::size_t kLargeReplay = 65536;
+    CLogEngine& engine_;
+};
 
 // The Data View rows of the listed row `id`, found by a walk of its table.
 template <typename Walk>
@@ -734,6 +769,7 @@ void ShowTableTransactions(CLogEngine& engine, std::int32_t id) {
             return output::WalkBinlogTable(engine, 0, WalkDepth::kRows, TransactionFilter{}, sink);
         });
     } else if (w.m_listedKind == kGeneral) {
+        const GeneralReplayRelease release(engine);
         ShowWalkedRow(engine, id, [&](const output::TransactionSink& sink) {
             return output::WalkGeneralTable(engine, w.m_listedIndex, WalkDepth::kRows, TransactionFilter{},
                                             sink);
@@ -803,6 +839,7 @@ void SaveSelection(CLogEngine& engine, std::int32_t index) {
 }
 
 void RunSaveJob(CRecoverThread& job, CLogEngine& engine) {
+    const GeneralReplayRelease release(engine);
     AppState& app = engine.m_app;
     engine.m_mainWindow = job.mainWindow;
     if (job.dialogs().ShowSaveAs(app) == 1) {

@@ -4,8 +4,10 @@
 // table's node, and the transaction list filled by the table job. It prints
 // the process's resident memory after the scan and when a quarter, a half
 // and all of the table's rows are in the list, the resident memory each
-// listed row adds, and the bytes the list itself holds per row. Run it with a
-// display: xvfb-run.
+// listed row adds, the bytes the list itself holds per row and the peak while
+// listing; then a click on the last row, whose Data View is worked out by
+// interpreting every statement before it, and the memory that leaves held.
+// Run it with a display: xvfb-run.
 //
 //   general_list_bench [STATEMENTS]     default 732000 (a log of about 110 MB)
 #include <sys/resource.h>
@@ -266,7 +268,29 @@ int main(int argc, char** argv) {
             if (list && markRows[3] > 0)
                 std::printf("list memory per row: %.1f bytes held by the list\n",
                             static_cast<double>(list->RowBytes()) / markRows[3]);
-            std::printf("peak resident: %.1f MiB\n", StatusKb("VmHWM:") / 1024.0);
+            std::printf("peak resident while listing: %.1f MiB\n", StatusKb("VmHWM:") / 1024.0);
+            // The last row's Data View: a walk of the whole table's rows.
+            long clicked = -1;
+            for (long r = markRows[3] - 1; list && r >= 0 && clicked < 0; --r) {
+                const std::string type = list->CellText(r, 0);
+                if (type == "Insert" || type == "Update" || type == "Delete") clicked = r;
+            }
+            if (clicked >= 0) {
+                const auto clickStart = Clock::now();
+                frame->OnRowClick(clicked);
+                PumpUntil([&] { return frame->IsIdle() && !frame->HasJob(); },
+                          std::chrono::seconds(1200));
+                const double clickSeconds =
+                    std::chrono::duration<double>(Clock::now() - clickStart).count();
+                auto* data = frame->DataViewList();
+                std::printf(
+                    "row %ld clicked: %d Data View row(s) in %.2f s; resident %.1f MiB (%.1f "
+                    "bytes per listed row above the listed state); peak %.1f MiB\n",
+                    clicked, data ? data->GetItemCount() : -1, clickSeconds,
+                    StatusKb("VmRSS:") / 1024.0,
+                    (StatusKb("VmRSS:") - marks[3]) * 1024.0 / markRows[3],
+                    StatusKb("VmHWM:") / 1024.0);
+            }
             if (markRows[3] != rows) {
                 std::fprintf(stderr, "expected %ld rows; the log pane ends:\n", rows);
                 const auto lines = frame->Output().Lines();

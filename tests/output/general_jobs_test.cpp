@@ -130,6 +130,9 @@ TEST(GeneralJobs, ListShowsEveryStatementAsLoggedAndAClickShowsItsRows) {
     j.Click(3);
     EXPECT_EQ(j.shown, (std::vector<Strings>{{"1", "Alice", "it's"}}));
     EXPECT_EQ(j.t.Failures(), 0);
+    // What the click's walk replayed is let go of once the row is shown.
+    EXPECT_TRUE(j.t.engine->interpreter.m_generalRows.rows.empty());
+    EXPECT_TRUE(j.t.engine->m_generalStatements.Empty());
 
     // The working file cut after the scan, in its last entry (the DELETE's):
     // the list shows the statements before it and says what went wrong.
@@ -152,6 +155,8 @@ TEST(GeneralJobs, SavedFilesHoldTheRowsAndReplayableStatements) {
                     {"3", "C\\D", "Big"}, {"3", "C\\D", "x,\"y\""},
                     {"1", "Alice", "it's"}}));
     EXPECT_TRUE(j.t.Logged("Total records saved  :  8"));
+    // The save's replay of the table is let go of when the save ends.
+    EXPECT_TRUE(j.t.engine->interpreter.m_generalRows.rows.empty());
     // The statements of no table have no columns to fill in "Log Record".
     EXPECT_TRUE(j.t.Logged("Other transactions are saved in Log Transaction mode only"));
     EXPECT_FALSE(fs::exists(j.t.app.saveSettings.generalFolder / "Other Transaction_0.csv"));
