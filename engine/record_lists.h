@@ -18,10 +18,12 @@ struct BinlogStatementNode {
     std::vector<std::string> first;
     std::vector<std::string> second;
 };
-struct GeneralStatementNode {
-    std::vector<std::string> first;
-    std::vector<std::string> second;
-};
+// One interpreted statement of a general-log table's walk that changed or
+// added rows: its place in the list numbers it (a stored row names the
+// INSERT that added it so). Its values are not copied here: the walk's rows
+// and lists hold them, and a walk of a million statements would otherwise
+// keep every statement's values to its end.
+struct GeneralStatementNode {};
 struct GeneralOutputNode {
     std::vector<std::string> first;
     std::vector<std::string> second;

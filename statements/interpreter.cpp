@@ -779,9 +779,12 @@ InterpretOutcome Replay::Run() {
             node.second = std::move(second_);
         }
     } else if (!first_.empty() || !second_.empty() || (ok && keepNode_)) {
-        GeneralStatementNode& node = engine_.AppendGeneralStatementNode();
-        node.first = std::move(first_);
-        node.second = std::move(second_);
+        // The node numbers the statement; its values are in the rows and the
+        // lists already, and a copy per statement would hold a table's whole
+        // history for the walk's length.
+        (void)engine_.AppendGeneralStatementNode();
+        first_.clear();
+        second_.clear();
     }
     store_.nodeCount = NodeCount();
 
