@@ -170,7 +170,7 @@ std::size_t CMyListCtrl::AddTransactionRows(const std::vector<StructQueryListAll
                 break;
         }
         cells.resize(static_cast<std::size_t>(m_nColumns));
-        order_.push_back(static_cast<std::uint32_t>(rows_.Size()));
+        if (!order_.empty()) order_.push_back(static_cast<std::uint32_t>(rows_.Size()));
         rows_.Add(shown.image, cells, keep);
     }
     return batch.size();
@@ -184,23 +184,22 @@ void CMyListCtrl::ShowAddedRows() {
 }
 
 std::string CMyListCtrl::CellText(long viewRow, int column) const {
-    if (viewRow < 0 || static_cast<std::size_t>(viewRow) >= order_.size() || column < 0) return {};
+    if (viewRow < 0 || static_cast<std::size_t>(viewRow) >= rows_.Size() || column < 0) return {};
     std::string scratch;
-    return std::string(rows_.Cell(order_[static_cast<std::size_t>(viewRow)],
-                                  static_cast<std::size_t>(column), scratch));
+    return std::string(rows_.Cell(RowAt(viewRow), static_cast<std::size_t>(column), scratch));
 }
 
 wxString CMyListCtrl::OnGetItemText(long item, long column) const {
-    if (item < 0 || static_cast<std::size_t>(item) >= order_.size() || column < 0) return {};
+    if (item < 0 || static_cast<std::size_t>(item) >= rows_.Size() || column < 0) return {};
     std::string scratch;
-    const std::string_view cell = rows_.Cell(order_[static_cast<std::size_t>(item)],
-                                             static_cast<std::size_t>(column), scratch);
+    const std::string_view cell =
+        rows_.Cell(RowAt(item), static_cast<std::size_t>(column), scratch);
     return wxString::FromUTF8(cell.data(), cell.size());
 }
 
 int CMyListCtrl::OnGetItemImage(long item) const {
-    if (item < 0 || static_cast<std::size_t>(item) >= order_.size()) return -1;
-    return rows_.Image(order_[static_cast<std::size_t>(item)]);
+    if (item < 0 || static_cast<std::size_t>(item) >= rows_.Size()) return -1;
+    return rows_.Image(RowAt(item));
 }
 
 wxItemAttr* CMyListCtrl::OnGetItemAttr(long item) const {

@@ -90,8 +90,16 @@ public:
     int OnGetItemImage(long item) const override;
     wxItemAttr* OnGetItemAttr(long item) const override;
 
+    // The row shown at a view row: the same until the list is sorted.
+    [[nodiscard]] std::size_t RowAt(long viewRow) const {
+        return order_.empty() ? static_cast<std::size_t>(viewRow)
+                              : order_[static_cast<std::size_t>(viewRow)];
+    }
+
     ListRowStore rows_;
-    std::vector<std::uint32_t> order_;  // view row -> row
+    // View row -> row once sorted; empty while the rows show in the order
+    // added (a listing of a million rows then keeps no list of them here).
+    std::vector<std::uint32_t> order_;
     int m_nColumns = 0;
     int m_nSortColumn = -1;
     bool m_bSortAscending = true;
