@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace quandrel {
 
@@ -75,19 +76,28 @@ std::uint32_t ListRowStore::SharedNumber(std::string_view text, std::size_t long
     return number;
 }
 
-char* ListRowStore::Reserve(std::size_t bytes, Place& place) {
+char* ListRowStore::Reserve(std::size_t bytes, std::uint32_t& offset) {
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
         Block block;
         block.size = std::max(bytes, kBlockBytes);
         block.data = std::make_unique_for_overwrite<char[]>(block.size);
+        block.firstRow = offsets_.size();
         blocks_.push_back(std::move(block));
     }
     Block& block = blocks_.back();
-    place.block = static_cast<std::uint32_t>(blocks_.size() - 1);
-    place.offset = static_cast<std::uint32_t>(block.used);
+    // A block's rows start below its default size, or at 0 in a block of one
+    // large row: always within 32 bits.
+    offset = static_cast<std::uint32_t>(block.used);
     char* at = block.data.get() + block.used;
     block.used += bytes;
     return at;
+}
+
+const char* ListRowStore::RowData(std::size_t row) const {
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), row,
+                         [](std::size_t r, const Block& block) { return r < block.firstRow; });
+    return std::prev(after)->data.get() + offsets_[row];
 }
 
 void ListRowStore::Add(std::uint8_t image, const std::vector<std::string_view>& cells,
@@ -121,8 +131,8 @@ void ListRowStore::Add(std::uint8_t image, const std::vector<std::string_view>& 
         }
         bytes += NumberBytes(tags[i]) + rest[i].size();
     }
-    Place place;
-    char* out = Reserve(bytes, place);
+    std::uint32_t offset = 0;
+    char* out = Reserve(bytes, offset);
     *out++ = static_cast<char>(image);
     *out++ = static_cast<char>(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -133,12 +143,12 @@ void ListRowStore::Add(std::uint8_t image, const std::vector<std::string_view>& 
             out += rest[i].size();
         }
     }
-    rows_.push_back(place);
+    offsets_.push_back(offset);
 }
 
 void ListRowStore::Clear() {
-    rows_.clear();
-    rows_.shrink_to_fit();
+    offsets_.clear();
+    offsets_.shrink_to_fit();
     blocks_.clear();
     blocks_.shrink_to_fit();
     sharedIndex_.clear();
@@ -149,16 +159,14 @@ void ListRowStore::Clear() {
 }
 
 std::uint8_t ListRowStore::Image(std::size_t row) const {
-    if (row >= rows_.size()) return 0;
-    const Place& p = rows_[row];
-    return static_cast<std::uint8_t>(blocks_[p.block].data[p.offset]);
+    if (row >= offsets_.size()) return 0;
+    return static_cast<std::uint8_t>(*RowData(row));
 }
 
 std::string_view ListRowStore::Cell(std::size_t row, std::size_t column,
                                     std::string& scratch) const {
-    if (row >= rows_.size()) return {};
-    const Place& p = rows_[row];
-    const char* in = blocks_[p.block].data.get() + p.offset + 1;
+    if (row >= offsets_.size()) return {};
+    const char* in = RowData(row) + 1;
     const std::size_t count = static_cast<std::uint8_t>(*in++);
     if (column >= count) return {};
     for (std::size_t i = 0;; ++i) {
@@ -187,7 +195,8 @@ std::string_view ListRowStore::Cell(std::size_t row, std::size_t column,
 }
 
 std::size_t ListRowStore::Bytes() const {
-    std::size_t bytes = rows_.capacity() * sizeof(Place) + blocks_.capacity() * sizeof(Block);
+    std::size_t bytes =
+        offsets_.capacity() * sizeof(std::uint32_t) + blocks_.capacity() * sizeof(Block);
     for (const Block& b : blocks_) bytes += b.used;
     for (const std::string& s : shared_)
         bytes += sizeof(std::string) + (s.capacity() > 15 ? s.capacity() + 1 : 0);

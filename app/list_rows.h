@@ -7,9 +7,9 @@
 // shared copy. A statement keeps its beginning up to its first literal (a
 // quote or a digit: "INSERT INTO t (a, b) VALUES (", "DELETE FROM t WHERE
 // id = "), which the statements of a table mostly repeat, as a shared copy
-// too, and its rest as bytes. A row is found by its block and place, eight
-// bytes a row. Cells read back exactly as they were added, whatever bytes
-// they hold.
+// too, and its rest as bytes. A row is found by its place in its block, four
+// bytes a row; its block is the last one whose first row is at or before it.
+// Cells read back exactly as they were added, whatever bytes they hold.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ class ListRowStore {
              const std::vector<Keep>& keep);
     void Clear();
 
-    [[nodiscard]] std::size_t Size() const { return rows_.size(); }
+    [[nodiscard]] std::size_t Size() const { return offsets_.size(); }
     [[nodiscard]] std::uint8_t Image(std::size_t row) const;
     // The cell's text; empty past the row's cells. `scratch` holds it when it
     // is not kept in one piece; the view stays valid until Clear or the next
@@ -48,19 +48,19 @@ class ListRowStore {
     [[nodiscard]] std::size_t Bytes() const;
 
   private:
-    struct Place {
-        std::uint32_t block = 0;
-        std::uint32_t offset = 0;
-    };
     struct Block {
         std::unique_ptr<char[]> data;
         std::size_t size = 0;
         std::size_t used = 0;
+        std::size_t firstRow = 0;  // every block holds one row at least
     };
-    char* Reserve(std::size_t bytes, Place& place);
+    // Room for the next row's `bytes`; `offset` is where it starts in its block.
+    char* Reserve(std::size_t bytes, std::uint32_t& offset);
+    // The first byte of a row (below Size()).
+    [[nodiscard]] const char* RowData(std::size_t row) const;
     std::uint32_t SharedNumber(std::string_view text, std::size_t longest);
 
-    std::vector<Place> rows_;
+    std::vector<std::uint32_t> offsets_;  // per row: its place in its block
     std::vector<Block> blocks_;
     // The shared texts; a deque keeps each in place, so the map's keys stay
     // valid as it grows.
