@@ -23,7 +23,7 @@ TEST(ListRowStore, EveryCellReadsBackAsItWasAdded) {
         {"Create", "", "CREATE TABLE orders (a text, b int)", ""},  // no literal: all beginning
         {"Update", "t", "UPDATE t SET a = 1", "x"},  // a beginning too short to share
         {"", "", "", ""},
-        {"Insert", std::string("a\0b", 3), std::string("INSERT INTO \0 VALUES ('\xff\xfe')", 30),
+        {"Insert", std::string("a\0b", 3), std::string("INSERT INTO \0 VALUES ('\xff\xfe')", 27),
          "7"},
         {"Insert", std::string(65, 't'), "insert into `caf\xc3\xa9` values ('\xc3\xa9')", "8"},
         {"Insert", "x", "INSERT INTO big VALUES ('" + std::string(3 << 20, 'v') + "')", "9"},
