@@ -80,6 +80,42 @@ bool KnownCommand(std::string_view c) {
     return false;
 }
 
+// Eight bytes of a line as one word (the first in the lowest bits).
+std::uint64_t Load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A word test of eight bytes against a pattern such as "dddd-dd-": 'd' is any
+// decimal digit, any other byte itself. Two masked compares instead of a test
+// per byte.
+struct WordShape {
+    std::uint64_t mask = 0;   // high nibbles of the digits, whole fixed bytes
+    std::uint64_t value = 0;  // 0x3 high nibbles, the fixed bytes
+    std::uint64_t six = 0;    // 6 at each digit: pushes a low nibble over 9 out of 0x3_
+    std::uint64_t high = 0;   // 0xF0 at each digit
+    explicit constexpr WordShape(const char (&pattern)[9]) {
+        for (int i = 0; i < 8; ++i) {
+            const int shift = 8 * i;
+            if (pattern[i] == 'd') {
+                mask |= std::uint64_t{0xF0} << shift;
+                value |= std::uint64_t{0x30} << shift;
+                six |= std::uint64_t{0x06} << shift;
+                high |= std::uint64_t{0xF0} << shift;
+            } else {
+                mask |= std::uint64_t{0xFF} << shift;
+                value |= std::uint64_t{static_cast<unsigned char>(pattern[i])} << shift;
+            }
+        }
+    }
+    bool Fits(std::uint64_t w) const {
+        // Once the first test holds, every digit byte is at most 0x3F, so
+        // adding 6 carries into no other byte.
+        return (w & mask) == value && ((w + six) & high) == (value & high);
+    }
+};
+
 std::string_view TrimLineEnd(std::string_view s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
@@ -111,15 +147,19 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     const char* const p = line.data();
     // Every line is tried: the separators first, which most lines that are
     // no entry fail at once.
-    if (line.size() >= 20 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' &&
-        p[16] == ':' && IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]) && IsDigit(p[3]) &&
-        IsDigit(p[5]) && IsDigit(p[6]) && IsDigit(p[8]) && IsDigit(p[9]) && IsDigit(p[11]) &&
-        IsDigit(p[12]) && IsDigit(p[14]) && IsDigit(p[15]) && IsDigit(p[17]) && IsDigit(p[18])) {
+    static constexpr WordShape kDate("dddd-dd-");
+    static constexpr WordShape kDayAndHour("ddTdd:dd");
+    static constexpr WordShape kClock("dd:dd:dd");
+    if (line.size() >= 20 && kDate.Fits(Load8(p)) && kDayAndHour.Fits(Load8(p + 8)) &&
+        kClock.Fits(Load8(p + 11))) {
         // 2019-05-30T12:27:12.067347Z or ...+02:00
         std::memcpy(time, line.data(), 19);
         time[10] = ' ';
         i = 19;
-        if (i < line.size() && line[i] == '.') {
+        static constexpr WordShape kMicroseconds(".ddddddZ");
+        if (line.size() >= 28 && kMicroseconds.Fits(Load8(p + 19))) {
+            i = 26;  // the common form; the "Z" is taken below
+        } else if (line[i] == '.') {
             ++i;
             while (i < line.size() && IsDigit(line[i])) ++i;
         }
@@ -151,25 +191,32 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
         return false;
     }
     while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t digitsStart = i;
+    while (i < line.size() && IsDigit(p[i])) ++i;
+    const std::size_t digits = i - digitsStart;
+    if (digits == 0 || digits > 20 || i >= line.size() || p[i] != ' ') return false;
     std::uint64_t thread = 0;
-    std::size_t digits = 0;
-    while (i < line.size() && IsDigit(line[i])) {
-        if (++digits > 20) return false;
-        const std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
+    for (std::size_t k = digitsStart; k < i; ++k) {
+        const std::uint64_t d = static_cast<std::uint64_t>(p[k] - '0');
         // Only a number of 20 digits can pass the largest.
-        if (digits == 20 && thread > (UINT64_MAX - d) / 10) return false;
+        if (digits == 20 && k + 1 == i && thread > (UINT64_MAX - d) / 10) return false;
         thread = thread * 10 + d;
-        ++i;
     }
-    if (digits == 0 || i >= line.size() || line[i] != ' ') return false;
     ++i;
     const std::size_t commandStart = i;
-    const std::size_t commandEnd = std::min(line.size(), commandStart + 41);
-    while (i < commandEnd && IsCommandByte(p[i])) ++i;
-    if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
-        return false;
-    const std::string_view command = line.substr(commandStart, i - commandStart);
-    if (!haveTime && !KnownCommand(command)) return false;
+    std::string_view command;
+    if (line.size() - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0) {
+        // Most entries.
+        i += 5;
+        command = std::string_view(p + commandStart, 5);
+    } else {
+        const std::size_t commandEnd = std::min(line.size(), commandStart + 41);
+        while (i < commandEnd && IsCommandByte(p[i])) ++i;
+        if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
+            return false;
+        command = line.substr(commandStart, i - commandStart);
+        if (!haveTime && !KnownCommand(command)) return false;
+    }
     out.type = GeneralLogRecord::Type::Entry;
     out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
     out.threadId = thread;
@@ -350,6 +397,15 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     }
     out.command.clear();
     const std::string_view head = line.head;
+    // A header or "Tcp port:" line begins with "T" (after blanks), a start
+    // line ends with ":" (before blanks): most other lines are passed here.
+    std::size_t first = 0;
+    while (first < head.size() &&
+           (head[first] == ' ' || head[first] == '\t' || head[first] == '\r'))
+        ++first;
+    const bool mayStartWithT = first < head.size() && head[first] == 'T';
+    const char last = head.empty() ? '\0' : head.back();
+    if (!mayStartWithT && last != ':' && last != ' ' && last != '\t' && last != '\r') return false;
     if (IsHeaderLine(head)) {
         out.type = GeneralLogRecord::Type::Header;
         sawHeader_ = true;

@@ -109,119 +109,170 @@ struct NameEqual {
     bool operator()(const StoredName& n, const NameProbe& p) const { return Matches(p, n.key); }
 };
 
-// ASCII case folding only, as keywords compare; cheap enough to run on every
-// statement of a log.
-bool IsKeyword(std::string_view word, std::string_view keyword) {
-    if (word.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        // Setting bit 5 folds exactly the letters onto lower case.
-        const char k = keyword[i];
-        const char c = word[i];
-        if (k >= 'a' && k <= 'z' ? static_cast<char>(c | 0x20) != k : c != k) return false;
-    }
-    return true;
-}
-
-// True when the statement's first word shows it is none of the statements the
-// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP, ALTER,
-// RENAME), so it needs no SQL reading. Anything unusual at its start (a
-// comment, a quote, a byte the SQL reader counts as part of a word) is left to
-// that reader.
-bool PlainlyOther(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    const std::size_t start = i;
-    while (i < text.size() &&
-           ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')))
-        ++i;
-    if (i == start) return false;
-    if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
-        return false;
-    const std::string_view word = text.substr(start, i - start);
-    switch (word.size()) {
-        case 3:
-            return !IsKeyword(word, "use");
-        case 5:
-            return !IsKeyword(word, "alter");
-        case 4:
-            return !IsKeyword(word, "drop");
-        case 6:
-            return !IsKeyword(word, "create") && !IsKeyword(word, "insert") &&
-                   !IsKeyword(word, "update") && !IsKeyword(word, "delete") &&
-                   !IsKeyword(word, "rename");
-        default:
-            return true;
-    }
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigitChar(char c) {
-    return c >= '0' && c <= '9';
+bool IsAsciiLetter(char c) {
+    return static_cast<unsigned char>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
 }
 
-// The head of the commonest table statements, INSERT INTO t, UPDATE t and
+// Up to eight letters as one number, in lower case, the first in the lowest
+// bits: a keyword is then one compare.
+constexpr std::uint64_t WordCode(std::string_view word) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+    return v;
+}
+// `count` is 3 to 6: two loads that may overlap, no copy through memory.
+std::uint64_t FoldedWordCode(const char* letters, std::size_t count) {
+    std::uint64_t v;
+    if (count >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, letters, 4);
+        std::memcpy(&high, letters + count - 4, 4);
+        v = low | (std::uint64_t{high} << (8 * (count - 4)));
+    } else {
+        std::uint16_t low;
+        std::memcpy(&low, letters, 2);
+        v = low | (std::uint64_t{static_cast<unsigned char>(letters[2])} << 16);
+    }
+    // Bit 5 folds exactly the letters onto lower case.
+    return v | (0x2020202020202020ULL >> (8 * (8 - count)));
+}
+
+// What a statement's first words show, read in one pass without the SQL
+// reader.
+enum class FirstLook : std::uint8_t {
+    Other,   // none of the statements the classification looks into
+    Table,   // INSERT INTO t, UPDATE t or DELETE FROM t, with its names
+    Reader,  // USE, CREATE, DROP, ALTER, RENAME, or a shape left to the SQL reader
+};
+
+// The first word decides most statements: one of letters other than USE,
+// CREATE, INSERT, UPDATE, DELETE, DROP, ALTER and RENAME is of no table the
+// scan follows. The commonest table statements, INSERT INTO t, UPDATE t and
 // DELETE FROM t (t plain or qualified, of letters, digits and underscores),
-// read without the SQL reader. False for any other shape (modifiers, quoted
-// names, comments, a byte the reader counts as part of a name), which is then
-// left to the reader; where this gives an answer, it is the reader's.
-bool PlainTableStatement(std::string_view text, sql::StatementKind& kind,
-                         std::string_view& database, std::string_view& table) {
+// give their names here. Anything unusual (a comment, a quote, modifiers, a
+// byte the SQL reader counts as part of a word or name) is left to that
+// reader; where this gives an answer, it is the reader's.
+// The bytes of a plain name: letters and underscores start one, digits go on.
+struct NameBytes {
+    bool start[256] = {};
+    bool inside[256] = {};
+    constexpr NameBytes() {
+        for (int c = 0; c < 256; ++c) {
+            start[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            inside[c] = start[c] || (c >= '0' && c <= '9');
+        }
+    }
+};
+constexpr NameBytes kNameBytes;
+
+// The names come with their NameHash (`fold` as there), worked out as they
+// are read.
+FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& kind,
+                          std::string_view& database, std::string_view& table,
+                          std::uint64_t& databaseHash, std::uint64_t& tableHash) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
     std::size_t i = 0;
+    while (i < n && IsBlank(p[i])) ++i;
+    const std::size_t start = i;
+    while (i < n && IsAsciiLetter(p[i])) ++i;
+    const std::size_t length = i - start;
+    if (length == 0 || (i < n && !IsBlank(p[i]))) return FirstLook::Reader;
+    if (length < 3 || length > 6) return FirstLook::Other;
+    const std::uint64_t verb = FoldedWordCode(p + start, length);
+    std::uint64_t into = 0;  // the word that must follow the verb
+    switch (length) {
+        case 3:
+            return verb == WordCode("use") ? FirstLook::Reader : FirstLook::Other;
+        case 4:
+            return verb == WordCode("drop") ? FirstLook::Reader : FirstLook::Other;
+        case 5:
+            return verb == WordCode("alter") ? FirstLook::Reader : FirstLook::Other;
+        default:
+            if (verb == WordCode("insert")) {
+                kind = sql::StatementKind::Insert;
+                into = WordCode("into");
+            } else if (verb == WordCode("delete")) {
+                kind = sql::StatementKind::Delete;
+                into = WordCode("from");
+            } else if (verb == WordCode("update")) {
+                kind = sql::StatementKind::Update;
+            } else if (verb == WordCode("create") || verb == WordCode("rename")) {
+                return FirstLook::Reader;
+            } else {
+                return FirstLook::Other;
+            }
+            break;
+    }
     auto blanks = [&] {
         const std::size_t from = i;
-        while (i < text.size() && IsBlank(text[i])) ++i;
+        while (i < n && IsBlank(p[i])) ++i;
         return i > from;
     };
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(p[at]); };
+    std::uint64_t hash = 0;
     auto word = [&]() -> std::string_view {
         const std::size_t from = i;
-        if (i >= text.size() || !IsLetter(text[i])) return {};
-        while (i < text.size() && (IsLetter(text[i]) || IsDigitChar(text[i]))) ++i;
+        if (i >= n || !kNameBytes.start[byte(i)]) return {};
+        // NameHash of the word as it is read.
+        std::uint64_t h = 0xCBF29CE484222325ULL;
+        const unsigned char fold5 = fold ? 0x20 : 0;
+        do {
+            unsigned char c = byte(i);
+            if (static_cast<unsigned char>(c - 'A') < 26) c |= fold5;
+            h = (h ^ c) * 0x100000001B3ULL;
+            ++i;
+        } while (i < n && kNameBytes.inside[byte(i)]);
+        hash = h;
         return text.substr(from, i - from);
     };
-    blanks();
-    const std::string_view verb = word();
-    if (verb.empty() || !blanks()) return false;
-    if (IsKeyword(verb, "insert") || IsKeyword(verb, "delete")) {
-        const std::string_view into = word();
-        if (!IsKeyword(into, IsKeyword(verb, "insert") ? "into" : "from") || !blanks())
-            return false;
-        kind = IsKeyword(verb, "insert") ? sql::StatementKind::Insert : sql::StatementKind::Delete;
-    } else if (IsKeyword(verb, "update")) {
-        kind = sql::StatementKind::Update;
-    } else {
-        return false;
-    }
+    auto isWord = [](std::string_view w, std::uint64_t code) {
+        if (w.size() != 4) return false;
+        for (char c : w) {
+            if (!IsAsciiLetter(c)) return false;
+        }
+        return FoldedWordCode(w.data(), 4) == code;
+    };
+    if (!blanks()) return FirstLook::Reader;
+    if (into != 0 && (!isWord(word(), into) || !blanks())) return FirstLook::Reader;
     std::string_view first = word();
+    const std::uint64_t firstHash = hash;
     std::string_view second;
-    if (first.empty()) return false;
-    if (i < text.size() && text[i] == '.') {
+    if (first.empty()) return FirstLook::Reader;
+    if (i < n && p[i] == '.') {
         ++i;
         second = word();
-        if (second.empty()) return false;
+        if (second.empty()) return FirstLook::Reader;
     }
     // What follows the name must end it for the reader too: a blank, "(",
     // ";" or the end, and no "." after blanks (a name qualified with spaces).
-    if (i < text.size() && !IsBlank(text[i]) && text[i] != '(' && text[i] != ';') return false;
+    if (i < n && !IsBlank(p[i]) && p[i] != '(' && p[i] != ';') return FirstLook::Reader;
     blanks();
-    if (i < text.size() && text[i] == '.') return false;
-    if (kind == sql::StatementKind::Update && second.empty() &&
-        (IsKeyword(first, "low_priority") || IsKeyword(first, "ignore")))
-        return false;
+    if (i < n && p[i] == '.') return FirstLook::Reader;
+    if (kind == sql::StatementKind::Update && second.empty() && first.size() <= 12) {
+        // UPDATE LOW_PRIORITY / IGNORE t: modifiers, left to the reader.
+        char lower[12];
+        for (std::size_t k = 0; k < first.size(); ++k)
+            lower[k] = static_cast<char>(first[k] | (IsAsciiLetter(first[k]) ? 0x20 : 0));
+        const std::string_view folded(lower, first.size());
+        if (folded == "low_priority" || folded == "ignore") return FirstLook::Reader;
+    }
     if (second.empty()) {
         database = {};
         table = first;
+        databaseHash = 0;
+        tableHash = firstHash;
     } else {
         database = first;
         table = second;
+        databaseHash = firstHash;
+        tableHash = hash;
     }
-    return true;
+    return FirstLook::Table;
 }
 
 // A name that can be handed to the definition reader, which builds a file
@@ -460,9 +511,13 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
         r.type == GeneralLogRecord::Type::Entry ? CommandOf(r.command) : ScanItem::Command::Other;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
-    if (item.command == ScanItem::Command::Statement && !PlainlyOther(r.argumentHead)) {
-        std::string_view database, table;
-        if (PlainTableStatement(r.argumentHead, item.tableKind, database, table)) {
+    FirstLook look = FirstLook::Other;
+    std::string_view database, table;
+    if (item.command == ScanItem::Command::Statement)
+        look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
+                               item.databaseHash, item.tableHash);
+    if (look != FirstLook::Other) {
+        if (look == FirstLook::Table) {
             item.statement = ScanItem::Statement::Table;
         } else {
             if (batch.headCount == batch.heads.size()) batch.heads.emplace_back();
@@ -476,6 +531,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
                     item.tableKind = h.kind;
                     database = h.table.database;
                     table = h.table.table;
+                    item.tableHash = NameHash(table, foldNames);
+                    item.databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
                     break;
                 case sql::StatementKind::Other: {
                     sql::Lexer lex(r.argumentHead);
@@ -499,8 +556,6 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
             batch.Append(table);
             item.databaseLength = static_cast<std::uint32_t>(database.size());
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
-            item.tableHash = NameHash(table, foldNames);
-            item.databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
         }
     }
     const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart
@@ -1185,7 +1240,9 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             }
             batch_ = batch;
             const std::size_t count = batch->count;
-            for (std::size_t i = 0; i < count && !engine_.StopRequested(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
+                // A stop is looked for now and then, not at every entry.
+                if (i % 256 == 0 && engine_.StopRequested()) break;
                 const ScanItem& item = batch->items[i];
                 switch (item.type) {
                     // The start and header lines come with a restart, but also
