@@ -55,13 +55,39 @@ std::string NameKey(std::string_view database, std::string_view table, bool igno
     return key;
 }
 
+// Bit 5 set in each byte of `w` that is an ASCII capital: the word in lower
+// case, a byte at a time in one go.
+std::uint64_t FoldCapitals(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t low7 = w & (0x7F * kOnes);
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;  // no carry: low7 <= 0x7F
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t capitals = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+    return w | (capitals >> 2);
+}
+
 // A name's hash as names compare: folded to lower case (ASCII, as NameKey)
-// where the server stores names so. FNV-1a: names are short.
+// where the server stores names so. Eight bytes at a time: names are short.
 std::uint64_t NameHash(std::string_view name, bool fold) {
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (char c : name) {
-        if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = 0xCBF29CE484222325ULL ^ name.size();
+    const char* p = name.data();
+    std::size_t n = name.size();
+    auto mix = [&](std::uint64_t w) {
+        if (fold) w = FoldCapitals(w);
+        h = (h ^ w) * kMultiplier;
+        h ^= h >> 29;
+    };
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+        mix(w);
     }
     return h;
 }
@@ -86,7 +112,22 @@ struct StoredName {
 bool Matches(const NameProbe& p, std::string_view key) {
     if (key.size() != p.database.size() + 1 + p.table.size()) return false;
     auto same = [&](std::string_view name, std::size_t at) {
-        if (!p.fold) return std::memcmp(name.data(), key.data() + at, name.size()) == 0;
+        if (!p.fold) {
+            // Names are short: compared here a word at a time, not by a call.
+            const char* a = name.data();
+            const char* b = key.data() + at;
+            std::size_t n = name.size();
+            for (; n >= 8; n -= 8, a += 8, b += 8) {
+                std::uint64_t x, y;
+                std::memcpy(&x, a, 8);
+                std::memcpy(&y, b, 8);
+                if (x != y) return false;
+            }
+            for (; n > 0; --n, ++a, ++b) {
+                if (*a != *b) return false;
+            }
+            return true;
+        }
         for (std::size_t i = 0; i < name.size(); ++i) {
             char c = name[i];
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -169,8 +210,7 @@ struct NameBytes {
 };
 constexpr NameBytes kNameBytes;
 
-// The names come with their NameHash (`fold` as there), worked out as they
-// are read.
+// The names come with their NameHash (`fold` as there).
 FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& kind,
                           std::string_view& database, std::string_view& table,
                           std::uint64_t& databaseHash, std::uint64_t& tableHash) {
@@ -179,7 +219,25 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
     std::size_t i = 0;
     while (i < n && IsBlank(p[i])) ++i;
     const std::size_t start = i;
-    while (i < n && IsAsciiLetter(p[i])) ++i;
+    if (n - i >= 8) {
+        // The verb's letters eight bytes at a time: most verbs are shorter.
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        const std::uint64_t lower = (w | (0x20 * kOnes)) & (0x7F * kOnes);
+        const std::uint64_t atLeastA = lower + (0x80 - 'a') * kOnes;
+        const std::uint64_t aboveZ = lower + (0x80 - 'z' - 1) * kOnes;
+        const std::uint64_t letters = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+        const std::uint64_t others = ~letters & (0x80 * kOnes);
+        if (others != 0) {
+            i += static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+        } else {
+            i += 8;
+            while (i < n && IsAsciiLetter(p[i])) ++i;
+        }
+    } else {
+        while (i < n && IsAsciiLetter(p[i])) ++i;
+    }
     const std::size_t length = i - start;
     if (length == 0 || (i < n && !IsBlank(p[i]))) return FirstLook::Reader;
     if (length < 3 || length > 6) return FirstLook::Other;
@@ -214,33 +272,24 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
         return i > from;
     };
     auto byte = [&](std::size_t at) { return static_cast<unsigned char>(p[at]); };
-    std::uint64_t hash = 0;
     auto word = [&]() -> std::string_view {
         const std::size_t from = i;
         if (i >= n || !kNameBytes.start[byte(i)]) return {};
-        // NameHash of the word as it is read.
-        std::uint64_t h = 0xCBF29CE484222325ULL;
-        const unsigned char fold5 = fold ? 0x20 : 0;
-        do {
-            unsigned char c = byte(i);
-            if (static_cast<unsigned char>(c - 'A') < 26) c |= fold5;
-            h = (h ^ c) * 0x100000001B3ULL;
-            ++i;
-        } while (i < n && kNameBytes.inside[byte(i)]);
-        hash = h;
+        do ++i;
+        while (i < n && kNameBytes.inside[byte(i)]);
         return text.substr(from, i - from);
     };
-    auto isWord = [](std::string_view w, std::uint64_t code) {
-        if (w.size() != 4) return false;
-        for (char c : w) {
-            if (!IsAsciiLetter(c)) return false;
-        }
-        return FoldedWordCode(w.data(), 4) == code;
-    };
     if (!blanks()) return FirstLook::Reader;
-    if (into != 0 && (!isWord(word(), into) || !blanks())) return FirstLook::Reader;
+    if (into != 0) {
+        // INTO or FROM as a word of its own: its four letters (bit 5 folds
+        // only a letter onto a letter of the word), then no byte of a name.
+        if (n - i < 4 || FoldedWordCode(p + i, 4) != into ||
+            (n - i > 4 && kNameBytes.inside[byte(i + 4)]))
+            return FirstLook::Reader;
+        i += 4;
+        if (!blanks()) return FirstLook::Reader;
+    }
     std::string_view first = word();
-    const std::uint64_t firstHash = hash;
     std::string_view second;
     if (first.empty()) return FirstLook::Reader;
     if (i < n && p[i] == '.') {
@@ -265,13 +314,12 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
         database = {};
         table = first;
         databaseHash = 0;
-        tableHash = firstHash;
     } else {
         database = first;
         table = second;
-        databaseHash = firstHash;
-        tableHash = hash;
+        databaseHash = NameHash(database, fold);
     }
+    tableHash = NameHash(table, fold);
     return FirstLook::Table;
 }
 
@@ -386,7 +434,28 @@ struct alignas(64) ScanBatch {
     static constexpr std::size_t kItems = 2048;
     std::vector<ScanItem> items;  // kItems of them once the batch is first filled
     std::size_t count = 0;
-    std::string text;  // the items' texts (ScanItem::textStart, time)
+    // The items' texts (ScanItem::textStart, time), one after another.
+    struct Texts {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+        std::size_t room = 0;
+        const char* data() const { return bytes.get(); }
+        std::size_t size() const { return used; }
+        void clear() { used = 0; }
+        // Room for `more` bytes after the used ones; the bytes kept.
+        char* Grow(std::size_t more) {
+            if (room - used < more) {
+                const std::size_t wanted =
+                    std::max(used + more, std::max<std::size_t>(room * 2, 4096));
+                auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+                if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
+                bytes = std::move(bigger);
+                room = wanted;
+            }
+            return bytes.get() + used;
+        }
+    };
+    Texts text;
     std::vector<sql::StatementHead> heads;
     std::size_t headCount = 0;
     std::uint64_t position = 0;  // bytes of the log read when the batch was full
@@ -394,11 +463,21 @@ struct alignas(64) ScanBatch {
     bool failed = false;         // its part could not be opened
 
     std::string_view Text(const ScanItem& item) const {
-        return std::string_view(text).substr(item.textStart, item.textLength);
+        return std::string_view(text.data() + item.textStart, item.textLength);
     }
     std::uint32_t Append(std::string_view bytes) {
-        const auto at = static_cast<std::uint32_t>(text.size());
-        text.append(bytes);
+        const auto at = static_cast<std::uint32_t>(text.used);
+        if (!bytes.empty()) std::memcpy(text.Grow(bytes.size()), bytes.data(), bytes.size());
+        text.used += bytes.size();
+        return at;
+    }
+    // Two texts one after the other (a table's database and name).
+    std::uint32_t Append(std::string_view first, std::string_view second) {
+        const auto at = static_cast<std::uint32_t>(text.used);
+        char* to = text.Grow(first.size() + second.size());
+        if (!first.empty()) std::memcpy(to, first.data(), first.size());
+        if (!second.empty()) std::memcpy(to + first.size(), second.data(), second.size());
+        text.used += first.size() + second.size();
         return at;
     }
 };
@@ -552,8 +631,7 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
             }
         }
         if (item.statement == ScanItem::Statement::Table) {
-            item.textStart = batch.Append(database);
-            batch.Append(table);
+            item.textStart = batch.Append(database, table);
             item.databaseLength = static_cast<std::uint32_t>(database.size());
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
         }
