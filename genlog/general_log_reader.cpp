@@ -116,6 +116,27 @@ struct WordShape {
     }
 };
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+// Bit 7 set in each zero byte of `w`, and in no other.
+std::uint64_t ZeroBytes(std::uint64_t w) {
+    return ~(((w & (0x7F * kOnes)) + 0x7F * kOnes) | w | 0x7F * kOnes);
+}
+std::uint64_t SpaceBytes(std::uint64_t w) {
+    return ZeroBytes(w ^ (0x20 * kOnes));
+}
+// Bit 7 set in each decimal digit of `w` before its first other byte (the
+// bytes after that one may be marked wrongly: a sum may carry into them).
+std::uint64_t DigitBytes(std::uint64_t w) {
+    const std::uint64_t high = 0xF0 * kOnes;
+    return ZeroBytes(((w & high) ^ (0x30 * kOnes)) |
+                     (((w + 0x06 * kOnes) & high) ^ (0x30 * kOnes)));
+}
+// How many of the bytes marked by one of the above lead the word.
+std::size_t LeadingBytes(std::uint64_t marked) {
+    const std::uint64_t others = ~marked & (0x80 * kOnes);
+    return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+}
+
 std::string_view TrimLineEnd(std::string_view s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
@@ -138,7 +159,10 @@ bool IsHeaderLine(std::string_view line) {
 
 }  // namespace
 
-bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
+namespace {
+
+// The parse of one line, built into the reader's loop.
+[[gnu::always_inline]] inline bool ParseEntryLine(std::string_view line, GeneralLogRecord& out) {
     std::size_t i = 0;
     // "YYYY-MM-DD hh:mm:ss", built in place; timeText points to it only
     // when the line is an entry.
@@ -190,8 +214,12 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     } else {
         return false;
     }
+    // The thread id, padded with blanks: both runs measured a word at a time
+    // where eight bytes follow, byte by byte from where the word ends.
+    if (line.size() - i >= 8) i += LeadingBytes(SpaceBytes(Load8(p + i)));
     while (i < line.size() && line[i] == ' ') ++i;
     const std::size_t digitsStart = i;
+    if (line.size() - i >= 8) i += LeadingBytes(DigitBytes(Load8(p + i)));
     while (i < line.size() && IsDigit(p[i])) ++i;
     const std::size_t digits = i - digitsStart;
     if (digits == 0 || digits > 20 || i >= line.size() || p[i] != ' ') return false;
@@ -224,6 +252,12 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     if (std::string_view(out.command) != command) out.command.assign(command);
     out.argumentStart = i + 1;
     return true;
+}
+
+}  // namespace
+
+bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
+    return ParseEntryLine(line, out);
 }
 
 GeneralLogRecord& GeneralLogRecord::operator=(const GeneralLogRecord& other) {
@@ -312,7 +346,7 @@ bool GeneralLogReader::Refill() {
     return true;
 }
 
-bool GeneralLogReader::ReadLine(Line& line) {
+[[gnu::always_inline]] inline bool GeneralLogReader::ReadLine(Line& line) {
     line.head = {};
     line.complete = true;
     line.last = 0;
@@ -373,7 +407,8 @@ bool GeneralLogReader::ReadLine(Line& line) {
     }
 }
 
-bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
+[[gnu::always_inline]] inline bool GeneralLogReader::StartsRecord(const Line& line,
+                                                                  GeneralLogRecord& out) {
     out.type = GeneralLogRecord::Type::Entry;
     out.lineStart = line.start;
     out.timeText = {};
@@ -384,7 +419,7 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     out.argumentHead = {};
     out.headComplete = true;
     out.version.clear();
-    if (ParseGeneralLogEntryLine(line.head, out)) {
+    if (ParseEntryLine(line.head, out)) {
         const std::size_t offset = static_cast<std::size_t>(out.argumentStart);
         out.argumentStart = line.start + offset;
         out.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);

@@ -117,12 +117,26 @@ bool Matches(const NameProbe& p, std::string_view key) {
             const char* a = name.data();
             const char* b = key.data() + at;
             std::size_t n = name.size();
-            for (; n >= 8; n -= 8, a += 8, b += 8) {
-                std::uint64_t x, y;
-                std::memcpy(&x, a, 8);
-                std::memcpy(&y, b, 8);
-                if (x != y) return false;
+            auto same4 = [](const char* x, const char* y) {
+                std::uint32_t u, v;
+                std::memcpy(&u, x, 4);
+                std::memcpy(&v, y, 4);
+                return u == v;
+            };
+            auto same8 = [](const char* x, const char* y) {
+                std::uint64_t u, v;
+                std::memcpy(&u, x, 8);
+                std::memcpy(&v, y, 8);
+                return u == v;
+            };
+            if (n >= 8) {
+                // Whole words, then the last eight bytes (which may overlap).
+                for (std::size_t k = 0; k + 8 <= n; k += 8) {
+                    if (!same8(a + k, b + k)) return false;
+                }
+                return same8(a + n - 8, b + n - 8);
             }
+            if (n >= 4) return same4(a, b) && same4(a + n - 4, b + n - 4);
             for (; n > 0; --n, ++a, ++b) {
                 if (*a != *b) return false;
             }
@@ -210,6 +224,13 @@ struct NameBytes {
 };
 constexpr NameBytes kNameBytes;
 
+// The blanks between words: space, tab, carriage return, line feed.
+struct BlankBytes {
+    bool blank[256] = {};
+    constexpr BlankBytes() { blank[' '] = blank['\t'] = blank['\r'] = blank['\n'] = true; }
+};
+constexpr BlankBytes kBlankBytes;
+
 // The names come with their NameHash (`fold` as there).
 FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& kind,
                           std::string_view& database, std::string_view& table,
@@ -266,12 +287,12 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
             }
             break;
     }
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(p[at]); };
     auto blanks = [&] {
         const std::size_t from = i;
-        while (i < n && IsBlank(p[i])) ++i;
+        while (i < n && kBlankBytes.blank[byte(i)]) ++i;
         return i > from;
     };
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(p[at]); };
     auto word = [&]() -> std::string_view {
         const std::size_t from = i;
         if (i >= n || !kNameBytes.start[byte(i)]) return {};
