@@ -233,10 +233,13 @@ namespace {
     ++i;
     const std::size_t commandStart = i;
     std::string_view command;
-    if (line.size() - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0) {
+    const bool query = line.size() - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0;
+    if (query) {
         // Most entries.
         i += 5;
         command = std::string_view(p + commandStart, 5);
+        if (out.command.size() != 5 || std::memcmp(out.command.data(), "Query", 5) != 0)
+            out.command.assign("Query", 5);
     } else {
         const std::size_t commandEnd = std::min(line.size(), commandStart + 41);
         while (i < commandEnd && IsCommandByte(p[i])) ++i;
@@ -249,7 +252,7 @@ namespace {
     out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
     out.threadId = thread;
     // Mostly the command of the record before in this slot: kept as it is.
-    if (std::string_view(out.command) != command) out.command.assign(command);
+    if (!query && std::string_view(out.command) != command) out.command.assign(command);
     out.argumentStart = i + 1;
     return true;
 }

@@ -323,7 +323,8 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
     if (i < n && !IsBlank(p[i]) && p[i] != '(' && p[i] != ';') return FirstLook::Reader;
     blanks();
     if (i < n && p[i] == '.') return FirstLook::Reader;
-    if (kind == sql::StatementKind::Update && second.empty() && first.size() <= 12) {
+    if (kind == sql::StatementKind::Update && second.empty() &&
+        (first.size() == 6 || first.size() == 12)) {
         // UPDATE LOW_PRIORITY / IGNORE t: modifiers, left to the reader.
         char lower[12];
         for (std::size_t k = 0; k < first.size(); ++k)
@@ -424,24 +425,30 @@ struct ScanItem {
     static constexpr std::uint32_t kNoTime = UINT32_MAX;
     std::uint64_t threadId = 0;
     std::uint64_t argumentStart = 0;
-    std::uint64_t argumentEnd = 0;
+    // Statement::Table: the hash its (database, table) is looked up by:
+    // PairHash of both NameHashes when the statement names its database,
+    // else its table's NameHash alone (the connection's database is known
+    // only in the scan's thread). Statement::Head: its index in the batch's
+    // heads.
+    std::uint64_t nameHash = 0;
     // Bytes in the batch's text: a table statement's database and table
     // names (the database's databaseLength bytes first); the argument's head
     // of Connect, Init DB and CREATE TABLE; a start line's server version.
     std::uint32_t textStart = 0;
     std::uint32_t textLength = 0;
-    std::uint32_t databaseLength = 0;
     std::uint32_t time = kNoTime;  // its time's offset in the batch's text
-    std::uint32_t head = 0;        // Statement::Head: its index in the batch's heads
-    // Statement::Table: NameHash of its table, and of its database when named.
-    std::uint64_t tableHash = 0;
-    std::uint64_t databaseHash = 0;
+    // The argument's length in bytes (UINT32_MAX for any longer one: every
+    // use caps it lower).
+    std::uint32_t length = 0;
+    std::uint16_t databaseLength = 0;  // at most the head's kHeadBytes
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
     sql::StatementKind tableKind = sql::StatementKind::Other;  // Statement::Table
     bool headComplete = true;
 };
+static_assert(sizeof(ScanItem) <= 48, "an item stays within 48 bytes");
+static_assert(GeneralLogReader::kHeadBytes <= UINT16_MAX, "a name's length fits databaseLength");
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxReaders = 3;
@@ -593,7 +600,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
     item.type = r.type;
     item.threadId = r.threadId;
     item.argumentStart = r.argumentStart;
-    item.argumentEnd = r.argumentEnd;
+    item.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, UINT32_MAX));
     item.headComplete = r.headComplete;
     item.textStart = item.textLength = item.databaseLength = 0;
     item.statement = ScanItem::Statement::Other;
@@ -613,9 +621,10 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
     FirstLook look = FirstLook::Other;
     std::string_view database, table;
+    std::uint64_t databaseHash = 0, tableHash = 0;
     if (item.command == ScanItem::Command::Statement)
         look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
-                               item.databaseHash, item.tableHash);
+                               databaseHash, tableHash);
     if (look != FirstLook::Other) {
         if (look == FirstLook::Table) {
             item.statement = ScanItem::Statement::Table;
@@ -631,8 +640,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
                     item.tableKind = h.kind;
                     database = h.table.database;
                     table = h.table.table;
-                    item.tableHash = NameHash(table, foldNames);
-                    item.databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
+                    tableHash = NameHash(table, foldNames);
+                    databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
                     break;
                 case sql::StatementKind::Other: {
                     sql::Lexer lex(r.argumentHead);
@@ -645,7 +654,7 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
                 }
                 default:
                     item.statement = ScanItem::Statement::Head;
-                    item.head = static_cast<std::uint32_t>(batch.headCount++);
+                    item.nameHash = batch.headCount++;
                     // A CREATE TABLE's columns are read from its text.
                     keepHead = h.kind == sql::StatementKind::CreateTable;
                     break;
@@ -653,7 +662,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
         }
         if (item.statement == ScanItem::Statement::Table) {
             item.textStart = batch.Append(database, table);
-            item.databaseLength = static_cast<std::uint32_t>(database.size());
+            item.databaseLength = static_cast<std::uint16_t>(database.size());
+            item.nameHash = database.empty() ? tableHash : PairHash(databaseHash, tableHash);
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
         }
     }
@@ -813,8 +823,7 @@ void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view k
     entry.kind = std::string(kind);
     entry.time = time_;
     entry.position = r.argumentStart;
-    entry.length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    entry.length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     entry.logNumber = logNumber;
 }
 
@@ -836,8 +845,7 @@ void GeneralScan::WriteFailed(const std::string& error) {
 void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
     if (!otherWriter_.IsOpen() || otherFailed_) return;
-    const auto length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     std::string error;
     if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error)) {
         otherFailed_ = true;
@@ -852,7 +860,7 @@ bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std:
         text = batch_->Text(r);
         return true;
     }
-    const std::uint64_t length = r.argumentEnd - r.argumentStart;
+    const std::uint64_t length = r.length;
     if (length > kMaxCreateStatement) return false;
     return ReadGeneralStatement(engine_, logNumber, r.argumentStart,
                                 static_cast<std::int32_t>(length), text);
@@ -1015,16 +1023,15 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
             ++app_.counters.generalDeletes;
             break;
     }
-    std::uint64_t databaseHash = r.databaseHash;
+    std::uint64_t hash = r.nameHash;
     if (database.empty()) {
         if (const ThreadDatabase* thread = FindThread(r.threadId)) {
             database = thread->name;
-            databaseHash = thread->hash;
+            hash = PairHash(thread->hash, r.nameHash);
         }
     }
     if (database.empty() || tableName.empty()) return;
-    CreatedTable* table =
-        Latest(NameProbe{PairHash(databaseHash, r.tableHash), database, tableName, ignoreCase_});
+    CreatedTable* table = Latest(NameProbe{hash, database, tableName, ignoreCase_});
     // A table the logs did not create existed before them (the usual case: a
     // log started after its tables were made); a dropped one does not exist on
     // the server, so the statement failed there.
@@ -1032,8 +1039,8 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
         table =
             AdoptExistingTable(kind, std::string(database), std::string(tableName), r, logNumber);
     if (table == nullptr || table->dropped) return;
-    const std::uint32_t length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     if (kind == sql::StatementKind::Insert && !table->insertSeen) {
         table->insertSeen = true;
         if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName, ignoreCase_))
@@ -1066,7 +1073,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     // The scan keeps only the names of a table statement: its text is read
     // again from the log.
     std::string text;
-    const std::uint64_t length = r.argumentEnd - r.argumentStart;
+    const std::uint64_t length = r.length;
     if (entry.columns.empty() && kind == sql::StatementKind::Insert &&
         length <= kMaxCreateStatement &&
         ReadGeneralStatement(engine_, logNumber, r.argumentStart, static_cast<std::int32_t>(length),
@@ -1203,7 +1210,7 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
             return;
         }
         case ScanItem::Statement::Head: {
-            const sql::StatementHead& h = batch_->heads[r.head];
+            const sql::StatementHead& h = batch_->heads[static_cast<std::size_t>(r.nameHash)];
             switch (h.kind) {
                 case sql::StatementKind::CreateTable:
                     CreateTable(h, r, logNumber);
