@@ -498,6 +498,7 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
         // The record after the pending one is built in the other slot; the
         // slot given out last is free again by now.
         if (StartsRecord(line, records_[1 - pending_])) {
+            gather_[1 - pending_] = 0;
             if (line.start >= rangeEnd_) {
                 // The next range's first record ends this one.
                 done_ = true;
@@ -514,7 +515,11 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
         if (havePending_ && pending.type == GeneralLogRecord::Type::Entry) {
             pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
             if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
-            if (pending.headComplete) {
+            if (pending.headComplete && headFilter_ != nullptr && gather_[pending_] == 0)
+                gather_[pending_] = headFilter_(pending) ? 1 : 2;
+            if (pending.headComplete && gather_[pending_] == 2) {
+                pending.headComplete = false;
+            } else if (pending.headComplete) {
                 const std::size_t room =
                     kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
                 if (room == 0) {

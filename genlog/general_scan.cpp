@@ -232,12 +232,14 @@ struct BlankBytes {
 constexpr BlankBytes kBlankBytes;
 
 // The names come with their NameHash (`fold` as there).
-FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& kind,
-                          std::string_view& database, std::string_view& table,
-                          std::uint64_t& databaseHash, std::uint64_t& tableHash) {
+// The first word alone: Other or Reader as above, or Table for INSERT, UPDATE
+// or DELETE, with `kind`, the word that must follow (`into`, 0 for none) and
+// `i` just past the verb.
+[[gnu::always_inline]] inline FirstLook FirstWord(std::string_view text, std::size_t& i,
+                                                  sql::StatementKind& kind, std::uint64_t& into) {
     const char* const p = text.data();
     const std::size_t n = text.size();
-    std::size_t i = 0;
+    i = 0;
     while (i < n && IsBlank(p[i])) ++i;
     const std::size_t start = i;
     if (n - i >= 8) {
@@ -263,7 +265,7 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
     if (length == 0 || (i < n && !IsBlank(p[i]))) return FirstLook::Reader;
     if (length < 3 || length > 6) return FirstLook::Other;
     const std::uint64_t verb = FoldedWordCode(p + start, length);
-    std::uint64_t into = 0;  // the word that must follow the verb
+    into = 0;
     switch (length) {
         case 3:
             return verb == WordCode("use") ? FirstLook::Reader : FirstLook::Other;
@@ -287,6 +289,18 @@ FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& 
             }
             break;
     }
+    return FirstLook::Table;
+}
+
+FirstLook LookAtStatement(std::string_view text, bool fold, sql::StatementKind& kind,
+                          std::string_view& database, std::string_view& table,
+                          std::uint64_t& databaseHash, std::uint64_t& tableHash) {
+    std::size_t i = 0;
+    std::uint64_t into = 0;
+    const FirstLook look = FirstWord(text, i, kind, into);
+    if (look != FirstLook::Table) return look;
+    const char* const p = text.data();
+    const std::size_t n = text.size();
     auto byte = [&](std::size_t at) { return static_cast<unsigned char>(p[at]); };
     auto blanks = [&] {
         const std::size_t from = i;
@@ -577,6 +591,17 @@ ScanItem::Command CommandOf(std::string_view c) {
             break;
     }
     return ScanItem::Command::Other;
+}
+
+// Whether the scan needs a statement's head past its first line: not when its
+// first word, which ends on that line, shows it is of no table the scan
+// follows (most statements that span lines are such queries).
+bool HeadPastFirstLine(const GeneralLogRecord& entry) {
+    if (CommandOf(entry.command) != ScanItem::Command::Statement) return true;
+    sql::StatementKind kind = sql::StatementKind::Other;
+    std::size_t end = 0;
+    std::uint64_t into = 0;
+    return FirstWord(entry.argumentHead, end, kind, into) != FirstLook::Other;
 }
 
 // The 19 bytes of two times are the same.
@@ -1298,6 +1323,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             std::string error;
             const bool open =
                 r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
+            r.reader.SetHeadFilter(&HeadPastFirstLine);
             for (bool partDone = false; !partDone;) {
                 ScanBatch* batch = r.queue.TakeFree();
                 if (batch == nullptr) return;  // the scan stopped taking batches

@@ -279,6 +279,42 @@ TEST(GeneralLogReader, LongStatementsKeepOnlyTheirHead) {
     CheckBoundaries(log, records);
 }
 
+// A reader told not to gather some heads past their first line: those keep
+// only that line (headComplete false once a second one follows), the others
+// are gathered as usual, and every argument still ends where it did.
+TEST(GeneralLogReader, HeadsLeftAtTheirFirstLine) {
+    TempDir dir;
+    const std::string log =
+        "Time\t\t    Id Command\tArgument\n"
+        "241025  7:56:44\t     4 Query\tSELECT a,\r\n  b FROM t\r\n"
+        "\t\t     4 Query\tINSERT INTO t\n  VALUES (1)\n"
+        "\t\t     4 Query\tSELECT 1\n"
+        "\t\t     4 Quit\t\n";
+    std::ofstream(dir.path / "lines.log", std::ios::binary) << log;
+    const auto whole = ReadRecords(dir.path / "lines.log");
+    GeneralLogReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(dir.path / "lines.log", error)) << error;
+    reader.SetHeadFilter([](const GeneralLogRecord& r) { return r.argumentHead[0] != 'S'; });
+    std::vector<GeneralLogRecord> cut;
+    GeneralLogRecord r;
+    while (reader.Next(r)) cut.push_back(r);
+    ASSERT_EQ(cut.size(), whole.size());
+    ASSERT_EQ(cut.size(), 5u);
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        EXPECT_EQ(cut[i].argumentStart, whole[i].argumentStart);
+        EXPECT_EQ(cut[i].argumentEnd, whole[i].argumentEnd);
+    }
+    EXPECT_EQ(whole[1].argumentHead, "SELECT a,\r\n  b FROM t");
+    EXPECT_FALSE(cut[1].headComplete);
+    EXPECT_EQ(cut[1].argumentHead, "SELECT a,\r");
+    EXPECT_TRUE(cut[2].headComplete);
+    EXPECT_EQ(cut[2].argumentHead, "INSERT INTO t\n  VALUES (1)");
+    EXPECT_TRUE(cut[3].headComplete);  // one line: nothing was left out
+    EXPECT_EQ(cut[3].argumentHead, "SELECT 1");
+    CheckBoundaries(log, cut);
+}
+
 // Lines longer than the reader's whole buffer (several megabytes on one line,
 // as a bulk INSERT writes them), as an entry's first line and as a
 // continuation line, with the line break landing at a block's first byte.
