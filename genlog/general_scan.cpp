@@ -572,7 +572,7 @@ class BatchQueue {
     }
 };
 
-ScanItem::Command CommandOf(std::string_view c) {
+[[gnu::always_inline]] inline ScanItem::Command CommandOf(std::string_view c) {
     // Sizes known here, so each comparison is a load or two.
     switch (c.size()) {
         case 4:
@@ -785,6 +785,7 @@ class GeneralScan {
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
+    bool otherOpen_ = false;  // otherWriter_ was opened
     std::string time_;
     std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;  // of the logs before the current one
@@ -869,7 +870,7 @@ void GeneralScan::WriteFailed(const std::string& error) {
 
 void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
-    if (!otherWriter_.IsOpen() || otherFailed_) return;
+    if (!otherOpen_ || otherFailed_) return;
     const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     std::string error;
     if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error)) {
@@ -1483,6 +1484,7 @@ void GeneralScan::Run() {
             other_->m_indexFile = engine_.m_workFolder / "GeneralOtherStatements_index";
             filesOpen =
                 filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
+            otherOpen_ = otherWriter_.IsOpen();
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
