@@ -109,7 +109,7 @@ struct StoredName {
     std::string key;
     std::uint64_t hash = 0;
 };
-bool Matches(const NameProbe& p, std::string_view key) {
+[[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
     if (key.size() != p.database.size() + 1 + p.table.size()) return false;
     auto same = [&](std::string_view name, std::size_t at) {
         if (!p.fold) {
@@ -803,7 +803,7 @@ void GeneralScan::Progress(std::uint64_t position) {
     }
 }
 
-CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
+[[gnu::always_inline]] inline CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
     TableSlot& slot = tableSlots_[probe.hash % kTableSlots];
     if (slot.name != nullptr && slot.hash == probe.hash && Matches(probe, slot.name->key))
         return &created_[slot.index];
