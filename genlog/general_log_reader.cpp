@@ -174,11 +174,19 @@ namespace {
     static constexpr WordShape kDate("dddd-dd-");
     static constexpr WordShape kDayAndHour("ddTdd:dd");
     static constexpr WordShape kClock("dd:dd:dd");
-    if (line.size() >= 20 && kDate.Fits(Load8(p)) && kDayAndHour.Fits(Load8(p + 8)) &&
-        kClock.Fits(Load8(p + 11))) {
+    // Entries of one second begin alike: a line that begins with the time
+    // this slot holds (a time of the right shape whenever its fifth byte is
+    // "-": it is only ever written whole) needs no test of its own, nor a copy.
+    const bool heldTime = line.size() >= 20 && time[4] == '-' && Load8(p) == Load8(time) &&
+                          (Load8(p + 8) ^ Load8(time + 8)) == std::uint64_t{'T' ^ ' '} << 16 &&
+                          Load8(p + 11) == Load8(time + 11);
+    if (heldTime || (line.size() >= 20 && kDate.Fits(Load8(p)) && kDayAndHour.Fits(Load8(p + 8)) &&
+                     kClock.Fits(Load8(p + 11)))) {
         // 2019-05-30T12:27:12.067347Z or ...+02:00
-        std::memcpy(time, line.data(), 19);
-        time[10] = ' ';
+        if (!heldTime) {
+            std::memcpy(time, line.data(), 19);
+            time[10] = ' ';
+        }
         i = 19;
         static constexpr WordShape kMicroseconds(".ddddddZ");
         if (line.size() >= 28 && kMicroseconds.Fits(Load8(p + 19))) {
@@ -224,7 +232,18 @@ namespace {
     const std::size_t digits = i - digitsStart;
     if (digits == 0 || digits > 20 || i >= line.size() || p[i] != ' ') return false;
     std::uint64_t thread = 0;
-    for (std::size_t k = digitsStart; k < i; ++k) {
+    std::size_t k = digitsStart;
+    if (digits <= 8 && line.size() - digitsStart >= 8) {
+        // Up to eight digits as one word: moved to its top, then pairs,
+        // fours and eights of them summed in three multiplications.
+        std::uint64_t w = Load8(p + digitsStart) - 0x30 * kOnes;
+        w <<= 8 * (8 - digits);
+        w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFULL;
+        w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFULL;
+        thread = (w * 10000 + (w >> 32)) & 0xFFFFFFFFULL;
+        k = i;
+    }
+    for (; k < i; ++k) {
         const std::uint64_t d = static_cast<std::uint64_t>(p[k] - '0');
         // Only a number of 20 digits can pass the largest.
         if (digits == 20 && k + 1 == i && thread > (UINT64_MAX - d) / 10) return false;
