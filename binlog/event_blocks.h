@@ -165,6 +165,8 @@ class EventBlockReader {
     bool Walk(Slot& slot, std::uint64_t first, std::uint64_t& next);
     void Note(EventBlock& block) const;
     void Work();
+    // Wakes every waiting thread: the walk ended, or a stop was asked for.
+    void WakeAll();
 
     std::size_t blockSize_;
     platform::ReadOnlyFile file_;
@@ -182,7 +184,12 @@ class EventBlockReader {
     std::vector<Slot> slots_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each wait has its own condition, so that a hand-over wakes the one
+    // thread it concerns, not every reader: a block's walk turn and its being
+    // ready are told on its slot's condition (the reader of the chunk and the
+    // scan wait there), room for a new chunk on `room_`.
+    std::unique_ptr<std::condition_variable[]> slotChanged_;
+    std::condition_variable room_;
     // Shared, under mutex_.
     std::size_t nextClaim_ = 0;    // the chunk a reader takes next
     std::size_t released_ = 0;     // chunks the scan is done with
