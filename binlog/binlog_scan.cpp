@@ -74,6 +74,7 @@ class FileScan {
 
         const std::uint64_t length = reader_.Length();
         const std::uint64_t first = reader_.NextEventStart();
+        blocks_.SetNamesIgnoreCase(w.m_namesIgnoreCase);
         blocks_.Start(reader_.TakeFile(), fde, first, length);
         while (const EventBlock* block = blocks_.Next()) {
             if (!RecordBlock(*block)) break;
@@ -164,7 +165,7 @@ class FileScan {
             if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
             if ((flags & EventBlock::kQuery) != 0 && note.sameAs < block.queries.size()) {
-                HandleReadQuery(e, block.queries[note.sameAs], block.names);
+                HandleReadQuery(e, block.queries[note.sameAs], block);
                 continue;
             }
             HandleEvent(e);
@@ -307,7 +308,8 @@ class FileScan {
     // what HandleQuery does, from what was found there. A CREATE TABLE of a
     // table not yet created in this scan, and ALTER and RENAME statements,
     // are read here again, by HandleQuery.
-    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const std::string& names) {
+    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const EventBlock& block) {
+        const std::string& names = block.names;
         using Query = EventBlock::Query;
         if (q.verb == Query::kBegin) {
             afterBegin_ = true;
@@ -324,8 +326,12 @@ class FileScan {
         database.assign(q.Database(names));
         table.assign(q.Table(names));
         if (IsSystemDatabase(database)) return;
+        // The names' hash was made by the reading, as the scan makes it.
+        const StructBinTableInfo* known =
+            block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase
+                ? FindBinlogTable(engine_, database, table, q.namesHash)
+                : FindBinlogTable(engine_, database, table);
         if (q.verb == Query::kCreate) {
-            const StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
             if (known == nullptr || !known->created) HandleQuery(e);
             return;
         }
@@ -341,8 +347,13 @@ class FileScan {
             ++w.m_updateCount;
         }
         kind_.assign(kind);
-        ResolveBinlogTable(engine_, database, table, TimeText(e.header.timestamp),
-                           e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
+        // As ResolveBinlogTable, with the table looked up already.
+        const std::size_t index =
+            known != nullptr
+                ? static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data())
+                : FindOrAddBinlogTable(engine_, database, table);
+        ResolveBinlogTableAt(engine_, index, TimeText(e.header.timestamp),
+                             e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
     }
 
     static const std::vector<DefinitionColumn>& NoColumns() {

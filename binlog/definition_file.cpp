@@ -1021,10 +1021,21 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
         StructBinTableInfo& last = w.m_binlogTables[w.m_lastFoundTable];
         if (last.databaseName == database && last.tableName == table) return &last;
     }
+    if (w.m_binlogTableIndex.slots.empty()) return nullptr;
+    return FindBinlogTable(engine, database, table,
+                           NamesHash(database, table, w.m_namesIgnoreCase));
+}
+
+std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table, bool ignoreCase) {
+    return NamesHash(database, table, ignoreCase);
+}
+
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
+                                    const std::string& table, std::uint64_t hash) {
+    auto& w = engine.binlog;
     const BinlogTableIndex& index = w.m_binlogTableIndex;
     if (index.slots.empty()) return nullptr;
     const bool ignoreCase = w.m_namesIgnoreCase;
-    const std::uint64_t hash = NamesHash(database, table, ignoreCase);
     const std::size_t mask = index.slots.size() - 1;
     // Never full, so a free slot ends every search.
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -175,6 +175,13 @@ bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_v
 // SameBinlogTable compares, or null.
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table);
+// The hash the scan's list keeps (database, table) by, the names folded to
+// lower case when `ignoreCase` (the scan's BinlogWork::m_namesIgnoreCase), so
+// that threads reading ahead of the scan can make it; and FindBinlogTable
+// with that hash made beforehand.
+std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table, bool ignoreCase);
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
+                                    const std::string& table, std::uint64_t hash);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table);
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "binlog/definition_file.h"
 #include "binlog/statement_names.h"
 #include "platform/text.h"
 
@@ -30,7 +31,8 @@ namespace {
 // table a CREATE TABLE, INSERT, UPDATE or DELETE names), so that the scan's
 // own thread, which records the events one after another, need not.
 EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std::string& names,
-                            std::string& database, std::string& table, std::string& scratch) {
+                            bool ignoreCase, std::string& database, std::string& table,
+                            std::string& scratch) {
     using Query = EventBlock::Query;
     Query q;
     q.statementOffset = static_cast<std::uint32_t>(view.statementOffset - start);
@@ -58,6 +60,7 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
         q.namesAt = static_cast<std::uint32_t>(names.size());
         q.databaseLength = static_cast<std::uint32_t>(database.size());
         q.tableLength = static_cast<std::uint32_t>(table.size());
+        q.namesHash = BinlogNamesHash(database, table, ignoreCase);
         names.append(database);
         names.append(table);
     }
@@ -337,6 +340,7 @@ void EventBlockReader::Note(EventBlock& b) const {
     b.notes.clear();
     b.queries.clear();
     b.names.clear();
+    b.namesIgnoreCase = namesIgnoreCase_;
     std::string database, table, scratch;  // of the statement being read
     b.others.fill(0);
     bool afterBegin = false;
@@ -388,7 +392,8 @@ void EventBlockReader::Note(EventBlock& b) const {
             if (status.ok) {
                 flags |= EventBlock::kQuery;
                 note.sameAs = static_cast<std::uint32_t>(b.queries.size());
-                b.queries.push_back(ReadQuery(view, start, b.names, database, table, scratch));
+                b.queries.push_back(
+                    ReadQuery(view, start, b.names, namesIgnoreCase_, database, table, scratch));
             }
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
             const std::uint64_t tableId = LittleEndianAt(body, mapIdWidth_);

@@ -97,6 +97,8 @@ struct EventBlock {
         std::uint32_t namesAt = 0;  // the database's name, then the table's, in `names`
         std::uint32_t databaseLength = 0;
         std::uint32_t tableLength = 0;
+        // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`.
+        std::uint64_t namesHash = 0;
 
         std::string_view Database(const std::string& names) const {
             return std::string_view(names).substr(namesAt, databaseLength);
@@ -107,6 +109,7 @@ struct EventBlock {
     };
     std::vector<Query> queries;
     std::string names;
+    bool namesIgnoreCase = false;
     bool endsAfterBegin = false;              // a BEGIN came after the last note
     std::array<std::uint32_t, 256> others{};  // the events without a note, by type
 
@@ -142,6 +145,10 @@ class EventBlockReader {
     // Ends the reading early (or after its end) and waits for its threads.
     void Stop();
 
+    // How the names of the queries' tables are hashed (Query::namesHash):
+    // folded to lower case or not, as the scan compares them. Set before Start.
+    void SetNamesIgnoreCase(bool ignoreCase) { namesIgnoreCase_ = ignoreCase; }
+
   private:
     struct Slot {
         EventBlock block;
@@ -174,6 +181,7 @@ class EventBlockReader {
     std::size_t checksumLength_ = 0;
     bool verify_ = false;
     std::size_t mapIdWidth_ = 6;
+    bool namesIgnoreCase_ = false;
     // Write, update, delete: version 1, then version 2.
     std::array<std::size_t, 6> rowsIdWidth_{};
     std::uint64_t first_ = 0;  // the first event's start
