@@ -356,14 +356,11 @@ class FileScan {
                              e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
     }
 
-    static const std::vector<DefinitionColumn>& NoColumns() {
-        static const std::vector<DefinitionColumn> kNone;
-        return kNone;
-    }
     // The columns the logged statements built for the table; none when they
     // built none.
-    static const std::vector<DefinitionColumn>& LoggedColumns(const StructBinTableInfo& t) {
-        return t.loggedDefinition && t.loggedColumns ? *t.loggedColumns : NoColumns();
+    static std::shared_ptr<const std::vector<DefinitionColumn>> LoggedColumns(
+        const StructBinTableInfo& t) {
+        return t.loggedDefinition ? t.loggedColumns : nullptr;
     }
 
     // ALTER TABLE and RENAME TABLE of a table the scan knows: listed with its
@@ -412,8 +409,8 @@ class FileScan {
                     known->loggedColumns.reset();
                 }
             }
-            RecordDefinitionChange(engine_, index, LoggedColumns(*known), TimeText(timestamp),
-                                   position, size);
+            RecordDefinitionChange(engine_, index, LoggedColumns(*known), timestamp, position,
+                                   size);
             if (alter.renamed) {
                 renames.emplace_back(alter.table, alter.newTable);
             }
@@ -433,7 +430,7 @@ class FileScan {
             if (!isAlter) {
                 RecordDefinitionChange(
                     engine_, static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data()),
-                    {}, TimeText(timestamp), position, size);
+                    nullptr, timestamp, position, size);
             }
             // Under its new name the table goes on with the definition it had.
             const std::size_t index = FindOrAddBinlogTable(engine_, toDatabase, toTable);
@@ -441,8 +438,7 @@ class FileScan {
             renamed.created = true;
             renamed.loggedDefinition = logged;
             renamed.loggedColumns = columns;
-            RecordDefinitionChange(engine_, index, columns ? *columns : NoColumns(),
-                                   TimeText(timestamp), position, size);
+            RecordDefinitionChange(engine_, index, columns, timestamp, position, size);
         }
     }
 

@@ -328,7 +328,9 @@ TEST(BinlogScan, RepeatedMapsAndAlterTextsRecordWhatEachEventSays) {
     const std::string row = std::string(1, '\0') + LE(1, 4);
     for (const char* db : {"one", "two"}) log.Query(db, "CREATE TABLE a (id int)");
     for (const char* db : {"one", "two"}) log.Query(db, "ALTER TABLE a ADD COLUMN c INT");
+    log.Query("one", "ALTER TABLE a ADD INDEX (c)");
     log.Query("two", "ALTER TABLE a DROP COLUMN id");
+    log.Query("two", "RENAME TABLE a TO b");
     // Table id, database: each rows event follows its map.
     const std::vector<std::pair<std::uint64_t, const char*>> maps = {
         {7, "one"}, {8, "one"}, {7, "two"}, {9, "one"}, {8, "two"}};
@@ -345,12 +347,14 @@ TEST(BinlogScan, RepeatedMapsAndAlterTextsRecordWhatEachEventSays) {
     TestEngine t;
     ScanBinaryLogs(*t.engine, path);
     EXPECT_EQ(t.Failures(), 0);
-    const std::map<std::string, std::vector<std::string>> columnsAfter = {{"one", {"id|c"}},
-                                                                          {"two", {"id|c", "c"}}};
-    for (const char* db : {"one", "two"}) {
-        SCOPED_TRACE(db);
+    // The columns of each ALTER record: a table renamed has none left.
+    const std::map<std::string, std::vector<std::string>> columnsAfter = {
+        {"one.a", {"id|c", "id|c"}}, {"two.a", {"id|c", "c", ""}}, {"two.b", {"c"}}};
+    for (const auto& [db, table] : {std::pair{"one", "a"}, {"two", "a"}, {"two", "b"}}) {
+        const std::string name = std::string(db) + "." + table;
+        SCOPED_TRACE(name);
         DefinitionFileReader reader;
-        ASSERT_TRUE(reader.Open(DefinitionFilePath(*t.engine, db, "a")));
+        ASSERT_TRUE(reader.Open(DefinitionFilePath(*t.engine, db, table)));
         std::vector<std::string> alters;
         std::vector<std::uint64_t> rowsMaps;
         DefinitionRecord r;
@@ -365,8 +369,9 @@ TEST(BinlogScan, RepeatedMapsAndAlterTextsRecordWhatEachEventSays) {
                 rowsMaps.push_back(r.tableMapPosition);
             }
         }
-        EXPECT_EQ(alters, columnsAfter.at(db));
-        EXPECT_EQ(rowsMaps, mapPositions[db]);
+        EXPECT_EQ(alters, columnsAfter.at(name));
+        EXPECT_EQ(rowsMaps,
+                  std::string(table) == "a" ? mapPositions[db] : std::vector<std::uint64_t>{});
     }
 }
 
