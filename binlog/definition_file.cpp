@@ -900,15 +900,31 @@ std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     return entry.buffer;
 }
 
-void Announce(CLogEngine& engine, const DefinitionRecord& record, std::uint8_t listedFlag) {
+std::unique_ptr<BinLogInfo> MakeBinLogInfoOf(const std::string& database, const std::string& table,
+                                             const std::vector<DefinitionColumn>& columns) {
+    auto info = std::make_unique<BinLogInfo>();
+    info->databaseName = database;
+    info->tableName = table;
+    for (const DefinitionColumn& d : columns) {
+        BinColumnInfo& column = info->AppendColumn();
+        FillBinColumn(column, d);
+        info->columns.push_back(&column);
+    }
+    return info;
+}
+
+// The columns are read where they lie: a table's list may be shared with
+// other tables (the logged CREATE TABLE's), and is not copied to be shown.
+void Announce(CLogEngine& engine, const std::string& database, const std::string& table,
+              const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag) {
     AppState& app = engine.m_app;
-    auto info = MakeBinLogInfo(record);
+    auto info = MakeBinLogInfoOf(database, table, columns);
     info->listedFlag = listedFlag;
     engine.m_currentBinlogTable = info.get();
     app.binaryTables.push_back(std::move(info));
     if (app.serverMajorVersion == 8) {
-        engine.binlog.m_lastResolvedDatabase = record.databaseName;
-        engine.binlog.m_lastResolvedTable = record.tableName;
+        engine.binlog.m_lastResolvedDatabase = database;
+        engine.binlog.m_lastResolvedTable = table;
     }
     // The tree handler copies what it shows while the worker waits here.
     engine.SendToFrame(UWM_FILL_TREE, 0, 0);
@@ -927,15 +943,7 @@ bool ReadPositionRecord(FieldReader& in, PositionRecord& r) {
 }  // namespace
 
 std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
-    auto info = std::make_unique<BinLogInfo>();
-    info->databaseName = record.databaseName;
-    info->tableName = record.tableName;
-    for (const DefinitionColumn& d : record.columns) {
-        BinColumnInfo& column = info->AppendColumn();
-        FillBinColumn(column, d);
-        info->columns.push_back(&column);
-    }
-    return info;
+    return MakeBinLogInfoOf(record.databaseName, record.tableName, record.columns);
 }
 
 // --- records -----------------------------------------------------------------
@@ -1195,13 +1203,7 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     // A table the tree lists already is not sent to it again: every record of
     // a table of the MySQL 8 dictionary carries its columns, and the tree
     // would only be asked, once per event, to do nothing.
-    if (!recorded->empty() && listedFlag == 0) {
-        DefinitionRecord record;
-        record.databaseName = database;
-        record.tableName = table;
-        record.columns = recorded == &columns ? std::move(columns) : *recorded;
-        Announce(engine, record, listedFlag);
-    }
+    if (!recorded->empty() && listedFlag == 0) Announce(engine, database, table, *recorded, 0);
 }
 
 void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
@@ -1231,13 +1233,7 @@ void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
     ReportWriteFailures(engine, cache, cache.failed);
     if (!known) return;
     entry.columnsWritten = true;
-    if (announce) {
-        DefinitionRecord record;
-        record.databaseName = entry.databaseName;
-        record.tableName = entry.tableName;
-        record.columns = *columns;
-        Announce(engine, record, 0);
-    }
+    if (announce) Announce(engine, entry.databaseName, entry.tableName, *columns, 0);
 }
 
 bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,
