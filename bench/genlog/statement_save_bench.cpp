@@ -91,6 +91,12 @@ struct Figures {
     std::uint64_t savedBytes = 0;
 };
 
+// Where a run in the work folder `work` saves its files: beside that folder, as
+// the engine removes its own work folder when it ends.
+fs::path SavedFolder(const fs::path& work) {
+    return work.parent_path() / (work.filename().string() + "-saved");
+}
+
 // Scans `log` and, when `mode` is 1 or 2, saves its table in that mode (with
 // `everyTable`, every table the scan found).
 bench::ScanFigures Run(const fs::path& log, const fs::path& work, std::uint8_t target,
@@ -101,7 +107,7 @@ bench::ScanFigures Run(const fs::path& log, const fs::path& work, std::uint8_t t
         ScanGeneralLog(engine);
         if (mode == 0) return;
         ProgramJobServices services;
-        SaveDialogs dialogs(work / "saved", target, mode);
+        SaveDialogs dialogs(SavedFolder(work), target, mode);
         CRecoverThread job(app, engine, services, dialogs);
         job.mainWindow = engine.m_mainWindow;
         app.kindFlags = {0, 0, 1};
@@ -149,9 +155,10 @@ int Main(int argc, char** argv) {
             const bench::ScanFigures f = Run(argv[2], work / "save", target, mode, true);
             std::printf("%s, %s mode %d: %.2f s, peak %.1f MiB\n", argv[2], format.c_str(), mode,
                         f.seconds, f.peakKiB / 1024.0);
-            KeepSaved(work / "save" / "saved", keep, format + (mode == 1 ? "-lr" : "-lt"));
+            KeepSaved(SavedFolder(work / "save"), keep, format + (mode == 1 ? "-lr" : "-lt"));
             std::error_code ec;
             fs::remove_all(work / "save", ec);
+            fs::remove_all(SavedFolder(work / "save"), ec);
         }
         return 0;
     }
@@ -171,7 +178,7 @@ int Main(int argc, char** argv) {
         WriteLog(log, bytes);
         const bench::ScanFigures scan = Run(log, work / "scan", target, 0);
         const bench::ScanFigures lr = Run(log, work / "lr", target, 1);
-        const std::uint64_t saved = FolderBytes(work / "lr" / "saved");
+        const std::uint64_t saved = FolderBytes(SavedFolder(work / "lr"));
         const bench::ScanFigures lt = Run(log, work / "lt", target, 2);
         std::printf("%10.1f %12.2f %14.1f %14.2f %14.1f %14.1f   (%.1f MB of LR files)\n",
                     static_cast<double>(bytes) / 1e6, scan.seconds, scan.peakKiB / 1024.0,
@@ -179,12 +186,14 @@ int Main(int argc, char** argv) {
                     static_cast<double>(saved) / 1e6);
         std::fflush(stdout);
         const std::string size = std::to_string(bytes / 1000000);
-        KeepSaved(work / "lr" / "saved", keep, format + "-" + size + "-lr");
-        KeepSaved(work / "lt" / "saved", keep, format + "-" + size + "-lt");
+        KeepSaved(SavedFolder(work / "lr"), keep, format + "-" + size + "-lr");
+        KeepSaved(SavedFolder(work / "lt"), keep, format + "-" + size + "-lt");
         std::error_code ec;
         fs::remove(log, ec);
         fs::remove_all(work / "lr", ec);
         fs::remove_all(work / "lt", ec);
+        fs::remove_all(SavedFolder(work / "lr"), ec);
+        fs::remove_all(SavedFolder(work / "lt"), ec);
         fs::remove_all(work / "scan", ec);
     }
     return 0;
