@@ -325,10 +325,13 @@ void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other =
 
 // --- run -------------------------------------------------------------------------
 
-// Scans `path` in a child process and reports its time and peak memory.
+// Scans `path` in a child process and reports its time and peak memory. The
+// work folder outlives the child's engine: the listing reads it afterwards.
 ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
-    return bench::ScanInChild(workFolder,
-                              [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
+    return bench::ScanInChild(workFolder, [&](AppState&, CLogEngine& engine) {
+        ScanBinaryLogs(engine, path);
+        engine.m_workFolder.clear();
+    });
 }
 
 // The rows events of one kind of the listing, and how long they took.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "binlog/rows_decode.h"
 #include "engine/log_engine.h"
 #include "platform/text.h"
 
@@ -70,31 +71,49 @@ std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValu
 }
 
 // The typed cells of a row image, as the output hands them on: values the
-// image does not hold are NULL.
-std::vector<output::OutputCell> Cells(const RowContext& c, const std::vector<BinlogValue>& row) {
-    std::vector<output::OutputCell> cells;
-    cells.reserve(row.size());
-    for (std::size_t i = 0; i < row.size() && i < c.columns.size(); ++i) {
+// image does not hold are NULL. Filled into `cells` as it stands, so that
+// texts keep their room from row to row (a large one gives it back).
+void FillCells(std::vector<output::OutputCell>& cells, const RowContext& c,
+               const std::vector<BinlogValue>& row) {
+    constexpr std::size_t kKeptRoom = 64 * 1024;
+    const auto put = [](output::OutputCell& cell, output::CellKind kind, const std::string& text) {
+        cell.kind = kind;
+        if (cell.text.capacity() > kKeptRoom && text.size() <= kKeptRoom)
+            std::string(text).swap(cell.text);
+        else
+            cell.text.assign(text);
+    };
+    const std::size_t n = std::min(row.size(), c.columns.size());
+    cells.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const BinlogValue& v = row[i];
+        output::OutputCell& cell = cells[i];
         switch (v.form) {
             case ValueForm::kNumber:
-                cells.push_back({output::CellKind::kNumber, v.text});
+                put(cell, output::CellKind::kNumber, v.text);
                 break;
             case ValueForm::kTemporal:
-                cells.push_back({output::CellKind::kTemporal, v.text});
+                put(cell, output::CellKind::kTemporal, v.text);
                 break;
             case ValueForm::kText:
-                cells.push_back({output::CellKind::kText, v.bytes});
+                put(cell, output::CellKind::kText, v.bytes);
                 break;
             case ValueForm::kBinary:
-                cells.push_back({output::CellKind::kBinary, v.bytes});
+                put(cell, output::CellKind::kBinary, v.bytes);
                 break;
             default:
-                cells.push_back(output::OutputCell::Null());
+                cell = output::OutputCell::Null();
         }
     }
-    return cells;
 }
+
+// Where a row's cells go: a new row image, or for a walk the tracker's next
+// row. `node` is null for a walk.
+struct CellTargets {
+    RowImageNode* node = nullptr;
+    std::vector<output::OutputCell>* after = nullptr;
+    std::vector<output::OutputCell>* before = nullptr;
+};
 
 void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, std::string statement,
             std::int32_t rowIndex) {
@@ -105,7 +124,9 @@ void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, st
     w.m_kinds.push_back(kind);
     w.m_positions.push_back(c.eventPosition);
     w.m_sizes.push_back(static_cast<std::int32_t>(c.eventSize));
-    w.m_times.push_back(c.timeText);
+    // A walk (neither text asked for) takes the event's time from the decoder
+    // once for all its rows.
+    w.m_times.push_back(c.displayTexts || c.insertTexts ? c.timeText : std::string());
     w.m_rowIndexes.push_back(rowIndex);
 }
 
@@ -113,6 +134,17 @@ void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, st
 RowImageNode& NewRowImage(CLogEngine& engine) {
     engine.m_rowImage = RowImageNode{};
     return engine.AppendRowImageNode();
+}
+
+CellTargets Targets(CLogEngine& engine, const RowContext& c) {
+    if (c.displayTexts || c.insertTexts || !engine.binlog.m_tableMaps) {
+        RowImageNode& node = NewRowImage(engine);
+        return {&node, &node.afterCells, &node.beforeCells};
+    }
+    TableMapTracker& t = *engine.binlog.m_tableMaps;
+    if (t.walkRowCount == t.walkRows.size()) t.walkRows.emplace_back();
+    TableMapTracker::WalkRow& row = t.walkRows[t.walkRowCount++];
+    return {nullptr, &row.after, &row.before};
 }
 
 void AppendTable(std::string& out, const RowContext& c) {
@@ -202,30 +234,30 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
 
 void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    RowImageNode& node = NewRowImage(engine);
-    if (c.displayTexts) node.first = Shown(c, row);
-    node.afterCells = Cells(c, row);
+    const CellTargets to = Targets(engine, c);
+    if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
+    FillCells(*to.after, c, row);
     Append(engine, c, "insert",
            c.insertTexts ? ComposeRowStatement(c, "insert", {}, row) : std::string(), rowIndex);
 }
 
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    RowImageNode& node = NewRowImage(engine);
-    if (c.displayTexts) node.first = Shown(c, row);
-    node.beforeCells = Cells(c, row);
+    const CellTargets to = Targets(engine, c);
+    if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
+    FillCells(*to.before, c, row);
     Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
 }
 
 void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
                         const std::vector<BinlogValue>& before,
                         const std::vector<BinlogValue>& after, std::int32_t rowIndex) {
-    RowImageNode& node = NewRowImage(engine);
-    if (c.displayTexts) {
-        node.first = Shown(c, after);
-        node.third = Shown(c, before);
+    const CellTargets to = Targets(engine, c);
+    if (to.node != nullptr && c.displayTexts) {
+        to.node->first = Shown(c, after);
+        to.node->third = Shown(c, before);
     }
-    node.afterCells = Cells(c, after);
-    node.beforeCells = Cells(c, before);
+    FillCells(*to.after, c, after);
+    FillCells(*to.before, c, before);
     Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);
 }

@@ -264,6 +264,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     auto& tracker = engine.binlog.m_tableMaps;
     if (!tracker) tracker = std::make_unique<TableMapTracker>();
     TableMapTracker& t = *tracker;
+    t.walkRowCount = 0;
     std::string error;
     const bool direct =
         request.tableMapPosition != 0 && request.tableMapPosition < request.eventPosition;

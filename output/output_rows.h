@@ -158,5 +158,8 @@ bool WalkOtherStatements(CLogEngine& engine, const TransactionFilter& filter,
 // "insert into `t`( `a` , `b` )  values  ( 1 , 'x' ) ": a single-row insert
 // of `row`, identifiers quoted with backquotes doubled, values as literals.
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row);
+// The same appended to `out`, for a caller that keeps the string's room from
+// row to row.
+void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow& row);
 
 }  // namespace output

@@ -219,40 +219,53 @@ void MakeInsertHead(OutputTable& table) {
 
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     std::string out;
+    AppendRowInsert(out, table, row);
+    return out;
+}
+
+void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow& row) {
+    using namespace std::string_view_literals;
+    constexpr std::string_view kComma = " , "sv;
     if (!row.absent.empty()) {
         // Only the columns the row's own definition had.
-        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+        out += "insert into "sv;
+        out += QuoteIdentifier(table.tableName);
+        out += "( "sv;
         std::string values;
         bool any = false;
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
             if (i < row.absent.size() && row.absent[i] != 0) continue;
             if (any) {
-                out += " , ";
-                values += " , ";
+                out += kComma;
+                values += kComma;
             }
             any = true;
             out += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
                                                                 : platform::Format("@%zu", i + 1));
-            values += CellLiteral(row.cells[i]);
+            AppendCellLiteral(values, row.cells[i]);
         }
-        return out + " )  values  ( " + values + " ) ";
+        out += " )  values  ( "sv;
+        out += values;
+        out += " ) "sv;
+        return;
     }
-    if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
-        out = table.insertHead;
-    } else {
-        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
-        AppendNames(out, table, row.cells.size());
-        out += " )  values  ( ";
-    }
-    std::size_t length = out.size() + 4;
+    std::size_t length = out.size() + table.insertHead.size() + 4;
     for (const OutputCell& cell : row.cells) length += cell.text.size() + 8;
     out.reserve(length);
+    if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
+        out += table.insertHead;
+    } else {
+        out += "insert into "sv;
+        out += QuoteIdentifier(table.tableName);
+        out += "( "sv;
+        AppendNames(out, table, row.cells.size());
+        out += " )  values  ( "sv;
+    }
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
-        if (i > 0) out += " , ";
+        if (i > 0) out += kComma;
         AppendCellLiteral(out, row.cells[i]);
     }
-    out += " ) ";
-    return out;
+    out += " ) "sv;
 }
 
 // The definitions of a binary-log table as its records go: the table's
@@ -419,6 +432,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     std::uint32_t sourceIndex = 0;
     std::size_t widthMismatch = 0;
     DefinitionRecord record;
+    OutputTransaction rowTransaction;
     while (reader.Next(record)) {
         if (engine.StopRequested()) return false;
         if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
@@ -445,10 +459,19 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
             BinlogWork& w = engine.binlog;
-            const std::size_t n = std::min(engine.m_rowImages.Size(), w.m_kinds.size());
+            // The rows' cells: the decoder's walk rows, swapped with the
+            // transaction's own lists so that neither gives its room back.
+            if (!w.m_tableMaps) continue;  // nothing was decoded
+            TableMapTracker& decoded = *w.m_tableMaps;
+            const std::size_t n = std::min(decoded.walkRowCount, w.m_kinds.size());
+            // Every row of the event shares the event's time (the scan's when
+            // the event gave none).
+            const std::string& eventTime = timeText.empty() ? record.timeText : timeText;
             for (std::size_t j = 0; j < n; ++j) {
-                RowImageNode& image = engine.m_rowImages[j];
-                OutputTransaction t;
+                TableMapTracker::WalkRow& cells = decoded.walkRows[j];
+                // One transaction serves every row: its texts and cell lists
+                // keep their room from row to row.
+                OutputTransaction& t = rowTransaction;
                 t.recordId = recordId++;
                 t.sourceIndex = source;
                 t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
@@ -456,17 +479,26 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.logPosition = record.position;
                 t.logSize = record.size;
                 t.verb = w.m_kinds[j];
-                t.timeText = w.m_times[j].empty() ? record.timeText : std::move(w.m_times[j]);
+                t.timeText = eventTime;
                 t.rowEvent = true;
-                if (t.verb == "insert") {
-                    t.rows.push_back({std::move(image.afterCells)});
-                } else if (t.verb == "delete") {
-                    t.rows.push_back({std::move(image.beforeCells)});
-                    t.statement = std::move(w.m_statements[j]);
+                t.complete = true;
+                t.positionNamed = false;
+                t.rows.resize(1);
+                t.rows[0].absent.clear();
+                const bool insert = t.verb == "insert";
+                const bool update = !insert && t.verb != "delete";
+                t.before.resize(update ? 1 : 0);
+                if (insert) {
+                    t.rows[0].cells.swap(cells.after);
+                    t.statement.clear();
+                } else if (!update) {
+                    t.rows[0].cells.swap(cells.before);
+                    t.statement.swap(w.m_statements[j]);
                 } else {
-                    t.rows.push_back({std::move(image.afterCells)});
-                    t.before.push_back({std::move(image.beforeCells)});
-                    t.statement = std::move(w.m_statements[j]);
+                    t.rows[0].cells.swap(cells.after);
+                    t.before[0].cells.swap(cells.before);
+                    t.before[0].absent.clear();
+                    t.statement.swap(w.m_statements[j]);
                 }
                 std::size_t unnamed = 0;
                 definition.Place(t.rows.back(), w.m_rowColumnNames, &w.m_rowColumnNamed, unnamed);
@@ -481,7 +513,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 }
                 // Rebuilt from the typed values: the real bytes, never a
                 // placeholder of the screen.
-                if (t.verb == "insert") t.statement = BuildRowInsert(table, t.rows.back());
+                if (insert) AppendRowInsert(t.statement, table, t.rows.back());
                 if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
                     ++widthMismatch;
                 if (!Passes(filter, t)) continue;
