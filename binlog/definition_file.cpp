@@ -940,7 +940,8 @@ bool DefinitionFileReader::Open(const fs::path& path) {
 bool DefinitionFileReader::Next(DefinitionRecord& r) {
     FieldReader& in = impl_->in;
     if (in.Left() == 0) return false;
-    r = DefinitionRecord{};
+    // Every field is read again below; the texts keep their room.
+    r.columns.clear();
     std::uint64_t v = 0;
     if (!in.Text(2, r.databaseName) || !in.Text(2, r.tableName) || !in.LE(2, v)) return false;
     const std::size_t count = static_cast<std::size_t>(v);

@@ -72,21 +72,28 @@ std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValu
 
 // The typed cells of a row image, as the output hands them on: values the
 // image does not hold are NULL. Filled into `cells` as it stands, so that
-// texts keep their room from row to row (a large one gives it back).
+// texts keep their room from row to row. With `take`, a value's longer text
+// is swapped into its cell rather than copied (the value is read again for the
+// next row); a text of more than 64 KiB is copied, and a cell's room that
+// large is given back, so no row keeps such room for the rows after it.
 void FillCells(std::vector<output::OutputCell>& cells, const RowContext& c,
-               const std::vector<BinlogValue>& row) {
+               std::vector<BinlogValue>& row, bool take) {
     constexpr std::size_t kKeptRoom = 64 * 1024;
-    const auto put = [](output::OutputCell& cell, output::CellKind kind, const std::string& text) {
+    constexpr std::size_t kShort = 32;
+    const auto put = [take](output::OutputCell& cell, output::CellKind kind, std::string& text) {
         cell.kind = kind;
-        if (cell.text.capacity() > kKeptRoom && text.size() <= kKeptRoom)
-            std::string(text).swap(cell.text);
+        if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
+        // Short texts sit inside the string itself: copying them is cheaper
+        // than swapping.
+        if (take && text.size() > kShort && text.capacity() <= kKeptRoom)
+            cell.text.swap(text);
         else
             cell.text.assign(text);
     };
     const std::size_t n = std::min(row.size(), c.columns.size());
     cells.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const BinlogValue& v = row[i];
+        BinlogValue& v = row[i];
         output::OutputCell& cell = cells[i];
         switch (v.form) {
             case ValueForm::kNumber:
@@ -102,7 +109,9 @@ void FillCells(std::vector<output::OutputCell>& cells, const RowContext& c,
                 put(cell, output::CellKind::kBinary, v.bytes);
                 break;
             default:
-                cell = output::OutputCell::Null();
+                if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
+                cell.kind = output::CellKind::kNull;
+                cell.text.clear();
         }
     }
 }
@@ -232,32 +241,34 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
     return {};
 }
 
-void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
-                        const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
+void BuildInsertFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& row,
+                        std::int32_t rowIndex) {
     const CellTargets to = Targets(engine, c);
     if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
-    FillCells(*to.after, c, row);
-    Append(engine, c, "insert",
-           c.insertTexts ? ComposeRowStatement(c, "insert", {}, row) : std::string(), rowIndex);
+    std::string statement =
+        c.insertTexts ? ComposeRowStatement(c, "insert", {}, row) : std::string();
+    FillCells(*to.after, c, row, to.node == nullptr);
+    Append(engine, c, "insert", std::move(statement), rowIndex);
 }
 
-void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
-                        const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
+void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& row,
+                        std::int32_t rowIndex) {
     const CellTargets to = Targets(engine, c);
     if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
-    FillCells(*to.before, c, row);
-    Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
+    std::string statement = ComposeRowStatement(c, "delete", row, {});
+    FillCells(*to.before, c, row, to.node == nullptr);
+    Append(engine, c, "delete", std::move(statement), rowIndex);
 }
 
-void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
-                        const std::vector<BinlogValue>& before,
-                        const std::vector<BinlogValue>& after, std::int32_t rowIndex) {
+void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& before,
+                        std::vector<BinlogValue>& after, std::int32_t rowIndex) {
     const CellTargets to = Targets(engine, c);
     if (to.node != nullptr && c.displayTexts) {
         to.node->first = Shown(c, after);
         to.node->third = Shown(c, before);
     }
-    FillCells(*to.after, c, after);
-    FillCells(*to.before, c, before);
-    Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);
+    std::string statement = ComposeRowStatement(c, "update", before, after);
+    FillCells(*to.after, c, after, to.node == nullptr);
+    FillCells(*to.before, c, before, to.node == nullptr);
+    Append(engine, c, "update", std::move(statement), rowIndex);
 }

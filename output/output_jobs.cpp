@@ -123,7 +123,7 @@ StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t,
     if (!other)
         row.tableName =
             shownTable != nullptr ? *shownTable : platform::DisplayText(table.tableName);
-    row.query = platform::DisplayText(t.statement);
+    row.query = t.statementUtf8 ? t.statement : platform::DisplayText(t.statement);
     row.recordId = std::to_string(t.recordId);
     return row;
 }

@@ -79,6 +79,9 @@ struct OutputTransaction {
     // A row of a rows event with values no definition of the table names:
     // never sent to a live server.
     bool positionNamed = false;
+    // The statement is known to be valid UTF-8 (built here from parts that
+    // are), so the list shows it without checking it again.
+    bool statementUtf8 = false;
 };
 
 // Which transactions a save wants: the save settings' verb filters and date

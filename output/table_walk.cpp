@@ -433,6 +433,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     std::size_t widthMismatch = 0;
     DefinitionRecord record;
     OutputTransaction rowTransaction;
+    const bool headUtf8 = !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
     while (reader.Next(record)) {
         if (engine.StopRequested()) return false;
         if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
@@ -514,6 +515,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 // Rebuilt from the typed values: the real bytes, never a
                 // placeholder of the screen.
                 if (insert) AppendRowInsert(t.statement, table, t.rows.back());
+                // On the table's own head, every part of an INSERT is UTF-8:
+                // numbers, dates and hex digits are ASCII, and strings are
+                // quoted as UTF-8.
+                t.statementUtf8 = insert && headUtf8 && t.rows[0].absent.empty() &&
+                                  t.rows[0].cells.size() == table.columnNames.size();
                 if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
                     ++widthMismatch;
                 if (!Passes(filter, t)) continue;
@@ -577,6 +583,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         ++statementIndex;
         if (!Passes(filter, t)) continue;
         if (!sink(table, t)) return false;
+    }
+    // The decoder's rows give their room back with the walk.
+    if (engine.binlog.m_tableMaps) {
+        engine.binlog.m_tableMaps->walkRows.clear();
+        engine.binlog.m_tableMaps->walkRowCount = 0;
     }
     if (cut > 0)
         engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",
