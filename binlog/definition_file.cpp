@@ -1409,12 +1409,30 @@ std::string EncodePositionRecord(const PositionRecord& r) {
 }
 
 void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
-    PutLE(out, r.number, 4);
-    PutLE(out, r.position, 8);
-    PutText(out, r.logFilePath, 4);
-    PutText(out, r.logFormat, 4);
-    PutLE(out, r.size, 8);
-    PutText(out, r.timeText, 4);
+    // A listing writes one a row: the record's room is made once and its
+    // fields written into it.
+    const auto length = [](const std::string& text) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), 0xFFFFFFFFull));
+    };
+    const std::size_t path = length(r.logFilePath), format = length(r.logFormat),
+                      time = length(r.timeText);
+    const std::size_t start = out.size();
+    out.resize(start + 4 + 8 + 4 + path + 4 + format + 8 + 4 + time);
+    char* p = out.data() + start;
+    const auto le = [&p](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const auto text = [&p, &le](const std::string& t, std::size_t n) {
+        le(n, 4);
+        std::memcpy(p, t.data(), n);
+        p += n;
+    };
+    le(r.number, 4);
+    le(r.position, 8);
+    text(r.logFilePath, path);
+    text(r.logFormat, format);
+    le(r.size, 8);
+    text(r.timeText, time);
 }
 
 bool AppendPositionRecord(const fs::path& path, const PositionRecord& record, std::string& error) {

@@ -57,8 +57,10 @@ class ListBatch {
         AppState& app = engine_.m_app;
         app.recordCount = count_;
         if (!rows_.empty()) {
-            app.resultList = std::move(rows_);
-            rows_.clear();
+            // Swapped, not moved: the emptied list comes back with its room
+            // for the next batch.
+            app.resultList.clear();
+            app.resultList.swap(rows_);
             engine_.SendToFrame(UWM_ADD_LIST_ROW, 0, 0);
             app.resultList.clear();
         }

@@ -1,5 +1,6 @@
 // The walks of output_rows.h: a table's transactions read once, in log order.
 #include <algorithm>
+#include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -217,6 +218,79 @@ void MakeInsertHead(OutputTable& table) {
     table.insertHead += " )  values  ( ";
 }
 
+namespace {
+
+// The INSERT of `cells` after `head`, written into room made once for the
+// longest text it can be: false (nothing written) when a text is not valid
+// UTF-8, which the piece-by-piece writer converts.
+bool WriteRowInsert(std::string& out, const std::string& head,
+                    const std::vector<OutputCell>& cells) {
+    constexpr std::size_t kNullLength = 4;  // "NULL"
+    std::size_t room = head.size() + 4;
+    for (const OutputCell& cell : cells) {
+        room += 3;  // " , "
+        const std::size_t n = cell.text.size();
+        switch (cell.kind) {
+            case CellKind::kNumber:
+                room += n == 0 ? kNullLength : n;
+                break;
+            case CellKind::kTemporal:
+            case CellKind::kText:
+                if (!platform::IsValidUtf8(cell.text)) return false;
+                room += 2 * n + 2;
+                break;
+            case CellKind::kBinary:
+                room += 2 * n + 3;
+                break;
+            default:
+                room += kNullLength;
+        }
+    }
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* p = out.data() + start;
+    const auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    put(head);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const OutputCell& cell = cells[i];
+        if (i > 0) put(" , ");
+        const std::string& text = cell.text;
+        switch (cell.kind) {
+            case CellKind::kNumber:
+                put(text.empty() ? std::string_view("NULL") : std::string_view(text));
+                break;
+            case CellKind::kTemporal:
+                if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+                    put(text);
+                else
+                    p = WriteUtf8SqlString(p, text);
+                break;
+            case CellKind::kText:
+                p = WriteUtf8SqlString(p, text);
+                break;
+            case CellKind::kBinary:
+                if (text.empty()) {
+                    put("''");
+                } else {
+                    put("X'");
+                    p = WriteHexDigits(p, text);
+                    put("'");
+                }
+                break;
+            default:
+                put("NULL");
+        }
+    }
+    put(" ) ");
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return true;
+}
+
+}  // namespace
+
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     std::string out;
     AppendRowInsert(out, table, row);
@@ -249,10 +323,8 @@ void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow
         out += " ) "sv;
         return;
     }
-    std::size_t length = out.size() + table.insertHead.size() + 4;
-    for (const OutputCell& cell : row.cells) length += cell.text.size() + 8;
-    out.reserve(length);
     if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
+        if (WriteRowInsert(out, table.insertHead, row.cells)) return;
         out += table.insertHead;
     } else {
         out += "insert into "sv;
