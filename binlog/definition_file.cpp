@@ -49,6 +49,8 @@ void PutText(std::string& out, std::string_view text, int lengthBytes) {
 class FieldReader {
   public:
     bool Open(const fs::path& path) {
+        held_.clear();
+        at_ = 0;
         if (!file_.Open(path)) return false;
         left_ = file_.Length();
         return true;
@@ -81,15 +83,40 @@ class FieldReader {
             left_ = 0;
             return false;
         }
-        if (n != 0 && file_.Read(std::span<std::uint8_t>(data, n)) != n) {
-            left_ = 0;
-            return false;
+        // Fields are a few bytes each: they are taken from a piece of the
+        // file read ahead, not read one by one.
+        if (n <= held_.size() - at_) {
+            if (n != 0) std::memcpy(data, held_.data() + at_, n);
+            at_ += n;
+            left_ -= n;
+            return true;
+        }
+        const std::size_t first = held_.size() - at_;
+        if (first != 0) std::memcpy(data, held_.data() + at_, first);
+        at_ = held_.size();
+        const std::size_t rest = n - first;
+        if (rest >= kAhead) {
+            if (file_.Read(std::span<std::uint8_t>(data + first, rest)) != rest) {
+                left_ = 0;
+                return false;
+            }
+        } else {
+            held_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kAhead, left_ - first)));
+            if (file_.Read(std::span<std::uint8_t>(held_.data(), held_.size())) != held_.size()) {
+                left_ = 0;
+                return false;
+            }
+            std::memcpy(data + first, held_.data(), rest);
+            at_ = rest;
         }
         left_ -= n;
         return true;
     }
+    static constexpr std::size_t kAhead = 64 * 1024;
     platform::ReadOnlyFile file_;
-    std::uint64_t left_ = 0;
+    std::uint64_t left_ = 0;          // bytes of the file not yet taken
+    std::vector<std::uint8_t> held_;  // read ahead; taken up to at_
+    std::size_t at_ = 0;
 };
 
 // The scan's tables are known by their names as one key, "db" NUL "table",

@@ -21,6 +21,7 @@
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_file.h"
 #include "binlog/binlog_records.h"
+#include "binlog/binlog_time.h"
 #include "binlog/row_statements.h"
 #include "output/output_cell.h"
 
@@ -50,6 +51,7 @@ struct TableMapTracker {
     bool timeKnown = false;
     std::uint64_t timeSeconds = 0;
     std::string timeText;
+    EventTimeTexts eventTimes;  // made by hand: a listing meets many event times
 
     // The columns of the last event described: the map's serial and the
     // table's definition they were made from, and the description itself,

@@ -347,10 +347,8 @@ class DefinitionInForce {
   public:
     explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
         std::vector<DefinitionColumn> names;
-        for (std::size_t i = 0; i < all.columns.size(); ++i) {
-            index_.emplace(platform::MakeLower(all.columns[i]->name), i);
+        for (std::size_t i = 0; i < all.columns.size(); ++i)
             names.emplace_back().name = all.columns[i]->name;
-        }
         positionNamed_ = !names.empty() && ColumnsNamedByPosition(names);
     }
 
@@ -410,6 +408,10 @@ class DefinitionInForce {
         if (IsAll() && row.cells.size() == width && named != nullptr &&
             std::all_of(named->begin(), named->end(), [](std::uint8_t v) { return v != 0; }))
             return;
+        // The columns by name, made the first time a row needs placing.
+        if (index_.empty())
+            for (std::size_t i = 0; i < width; ++i)
+                index_.emplace(platform::MakeLower(all_.columns[i]->name), i);
         std::vector<OutputCell> cells(width);
         std::vector<std::uint8_t> absent(width, 1);
         for (std::size_t k = 0; k < row.cells.size(); ++k) {
@@ -449,7 +451,7 @@ class DefinitionInForce {
     const BinLogInfo& all_;
     bool positionNamed_ = false;
     std::vector<DefinitionColumn> last_;
-    std::unordered_map<std::string, std::size_t> index_;
+    mutable std::unordered_map<std::string, std::size_t> index_;
     std::unique_ptr<BinLogInfo> version_;
     std::unique_ptr<InterpreterTable> interpreter_;
     std::unique_ptr<InterpreterTable> previous_;  // the columns before a change
@@ -505,6 +507,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     std::size_t widthMismatch = 0;
     DefinitionRecord record;
     OutputTransaction rowTransaction;
+    RowsEventRequest rowsRequest;
+    std::string rowsRequestLog;  // the log file of rowsRequest.logPath
     const bool headUtf8 = !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
     while (reader.Next(record)) {
         if (engine.StopRequested()) return false;
@@ -519,8 +523,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
             engine.ClearRowImageNodes();
-            RowsEventRequest request;
-            request.logPath = record.logFilePath;
+            RowsEventRequest& request = rowsRequest;
+            // The path is made again only when the log file changes.
+            if (rowsRequestLog != record.logFilePath || request.logPath.empty()) {
+                rowsRequestLog = record.logFilePath;
+                request.logPath = record.logFilePath;
+            }
+            request.rowIndex = -1;
             request.eventPosition = record.position;
             request.tableMapPosition = record.tableMapPosition;
             request.eventSize = record.size;
