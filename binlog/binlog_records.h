@@ -102,6 +102,9 @@ struct StructBinTableInfo {
     bool columnsWritten = false;  // a record with its columns is in its definition file
     std::size_t buffer = static_cast<std::size_t>(-1);  // its records not yet written
     bool headHanded = false;  // the definition files' appender knows its records' table part
+    // ... and that of its ALTER TABLE records, made of these columns (null: none).
+    bool alterHeadHanded = false;
+    std::shared_ptr<const std::vector<DefinitionColumn>> alterHeadColumns;
     // MySQL 8: the dictionary was read for it, and holds it (its records then
     // carry the dictionary's columns).
     bool dictionaryChecked = false;

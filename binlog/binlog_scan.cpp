@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -71,6 +74,7 @@ class FileScan {
 
         const std::uint64_t length = reader_.Length();
         const std::uint64_t first = reader_.NextEventStart();
+        blocks_.SetNamesIgnoreCase(w.m_namesIgnoreCase);
         blocks_.Start(reader_.TakeFile(), fde, first, length);
         while (const EventBlock* block = blocks_.Next()) {
             if (!RecordBlock(*block)) break;
@@ -161,7 +165,7 @@ class FileScan {
             if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
             if ((flags & EventBlock::kQuery) != 0 && note.sameAs < block.queries.size()) {
-                HandleReadQuery(e, block.queries[note.sameAs], block.names);
+                HandleReadQuery(e, block.queries[note.sameAs], block);
                 continue;
             }
             HandleEvent(e);
@@ -304,7 +308,8 @@ class FileScan {
     // what HandleQuery does, from what was found there. A CREATE TABLE of a
     // table not yet created in this scan, and ALTER and RENAME statements,
     // are read here again, by HandleQuery.
-    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const std::string& names) {
+    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const EventBlock& block) {
+        const std::string& names = block.names;
         using Query = EventBlock::Query;
         if (q.verb == Query::kBegin) {
             afterBegin_ = true;
@@ -321,8 +326,12 @@ class FileScan {
         database.assign(q.Database(names));
         table.assign(q.Table(names));
         if (IsSystemDatabase(database)) return;
+        // The names' hash was made by the reading, as the scan makes it.
+        const StructBinTableInfo* known =
+            block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase
+                ? FindBinlogTable(engine_, database, table, q.namesHash)
+                : FindBinlogTable(engine_, database, table);
         if (q.verb == Query::kCreate) {
-            const StructBinTableInfo* known = FindBinlogTable(engine_, database, table);
             if (known == nullptr || !known->created) HandleQuery(e);
             return;
         }
@@ -338,18 +347,20 @@ class FileScan {
             ++w.m_updateCount;
         }
         kind_.assign(kind);
-        ResolveBinlogTable(engine_, database, table, TimeText(e.header.timestamp),
-                           e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
+        // As ResolveBinlogTable, with the table looked up already.
+        const std::size_t index =
+            known != nullptr
+                ? static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data())
+                : FindOrAddBinlogTable(engine_, database, table);
+        ResolveBinlogTableAt(engine_, index, TimeText(e.header.timestamp),
+                             e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
     }
 
-    static const std::vector<DefinitionColumn>& NoColumns() {
-        static const std::vector<DefinitionColumn> kNone;
-        return kNone;
-    }
     // The columns the logged statements built for the table; none when they
     // built none.
-    static const std::vector<DefinitionColumn>& LoggedColumns(const StructBinTableInfo& t) {
-        return t.loggedDefinition && t.loggedColumns ? *t.loggedColumns : NoColumns();
+    static std::shared_ptr<const std::vector<DefinitionColumn>> LoggedColumns(
+        const StructBinTableInfo& t) {
+        return t.loggedDefinition ? t.loggedColumns : nullptr;
     }
 
     // ALTER TABLE and RENAME TABLE of a table the scan knows: listed with its
@@ -357,9 +368,9 @@ class FileScan {
     void DefinitionChange(std::string_view statement, const std::string& defaultDatabase,
                           std::uint32_t timestamp, std::uint64_t position, std::uint32_t size) {
         std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
-        sql::AlterTableStatement alter;
         std::string error;
-        const bool isAlter = sql::ParseAlterTable(statement, alter, error);
+        const sql::AlterTableStatement* parsed = ParsedAlter(statement, error);
+        const bool isAlter = parsed != nullptr;
         if (!isAlter) {
             if (!sql::ParseRenameTable(statement, renames)) {
                 // An ALTER of something else (a database, a view ...) or one
@@ -376,6 +387,7 @@ class FileScan {
             return n.table;
         };
         if (isAlter) {
+            const sql::AlterTableStatement& alter = *parsed;
             std::string database;
             const std::string table = resolve(alter.table, database);
             if (IsSystemDatabase(database)) return;
@@ -397,8 +409,8 @@ class FileScan {
                     known->loggedColumns.reset();
                 }
             }
-            RecordDefinitionChange(engine_, index, LoggedColumns(*known), TimeText(timestamp),
-                                   position, size);
+            RecordDefinitionChange(engine_, index, LoggedColumns(*known), timestamp, position,
+                                   size);
             if (alter.renamed) {
                 renames.emplace_back(alter.table, alter.newTable);
             }
@@ -418,7 +430,7 @@ class FileScan {
             if (!isAlter) {
                 RecordDefinitionChange(
                     engine_, static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data()),
-                    {}, TimeText(timestamp), position, size);
+                    nullptr, timestamp, position, size);
             }
             // Under its new name the table goes on with the definition it had.
             const std::size_t index = FindOrAddBinlogTable(engine_, toDatabase, toTable);
@@ -426,9 +438,26 @@ class FileScan {
             renamed.created = true;
             renamed.loggedDefinition = logged;
             renamed.loggedColumns = columns;
-            RecordDefinitionChange(engine_, index, columns ? *columns : NoColumns(),
-                                   TimeText(timestamp), position, size);
+            RecordDefinitionChange(engine_, index, columns, timestamp, position, size);
         }
+    }
+
+    // The ALTER TABLE `statement` is, or null (with `error` when it names a
+    // table but cannot be followed). A log repeats its ALTER texts (a dump's
+    // DISABLE KEYS and ENABLE KEYS for every table, in every database it is
+    // loaded into): each text that parses is parsed once, its result kept,
+    // up to kMaxAlterBytes of texts, as CreateStatementColumns keeps its own.
+    const sql::AlterTableStatement* ParsedAlter(std::string_view statement, std::string& error) {
+        if (const auto found = alters_.find(statement); found != alters_.end())
+            return &found->second;
+        sql::AlterTableStatement alter;
+        if (!sql::ParseAlterTable(statement, alter, error)) return nullptr;
+        if (alterBytes_ + statement.size() > kMaxAlterBytes) {
+            alters_.clear();
+            alterBytes_ = 0;
+        }
+        alterBytes_ += statement.size();
+        return &alters_.emplace(std::string(statement), std::move(alter)).first->second;
     }
 
     // The table an ALTER TABLE names, when the statement cannot be read
@@ -472,16 +501,33 @@ class FileScan {
                         "); its later rows are named by the columns that fit them.");
     }
 
-    struct MappedTable {
+    // A table map decoded, with the scan's table its names name. Shared by
+    // every table id mapped with the same bytes (all but the id): `map.tableId`
+    // is that of the first.
+    struct DecodedMap {
         TableMap map;
-        std::vector<std::uint8_t> body;  // of the map event decoded into `map`
-        bool known = false;
         bool system = false;
-        std::uint64_t position = 0;  // of the table-map event
+        std::size_t index = 0;  // in the scan's list of tables, unless `system`
+    };
+    struct MappedTable {
+        std::shared_ptr<const DecodedMap> decoded;  // null until a map decoded
+        std::vector<std::uint8_t> body;             // of the map event decoded
+        std::uint64_t position = 0;                 // of the table-map event
         // The event whose bytes `body` equals, the last one found so.
         std::uint64_t bodyFrom = ~std::uint64_t{0};
-        std::size_t index = 0;  // in the scan's list of tables
     };
+    // The maps decoded, by their bytes after the table id. A server gives a
+    // table a new id each time it opens it again, and a log written by
+    // several servers, or a table dropped and created again, maps one table
+    // under many ids: each such map is decoded, and its table looked up, once.
+    // The kept bytes are bounded as CreateStatementColumns bounds its texts.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const {
+            return std::hash<std::string_view>{}(bytes);
+        }
+    };
+    static constexpr std::size_t kMaxDecodedMapBytes = 4 * 1024 * 1024;
 
     // The entry of a table id, or null; the last one found is kept, as rows
     // events follow their map.
@@ -500,7 +546,7 @@ class FileScan {
     bool SameMapAgain(std::uint64_t tableId, std::uint64_t earlier, std::uint64_t start) {
         FirstEventOfTransaction(true);
         MappedTable* held = FindMapped(tableId);
-        if (held == nullptr || !held->known || held->bodyFrom != earlier) return false;
+        if (held == nullptr || !held->decoded || held->bodyFrom != earlier) return false;
         held->position = start;
         held->bodyFrom = start;
         return true;
@@ -518,32 +564,43 @@ class FileScan {
         // same bytes: those decode to the map already held.
         if (bytes.size() >= mapIdWidth_) {
             MappedTable* held = FindMapped(LittleEndianAt(bytes.data(), mapIdWidth_));
-            if (held != nullptr && held->known && held->body.size() == bytes.size() &&
+            if (held != nullptr && held->decoded && held->body.size() == bytes.size() &&
                 std::memcmp(held->body.data(), bytes.data(), bytes.size()) == 0) {
                 held->position = e.start;
                 held->bodyFrom = e.start;
                 return;
             }
         }
-        TableMap& map = scratchMap_;
-        const BinlogStatus status =
-            DecodeTableMapEvent(reader_.Description(), e.header, body, e.start, map);
-        if (!status.ok) {
-            Problem(status.message);
-            return;
+        std::shared_ptr<const DecodedMap> decoded;
+        const std::string_view afterId =
+            bytes.size() >= mapIdWidth_
+                ? std::string_view(reinterpret_cast<const char*>(bytes.data()) + mapIdWidth_,
+                                   bytes.size() - mapIdWidth_)
+                : std::string_view();
+        if (const auto found = decodedMaps_.find(afterId); found != decodedMaps_.end()) {
+            decoded = found->second;
+        } else {
+            auto made = std::make_shared<DecodedMap>();
+            const BinlogStatus status =
+                DecodeTableMapEvent(reader_.Description(), e.header, body, e.start, made->map);
+            if (!status.ok) {
+                Problem(status.message);
+                return;
+            }
+            made->system = IsSystemDatabase(made->map.database);
+            if (!made->system)
+                made->index = FindOrAddBinlogTable(engine_, made->map.database, made->map.table);
+            if (decodedMapBytes_ + afterId.size() > kMaxDecodedMapBytes) {
+                decodedMaps_.clear();
+                decodedMapBytes_ = 0;
+            }
+            decodedMapBytes_ += afterId.size();
+            decodedMaps_.emplace(std::string(afterId), made);
+            decoded = std::move(made);
         }
-        MappedTable& mapped = maps_[map.tableId];
-        // The same names keep the table found the first time.
-        const bool same =
-            mapped.known && mapped.map.database == map.database && mapped.map.table == map.table;
-        if (!same) {
-            mapped.system = IsSystemDatabase(map.database);
-            if (!mapped.system)
-                mapped.index = FindOrAddBinlogTable(engine_, map.database, map.table);
-            mapped.known = true;
-        }
-        // Swapped rather than moved: both keep their room for the next map.
-        std::swap(mapped.map, map);
+        // A map that decoded has its table id.
+        MappedTable& mapped = maps_[LittleEndianAt(bytes.data(), mapIdWidth_)];
+        mapped.decoded = std::move(decoded);
         mapped.body.assign(bytes.begin(), bytes.end());
         mapped.bodyFrom = e.start;
         mapped.position = e.start;
@@ -573,12 +630,13 @@ class FileScan {
     void RecordRows(std::uint8_t type, std::uint32_t timestamp, std::uint32_t size,
                     std::uint64_t start, std::uint64_t tableId) {
         const MappedTable* mapped = FindMapped(tableId);
-        if (mapped == nullptr) {
+        if (mapped == nullptr || !mapped->decoded) {
             Problem(
                 EventError(type, start, "no table map for table id " + std::to_string(tableId)));
             return;
         }
-        if (mapped->system) return;
+        const DecodedMap& decoded = *mapped->decoded;
+        if (decoded.system) return;
         const char* kind = RowsEventKind(type);
         // Counted per rows event, as the statements of a statement-based log are.
         BinlogWork& w = engine_.binlog;
@@ -589,10 +647,10 @@ class FileScan {
             ++w.m_deleteCount;
         else if (rows == RowsKind::kUpdate)
             ++w.m_updateCount;
-        if (!AppendRowsRecord(engine_, mapped->index, timestamp, start, size, kind,
+        if (!AppendRowsRecord(engine_, decoded.index, timestamp, start, size, kind,
                               mapped->position))
-            ResolveBinlogTableAt(engine_, mapped->index, TimeText(timestamp), start, size, "ROW",
-                                 kind, &mapped->map, mapped->position);
+            ResolveBinlogTableAt(engine_, decoded.index, TimeText(timestamp), start, size, "ROW",
+                                 kind, &decoded.map, mapped->position);
     }
 
     CLogEngine& engine_;
@@ -606,7 +664,12 @@ class FileScan {
     std::uint64_t lastMappedId_ = 0;
     std::string defaultDatabase_;
     std::string database_, table_, kind_;  // of the statement being read
-    TableMap scratchMap_;
+    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, TextHash, std::equal_to<>>
+        decodedMaps_;
+    std::size_t decodedMapBytes_ = 0;
+    static constexpr std::size_t kMaxAlterBytes = 4 * 1024 * 1024;
+    std::unordered_map<std::string, sql::AlterTableStatement, TextHash, std::equal_to<>> alters_;
+    std::size_t alterBytes_ = 0;
     EventTimeTexts times_;
     // Events of kinds the analysis does not read, per type, added to the
     // scan's counts when the file is done.

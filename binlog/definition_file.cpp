@@ -411,7 +411,9 @@ struct Span {
     std::uint32_t length = 0;
 };
 struct Command {
-    enum Type : std::uint8_t { kOpen, kHead, kRecord, kLogPath, kRows };
+    // kHead and kRows: a rows event's record; kAlterHead and kAlter: an ALTER
+    // TABLE's, whose table part carries the columns in force after it.
+    enum Type : std::uint8_t { kOpen, kHead, kRecord, kLogPath, kRows, kAlterHead, kAlter };
     std::uint32_t buffer = 0;
     std::uint32_t table = 0;
     Type type = kRows;
@@ -437,6 +439,8 @@ class AppenderShard {
         // Until a log path is handed over, the records' path is empty.
         PutText(rowsTail_, "", 4);
         PutText(rowsTail_, "ROW", 1);
+        PutText(statementTail_, "", 4);
+        PutText(statementTail_, "STATEMENT", 1);
         staged_.reserve(kBatchCommands);
         NewBatch();
     }
@@ -600,6 +604,9 @@ class AppenderShard {
                     rowsTail_.clear();
                     PutText(rowsTail_, logPath_, 4);
                     PutText(rowsTail_, "ROW", 1);
+                    statementTail_.clear();
+                    PutText(statementTail_, logPath_, 4);
+                    PutText(statementTail_, "STATEMENT", 1);
                     break;
                 case Command::kRecord: {
                     if (c.buffer >= buffers_.size()) break;
@@ -614,7 +621,17 @@ class AppenderShard {
                 }
                 case Command::kRows:
                     if (c.buffer >= buffers_.size() || c.table >= heads_.size()) break;
-                    AppendRowsFields(c.buffer, heads_[c.table], c, TimeText(c.timestamp));
+                    AppendRowsFields(c.buffer, heads_[c.table], c, TimeText(c.timestamp),
+                                     rowsTail_);
+                    break;
+                case Command::kAlterHead:
+                    if (alterHeads_.size() <= c.table) alterHeads_.resize(c.table + 1u);
+                    alterHeads_[c.table].assign(batch.Text(c.a));
+                    break;
+                case Command::kAlter:
+                    if (c.buffer >= buffers_.size() || c.table >= alterHeads_.size()) break;
+                    AppendRowsFields(c.buffer, alterHeads_[c.table], c, TimeText(c.timestamp),
+                                     statementTail_);
                     break;
             }
         }
@@ -624,9 +641,9 @@ class AppenderShard {
     // the same kept made: its table part's and its log file's. Made where it
     // is held, in one piece.
     void AppendRowsFields(std::size_t buffer, const std::string& head, const Command& c,
-                          const std::string& time) {
+                          const std::string& time, const std::string& tail) {
         const std::size_t timeLength = std::min<std::size_t>(time.size(), 0xFF);
-        const std::size_t n = head.size() + 6 + 1 + timeLength + 8 + 4 + rowsTail_.size() + 8;
+        const std::size_t n = head.size() + 6 + 1 + timeLength + 8 + 4 + tail.size() + 8;
         char* room = Room(buffer, n);
         if (room == nullptr) {
             // Columns, names or a path of many MiB: written as they are made.
@@ -637,7 +654,7 @@ class AppenderShard {
             PutText(out, time, 1);
             PutLE(out, c.position, 8);
             PutLE(out, c.size, 4);
-            out.append(rowsTail_);
+            out.append(tail);
             PutLE(out, c.tableMapPosition, 8);
             Write(buffers_[buffer], out);
             return;
@@ -657,7 +674,7 @@ class AppenderShard {
         put(time.data(), timeLength);
         le(c.position, 8);
         le(c.size, 4);
-        put(rowsTail_.data(), rowsTail_.size());
+        put(tail.data(), tail.size());
         le(c.tableMapPosition, 8);
         Appended(buffer);
     }
@@ -761,11 +778,13 @@ class AppenderShard {
     // not yet written lie in one arena of a fixed size, in the order they
     // came, each buffer's chained through `pieces_`; when it is full every
     // buffer is written out, so memory stays the same however long the log.
-    const std::size_t maxPending_;    // this shard's share of the cache's limit: its arena
-    std::vector<Buffer> buffers_;     // by the cache's buffer; only this shard's used
-    std::vector<std::string> heads_;  // by the scan's table: a record's fields before its kind
+    const std::size_t maxPending_;         // this shard's share of the cache's limit: its arena
+    std::vector<Buffer> buffers_;          // by the cache's buffer; only this shard's used
+    std::vector<std::string> heads_;       // by the scan's table: a record's fields before its kind
+    std::vector<std::string> alterHeads_;  // the same of its ALTER TABLE records
     std::string logPath_;
     std::string rowsTail_;           // the log file's and the format's fields of a rows record
+    std::string statementTail_;      // the same of a statement's record
     std::unique_ptr<char[]> arena_;  // made at the first record, its pages used as it fills
     bool arenaFailed_ = false;       // no memory for it: every record is written at once
     std::size_t arenaUsed_ = 0;
@@ -829,11 +848,12 @@ class DefinitionFileWriter {
     }
 
     // What the records of the scan's table at `table`, kept in `buffer`,
-    // carry before their kind: their table part and "Query".
+    // carry before their kind: their table part and "Query"; those of its
+    // rows events (kHead) or of its ALTER TABLEs (kAlterHead).
     void Head(std::size_t buffer, std::size_t table, std::string_view head,
-              std::vector<std::string>& failed) {
+              std::vector<std::string>& failed, Command::Type type = Command::kHead) {
         AppenderShard& shard = ShardOf(buffer);
-        Command& c = shard.Add(Command::kHead, buffer);
+        Command& c = shard.Add(type, buffer);
         c.table = static_cast<std::uint32_t>(table);
         c.a = shard.Raw(head);
         shard.Handed(failed);
@@ -848,14 +868,15 @@ class DefinitionFileWriter {
     }
 
     // A rows event's record without columns, of the table at `table` (its
-    // names handed over before) and of the log file `logPath`.
+    // head handed over before) and of the log file `logPath`; or, as kAlter,
+    // an ALTER TABLE's record after its kAlterHead.
     void AppendRows(std::size_t buffer, std::size_t table, std::string_view logPath,
                     std::uint32_t timestamp, std::uint64_t position, std::uint32_t size,
                     std::string_view kind, std::uint64_t tableMapPosition,
-                    std::vector<std::string>& failed) {
+                    std::vector<std::string>& failed, Command::Type type = Command::kRows) {
         AppenderShard& shard = ShardOf(buffer);
         shard.LogPath(logPath);
-        Command& c = shard.Add(Command::kRows, buffer);
+        Command& c = shard.Add(type, buffer);
         c.table = static_cast<std::uint32_t>(table);
         c.kindLength = static_cast<std::uint8_t>(std::min<std::size_t>(kind.size(), 6));
         std::memcpy(c.kind, kind.data(), c.kindLength);
@@ -906,15 +927,31 @@ std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     return entry.buffer;
 }
 
-void Announce(CLogEngine& engine, const DefinitionRecord& record, std::uint8_t listedFlag) {
+std::unique_ptr<BinLogInfo> MakeBinLogInfoOf(const std::string& database, const std::string& table,
+                                             const std::vector<DefinitionColumn>& columns) {
+    auto info = std::make_unique<BinLogInfo>();
+    info->databaseName = database;
+    info->tableName = table;
+    for (const DefinitionColumn& d : columns) {
+        BinColumnInfo& column = info->AppendColumn();
+        FillBinColumn(column, d);
+        info->columns.push_back(&column);
+    }
+    return info;
+}
+
+// The columns are read where they lie: a table's list may be shared with
+// other tables (the logged CREATE TABLE's), and is not copied to be shown.
+void Announce(CLogEngine& engine, const std::string& database, const std::string& table,
+              const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag) {
     AppState& app = engine.m_app;
-    auto info = MakeBinLogInfo(record);
+    auto info = MakeBinLogInfoOf(database, table, columns);
     info->listedFlag = listedFlag;
     engine.m_currentBinlogTable = info.get();
     app.binaryTables.push_back(std::move(info));
     if (app.serverMajorVersion == 8) {
-        engine.binlog.m_lastResolvedDatabase = record.databaseName;
-        engine.binlog.m_lastResolvedTable = record.tableName;
+        engine.binlog.m_lastResolvedDatabase = database;
+        engine.binlog.m_lastResolvedTable = table;
     }
     // The tree handler copies what it shows while the worker waits here.
     engine.SendToFrame(UWM_FILL_TREE, 0, 0);
@@ -933,15 +970,7 @@ bool ReadPositionRecord(FieldReader& in, PositionRecord& r) {
 }  // namespace
 
 std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record) {
-    auto info = std::make_unique<BinLogInfo>();
-    info->databaseName = record.databaseName;
-    info->tableName = record.tableName;
-    for (const DefinitionColumn& d : record.columns) {
-        BinColumnInfo& column = info->AppendColumn();
-        FillBinColumn(column, d);
-        info->columns.push_back(&column);
-    }
-    return info;
+    return MakeBinLogInfoOf(record.databaseName, record.tableName, record.columns);
 }
 
 // --- records -----------------------------------------------------------------
@@ -1049,10 +1078,21 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
         StructBinTableInfo& last = w.m_binlogTables[w.m_lastFoundTable];
         if (last.databaseName == database && last.tableName == table) return &last;
     }
+    if (w.m_binlogTableIndex.slots.empty()) return nullptr;
+    return FindBinlogTable(engine, database, table,
+                           NamesHash(database, table, w.m_namesIgnoreCase));
+}
+
+std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table, bool ignoreCase) {
+    return NamesHash(database, table, ignoreCase);
+}
+
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
+                                    const std::string& table, std::uint64_t hash) {
+    auto& w = engine.binlog;
     const BinlogTableIndex& index = w.m_binlogTableIndex;
     if (index.slots.empty()) return nullptr;
     const bool ignoreCase = w.m_namesIgnoreCase;
-    const std::uint64_t hash = NamesHash(database, table, ignoreCase);
     const std::size_t mask = index.slots.size() - 1;
     // Never full, so a free slot ends every search.
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -1191,39 +1231,37 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     // A table the tree lists already is not sent to it again: every record of
     // a table of the MySQL 8 dictionary carries its columns, and the tree
     // would only be asked, once per event, to do nothing.
-    if (!recorded->empty() && listedFlag == 0) {
-        DefinitionRecord record;
-        record.databaseName = database;
-        record.tableName = table;
-        record.columns = recorded == &columns ? std::move(columns) : *recorded;
-        Announce(engine, record, listedFlag);
-    }
+    if (!recorded->empty() && listedFlag == 0) Announce(engine, database, table, *recorded, 0);
 }
 
 void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
-                            const std::vector<DefinitionColumn>& columns,
-                            const std::string& timeText, std::uint64_t position,
-                            std::uint32_t size) {
+                            const std::shared_ptr<const std::vector<DefinitionColumn>>& columns,
+                            std::uint32_t timestamp, std::uint64_t position, std::uint32_t size) {
     if (index >= engine.binlog.m_binlogTables.size()) return;
     StructBinTableInfo& entry = engine.binlog.m_binlogTables[index];
-    const bool announce = !columns.empty() && !entry.columnsWritten;
+    const bool known = columns && !columns->empty();
+    const bool announce = known && !entry.columnsWritten;
     const std::size_t buffer = BufferOf(engine, entry);
     DefinitionFileCache& cache = Cache(engine);
-    std::string& out = cache.record;
-    out.clear();
-    EncodeRecord(out, entry.databaseName, entry.tableName, columns, "ALTER", timeText, position,
-                 size, engine.binlog.m_currentLogPath.native(), "STATEMENT", 0);
-    cache.writer->Append(buffer, out, cache.failed);
-    ReportWriteFailures(engine, cache, cache.failed);
-    if (columns.empty()) return;
-    engine.binlog.m_binlogTables[index].columnsWritten = true;
-    if (announce) {
-        DefinitionRecord record;
-        record.databaseName = engine.binlog.m_binlogTables[index].databaseName;
-        record.tableName = engine.binlog.m_binlogTables[index].tableName;
-        record.columns = columns;
-        Announce(engine, record, 0);
+    // The table part is handed over when its columns are not those of the
+    // table's last ALTER record (the list itself is kept, so it cannot be
+    // another list made where a freed one lay).
+    if (!entry.alterHeadHanded || entry.alterHeadColumns != columns) {
+        std::string& out = cache.record;
+        out.clear();
+        static const std::vector<DefinitionColumn> kNone;
+        EncodeTablePart(out, entry.databaseName, entry.tableName, columns ? *columns : kNone);
+        out.append("Query");
+        cache.writer->Head(buffer, index, out, cache.failed, Command::kAlterHead);
+        entry.alterHeadHanded = true;
+        entry.alterHeadColumns = columns;
     }
+    cache.writer->AppendRows(buffer, index, engine.binlog.m_currentLogPath.native(), timestamp,
+                             position, size, "ALTER", 0, cache.failed, Command::kAlter);
+    ReportWriteFailures(engine, cache, cache.failed);
+    if (!known) return;
+    entry.columnsWritten = true;
+    if (announce) Announce(engine, entry.databaseName, entry.tableName, *columns, 0);
 }
 
 bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,

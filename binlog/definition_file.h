@@ -135,13 +135,15 @@ void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const s
                         std::string_view createStatement = {});
 
 // Appends the record of an ALTER TABLE or RENAME TABLE (kind "ALTER",
-// statement format) to the definition file of the table at `index` of the
-// scan's list, with the columns in force after it (none when they are not
-// known). The first record with columns of a table announces it to the tree.
+// statement format, the time text of `timestamp`) to the definition file of
+// the table at `index` of the scan's list, with the columns in force after it
+// (null or empty when they are not known). The list is not changed where it
+// lies (as StructBinTableInfo::loggedColumns): the table part made of it is
+// made once and kept by the appender while the table's ALTERs carry the same
+// list. The first record with columns of a table announces it to the tree.
 void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
-                            const std::vector<DefinitionColumn>& columns,
-                            const std::string& timeText, std::uint64_t position,
-                            std::uint32_t size);
+                            const std::shared_ptr<const std::vector<DefinitionColumn>>& columns,
+                            std::uint32_t timestamp, std::uint64_t position, std::uint32_t size);
 
 // Writes out the records the scan holds back.
 void FlushDefinitionFiles(CLogEngine& engine);
@@ -175,6 +177,13 @@ bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_v
 // SameBinlogTable compares, or null.
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
                                     const std::string& table);
+// The hash the scan's list keeps (database, table) by, the names folded to
+// lower case when `ignoreCase` (the scan's BinlogWork::m_namesIgnoreCase), so
+// that threads reading ahead of the scan can make it; and FindBinlogTable
+// with that hash made beforehand.
+std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table, bool ignoreCase);
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
+                                    const std::string& table, std::uint64_t hash);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table);
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "binlog/definition_file.h"
 #include "binlog/statement_names.h"
 #include "platform/text.h"
 
@@ -30,7 +31,8 @@ namespace {
 // table a CREATE TABLE, INSERT, UPDATE or DELETE names), so that the scan's
 // own thread, which records the events one after another, need not.
 EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std::string& names,
-                            std::string& database, std::string& table, std::string& scratch) {
+                            bool ignoreCase, std::string& database, std::string& table,
+                            std::string& scratch) {
     using Query = EventBlock::Query;
     Query q;
     q.statementOffset = static_cast<std::uint32_t>(view.statementOffset - start);
@@ -58,6 +60,7 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
         q.namesAt = static_cast<std::uint32_t>(names.size());
         q.databaseLength = static_cast<std::uint32_t>(database.size());
         q.tableLength = static_cast<std::uint32_t>(table.size());
+        q.namesHash = BinlogNamesHash(database, table, ignoreCase);
         names.append(database);
         names.append(table);
     }
@@ -106,6 +109,7 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
     // and the scan holds one.
     slots_.clear();
     slots_.resize(readers == 0 ? 1 : 2 * readers + 1);
+    slotChanged_ = std::make_unique<std::condition_variable[]>(slots_.size());
     for (unsigned i = 0; i < readers; ++i) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -122,7 +126,7 @@ void EventBlockReader::Stop() {
             std::lock_guard<std::mutex> lock(mutex_);
             cancel_ = true;
         }
-        changed_.notify_all();
+        WakeAll();
         for (std::thread& worker : workers_) worker.join();
         workers_.clear();
     }
@@ -152,11 +156,13 @@ const EventBlock* EventBlockReader::Next() {
         held_->ready = false;
         ++released_;
         held_ = nullptr;
-        changed_.notify_all();
+        // One slot more: room for one reader's next chunk.
+        room_.notify_one();
     }
-    Slot& slot = slots_[nextOut_ % slots_.size()];
+    const std::size_t at = nextOut_ % slots_.size();
+    Slot& slot = slots_[at];
     // The walk always ends in a block that says how, so this one comes.
-    changed_.wait(lock, [&] { return slot.ready && slot.chunk == nextOut_; });
+    slotChanged_[at].wait(lock, [&] { return slot.ready && slot.chunk == nextOut_; });
     ++nextOut_;
     held_ = &slot;
     ended_ = slot.block.end != BinlogFileReader::Step::kEvent;
@@ -169,15 +175,16 @@ void EventBlockReader::Work() {
         auto finished = [&] {
             return cancel_ || nextClaim_ >= chunks_ || (walkEnded_ && nextClaim_ > endChunk_);
         };
-        changed_.wait(lock, [&] { return finished() || nextClaim_ < released_ + slots_.size(); });
+        room_.wait(lock, [&] { return finished() || nextClaim_ < released_ + slots_.size(); });
         if (finished()) return;
         const std::size_t chunk = nextClaim_++;
-        Slot& slot = slots_[chunk % slots_.size()];
+        const std::size_t at = chunk % slots_.size();
+        Slot& slot = slots_[at];
         const std::uint64_t walked = walkStart_;
         lock.unlock();
         ReadChunk(slot, chunk, walked);
         lock.lock();
-        changed_.wait(lock, [&] {
+        slotChanged_[at].wait(lock, [&] {
             return cancel_ || walkChunk_ == chunk || (walkEnded_ && endChunk_ < chunk);
         });
         if (cancel_) return;
@@ -190,18 +197,26 @@ void EventBlockReader::Work() {
         if (more) {
             walkChunk_ = chunk + 1;
             walkStart_ = next;
+            // The reader of the next chunk waits on that chunk's slot.
+            slotChanged_[(chunk + 1) % slots_.size()].notify_all();
         } else {
+            // Readers waiting for a chunk past the end, or for room, are done.
             walkEnded_ = true;
             endChunk_ = chunk;
+            WakeAll();
         }
-        changed_.notify_all();
         lock.unlock();
         Note(slot.block);
         lock.lock();
         slot.chunk = chunk;
         slot.ready = true;
-        changed_.notify_all();
+        slotChanged_[at].notify_all();
     }
+}
+
+void EventBlockReader::WakeAll() {
+    for (std::size_t i = 0; i < slots_.size(); ++i) slotChanged_[i].notify_all();
+    room_.notify_all();
 }
 
 void EventBlockReader::ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t walked) {
@@ -325,6 +340,7 @@ void EventBlockReader::Note(EventBlock& b) const {
     b.notes.clear();
     b.queries.clear();
     b.names.clear();
+    b.namesIgnoreCase = namesIgnoreCase_;
     std::string database, table, scratch;  // of the statement being read
     b.others.fill(0);
     bool afterBegin = false;
@@ -376,7 +392,8 @@ void EventBlockReader::Note(EventBlock& b) const {
             if (status.ok) {
                 flags |= EventBlock::kQuery;
                 note.sameAs = static_cast<std::uint32_t>(b.queries.size());
-                b.queries.push_back(ReadQuery(view, start, b.names, database, table, scratch));
+                b.queries.push_back(
+                    ReadQuery(view, start, b.names, namesIgnoreCase_, database, table, scratch));
             }
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
             const std::uint64_t tableId = LittleEndianAt(body, mapIdWidth_);

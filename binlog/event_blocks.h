@@ -97,6 +97,8 @@ struct EventBlock {
         std::uint32_t namesAt = 0;  // the database's name, then the table's, in `names`
         std::uint32_t databaseLength = 0;
         std::uint32_t tableLength = 0;
+        // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`.
+        std::uint64_t namesHash = 0;
 
         std::string_view Database(const std::string& names) const {
             return std::string_view(names).substr(namesAt, databaseLength);
@@ -107,6 +109,7 @@ struct EventBlock {
     };
     std::vector<Query> queries;
     std::string names;
+    bool namesIgnoreCase = false;
     bool endsAfterBegin = false;              // a BEGIN came after the last note
     std::array<std::uint32_t, 256> others{};  // the events without a note, by type
 
@@ -142,6 +145,10 @@ class EventBlockReader {
     // Ends the reading early (or after its end) and waits for its threads.
     void Stop();
 
+    // How the names of the queries' tables are hashed (Query::namesHash):
+    // folded to lower case or not, as the scan compares them. Set before Start.
+    void SetNamesIgnoreCase(bool ignoreCase) { namesIgnoreCase_ = ignoreCase; }
+
   private:
     struct Slot {
         EventBlock block;
@@ -165,6 +172,8 @@ class EventBlockReader {
     bool Walk(Slot& slot, std::uint64_t first, std::uint64_t& next);
     void Note(EventBlock& block) const;
     void Work();
+    // Wakes every waiting thread: the walk ended, or a stop was asked for.
+    void WakeAll();
 
     std::size_t blockSize_;
     platform::ReadOnlyFile file_;
@@ -172,6 +181,7 @@ class EventBlockReader {
     std::size_t checksumLength_ = 0;
     bool verify_ = false;
     std::size_t mapIdWidth_ = 6;
+    bool namesIgnoreCase_ = false;
     // Write, update, delete: version 1, then version 2.
     std::array<std::size_t, 6> rowsIdWidth_{};
     std::uint64_t first_ = 0;  // the first event's start
@@ -182,7 +192,12 @@ class EventBlockReader {
     std::vector<Slot> slots_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each wait has its own condition, so that a hand-over wakes the one
+    // thread it concerns, not every reader: a block's walk turn and its being
+    // ready are told on its slot's condition (the reader of the chunk and the
+    // scan wait there), room for a new chunk on `room_`.
+    std::unique_ptr<std::condition_variable[]> slotChanged_;
+    std::condition_variable room_;
     // Shared, under mutex_.
     std::size_t nextClaim_ = 0;    // the chunk a reader takes next
     std::size_t released_ = 0;     // chunks the scan is done with

@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 
-#include "platform/text.h"
 #include "statements/sql_lexer.h"
 
 namespace {
@@ -11,10 +10,14 @@ class Scanner {
   public:
     explicit Scanner(std::string_view text) : s_(text) {}
 
-    // Blanks and comments, as the server passes them over.
+    // Blanks and comments, as the server passes them over. Where they were
+    // passed over already (a keyword looked for and not found there) nothing
+    // is left to pass.
     void SkipSpace() {
+        if (skippedTo_ == i_) return;
         const std::size_t next = sql::SkipBlanksAndComments(s_, i_, inExecutableComment_);
         i_ = next == std::string_view::npos ? s_.size() : next;
+        skippedTo_ = i_;
     }
 
     static bool IsWordByte(char c) {
@@ -31,9 +34,15 @@ class Scanner {
         return s_.substr(i_, j - i_);
     }
 
+    // `keyword` in capitals; the word in any letter case.
     bool TakeKeyword(std::string_view keyword) {
         const std::string_view word = PeekWord();
-        if (word.empty() || platform::CompareNoCase(word, keyword) != 0) return false;
+        if (word.empty() || word.size() != keyword.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const char c = word[k];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != keyword[k])
+                return false;
+        }
         i_ += word.size();
         return true;
     }
@@ -52,21 +61,26 @@ class Scanner {
         const char quote = s_[i_];
         if (quote == '`' || quote == '"') {
             ++i_;
-            while (i_ < s_.size()) {
-                if (s_[i_] == quote) {
-                    if (i_ + 1 < s_.size() && s_[i_ + 1] == quote) {
-                        out.push_back(quote);
-                        i_ += 2;
-                        continue;
-                    }
-                    ++i_;
-                    return !out.empty();
+            for (;;) {
+                const std::size_t close = s_.find(quote, i_);
+                if (close == std::string_view::npos) {
+                    out.append(s_.substr(i_));
+                    i_ = s_.size();
+                    return false;  // no closing quote
                 }
-                out.push_back(s_[i_++]);
+                out.append(s_.substr(i_, close - i_));
+                if (close + 1 < s_.size() && s_[close + 1] == quote) {
+                    out.push_back(quote);
+                    i_ = close + 2;
+                    continue;
+                }
+                i_ = close + 1;
+                return !out.empty();
             }
-            return false;  // no closing quote
         }
-        while (i_ < s_.size() && IsWordByte(s_[i_])) out.push_back(s_[i_++]);
+        const std::size_t start = i_;
+        while (i_ < s_.size() && IsWordByte(s_[i_])) ++i_;
+        out.assign(s_.substr(start, i_ - start));
         return !out.empty();
     }
 
@@ -99,6 +113,7 @@ class Scanner {
   private:
     std::string_view s_;
     std::size_t i_ = 0;
+    std::size_t skippedTo_ = std::string_view::npos;  // where SkipSpace last ended
     bool inExecutableComment_ = false;
 };
 

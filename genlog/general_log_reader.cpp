@@ -80,6 +80,63 @@ bool KnownCommand(std::string_view c) {
     return false;
 }
 
+// Eight bytes of a line as one word (the first in the lowest bits).
+std::uint64_t Load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A word test of eight bytes against a pattern such as "dddd-dd-": 'd' is any
+// decimal digit, any other byte itself. Two masked compares instead of a test
+// per byte.
+struct WordShape {
+    std::uint64_t mask = 0;   // high nibbles of the digits, whole fixed bytes
+    std::uint64_t value = 0;  // 0x3 high nibbles, the fixed bytes
+    std::uint64_t six = 0;    // 6 at each digit: pushes a low nibble over 9 out of 0x3_
+    std::uint64_t high = 0;   // 0xF0 at each digit
+    explicit constexpr WordShape(const char (&pattern)[9]) {
+        for (int i = 0; i < 8; ++i) {
+            const int shift = 8 * i;
+            if (pattern[i] == 'd') {
+                mask |= std::uint64_t{0xF0} << shift;
+                value |= std::uint64_t{0x30} << shift;
+                six |= std::uint64_t{0x06} << shift;
+                high |= std::uint64_t{0xF0} << shift;
+            } else {
+                mask |= std::uint64_t{0xFF} << shift;
+                value |= std::uint64_t{static_cast<unsigned char>(pattern[i])} << shift;
+            }
+        }
+    }
+    bool Fits(std::uint64_t w) const {
+        // Once the first test holds, every digit byte is at most 0x3F, so
+        // adding 6 carries into no other byte.
+        return (w & mask) == value && ((w + six) & high) == (value & high);
+    }
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+// Bit 7 set in each zero byte of `w`, and in no other.
+std::uint64_t ZeroBytes(std::uint64_t w) {
+    return ~(((w & (0x7F * kOnes)) + 0x7F * kOnes) | w | 0x7F * kOnes);
+}
+std::uint64_t SpaceBytes(std::uint64_t w) {
+    return ZeroBytes(w ^ (0x20 * kOnes));
+}
+// Bit 7 set in each decimal digit of `w` before its first other byte (the
+// bytes after that one may be marked wrongly: a sum may carry into them).
+std::uint64_t DigitBytes(std::uint64_t w) {
+    const std::uint64_t high = 0xF0 * kOnes;
+    return ZeroBytes(((w & high) ^ (0x30 * kOnes)) |
+                     (((w + 0x06 * kOnes) & high) ^ (0x30 * kOnes)));
+}
+// How many of the bytes marked by one of the above lead the word.
+std::size_t LeadingBytes(std::uint64_t marked) {
+    const std::uint64_t others = ~marked & (0x80 * kOnes);
+    return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+}
+
 std::string_view TrimLineEnd(std::string_view s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
@@ -102,7 +159,10 @@ bool IsHeaderLine(std::string_view line) {
 
 }  // namespace
 
-bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
+namespace {
+
+// The parse of one line, built into the reader's loop.
+[[gnu::always_inline]] inline bool ParseEntryLine(std::string_view line, GeneralLogRecord& out) {
     std::size_t i = 0;
     // "YYYY-MM-DD hh:mm:ss", built in place; timeText points to it only
     // when the line is an entry.
@@ -111,15 +171,27 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     const char* const p = line.data();
     // Every line is tried: the separators first, which most lines that are
     // no entry fail at once.
-    if (line.size() >= 20 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' &&
-        p[16] == ':' && IsDigit(p[0]) && IsDigit(p[1]) && IsDigit(p[2]) && IsDigit(p[3]) &&
-        IsDigit(p[5]) && IsDigit(p[6]) && IsDigit(p[8]) && IsDigit(p[9]) && IsDigit(p[11]) &&
-        IsDigit(p[12]) && IsDigit(p[14]) && IsDigit(p[15]) && IsDigit(p[17]) && IsDigit(p[18])) {
+    static constexpr WordShape kDate("dddd-dd-");
+    static constexpr WordShape kDayAndHour("ddTdd:dd");
+    static constexpr WordShape kClock("dd:dd:dd");
+    // Entries of one second begin alike: a line that begins with the time
+    // this slot holds (a time of the right shape whenever its fifth byte is
+    // "-": it is only ever written whole) needs no test of its own, nor a copy.
+    const bool heldTime = line.size() >= 20 && time[4] == '-' && Load8(p) == Load8(time) &&
+                          (Load8(p + 8) ^ Load8(time + 8)) == std::uint64_t{'T' ^ ' '} << 16 &&
+                          Load8(p + 11) == Load8(time + 11);
+    if (heldTime || (line.size() >= 20 && kDate.Fits(Load8(p)) && kDayAndHour.Fits(Load8(p + 8)) &&
+                     kClock.Fits(Load8(p + 11)))) {
         // 2019-05-30T12:27:12.067347Z or ...+02:00
-        std::memcpy(time, line.data(), 19);
-        time[10] = ' ';
+        if (!heldTime) {
+            std::memcpy(time, line.data(), 19);
+            time[10] = ' ';
+        }
         i = 19;
-        if (i < line.size() && line[i] == '.') {
+        static constexpr WordShape kMicroseconds(".ddddddZ");
+        if (line.size() >= 28 && kMicroseconds.Fits(Load8(p + 19))) {
+            i = 26;  // the common form; the "Z" is taken below
+        } else if (line[i] == '.') {
             ++i;
             while (i < line.size() && IsDigit(line[i])) ++i;
         }
@@ -150,33 +222,64 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
     } else {
         return false;
     }
+    // The thread id, padded with blanks: both runs measured a word at a time
+    // where eight bytes follow, byte by byte from where the word ends.
+    if (line.size() - i >= 8) i += LeadingBytes(SpaceBytes(Load8(p + i)));
     while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t digitsStart = i;
+    if (line.size() - i >= 8) i += LeadingBytes(DigitBytes(Load8(p + i)));
+    while (i < line.size() && IsDigit(p[i])) ++i;
+    const std::size_t digits = i - digitsStart;
+    if (digits == 0 || digits > 20 || i >= line.size() || p[i] != ' ') return false;
     std::uint64_t thread = 0;
-    std::size_t digits = 0;
-    while (i < line.size() && IsDigit(line[i])) {
-        if (++digits > 20) return false;
-        const std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
-        // Only a number of 20 digits can pass the largest.
-        if (digits == 20 && thread > (UINT64_MAX - d) / 10) return false;
-        thread = thread * 10 + d;
-        ++i;
+    std::size_t k = digitsStart;
+    if (digits <= 8 && line.size() - digitsStart >= 8) {
+        // Up to eight digits as one word: moved to its top, then pairs,
+        // fours and eights of them summed in three multiplications.
+        std::uint64_t w = Load8(p + digitsStart) - 0x30 * kOnes;
+        w <<= 8 * (8 - digits);
+        w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFULL;
+        w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFULL;
+        thread = (w * 10000 + (w >> 32)) & 0xFFFFFFFFULL;
+        k = i;
     }
-    if (digits == 0 || i >= line.size() || line[i] != ' ') return false;
+    for (; k < i; ++k) {
+        const std::uint64_t d = static_cast<std::uint64_t>(p[k] - '0');
+        // Only a number of 20 digits can pass the largest.
+        if (digits == 20 && k + 1 == i && thread > (UINT64_MAX - d) / 10) return false;
+        thread = thread * 10 + d;
+    }
     ++i;
     const std::size_t commandStart = i;
-    const std::size_t commandEnd = std::min(line.size(), commandStart + 41);
-    while (i < commandEnd && IsCommandByte(p[i])) ++i;
-    if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
-        return false;
-    const std::string_view command = line.substr(commandStart, i - commandStart);
-    if (!haveTime && !KnownCommand(command)) return false;
+    std::string_view command;
+    const bool query = line.size() - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0;
+    if (query) {
+        // Most entries.
+        i += 5;
+        command = std::string_view(p + commandStart, 5);
+        if (out.command.size() != 5 || std::memcmp(out.command.data(), "Query", 5) != 0)
+            out.command.assign("Query", 5);
+    } else {
+        const std::size_t commandEnd = std::min(line.size(), commandStart + 41);
+        while (i < commandEnd && IsCommandByte(p[i])) ++i;
+        if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
+            return false;
+        command = line.substr(commandStart, i - commandStart);
+        if (!haveTime && !KnownCommand(command)) return false;
+    }
     out.type = GeneralLogRecord::Type::Entry;
     out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
     out.threadId = thread;
     // Mostly the command of the record before in this slot: kept as it is.
-    if (std::string_view(out.command) != command) out.command.assign(command);
+    if (!query && std::string_view(out.command) != command) out.command.assign(command);
     out.argumentStart = i + 1;
     return true;
+}
+
+}  // namespace
+
+bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out) {
+    return ParseEntryLine(line, out);
 }
 
 GeneralLogRecord& GeneralLogRecord::operator=(const GeneralLogRecord& other) {
@@ -265,7 +368,7 @@ bool GeneralLogReader::Refill() {
     return true;
 }
 
-bool GeneralLogReader::ReadLine(Line& line) {
+[[gnu::always_inline]] inline bool GeneralLogReader::ReadLine(Line& line) {
     line.head = {};
     line.complete = true;
     line.last = 0;
@@ -326,7 +429,8 @@ bool GeneralLogReader::ReadLine(Line& line) {
     }
 }
 
-bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
+[[gnu::always_inline]] inline bool GeneralLogReader::StartsRecord(const Line& line,
+                                                                  GeneralLogRecord& out) {
     out.type = GeneralLogRecord::Type::Entry;
     out.lineStart = line.start;
     out.timeText = {};
@@ -337,7 +441,7 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     out.argumentHead = {};
     out.headComplete = true;
     out.version.clear();
-    if (ParseGeneralLogEntryLine(line.head, out)) {
+    if (ParseEntryLine(line.head, out)) {
         const std::size_t offset = static_cast<std::size_t>(out.argumentStart);
         out.argumentStart = line.start + offset;
         out.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
@@ -350,6 +454,15 @@ bool GeneralLogReader::StartsRecord(const Line& line, GeneralLogRecord& out) {
     }
     out.command.clear();
     const std::string_view head = line.head;
+    // A header or "Tcp port:" line begins with "T" (after blanks), a start
+    // line ends with ":" (before blanks): most other lines are passed here.
+    std::size_t first = 0;
+    while (first < head.size() &&
+           (head[first] == ' ' || head[first] == '\t' || head[first] == '\r'))
+        ++first;
+    const bool mayStartWithT = first < head.size() && head[first] == 'T';
+    const char last = head.empty() ? '\0' : head.back();
+    if (!mayStartWithT && last != ':' && last != ' ' && last != '\t' && last != '\r') return false;
     if (IsHeaderLine(head)) {
         out.type = GeneralLogRecord::Type::Header;
         sawHeader_ = true;
@@ -404,6 +517,7 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
         // The record after the pending one is built in the other slot; the
         // slot given out last is free again by now.
         if (StartsRecord(line, records_[1 - pending_])) {
+            gather_[1 - pending_] = 0;
             if (line.start >= rangeEnd_) {
                 // The next range's first record ends this one.
                 done_ = true;
@@ -420,7 +534,11 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
         if (havePending_ && pending.type == GeneralLogRecord::Type::Entry) {
             pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
             if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
-            if (pending.headComplete) {
+            if (pending.headComplete && headFilter_ != nullptr && gather_[pending_] == 0)
+                gather_[pending_] = headFilter_(pending) ? 1 : 2;
+            if (pending.headComplete && gather_[pending_] == 2) {
+                pending.headComplete = false;
+            } else if (pending.headComplete) {
                 const std::size_t room =
                     kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
                 if (room == 0) {

@@ -75,6 +75,14 @@ class GeneralLogReader {
     // The same without a copy: the record stays valid until the next call.
     const GeneralLogRecord* NextRecord();
 
+    // Whether an entry's head is gathered past its first line (its other
+    // lines still extend the argument): a reader that can tell from the first
+    // line that it needs no more saves the copy. Asked once an entry has a
+    // second line, with the first as its head. By default every head is
+    // gathered; one that is not says headComplete = false.
+    using HeadFilter = bool (*)(const GeneralLogRecord& entry);
+    void SetHeadFilter(HeadFilter filter) { headFilter_ = filter; }
+
     std::uint64_t Length() const { return file_.Length(); }
     // Bytes read so far.
     std::uint64_t Position() const { return bufferStart_ + pos_; }
@@ -115,6 +123,9 @@ class GeneralLogReader {
     bool havePending_ = false;
     GeneralLogRecord records_[2];
     int pending_ = 0;  // the slot of the record not yet complete
+    HeadFilter headFilter_ = nullptr;
+    // Each slot's answer of headFilter_: 0 not asked yet, 1 gather, 2 not.
+    std::uint8_t gather_[2] = {};
     std::uint64_t strayLines_ = 0;
     bool sawHeader_ = false;
     // The range: a part line to pass over first, lines to pass over until the

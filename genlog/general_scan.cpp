@@ -31,6 +31,7 @@
 #include "genlog/general_log.h"
 #include "genlog/general_log_reader.h"
 #include "genlog/general_working_files.h"
+#include "genlog/statement_look.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "schema/schema_api.h"
@@ -39,6 +40,8 @@
 #include "statements/sql_statements.h"
 
 namespace {
+
+using namespace genlog_look;
 
 constexpr std::uint64_t kMaxCreateStatement = 16 * 1024 * 1024;
 
@@ -55,20 +58,6 @@ std::string NameKey(std::string_view database, std::string_view table, bool igno
     return key;
 }
 
-// A name's hash as names compare: folded to lower case (ASCII, as NameKey)
-// where the server stores names so. FNV-1a: names are short.
-std::uint64_t NameHash(std::string_view name, bool fold) {
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (char c : name) {
-        if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-    }
-    return h;
-}
-std::uint64_t PairHash(std::uint64_t database, std::uint64_t table) {
-    return (database ^ (database >> 29)) * 0x9E3779B97F4A7C15ULL + table;
-}
-
 // A (database, table) pair to look up among the scan's tables, with its hash
 // worked out before (the reading threads do it for every table statement, so
 // the scan's own thread builds no key per statement).
@@ -83,10 +72,39 @@ struct StoredName {
     std::string key;
     std::uint64_t hash = 0;
 };
-bool Matches(const NameProbe& p, std::string_view key) {
+[[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
     if (key.size() != p.database.size() + 1 + p.table.size()) return false;
     auto same = [&](std::string_view name, std::size_t at) {
-        if (!p.fold) return std::memcmp(name.data(), key.data() + at, name.size()) == 0;
+        if (!p.fold) {
+            // Names are short: compared here a word at a time, not by a call.
+            const char* a = name.data();
+            const char* b = key.data() + at;
+            std::size_t n = name.size();
+            auto same4 = [](const char* x, const char* y) {
+                std::uint32_t u, v;
+                std::memcpy(&u, x, 4);
+                std::memcpy(&v, y, 4);
+                return u == v;
+            };
+            auto same8 = [](const char* x, const char* y) {
+                std::uint64_t u, v;
+                std::memcpy(&u, x, 8);
+                std::memcpy(&v, y, 8);
+                return u == v;
+            };
+            if (n >= 8) {
+                // Whole words, then the last eight bytes (which may overlap).
+                for (std::size_t k = 0; k + 8 <= n; k += 8) {
+                    if (!same8(a + k, b + k)) return false;
+                }
+                return same8(a + n - 8, b + n - 8);
+            }
+            if (n >= 4) return same4(a, b) && same4(a + n - 4, b + n - 4);
+            for (; n > 0; --n, ++a, ++b) {
+                if (*a != *b) return false;
+            }
+            return true;
+        }
         for (std::size_t i = 0; i < name.size(); ++i) {
             char c = name[i];
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -108,121 +126,6 @@ struct NameEqual {
     bool operator()(const NameProbe& p, const StoredName& n) const { return Matches(p, n.key); }
     bool operator()(const StoredName& n, const NameProbe& p) const { return Matches(p, n.key); }
 };
-
-// ASCII case folding only, as keywords compare; cheap enough to run on every
-// statement of a log.
-bool IsKeyword(std::string_view word, std::string_view keyword) {
-    if (word.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        // Setting bit 5 folds exactly the letters onto lower case.
-        const char k = keyword[i];
-        const char c = word[i];
-        if (k >= 'a' && k <= 'z' ? static_cast<char>(c | 0x20) != k : c != k) return false;
-    }
-    return true;
-}
-
-// True when the statement's first word shows it is none of the statements the
-// classification looks into (USE, CREATE, INSERT, UPDATE, DELETE, DROP, ALTER,
-// RENAME), so it needs no SQL reading. Anything unusual at its start (a
-// comment, a quote, a byte the SQL reader counts as part of a word) is left to
-// that reader.
-bool PlainlyOther(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    const std::size_t start = i;
-    while (i < text.size() &&
-           ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')))
-        ++i;
-    if (i == start) return false;
-    if (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
-        return false;
-    const std::string_view word = text.substr(start, i - start);
-    switch (word.size()) {
-        case 3:
-            return !IsKeyword(word, "use");
-        case 5:
-            return !IsKeyword(word, "alter");
-        case 4:
-            return !IsKeyword(word, "drop");
-        case 6:
-            return !IsKeyword(word, "create") && !IsKeyword(word, "insert") &&
-                   !IsKeyword(word, "update") && !IsKeyword(word, "delete") &&
-                   !IsKeyword(word, "rename");
-        default:
-            return true;
-    }
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigitChar(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The head of the commonest table statements, INSERT INTO t, UPDATE t and
-// DELETE FROM t (t plain or qualified, of letters, digits and underscores),
-// read without the SQL reader. False for any other shape (modifiers, quoted
-// names, comments, a byte the reader counts as part of a name), which is then
-// left to the reader; where this gives an answer, it is the reader's.
-bool PlainTableStatement(std::string_view text, sql::StatementKind& kind,
-                         std::string_view& database, std::string_view& table) {
-    std::size_t i = 0;
-    auto blanks = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        return i > from;
-    };
-    auto word = [&]() -> std::string_view {
-        const std::size_t from = i;
-        if (i >= text.size() || !IsLetter(text[i])) return {};
-        while (i < text.size() && (IsLetter(text[i]) || IsDigitChar(text[i]))) ++i;
-        return text.substr(from, i - from);
-    };
-    blanks();
-    const std::string_view verb = word();
-    if (verb.empty() || !blanks()) return false;
-    if (IsKeyword(verb, "insert") || IsKeyword(verb, "delete")) {
-        const std::string_view into = word();
-        if (!IsKeyword(into, IsKeyword(verb, "insert") ? "into" : "from") || !blanks())
-            return false;
-        kind = IsKeyword(verb, "insert") ? sql::StatementKind::Insert : sql::StatementKind::Delete;
-    } else if (IsKeyword(verb, "update")) {
-        kind = sql::StatementKind::Update;
-    } else {
-        return false;
-    }
-    std::string_view first = word();
-    std::string_view second;
-    if (first.empty()) return false;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        second = word();
-        if (second.empty()) return false;
-    }
-    // What follows the name must end it for the reader too: a blank, "(",
-    // ";" or the end, and no "." after blanks (a name qualified with spaces).
-    if (i < text.size() && !IsBlank(text[i]) && text[i] != '(' && text[i] != ';') return false;
-    blanks();
-    if (i < text.size() && text[i] == '.') return false;
-    if (kind == sql::StatementKind::Update && second.empty() &&
-        (IsKeyword(first, "low_priority") || IsKeyword(first, "ignore")))
-        return false;
-    if (second.empty()) {
-        database = {};
-        table = first;
-    } else {
-        database = first;
-        table = second;
-    }
-    return true;
-}
 
 // A name that can be handed to the definition reader, which builds a file
 // path from it. Anything that could name another folder is refused.
@@ -304,24 +207,30 @@ struct ScanItem {
     static constexpr std::uint32_t kNoTime = UINT32_MAX;
     std::uint64_t threadId = 0;
     std::uint64_t argumentStart = 0;
-    std::uint64_t argumentEnd = 0;
+    // Statement::Table: the hash its (database, table) is looked up by:
+    // PairHash of both NameHashes when the statement names its database,
+    // else its table's NameHash alone (the connection's database is known
+    // only in the scan's thread). Statement::Head: its index in the batch's
+    // heads.
+    std::uint64_t nameHash = 0;
     // Bytes in the batch's text: a table statement's database and table
     // names (the database's databaseLength bytes first); the argument's head
     // of Connect, Init DB and CREATE TABLE; a start line's server version.
     std::uint32_t textStart = 0;
     std::uint32_t textLength = 0;
-    std::uint32_t databaseLength = 0;
     std::uint32_t time = kNoTime;  // its time's offset in the batch's text
-    std::uint32_t head = 0;        // Statement::Head: its index in the batch's heads
-    // Statement::Table: NameHash of its table, and of its database when named.
-    std::uint64_t tableHash = 0;
-    std::uint64_t databaseHash = 0;
+    // The argument's length in bytes (UINT32_MAX for any longer one: every
+    // use caps it lower).
+    std::uint32_t length = 0;
+    std::uint16_t databaseLength = 0;  // at most the head's kHeadBytes
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
     sql::StatementKind tableKind = sql::StatementKind::Other;  // Statement::Table
     bool headComplete = true;
 };
+static_assert(sizeof(ScanItem) <= 48, "an item stays within 48 bytes");
+static_assert(GeneralLogReader::kHeadBytes <= UINT16_MAX, "a name's length fits databaseLength");
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxReaders = 3;
@@ -335,7 +244,28 @@ struct alignas(64) ScanBatch {
     static constexpr std::size_t kItems = 2048;
     std::vector<ScanItem> items;  // kItems of them once the batch is first filled
     std::size_t count = 0;
-    std::string text;  // the items' texts (ScanItem::textStart, time)
+    // The items' texts (ScanItem::textStart, time), one after another.
+    struct Texts {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+        std::size_t room = 0;
+        const char* data() const { return bytes.get(); }
+        std::size_t size() const { return used; }
+        void clear() { used = 0; }
+        // Room for `more` bytes after the used ones; the bytes kept.
+        char* Grow(std::size_t more) {
+            if (room - used < more) {
+                const std::size_t wanted =
+                    std::max(used + more, std::max<std::size_t>(room * 2, 4096));
+                auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+                if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
+                bytes = std::move(bigger);
+                room = wanted;
+            }
+            return bytes.get() + used;
+        }
+    };
+    Texts text;
     std::vector<sql::StatementHead> heads;
     std::size_t headCount = 0;
     std::uint64_t position = 0;  // bytes of the log read when the batch was full
@@ -343,11 +273,21 @@ struct alignas(64) ScanBatch {
     bool failed = false;         // its part could not be opened
 
     std::string_view Text(const ScanItem& item) const {
-        return std::string_view(text).substr(item.textStart, item.textLength);
+        return std::string_view(text.data() + item.textStart, item.textLength);
     }
     std::uint32_t Append(std::string_view bytes) {
-        const auto at = static_cast<std::uint32_t>(text.size());
-        text.append(bytes);
+        const auto at = static_cast<std::uint32_t>(text.used);
+        if (!bytes.empty()) std::memcpy(text.Grow(bytes.size()), bytes.data(), bytes.size());
+        text.used += bytes.size();
+        return at;
+    }
+    // Two texts one after the other (a table's database and name).
+    std::uint32_t Append(std::string_view first, std::string_view second) {
+        const auto at = static_cast<std::uint32_t>(text.used);
+        char* to = text.Grow(first.size() + second.size());
+        if (!first.empty()) std::memcpy(to, first.data(), first.size());
+        if (!second.empty()) std::memcpy(to + first.size(), second.data(), second.size());
+        text.used += first.size() + second.size();
         return at;
     }
 };
@@ -400,7 +340,7 @@ class BatchQueue {
     }
 };
 
-ScanItem::Command CommandOf(std::string_view c) {
+[[gnu::always_inline]] inline ScanItem::Command CommandOf(std::string_view c) {
     // Sizes known here, so each comparison is a load or two.
     switch (c.size()) {
         case 4:
@@ -419,6 +359,17 @@ ScanItem::Command CommandOf(std::string_view c) {
             break;
     }
     return ScanItem::Command::Other;
+}
+
+// Whether the scan needs a statement's head past its first line: not when its
+// first word, which ends on that line, shows it is of no table the scan
+// follows (most statements that span lines are such queries).
+bool HeadPastFirstLine(const GeneralLogRecord& entry) {
+    if (CommandOf(entry.command) != ScanItem::Command::Statement) return true;
+    sql::StatementKind kind = sql::StatementKind::Other;
+    std::size_t end = 0;
+    std::uint64_t into = 0;
+    return FirstWord(entry.argumentHead, end, kind, into) != FirstLook::Other;
 }
 
 // The 19 bytes of two times are the same.
@@ -442,7 +393,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
     item.type = r.type;
     item.threadId = r.threadId;
     item.argumentStart = r.argumentStart;
-    item.argumentEnd = r.argumentEnd;
+    item.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, UINT32_MAX));
     item.headComplete = r.headComplete;
     item.textStart = item.textLength = item.databaseLength = 0;
     item.statement = ScanItem::Statement::Other;
@@ -460,9 +412,14 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
         r.type == GeneralLogRecord::Type::Entry ? CommandOf(r.command) : ScanItem::Command::Other;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
-    if (item.command == ScanItem::Command::Statement && !PlainlyOther(r.argumentHead)) {
-        std::string_view database, table;
-        if (PlainTableStatement(r.argumentHead, item.tableKind, database, table)) {
+    FirstLook look = FirstLook::Other;
+    std::string_view database, table;
+    std::uint64_t databaseHash = 0, tableHash = 0;
+    if (item.command == ScanItem::Command::Statement)
+        look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
+                               databaseHash, tableHash);
+    if (look != FirstLook::Other) {
+        if (look == FirstLook::Table) {
             item.statement = ScanItem::Statement::Table;
         } else {
             if (batch.headCount == batch.heads.size()) batch.heads.emplace_back();
@@ -476,6 +433,8 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
                     item.tableKind = h.kind;
                     database = h.table.database;
                     table = h.table.table;
+                    tableHash = NameHash(table, foldNames);
+                    databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
                     break;
                 case sql::StatementKind::Other: {
                     sql::Lexer lex(r.argumentHead);
@@ -488,19 +447,17 @@ void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
                 }
                 default:
                     item.statement = ScanItem::Statement::Head;
-                    item.head = static_cast<std::uint32_t>(batch.headCount++);
+                    item.nameHash = batch.headCount++;
                     // A CREATE TABLE's columns are read from its text.
                     keepHead = h.kind == sql::StatementKind::CreateTable;
                     break;
             }
         }
         if (item.statement == ScanItem::Statement::Table) {
-            item.textStart = batch.Append(database);
-            batch.Append(table);
-            item.databaseLength = static_cast<std::uint32_t>(database.size());
+            item.textStart = batch.Append(database, table);
+            item.databaseLength = static_cast<std::uint16_t>(database.size());
+            item.nameHash = database.empty() ? tableHash : PairHash(databaseHash, tableHash);
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
-            item.tableHash = NameHash(table, foldNames);
-            item.databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
         }
     }
     const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart
@@ -596,6 +553,7 @@ class GeneralScan {
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
+    bool otherOpen_ = false;  // otherWriter_ was opened
     std::string time_;
     std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;  // of the logs before the current one
@@ -613,7 +571,7 @@ void GeneralScan::Progress(std::uint64_t position) {
     }
 }
 
-CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
+[[gnu::always_inline]] inline CreatedTable* GeneralScan::Latest(const NameProbe& probe) {
     TableSlot& slot = tableSlots_[probe.hash % kTableSlots];
     if (slot.name != nullptr && slot.hash == probe.hash && Matches(probe, slot.name->key))
         return &created_[slot.index];
@@ -659,8 +617,7 @@ void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view k
     entry.kind = std::string(kind);
     entry.time = time_;
     entry.position = r.argumentStart;
-    entry.length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    entry.length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     entry.logNumber = logNumber;
 }
 
@@ -681,9 +638,8 @@ void GeneralScan::WriteFailed(const std::string& error) {
 
 void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
-    if (!otherWriter_.IsOpen() || otherFailed_) return;
-    const auto length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    if (!otherOpen_ || otherFailed_) return;
+    const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     std::string error;
     if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error)) {
         otherFailed_ = true;
@@ -698,7 +654,7 @@ bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std:
         text = batch_->Text(r);
         return true;
     }
-    const std::uint64_t length = r.argumentEnd - r.argumentStart;
+    const std::uint64_t length = r.length;
     if (length > kMaxCreateStatement) return false;
     return ReadGeneralStatement(engine_, logNumber, r.argumentStart,
                                 static_cast<std::int32_t>(length), text);
@@ -861,16 +817,15 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
             ++app_.counters.generalDeletes;
             break;
     }
-    std::uint64_t databaseHash = r.databaseHash;
+    std::uint64_t hash = r.nameHash;
     if (database.empty()) {
         if (const ThreadDatabase* thread = FindThread(r.threadId)) {
             database = thread->name;
-            databaseHash = thread->hash;
+            hash = PairHash(thread->hash, r.nameHash);
         }
     }
     if (database.empty() || tableName.empty()) return;
-    CreatedTable* table =
-        Latest(NameProbe{PairHash(databaseHash, r.tableHash), database, tableName, ignoreCase_});
+    CreatedTable* table = Latest(NameProbe{hash, database, tableName, ignoreCase_});
     // A table the logs did not create existed before them (the usual case: a
     // log started after its tables were made); a dropped one does not exist on
     // the server, so the statement failed there.
@@ -878,8 +833,8 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
         table =
             AdoptExistingTable(kind, std::string(database), std::string(tableName), r, logNumber);
     if (table == nullptr || table->dropped) return;
-    const std::uint32_t length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     if (kind == sql::StatementKind::Insert && !table->insertSeen) {
         table->insertSeen = true;
         if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName, ignoreCase_))
@@ -912,7 +867,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     // The scan keeps only the names of a table statement: its text is read
     // again from the log.
     std::string text;
-    const std::uint64_t length = r.argumentEnd - r.argumentStart;
+    const std::uint64_t length = r.length;
     if (entry.columns.empty() && kind == sql::StatementKind::Insert &&
         length <= kMaxCreateStatement &&
         ReadGeneralStatement(engine_, logNumber, r.argumentStart, static_cast<std::int32_t>(length),
@@ -1049,7 +1004,7 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
             return;
         }
         case ScanItem::Statement::Head: {
-            const sql::StatementHead& h = batch_->heads[r.head];
+            const sql::StatementHead& h = batch_->heads[static_cast<std::size_t>(r.nameHash)];
             switch (h.kind) {
                 case sql::StatementKind::CreateTable:
                     CreateTable(h, r, logNumber);
@@ -1137,6 +1092,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             std::string error;
             const bool open =
                 r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
+            r.reader.SetHeadFilter(&HeadPastFirstLine);
             for (bool partDone = false; !partDone;) {
                 ScanBatch* batch = r.queue.TakeFree();
                 if (batch == nullptr) return;  // the scan stopped taking batches
@@ -1185,7 +1141,9 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             }
             batch_ = batch;
             const std::size_t count = batch->count;
-            for (std::size_t i = 0; i < count && !engine_.StopRequested(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
+                // A stop is looked for now and then, not at every entry.
+                if (i % 256 == 0 && engine_.StopRequested()) break;
                 const ScanItem& item = batch->items[i];
                 switch (item.type) {
                     // The start and header lines come with a restart, but also
@@ -1294,6 +1252,7 @@ void GeneralScan::Run() {
             other_->m_indexFile = engine_.m_workFolder / "GeneralOtherStatements_index";
             filesOpen =
                 filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
+            otherOpen_ = otherWriter_.IsOpen();
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }

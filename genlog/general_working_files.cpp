@@ -135,9 +135,9 @@ std::uint32_t GeneralTableInfoWriter::Table(std::string_view databaseName,
     return at->second;
 }
 
-void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText, std::uint32_t table,
-                                     bool columns, std::string_view time, std::uint64_t position,
-                                     std::uint32_t length, std::uint32_t logNumber) {
+[[gnu::always_inline]] inline void GeneralTableInfoWriter::PutHead(
+    int kind, std::string_view kindText, std::uint32_t table, bool columns, std::string_view time,
+    std::uint64_t position, std::uint32_t length, std::uint32_t logNumber) {
     if (count_ % kEntriesPerBlock == 0) {
         // A block starts afresh, so that it can be decoded alone.
         blockOffsets_.push_back(written_ + used_);

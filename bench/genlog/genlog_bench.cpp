@@ -319,18 +319,21 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s FILE [RUNS [MAX_STATEMENTS]]   scans beside grep, then replays\n"
-                     "       %s scan FILE                     the scan alone (for profilers)\n",
+                     "       %s scan FILE [FOLDER]            the scan alone (for profilers), its\n"
+                     "                                        working files kept in FOLDER\n",
                      argv[0], argv[0]);
         return 2;
     }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
-        const fs::path work = bench::BenchWorkFolder("genlog");
+        // With a folder, the working files stay there, to be compared.
+        const bool keep = argc >= 4;
+        const fs::path work = keep ? fs::absolute(argv[3]) : bench::BenchWorkFolder("genlog");
         const ScanFigures f = ScanInChild(fs::absolute(argv[2]), work);
         std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB, working files %.1f MB\n",
                     f.seconds, f.cpuSeconds, f.peakKiB,
                     static_cast<double>(FolderBytes(work)) / 1e6);
         std::error_code ec;
-        fs::remove_all(work, ec);
+        if (!keep) fs::remove_all(work, ec);
         return 0;
     }
     const fs::path path = fs::absolute(argv[1]);

@@ -349,10 +349,12 @@ bool SameValue(const ReadingValue& r, const std::string& shown, std::string& why
         return a == b ||
                std::fabs(static_cast<double>(a - b)) <= 1e-15 * std::fabs(static_cast<double>(a));
     }
-    if (t == "BIT") {
-        // b'0101' in the reading.
+    if (t == "BIT" || (t == "SET" && r.text.rfind("b'", 0) == 0)) {
+        // b'0101' in the reading. A SET whose members are not known is shown
+        // by its stored number.
         unsigned long long v = 0;
         for (char c : StripQuotes(r.text.substr(r.text[0] == 'b' ? 1 : 0))) v = v * 2 + (c == '1');
+        if (t == "SET") return shown == std::to_string(v);
         const std::string expected = v == 0 ? "FALSE" : v == 1 ? "TRUE" : std::to_string(v);
         return shown == expected;
     }

@@ -116,6 +116,8 @@ TEST(BinlogStatementNames, TablesOfCreateInsertUpdateAndDelete) {
          "create"},
         {"CREATE TEMPORARY TABLE tmp1 (a int)", "def", "tmp1", "create"},
         {"CREATE TABLE `we``ird` (a int)", "def", "we`ird", "create"},
+        {"Create Or Replace Table \"q\"\"t\" (a int)", "def", "q\"t", "create"},
+        {"CREATE TABLE `never closed (a int)", "", "", "create"},
         {"CREATE TABLE t2 LIKE t1", "", "", "create"},
         {"CREATE DATABASE shop", "", "", "create"},
         {"INSERT INTO t1 VALUES (1)", "def", "t1", "insert"},

@@ -317,6 +317,64 @@ TEST(BinlogScan, RowsEventsKeepThePositionOfTheMapTheirTableIdHadLast) {
     }
 }
 
+// Maps and ALTER texts the scan has met before are not read again: what it
+// recorded of them must still be what each event alone says. One ALTER text
+// runs in two databases (its unqualified table is each one's own), and one
+// table is mapped under two ids, with a map of another table between them.
+TEST(BinlogScan, RepeatedMapsAndAlterTextsRecordWhatEachEventSays) {
+    TempFolder folder;
+    LogBuilder log("5.7.40-log");
+    const std::vector<BuiltColumn> columns = {{kTypeLong, "", false}};
+    const std::string row = std::string(1, '\0') + LE(1, 4);
+    for (const char* db : {"one", "two"}) log.Query(db, "CREATE TABLE a (id int)");
+    for (const char* db : {"one", "two"}) log.Query(db, "ALTER TABLE a ADD COLUMN c INT");
+    log.Query("one", "ALTER TABLE a ADD INDEX (c)");
+    log.Query("two", "ALTER TABLE a DROP COLUMN id");
+    log.Query("two", "RENAME TABLE a TO b");
+    // Table id, database: each rows event follows its map.
+    const std::vector<std::pair<std::uint64_t, const char*>> maps = {
+        {7, "one"}, {8, "one"}, {7, "two"}, {9, "one"}, {8, "two"}};
+    std::map<std::string, std::vector<std::uint64_t>> mapPositions;
+    for (const auto& [id, db] : maps) {
+        log.Query(db, "BEGIN");
+        log.TableMap(id, db, "a", columns);
+        mapPositions[db].push_back(log.LastEventStart());
+        log.Rows(kWriteRowsEvent, id, 1, row);
+        log.Xid();
+    }
+    const fs::path path = folder.path / "bin.000001";
+    ASSERT_TRUE(log.Write(path));
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, path);
+    EXPECT_EQ(t.Failures(), 0);
+    // The columns of each ALTER record: a table renamed has none left.
+    const std::map<std::string, std::vector<std::string>> columnsAfter = {
+        {"one.a", {"id|c", "id|c"}}, {"two.a", {"id|c", "c", ""}}, {"two.b", {"c"}}};
+    for (const auto& [db, table] : {std::pair{"one", "a"}, {"two", "a"}, {"two", "b"}}) {
+        const std::string name = std::string(db) + "." + table;
+        SCOPED_TRACE(name);
+        DefinitionFileReader reader;
+        ASSERT_TRUE(reader.Open(DefinitionFilePath(*t.engine, db, table)));
+        std::vector<std::string> alters;
+        std::vector<std::uint64_t> rowsMaps;
+        DefinitionRecord r;
+        while (reader.Next(r)) {
+            EXPECT_EQ(r.databaseName, db);
+            if (r.kind == "ALTER") {
+                std::string names;
+                for (const DefinitionColumn& c : r.columns)
+                    names += (names.empty() ? "" : "|") + c.name;
+                alters.push_back(names);
+            } else if (r.kind == "INSERT") {
+                rowsMaps.push_back(r.tableMapPosition);
+            }
+        }
+        EXPECT_EQ(alters, columnsAfter.at(name));
+        EXPECT_EQ(rowsMaps,
+                  std::string(table) == "a" ? mapPositions[db] : std::vector<std::uint64_t>{});
+    }
+}
+
 TEST(BinlogScan, StopEndsTheScanAfterTheCurrentFile) {
     const fs::path folder = FixturesDir() / "binlog/mysql-5.5.24-win-statement";
     if (!fs::exists(folder / "mysql-bin.index"))

@@ -166,6 +166,14 @@ TEST(GeneralLogReader, LineShapes) {
          "Init DB"},
         {"2019-08-01T14:00:00.123456+02:00\t    5 Quit\t", true, "2019-08-01 14:00:00", 5, "Quit"},
         {"\t\t 999999 Field List\tt", true, "", 999999, "Field List"},
+        // Thread ids of every width up to the largest.
+        {"\t\t0 Query\tx", true, "", 0, "Query"},
+        {"\t\t00042 Query\tselect 1", true, "", 42, "Query"},
+        {"\t\t12345678 Query\tselect 1", true, "", 12345678, "Query"},
+        {"\t\t987654321 Query\tselect 1", true, "", 987654321, "Query"},
+        {"\t\t18446744073709551615 Query\tx", true, "", UINT64_MAX, "Query"},
+        {"\t\t18446744073709551616 Query\tx", false, "", 0, ""},
+        {"\t\t123456789012345678901 Query\tx", false, "", 0, ""},
         {"\t\t     5 Something\tx", false, "", 0, ""},  // no time: known commands only
         {"\t\t     5 Query", false, "", 0, ""},
         {"2019-08-01 12:00:00\t5 Query\tx", false, "", 0, ""},
@@ -181,6 +189,21 @@ TEST(GeneralLogReader, LineShapes) {
         EXPECT_EQ(r.threadId, c.thread);
         EXPECT_EQ(r.command, c.command);
     }
+    // One record parsing line after line, as the reader's slots do: a line of
+    // the second it holds, of the next second, and lines that only look like
+    // the held time in places (the first matches a record that holds none).
+    GeneralLogRecord r;
+    EXPECT_FALSE(ParseGeneralLogEntryLine(
+        std::string_view("\0\0\0\0\0\0\0\0\0\0t\0\0\0\0\0\0\0\0.000000Z\t1 Query\tx", 37), r));
+    ASSERT_TRUE(ParseGeneralLogEntryLine("2019-08-01T12:00:00.100000Z\t1 Query\ta", r));
+    ASSERT_TRUE(ParseGeneralLogEntryLine("2019-08-01T12:00:00.200000Z\t2 Quit\t", r));
+    EXPECT_EQ(r.timeText, "2019-08-01 12:00:00");
+    EXPECT_EQ(r.threadId, 2u);
+    ASSERT_TRUE(ParseGeneralLogEntryLine("2019-08-01T12:00:01.300000Z\t3 Query\tb", r));
+    EXPECT_EQ(r.timeText, "2019-08-01 12:00:01");
+    EXPECT_FALSE(ParseGeneralLogEntryLine("2019-08-01 12:00:01.300000Z\t3 Query\tb", r));
+    EXPECT_FALSE(ParseGeneralLogEntryLine("2019-08-01T12:00:01 300000Z\t3 Query\tb", r));
+    EXPECT_EQ(std::string_view(r.timeStore, 19), "2019-08-01 12:00:01");
 }
 
 // A log read in parts (as the scan reads it, several at a time) gives the
@@ -277,6 +300,42 @@ TEST(GeneralLogReader, LongStatementsKeepOnlyTheirHead) {
     EXPECT_EQ(q.argumentHead.size(), GeneralLogReader::kHeadBytes);
     EXPECT_EQ(log.substr(q.argumentEnd - 9, 11), "(0,'end')\r\n");
     CheckBoundaries(log, records);
+}
+
+// A reader told not to gather some heads past their first line: those keep
+// only that line (headComplete false once a second one follows), the others
+// are gathered as usual, and every argument still ends where it did.
+TEST(GeneralLogReader, HeadsLeftAtTheirFirstLine) {
+    TempDir dir;
+    const std::string log =
+        "Time\t\t    Id Command\tArgument\n"
+        "241025  7:56:44\t     4 Query\tSELECT a,\r\n  b FROM t\r\n"
+        "\t\t     4 Query\tINSERT INTO t\n  VALUES (1)\n"
+        "\t\t     4 Query\tSELECT 1\n"
+        "\t\t     4 Quit\t\n";
+    std::ofstream(dir.path / "lines.log", std::ios::binary) << log;
+    const auto whole = ReadRecords(dir.path / "lines.log");
+    GeneralLogReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(dir.path / "lines.log", error)) << error;
+    reader.SetHeadFilter([](const GeneralLogRecord& r) { return r.argumentHead[0] != 'S'; });
+    std::vector<GeneralLogRecord> cut;
+    GeneralLogRecord r;
+    while (reader.Next(r)) cut.push_back(r);
+    ASSERT_EQ(cut.size(), whole.size());
+    ASSERT_EQ(cut.size(), 5u);
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        EXPECT_EQ(cut[i].argumentStart, whole[i].argumentStart);
+        EXPECT_EQ(cut[i].argumentEnd, whole[i].argumentEnd);
+    }
+    EXPECT_EQ(whole[1].argumentHead, "SELECT a,\r\n  b FROM t");
+    EXPECT_FALSE(cut[1].headComplete);
+    EXPECT_EQ(cut[1].argumentHead, "SELECT a,\r");
+    EXPECT_TRUE(cut[2].headComplete);
+    EXPECT_EQ(cut[2].argumentHead, "INSERT INTO t\n  VALUES (1)");
+    EXPECT_TRUE(cut[3].headComplete);  // one line: nothing was left out
+    EXPECT_EQ(cut[3].argumentHead, "SELECT 1");
+    CheckBoundaries(log, cut);
 }
 
 // Lines longer than the reader's whole buffer (several megabytes on one line,
