@@ -325,10 +325,13 @@ void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other =
 
 // --- run -------------------------------------------------------------------------
 
-// Scans `path` in a child process and reports its time and peak memory.
+// Scans `path` in a child process and reports its time and peak memory. The
+// work folder outlives the child's engine: the listing reads it afterwards.
 ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
-    return bench::ScanInChild(workFolder,
-                              [&](AppState&, CLogEngine& engine) { ScanBinaryLogs(engine, path); });
+    return bench::ScanInChild(workFolder, [&](AppState&, CLogEngine& engine) {
+        ScanBinaryLogs(engine, path);
+        engine.m_workFolder.clear();
+    });
 }
 
 // The rows events of one kind of the listing, and how long they took.
@@ -641,7 +644,8 @@ int ListProcess(const fs::path& log, const fs::path& work, bool digest) {
 // The listing process and the reference decoder on `log`, in alternating
 // pairs: medians of wall time, processor time and peak memory of each. The
 // scan the listing reads is made once before, by a process of its own.
-void CompareProcesses(const char* name, const fs::path& log, const fs::path& work) {
+void CompareProcesses(const char* name, const fs::path& log, const fs::path& work,
+                      const std::string& other) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string tag = std::string("binlog-") + name;
     for (char& c : tag)
@@ -649,6 +653,8 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     const fs::path scanned = bench::BenchWorkFolder(tag);
     const ProcessFigures scan = RunProcess({self, "scan-process", log.string(), scanned.string()});
     const std::vector<std::string> ours{self, "list-process", log.string(), scanned.string()};
+    // Another build's listing of the same working files, timed in the same rounds.
+    const std::vector<std::string> theirs{other, "list-process", log.string(), scanned.string()};
     const std::vector<std::string> reference{"mariadb-binlog", "--local-load=" + work.string(),
                                              "--base64-output=decode-rows", "-v", log.string()};
     // What the listing lists, once, outside the timing.
@@ -664,8 +670,9 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     if (!listed.empty() && listed.back() == '\n') listed.pop_back();
     (void)RunProcess(ours);  // warm
     (void)RunProcess(reference);
+    if (!other.empty()) (void)RunProcess(theirs);
     constexpr int kPairs = 7;
-    std::vector<double> oursWall, oursCpu, oursPeak, refWall, refCpu, refPeak;
+    std::vector<double> oursWall, oursCpu, oursPeak, refWall, refCpu, refPeak, otherWall, otherCpu;
     for (int i = 0; i < kPairs; ++i) {
         for (int side = 0; side < 2; ++side) {
             // Alternating which goes first, so a change of load hits both.
@@ -676,6 +683,11 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
             (oursNow ? oursCpu : refCpu).push_back(f.cpuSeconds);
             (oursNow ? oursPeak : refPeak).push_back(static_cast<double>(f.peakKiB));
         }
+        if (other.empty()) continue;
+        const ProcessFigures f = RunProcess(theirs);
+        if (f.seconds < 0) continue;
+        otherWall.push_back(f.seconds);
+        otherCpu.push_back(f.cpuSeconds);
     }
     std::error_code ec;
     fs::remove_all(scanned, ec);
@@ -688,6 +700,12 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
         name, kPairs, listed.c_str(), Median(oursWall), Median(oursCpu), Median(oursPeak),
         Median(refWall), Median(refCpu), Median(refPeak), Median(refWall) / Median(oursWall),
         Median(refCpu) / Median(oursCpu), scan.seconds, scan.cpuSeconds);
+    if (otherWall.size() == kPairs)
+        std::printf(
+            "  %s events, the other build in the same rounds: %.3f s, processor %.3f s; ratio to "
+            "mariadb-binlog -v %.2fx wall, %.2fx processor\n",
+            name, Median(otherWall), Median(otherCpu), Median(refWall) / Median(otherWall),
+            Median(refCpu) / Median(otherCpu));
 }
 
 // The reference decoder on `log`: its time, its processor time and the rows
@@ -711,7 +729,7 @@ void TimeReference(const fs::path& log, const fs::path& work, double& seconds, d
 
 // The listing's rows per second for events of one row and of many rows, each
 // next to the reference decoder's on a log of just those events.
-void CompareWithReference(const Listing& listing, const fs::path& work) {
+void CompareWithReference(const Listing& listing, const fs::path& work, const std::string& other) {
     const bool reference = std::system("command -v mariadb-binlog > /dev/null 2>&1") == 0;
     const struct {
         const char* name;
@@ -751,12 +769,12 @@ void CompareWithReference(const Listing& listing, const fs::path& work) {
             const std::string what =
                 std::string(kind.name) +
                 (part == 1 ? std::string(", all") : ", 1/" + std::to_string(part));
-            CompareProcesses(what.c_str(), partLog, work);
+            CompareProcesses(what.c_str(), partLog, work, other);
         }
     }
 }
 
-int Run(const fs::path& path, int rounds) {
+int Run(const fs::path& path, int rounds, const std::string& other) {
     std::error_code ec;
     const fs::path work = bench::BenchWorkFolder("binlog");
     fs::create_directories(work);
@@ -766,7 +784,7 @@ int Run(const fs::path& path, int rounds) {
     (void)ScanInChild(path, work / "whole");
 
     const Listing listing = ListTables(work / "whole", true);
-    CompareWithReference(listing, work);
+    CompareWithReference(listing, work, other);
     std::printf("table walks (typed rows and statements, as the listing and saves make them): %zu "
                 "rows of rows events, %.0f per processor second\n",
                 listing.walkedRows,
@@ -800,7 +818,8 @@ int main(int argc, char** argv) {
         return Generate(argv[2], mb, source, database);
     }
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0)
-        return Run(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 7);
+        return Run(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 7,
+                   argc >= 5 ? argv[4] : "");
     if (argc >= 3 && std::strcmp(argv[1], "against-cat") == 0) {
         // The scan's figures of "run" alone.
         ScanAgainstCat(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 7,
@@ -854,7 +873,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s generate OUT [SIZE_MB [SOURCE_LOG [DATABASE]]]\n"
-                 "       %s run FILE [ROUNDS]\n"
+                 "       %s run FILE [ROUNDS [OTHER_BINLOG_BENCH]]\n"
                  "       %s against-cat FILE [ROUNDS [OTHER_BINLOG_BENCH]]\n"
                  "       %s list FILE\n"
                  "       %s scan FILE [COPY_WORK_FOLDER_TO]\n"

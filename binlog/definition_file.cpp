@@ -49,6 +49,8 @@ void PutText(std::string& out, std::string_view text, int lengthBytes) {
 class FieldReader {
   public:
     bool Open(const fs::path& path) {
+        held_.clear();
+        at_ = 0;
         if (!file_.Open(path)) return false;
         left_ = file_.Length();
         return true;
@@ -81,15 +83,40 @@ class FieldReader {
             left_ = 0;
             return false;
         }
-        if (n != 0 && file_.Read(std::span<std::uint8_t>(data, n)) != n) {
-            left_ = 0;
-            return false;
+        // Fields are a few bytes each: they are taken from a piece of the
+        // file read ahead, not read one by one.
+        if (n <= held_.size() - at_) {
+            if (n != 0) std::memcpy(data, held_.data() + at_, n);
+            at_ += n;
+            left_ -= n;
+            return true;
+        }
+        const std::size_t first = held_.size() - at_;
+        if (first != 0) std::memcpy(data, held_.data() + at_, first);
+        at_ = held_.size();
+        const std::size_t rest = n - first;
+        if (rest >= kAhead) {
+            if (file_.Read(std::span<std::uint8_t>(data + first, rest)) != rest) {
+                left_ = 0;
+                return false;
+            }
+        } else {
+            held_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kAhead, left_ - first)));
+            if (file_.Read(std::span<std::uint8_t>(held_.data(), held_.size())) != held_.size()) {
+                left_ = 0;
+                return false;
+            }
+            std::memcpy(data + first, held_.data(), rest);
+            at_ = rest;
         }
         left_ -= n;
         return true;
     }
+    static constexpr std::size_t kAhead = 64 * 1024;
     platform::ReadOnlyFile file_;
-    std::uint64_t left_ = 0;
+    std::uint64_t left_ = 0;          // bytes of the file not yet taken
+    std::vector<std::uint8_t> held_;  // read ahead; taken up to at_
+    std::size_t at_ = 0;
 };
 
 // The scan's tables are known by their names as one key, "db" NUL "table",
@@ -969,7 +996,8 @@ bool DefinitionFileReader::Open(const fs::path& path) {
 bool DefinitionFileReader::Next(DefinitionRecord& r) {
     FieldReader& in = impl_->in;
     if (in.Left() == 0) return false;
-    r = DefinitionRecord{};
+    // Every field is read again below; the texts keep their room.
+    r.columns.clear();
     std::uint64_t v = 0;
     if (!in.Text(2, r.databaseName) || !in.Text(2, r.tableName) || !in.LE(2, v)) return false;
     const std::size_t count = static_cast<std::size_t>(v);
@@ -1446,12 +1474,30 @@ std::string EncodePositionRecord(const PositionRecord& r) {
 }
 
 void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
-    PutLE(out, r.number, 4);
-    PutLE(out, r.position, 8);
-    PutText(out, r.logFilePath, 4);
-    PutText(out, r.logFormat, 4);
-    PutLE(out, r.size, 8);
-    PutText(out, r.timeText, 4);
+    // A listing writes one a row: the record's room is made once and its
+    // fields written into it.
+    const auto length = [](const std::string& text) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), 0xFFFFFFFFull));
+    };
+    const std::size_t path = length(r.logFilePath), format = length(r.logFormat),
+                      time = length(r.timeText);
+    const std::size_t start = out.size();
+    out.resize(start + 4 + 8 + 4 + path + 4 + format + 8 + 4 + time);
+    char* p = out.data() + start;
+    const auto le = [&p](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const auto text = [&p, &le](const std::string& t, std::size_t n) {
+        le(n, 4);
+        std::memcpy(p, t.data(), n);
+        p += n;
+    };
+    le(r.number, 4);
+    le(r.position, 8);
+    text(r.logFilePath, path);
+    text(r.logFormat, format);
+    le(r.size, 8);
+    text(r.timeText, time);
 }
 
 bool AppendPositionRecord(const fs::path& path, const PositionRecord& record, std::string& error) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "binlog/rows_decode.h"
 #include "engine/log_engine.h"
 #include "platform/text.h"
 
@@ -70,31 +71,58 @@ std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValu
 }
 
 // The typed cells of a row image, as the output hands them on: values the
-// image does not hold are NULL.
-std::vector<output::OutputCell> Cells(const RowContext& c, const std::vector<BinlogValue>& row) {
-    std::vector<output::OutputCell> cells;
-    cells.reserve(row.size());
-    for (std::size_t i = 0; i < row.size() && i < c.columns.size(); ++i) {
-        const BinlogValue& v = row[i];
+// image does not hold are NULL. Filled into `cells` as it stands, so that
+// texts keep their room from row to row. With `take`, a value's longer text
+// is swapped into its cell rather than copied (the value is read again for the
+// next row); a text of more than 64 KiB is copied, and a cell's room that
+// large is given back, so no row keeps such room for the rows after it.
+void FillCells(std::vector<output::OutputCell>& cells, const RowContext& c,
+               std::vector<BinlogValue>& row, bool take) {
+    constexpr std::size_t kKeptRoom = 64 * 1024;
+    constexpr std::size_t kShort = 32;
+    const auto put = [take](output::OutputCell& cell, output::CellKind kind, std::string& text) {
+        cell.kind = kind;
+        if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
+        // Short texts sit inside the string itself: copying them is cheaper
+        // than swapping.
+        if (take && text.size() > kShort && text.capacity() <= kKeptRoom)
+            cell.text.swap(text);
+        else
+            cell.text.assign(text);
+    };
+    const std::size_t n = std::min(row.size(), c.columns.size());
+    cells.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        BinlogValue& v = row[i];
+        output::OutputCell& cell = cells[i];
         switch (v.form) {
             case ValueForm::kNumber:
-                cells.push_back({output::CellKind::kNumber, v.text});
+                put(cell, output::CellKind::kNumber, v.text);
                 break;
             case ValueForm::kTemporal:
-                cells.push_back({output::CellKind::kTemporal, v.text});
+                put(cell, output::CellKind::kTemporal, v.text);
                 break;
             case ValueForm::kText:
-                cells.push_back({output::CellKind::kText, v.bytes});
+                put(cell, output::CellKind::kText, v.bytes);
                 break;
             case ValueForm::kBinary:
-                cells.push_back({output::CellKind::kBinary, v.bytes});
+                put(cell, output::CellKind::kBinary, v.bytes);
                 break;
             default:
-                cells.push_back(output::OutputCell::Null());
+                if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
+                cell.kind = output::CellKind::kNull;
+                cell.text.clear();
         }
     }
-    return cells;
 }
+
+// Where a row's cells go: a new row image, or for a walk the tracker's next
+// row. `node` is null for a walk.
+struct CellTargets {
+    RowImageNode* node = nullptr;
+    std::vector<output::OutputCell>* after = nullptr;
+    std::vector<output::OutputCell>* before = nullptr;
+};
 
 void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, std::string statement,
             std::int32_t rowIndex) {
@@ -105,7 +133,9 @@ void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, st
     w.m_kinds.push_back(kind);
     w.m_positions.push_back(c.eventPosition);
     w.m_sizes.push_back(static_cast<std::int32_t>(c.eventSize));
-    w.m_times.push_back(c.timeText);
+    // A walk (neither text asked for) takes the event's time from the decoder
+    // once for all its rows.
+    w.m_times.push_back(c.displayTexts || c.insertTexts ? c.timeText : std::string());
     w.m_rowIndexes.push_back(rowIndex);
 }
 
@@ -113,6 +143,17 @@ void Append(CLogEngine& engine, const RowContext& c, const std::string& kind, st
 RowImageNode& NewRowImage(CLogEngine& engine) {
     engine.m_rowImage = RowImageNode{};
     return engine.AppendRowImageNode();
+}
+
+CellTargets Targets(CLogEngine& engine, const RowContext& c) {
+    if (c.displayTexts || c.insertTexts || !engine.binlog.m_tableMaps) {
+        RowImageNode& node = NewRowImage(engine);
+        return {&node, &node.afterCells, &node.beforeCells};
+    }
+    TableMapTracker& t = *engine.binlog.m_tableMaps;
+    if (t.walkRowCount == t.walkRows.size()) t.walkRows.emplace_back();
+    TableMapTracker::WalkRow& row = t.walkRows[t.walkRowCount++];
+    return {nullptr, &row.after, &row.before};
 }
 
 void AppendTable(std::string& out, const RowContext& c) {
@@ -200,32 +241,34 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
     return {};
 }
 
-void BuildInsertFromRow(CLogEngine& engine, const RowContext& c,
-                        const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    RowImageNode& node = NewRowImage(engine);
-    if (c.displayTexts) node.first = Shown(c, row);
-    node.afterCells = Cells(c, row);
-    Append(engine, c, "insert",
-           c.insertTexts ? ComposeRowStatement(c, "insert", {}, row) : std::string(), rowIndex);
+void BuildInsertFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& row,
+                        std::int32_t rowIndex) {
+    const CellTargets to = Targets(engine, c);
+    if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
+    std::string statement =
+        c.insertTexts ? ComposeRowStatement(c, "insert", {}, row) : std::string();
+    FillCells(*to.after, c, row, to.node == nullptr);
+    Append(engine, c, "insert", std::move(statement), rowIndex);
 }
 
-void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c,
-                        const std::vector<BinlogValue>& row, std::int32_t rowIndex) {
-    RowImageNode& node = NewRowImage(engine);
-    if (c.displayTexts) node.first = Shown(c, row);
-    node.beforeCells = Cells(c, row);
-    Append(engine, c, "delete", ComposeRowStatement(c, "delete", row, {}), rowIndex);
+void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& row,
+                        std::int32_t rowIndex) {
+    const CellTargets to = Targets(engine, c);
+    if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
+    std::string statement = ComposeRowStatement(c, "delete", row, {});
+    FillCells(*to.before, c, row, to.node == nullptr);
+    Append(engine, c, "delete", std::move(statement), rowIndex);
 }
 
-void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c,
-                        const std::vector<BinlogValue>& before,
-                        const std::vector<BinlogValue>& after, std::int32_t rowIndex) {
-    RowImageNode& node = NewRowImage(engine);
-    if (c.displayTexts) {
-        node.first = Shown(c, after);
-        node.third = Shown(c, before);
+void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& before,
+                        std::vector<BinlogValue>& after, std::int32_t rowIndex) {
+    const CellTargets to = Targets(engine, c);
+    if (to.node != nullptr && c.displayTexts) {
+        to.node->first = Shown(c, after);
+        to.node->third = Shown(c, before);
     }
-    node.afterCells = Cells(c, after);
-    node.beforeCells = Cells(c, before);
-    Append(engine, c, "update", ComposeRowStatement(c, "update", before, after), rowIndex);
+    std::string statement = ComposeRowStatement(c, "update", before, after);
+    FillCells(*to.after, c, after, to.node == nullptr);
+    FillCells(*to.before, c, before, to.node == nullptr);
+    Append(engine, c, "update", std::move(statement), rowIndex);
 }

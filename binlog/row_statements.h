@@ -41,13 +41,15 @@ struct RowContext {
     std::uint32_t eventSize = 0;
 };
 
+// For a walk (neither text asked for) the row's texts move into its cells
+// and the values are left to be read again for the next row.
 void BuildInsertFromRow(CLogEngine& engine, const RowContext& context,
-                        const std::vector<BinlogValue>& row, std::int32_t rowIndex);
+                        std::vector<BinlogValue>& row, std::int32_t rowIndex);
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& context,
-                        const std::vector<BinlogValue>& row, std::int32_t rowIndex);
+                        std::vector<BinlogValue>& row, std::int32_t rowIndex);
 void BuildUpdateFromRow(CLogEngine& engine, const RowContext& context,
-                        const std::vector<BinlogValue>& before,
-                        const std::vector<BinlogValue>& after, std::int32_t rowIndex);
+                        std::vector<BinlogValue>& before, std::vector<BinlogValue>& after,
+                        std::int32_t rowIndex);
 
 // "insert into `t`( names of the columns `row` holds )  values  ( ".
 void AppendInsertHead(std::string& out, const RowContext& context,

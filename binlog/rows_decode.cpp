@@ -21,7 +21,9 @@ BinlogStatus Failed(CLogEngine& engine, const std::filesystem::path& path, std::
 // Opens the tracker on `path` (again, when the walk has passed `position`).
 bool PrepareTracker(TableMapTracker& t, const std::filesystem::path& path, std::uint64_t position,
                     bool walk, std::string& error) {
-    if (t.open && t.path == path && (!walk || position >= t.walkedTo)) return true;
+    // Compared as text: a path written otherwise only opens the file again.
+    if (t.open && t.path.native() == path.native() && (!walk || position >= t.walkedTo))
+        return true;
     t.open = false;
     t.maps.clear();
     // Another file may describe its events otherwise: nothing read from the
@@ -264,6 +266,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     auto& tracker = engine.binlog.m_tableMaps;
     if (!tracker) tracker = std::make_unique<TableMapTracker>();
     TableMapTracker& t = *tracker;
+    t.walkRowCount = 0;
     std::string error;
     const bool direct =
         request.tableMapPosition != 0 && request.tableMapPosition < request.eventPosition;
@@ -301,7 +304,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
         return Failed(engine, request.logPath,
                       EventError(header.type, start, "is not a rows event"));
     if (!t.timeKnown || t.timeSeconds != header.timestamp) {
-        t.timeText = BinlogTimeToText(header.timestamp);
+        t.timeText = t.eventTimes.Text(static_cast<std::uint32_t>(header.timestamp));
         t.timeSeconds = header.timestamp;
         t.timeKnown = true;
     }

@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_file.h"
 #include "binlog/binlog_records.h"
+#include "binlog/binlog_time.h"
 #include "binlog/row_statements.h"
+#include "output/output_cell.h"
 
 class CLogEngine;
 
@@ -48,6 +51,7 @@ struct TableMapTracker {
     bool timeKnown = false;
     std::uint64_t timeSeconds = 0;
     std::string timeText;
+    EventTimeTexts eventTimes;  // made by hand: a listing meets many event times
 
     // The columns of the last event described: the map's serial and the
     // table's definition they were made from, and the description itself,
@@ -60,6 +64,15 @@ struct TableMapTracker {
         std::vector<std::uint8_t> named;
     } described;
     std::vector<BinlogValue> before, after;  // the row images being read
+    // A walk's rows (neither text asked for): the typed cells of each row of
+    // the event last decoded, in row order, in place of the engine's row
+    // images. The lists stay from event to event, their texts keeping their
+    // room; a walk swaps them with its own.
+    struct WalkRow {
+        std::vector<output::OutputCell> after, before;
+    };
+    std::vector<WalkRow> walkRows;
+    std::size_t walkRowCount = 0;
 };
 
 struct RowsEventRequest {
@@ -74,7 +87,10 @@ struct RowsEventRequest {
     std::uint32_t eventSize = 0;
     // Besides each row's typed cells and its UPDATE or DELETE text: the Data
     // View's texts of the row, and the INSERT text. A walk that wants only the
-    // typed rows (and builds its INSERT from them) leaves both out.
+    // typed rows (and builds its INSERT from them) leaves both out; its rows'
+    // cells are then the tracker's walkRows (no row images are made), and
+    // their times in the result lists are left empty (the event's time is the
+    // decoder's `timeText`).
     bool displayTexts = true;
     bool insertTexts = true;
 };

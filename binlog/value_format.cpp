@@ -289,6 +289,48 @@ void AppendHexDigits(std::string& out, std::string_view bytes) {
     AppendHex(out, bytes);
 }
 
+char* WriteUtf8SqlString(char* out, std::string_view text) {
+    // The same escapes as AppendQuotedSqlString, every one two bytes long.
+    *out++ = '\'';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        while (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+            const auto below = [&](std::uint64_t x, std::uint64_t n) {
+                return ((x - kOnes * n) & ~x & kHigh) != 0;
+            };
+            if (below(word, 0x20) || below(word ^ (kOnes * '\''), 1) ||
+                below(word ^ (kOnes * '\\'), 1))
+                break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        const char* escape = SqlEscape(text[i]);
+        if (escape == nullptr) continue;
+        std::memcpy(out, text.data() + run, i - run);
+        out += i - run;
+        *out++ = escape[0];
+        *out++ = escape[1];
+        run = i + 1;
+    }
+    std::memcpy(out, text.data() + run, text.size() - run);
+    out += text.size() - run;
+    *out++ = '\'';
+    return out;
+}
+
+char* WriteHexDigits(char* out, std::string_view bytes) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    for (const unsigned char b : bytes) {
+        *out++ = kDigits[b >> 4];
+        *out++ = kDigits[b & 15];
+    }
+    return out;
+}
+
 std::string FormatFloatText(float value) {
     // The shortest text that reads back as the stored value.
     return innodb::FloatValueText(value);

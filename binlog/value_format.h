@@ -92,6 +92,11 @@ std::string QuoteSqlString(std::string_view bytes);
 void AppendSqlString(std::string& out, std::string_view bytes);
 // The bytes as upper-case hexadecimal digits appended to `out`.
 void AppendHexDigits(std::string& out, std::string_view bytes);
+// Writers into room the caller made, each returning the end of what it wrote:
+// QuoteSqlString of text known to be valid UTF-8 (at most 2 * size + 2
+// bytes), and the hexadecimal digits of `bytes` (2 * size).
+char* WriteUtf8SqlString(char* out, std::string_view utf8);
+char* WriteHexDigits(char* out, std::string_view bytes);
 // `name` in backquotes, backquotes doubled.
 std::string QuoteIdentifier(std::string_view name);
 

@@ -60,8 +60,10 @@ class ListBatch {
         AppState& app = engine_.m_app;
         app.recordCount = count_;
         if (!rows_.empty()) {
-            app.resultList = std::move(rows_);
-            rows_.clear();
+            // Swapped, not moved: the emptied list comes back with its room
+            // for the next batch.
+            app.resultList.clear();
+            app.resultList.swap(rows_);
             engine_.SendToFrame(UWM_ADD_LIST_ROW, 0, 0);
             app.resultList.clear();
         }
@@ -126,7 +128,7 @@ StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t,
     if (!other)
         row.tableName =
             shownTable != nullptr ? *shownTable : platform::DisplayText(table.tableName);
-    row.query = platform::DisplayText(t.statement);
+    row.query = t.statementUtf8 ? t.statement : platform::DisplayText(t.statement);
     row.recordId = std::to_string(t.recordId);
     return row;
 }

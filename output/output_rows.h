@@ -79,6 +79,9 @@ struct OutputTransaction {
     // A row of a rows event with values no definition of the table names:
     // never sent to a live server.
     bool positionNamed = false;
+    // The statement is known to be valid UTF-8 (built here from parts that
+    // are), so the list shows it without checking it again.
+    bool statementUtf8 = false;
 };
 
 // Which transactions a save wants: the save settings' verb filters and date
@@ -158,5 +161,8 @@ bool WalkOtherStatements(CLogEngine& engine, const TransactionFilter& filter,
 // "insert into `t`( `a` , `b` )  values  ( 1 , 'x' ) ": a single-row insert
 // of `row`, identifiers quoted with backquotes doubled, values as literals.
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row);
+// The same appended to `out`, for a caller that keeps the string's room from
+// row to row.
+void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow& row);
 
 }  // namespace output

@@ -1,5 +1,6 @@
 // The walks of output_rows.h: a table's transactions read once, in log order.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -214,42 +215,126 @@ void MakeInsertHead(OutputTable& table) {
     table.insertHead += " )  values  ( ";
 }
 
+namespace {
+
+// The INSERT of `cells` after `head`, written into room made once for the
+// longest text it can be: false (nothing written) when a text is not valid
+// UTF-8, which the piece-by-piece writer converts.
+bool WriteRowInsert(std::string& out, const std::string& head,
+                    const std::vector<OutputCell>& cells) {
+    constexpr std::size_t kNullLength = 4;  // "NULL"
+    std::size_t room = head.size() + 4;
+    for (const OutputCell& cell : cells) {
+        room += 3;  // " , "
+        const std::size_t n = cell.text.size();
+        switch (cell.kind) {
+            case CellKind::kNumber:
+                room += n == 0 ? kNullLength : n;
+                break;
+            case CellKind::kTemporal:
+            case CellKind::kText:
+                if (!platform::IsValidUtf8(cell.text)) return false;
+                room += 2 * n + 2;
+                break;
+            case CellKind::kBinary:
+                room += 2 * n + 3;
+                break;
+            default:
+                room += kNullLength;
+        }
+    }
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* p = out.data() + start;
+    const auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    put(head);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const OutputCell& cell = cells[i];
+        if (i > 0) put(" , ");
+        const std::string& text = cell.text;
+        switch (cell.kind) {
+            case CellKind::kNumber:
+                put(text.empty() ? std::string_view("NULL") : std::string_view(text));
+                break;
+            case CellKind::kTemporal:
+                if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+                    put(text);
+                else
+                    p = WriteUtf8SqlString(p, text);
+                break;
+            case CellKind::kText:
+                p = WriteUtf8SqlString(p, text);
+                break;
+            case CellKind::kBinary:
+                if (text.empty()) {
+                    put("''");
+                } else {
+                    put("X'");
+                    p = WriteHexDigits(p, text);
+                    put("'");
+                }
+                break;
+            default:
+                put("NULL");
+        }
+    }
+    put(" ) ");
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return true;
+}
+
+}  // namespace
+
 std::string BuildRowInsert(const OutputTable& table, const OutputRow& row) {
     std::string out;
+    AppendRowInsert(out, table, row);
+    return out;
+}
+
+void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow& row) {
+    using namespace std::string_view_literals;
+    constexpr std::string_view kComma = " , "sv;
     if (!row.absent.empty()) {
         // Only the columns the row's own definition had.
-        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+        out += "insert into "sv;
+        out += QuoteIdentifier(table.tableName);
+        out += "( "sv;
         std::string values;
         bool any = false;
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
             if (i < row.absent.size() && row.absent[i] != 0) continue;
             if (any) {
-                out += " , ";
-                values += " , ";
+                out += kComma;
+                values += kComma;
             }
             any = true;
             out += QuoteIdentifier(i < table.columnNames.size() ? table.columnNames[i]
                                                                 : platform::Format("@%zu", i + 1));
-            values += CellLiteral(row.cells[i]);
+            AppendCellLiteral(values, row.cells[i]);
         }
-        return out + " )  values  ( " + values + " ) ";
+        out += " )  values  ( "sv;
+        out += values;
+        out += " ) "sv;
+        return;
     }
     if (!table.insertHead.empty() && row.cells.size() == table.columnNames.size()) {
-        out = table.insertHead;
+        if (WriteRowInsert(out, table.insertHead, row.cells)) return;
+        out += table.insertHead;
     } else {
-        out = "insert into " + QuoteIdentifier(table.tableName) + "( ";
+        out += "insert into "sv;
+        out += QuoteIdentifier(table.tableName);
+        out += "( "sv;
         AppendNames(out, table, row.cells.size());
-        out += " )  values  ( ";
+        out += " )  values  ( "sv;
     }
-    std::size_t length = out.size() + 4;
-    for (const OutputCell& cell : row.cells) length += cell.text.size() + 8;
-    out.reserve(length);
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
-        if (i > 0) out += " , ";
+        if (i > 0) out += kComma;
         AppendCellLiteral(out, row.cells[i]);
     }
-    out += " ) ";
-    return out;
+    out += " ) "sv;
 }
 
 // The definitions of a binary-log table as its records go: the table's
@@ -259,10 +344,8 @@ class DefinitionInForce {
   public:
     explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
         std::vector<DefinitionColumn> names;
-        for (std::size_t i = 0; i < all.columns.size(); ++i) {
-            index_.emplace(platform::MakeLower(all.columns[i]->name), i);
+        for (std::size_t i = 0; i < all.columns.size(); ++i)
             names.emplace_back().name = all.columns[i]->name;
-        }
         positionNamed_ = !names.empty() && ColumnsNamedByPosition(names);
     }
 
@@ -322,6 +405,10 @@ class DefinitionInForce {
         if (IsAll() && row.cells.size() == width && named != nullptr &&
             std::all_of(named->begin(), named->end(), [](std::uint8_t v) { return v != 0; }))
             return;
+        // The columns by name, made the first time a row needs placing.
+        if (index_.empty())
+            for (std::size_t i = 0; i < width; ++i)
+                index_.emplace(platform::MakeLower(all_.columns[i]->name), i);
         std::vector<OutputCell> cells(width);
         std::vector<std::uint8_t> absent(width, 1);
         for (std::size_t k = 0; k < row.cells.size(); ++k) {
@@ -361,7 +448,7 @@ class DefinitionInForce {
     const BinLogInfo& all_;
     bool positionNamed_ = false;
     std::vector<DefinitionColumn> last_;
-    std::unordered_map<std::string, std::size_t> index_;
+    mutable std::unordered_map<std::string, std::size_t> index_;
     std::unique_ptr<BinLogInfo> version_;
     std::unique_ptr<InterpreterTable> interpreter_;
     std::unique_ptr<InterpreterTable> previous_;  // the columns before a change
@@ -416,6 +503,10 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     std::uint32_t sourceIndex = 0;
     std::size_t widthMismatch = 0;
     DefinitionRecord record;
+    OutputTransaction rowTransaction;
+    RowsEventRequest rowsRequest;
+    std::string rowsRequestLog;  // the log file of rowsRequest.logPath
+    const bool headUtf8 = !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
     while (reader.Next(record)) {
         if (engine.StopRequested()) return false;
         if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
@@ -429,8 +520,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
             engine.ClearRowImageNodes();
-            RowsEventRequest request;
-            request.logPath = record.logFilePath;
+            RowsEventRequest& request = rowsRequest;
+            // The path is made again only when the log file changes.
+            if (rowsRequestLog != record.logFilePath || request.logPath.empty()) {
+                rowsRequestLog = record.logFilePath;
+                request.logPath = record.logFilePath;
+            }
+            request.rowIndex = -1;
             request.eventPosition = record.position;
             request.tableMapPosition = record.tableMapPosition;
             request.eventSize = record.size;
@@ -442,10 +538,19 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
             BinlogWork& w = engine.binlog;
-            const std::size_t n = std::min(engine.m_rowImages.Size(), w.m_kinds.size());
+            // The rows' cells: the decoder's walk rows, swapped with the
+            // transaction's own lists so that neither gives its room back.
+            if (!w.m_tableMaps) continue;  // nothing was decoded
+            TableMapTracker& decoded = *w.m_tableMaps;
+            const std::size_t n = std::min(decoded.walkRowCount, w.m_kinds.size());
+            // Every row of the event shares the event's time (the scan's when
+            // the event gave none).
+            const std::string& eventTime = timeText.empty() ? record.timeText : timeText;
             for (std::size_t j = 0; j < n; ++j) {
-                RowImageNode& image = engine.m_rowImages[j];
-                OutputTransaction t;
+                TableMapTracker::WalkRow& cells = decoded.walkRows[j];
+                // One transaction serves every row: its texts and cell lists
+                // keep their room from row to row.
+                OutputTransaction& t = rowTransaction;
                 t.recordId = recordId++;
                 t.sourceIndex = source;
                 t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
@@ -453,17 +558,26 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.logPosition = record.position;
                 t.logSize = record.size;
                 t.verb = w.m_kinds[j];
-                t.timeText = w.m_times[j].empty() ? record.timeText : std::move(w.m_times[j]);
+                t.timeText = eventTime;
                 t.rowEvent = true;
-                if (t.verb == "insert") {
-                    t.rows.push_back({std::move(image.afterCells)});
-                } else if (t.verb == "delete") {
-                    t.rows.push_back({std::move(image.beforeCells)});
-                    t.statement = std::move(w.m_statements[j]);
+                t.complete = true;
+                t.positionNamed = false;
+                t.rows.resize(1);
+                t.rows[0].absent.clear();
+                const bool insert = t.verb == "insert";
+                const bool update = !insert && t.verb != "delete";
+                t.before.resize(update ? 1 : 0);
+                if (insert) {
+                    t.rows[0].cells.swap(cells.after);
+                    t.statement.clear();
+                } else if (!update) {
+                    t.rows[0].cells.swap(cells.before);
+                    t.statement.swap(w.m_statements[j]);
                 } else {
-                    t.rows.push_back({std::move(image.afterCells)});
-                    t.before.push_back({std::move(image.beforeCells)});
-                    t.statement = std::move(w.m_statements[j]);
+                    t.rows[0].cells.swap(cells.after);
+                    t.before[0].cells.swap(cells.before);
+                    t.before[0].absent.clear();
+                    t.statement.swap(w.m_statements[j]);
                 }
                 std::size_t unnamed = 0;
                 definition.Place(t.rows.back(), w.m_rowColumnNames, &w.m_rowColumnNamed, unnamed);
@@ -478,7 +592,12 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 }
                 // Rebuilt from the typed values: the real bytes, never a
                 // placeholder of the screen.
-                if (t.verb == "insert") t.statement = BuildRowInsert(table, t.rows.back());
+                if (insert) AppendRowInsert(t.statement, table, t.rows.back());
+                // On the table's own head, every part of an INSERT is UTF-8:
+                // numbers, dates and hex digits are ASCII, and strings are
+                // quoted as UTF-8.
+                t.statementUtf8 = insert && headUtf8 && t.rows[0].absent.empty() &&
+                                  t.rows[0].cells.size() == table.columnNames.size();
                 if (!table.columnNames.empty() && t.rows.back().cells.size() != table.columnNames.size())
                     ++widthMismatch;
                 if (!Passes(filter, t)) continue;
@@ -542,6 +661,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         ++statementIndex;
         if (!Passes(filter, t)) continue;
         if (!sink(table, t)) return false;
+    }
+    // The decoder's rows give their room back with the walk.
+    if (engine.binlog.m_tableMaps) {
+        engine.binlog.m_tableMaps->walkRows.clear();
+        engine.binlog.m_tableMaps->walkRowCount = 0;
     }
     if (cut > 0)
         engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",

@@ -295,6 +295,25 @@ bool IsValidUtf8(std::string_view bytes) {
             i += 8;
         }
         if (i >= bytes.size()) break;
+        // Two- and three-byte characters whose lead byte rules out overlong
+        // forms and surrogates need only their continuation bytes checked.
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        const auto continues = [&](std::size_t k) {
+            return (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
+        };
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b0 >= 0xC2 && b0 <= 0xDF && bytes.size() - i >= 2 && continues(i + 1)) {
+            i += 2;
+            continue;
+        }
+        if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && bytes.size() - i >= 3 && continues(i + 1) &&
+            continues(i + 2)) {
+            i += 3;
+            continue;
+        }
         const std::size_t n = DecodeUtf8(bytes, i, cp);
         if (n == 0) return false;
         i += n;

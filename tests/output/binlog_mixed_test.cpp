@@ -10,9 +10,12 @@
 #include "../binlog/event_builder.h"
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_scan.h"
+#include "binlog/definition_file.h"
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
+#include "output/output_rows.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "python_reader.h"
 #include "recorded_jobs.h"
 
@@ -135,6 +138,104 @@ TEST(BinlogMixed, EachTransactionIsReadInItsOwnFormat) {
 
     // After the save freed the tables, a click still shows the listed row.
     EXPECT_EQ(m.Click(2), (std::vector<Strings>{{"2", "pear", "NULL"}}));
+}
+
+// Rows of one table whose texts change size from row to row and event to
+// event: a text past 64 KiB, texts longer and shorter than a string holds in
+// itself, NULL after a text, and a Windows-1252 byte. Every row a walk hands
+// on carries its own values and statement, whatever the rows before it held,
+// and the list shows the Windows-1252 text as UTF-8.
+TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
+    TestEngine t;
+    const std::string big(100 * 1024, 'b');
+    const std::string longer(40, 'l');
+    const std::string latin = "caf\xE9";
+    auto row = [](int id, const std::string* body) {
+        std::string r(1, body == nullptr ? '\x02' : '\0');
+        r += LE(static_cast<std::uint64_t>(id), 4);
+        if (body != nullptr) r += LE(body->size(), 3) + *body;
+        return r;
+    };
+    LogBuilder log("5.7.30");
+    const std::vector<BuiltColumn> columns = {{kTypeLong, "", false}, {kTypeBlob, "\x03", true}};
+    log.Query("shop", "CREATE TABLE notes (id INT PRIMARY KEY, body MEDIUMTEXT)", 1709800000);
+    log.TableMap(9, "shop", "notes", columns);
+    log.Rows(kWriteRowsEvent, 9, 2, row(1, &big) + row(2, &longer) + row(3, nullptr), 1709800001);
+    log.TableMap(9, "shop", "notes", columns);
+    log.Rows(kUpdateRowsEvent, 9, 2, row(2, &longer) + row(2, &latin), 1709800002);
+    log.TableMap(9, "shop", "notes", columns);
+    log.Rows(kDeleteRowsEvent, 9, 2, row(1, &big), 1709800003);
+    log.TableMap(9, "shop", "notes", columns);
+    log.Rows(kWriteRowsEvent, 9, 2, row(4, &latin) + row(5, &big) + row(6, &longer), 1709800004);
+    const fs::path path = t.workFolder / "logs" / "mysql-bin.000001";
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(log.Write(path));
+    ScanBinaryLogs(*t.engine, path);
+    t.app.binaryTablesFlag = 1;
+    ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, "shop", "notes"));
+
+    const std::string insert = "insert into `notes`( `id` , `body` )  values  ( ";
+    struct Expected {
+        std::string verb;
+        Strings after, before;  // "<null>" for NULL
+        std::string statement;
+    };
+    const std::string utf8 = "caf\xC3\xA9";
+    const std::vector<Expected> expected = {
+        {"create", {}, {}, "CREATE TABLE notes (id INT PRIMARY KEY, body MEDIUMTEXT)"},
+        {"insert", {"1", big}, {}, insert + "1 , '" + big + "' ) "},
+        {"insert", {"2", longer}, {}, insert + "2 , '" + longer + "' ) "},
+        {"insert", {"3", "<null>"}, {}, insert + "3 , NULL ) "},
+        {"update",
+         {"2", latin},
+         {"2", longer},
+         "update `notes` set `body` = '" + utf8 + "' where `id` = 2 ; "},
+        {"delete", {"1", big}, {}, "delete from `notes` where `id` = 1 ; "},
+        {"insert", {"4", latin}, {}, insert + "4 , '" + utf8 + "' ) "},
+        {"insert", {"5", big}, {}, insert + "5 , '" + big + "' ) "},
+        {"insert", {"6", longer}, {}, insert + "6 , '" + longer + "' ) "},
+    };
+    auto texts = [](const output::OutputRow& r) {
+        Strings out;
+        for (const auto& cell : r.cells) out.push_back(cell.IsNull() ? "<null>" : cell.text);
+        return out;
+    };
+    // Twice: the second walk starts on what the first left behind.
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        std::size_t i = 0;
+        ASSERT_TRUE(output::WalkBinlogTable(
+            *t.engine, 0, output::WalkDepth::kRows, output::TransactionFilter{},
+            [&](const output::OutputTable&, const output::OutputTransaction& tr) {
+                if (i >= expected.size()) return ++i, true;
+                const Expected& e = expected[i++];
+                EXPECT_EQ(tr.verb, e.verb) << i;
+                EXPECT_EQ(tr.rows.empty() ? Strings{} : texts(tr.rows[0]), e.after) << i;
+                EXPECT_EQ(tr.before.empty() ? Strings{} : texts(tr.before[0]), e.before) << i;
+                EXPECT_EQ(platform::DisplayText(tr.statement), e.statement) << i;
+                return true;
+            }));
+        EXPECT_EQ(i, expected.size());
+    }
+
+    // The list shows the same statements.
+    std::vector<StructQueryListAll> listed;
+    t.frame.onSend = [&](unsigned message) {
+        if (message == UWM_ADD_LIST_ROW)
+            listed.insert(listed.end(), t.app.resultList.begin(), t.app.resultList.end());
+    };
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    CRecoverThread job(t.app, *t.engine, services, dialogs);
+    job.mainWindow = &t.frame;
+    job.databaseName = "shop";
+    job.tableName = "notes";
+    t.app.kindFlags = {0, 1, 0};
+    job.Run();
+    ASSERT_EQ(listed.size(), expected.size()) << ::testing::PrintToString(t.LogLines());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i].query, expected[i].statement) << i;
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
 }
 
 }  // namespace

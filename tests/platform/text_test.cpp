@@ -214,6 +214,12 @@ TEST(TextTest, Utf8Validity) {
         {"above U+10FFFF", "\xF4\x90\x80\x80", false},
         {"FF", "\xFF", false},
         {"Windows-1252 e acute", "caf\xE9", false},
+        {"CJK after ASCII", "name \xE5\x95\x86\xE5\x93\x81 ok", true},
+        {"last below surrogates", "\xED\x9F\xBF", true},
+        {"lowest three-byte", "\xE0\xA0\x80", true},
+        {"three-byte cut", "\xE5\x95", false},
+        {"three-byte broken", "\xE5\x41\x86", false},
+        {"two-byte broken", "\xC3\xC3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
