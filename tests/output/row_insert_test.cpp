@@ -34,7 +34,7 @@ TEST(RowInsert, ReadsAsTheLiteralsOfItsCells) {
     // Every escaped byte at the start, at the end and on both sides of an
     // eight-byte word.
     for (const std::string& escaped : {std::string("'"), std::string("\\"), std::string(1, '\0'),
-                                      std::string("\n"), std::string("\r"), std::string("\x1a")})
+                                       std::string("\n"), std::string("\r"), std::string("\x1a")})
         for (const std::size_t at : {0u, 7u, 8u, 15u, 16u, 23u})
             cells.push_back({CellKind::kText, std::string(at, 'a') + escaped + "bcdefghij"});
     const output::OutputTable table = Table(cells.size());
