@@ -74,7 +74,7 @@ struct StoredName {
 };
 [[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
     if (key.size() != p.database.size() + 1 + p.table.size()) return false;
-    auto same = [&](std::string_view name, std::size_t at) {
+    auto same = [&](std::string_view name, std::size_t at) __attribute__((always_inline)) {
         if (!p.fold) {
             // Names are short: compared here a word at a time, not by a call.
             const char* a = name.data();
