@@ -431,17 +431,12 @@ bool GeneralLogReader::Refill() {
 
 [[gnu::always_inline]] inline bool GeneralLogReader::StartsRecord(const Line& line,
                                                                   GeneralLogRecord& out) {
-    out.type = GeneralLogRecord::Type::Entry;
     out.lineStart = line.start;
-    out.timeText = {};
-    out.threadId = 0;
     // The command is left to the entry's parse, which keeps it when it is the
-    // same as before (most are "Query"); any other line has none.
-    out.argumentStart = out.argumentEnd = 0;
-    out.argumentHead = {};
-    out.headComplete = true;
-    out.version.clear();
+    // same as before (most are "Query"), as are its time and thread id; any
+    // other line has none of them.
     if (ParseEntryLine(line.head, out)) {
+        out.version.clear();
         const std::size_t offset = static_cast<std::size_t>(out.argumentStart);
         out.argumentStart = line.start + offset;
         out.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
@@ -452,6 +447,13 @@ bool GeneralLogReader::Refill() {
         out.headComplete = line.complete;
         return true;
     }
+    out.type = GeneralLogRecord::Type::Entry;
+    out.timeText = {};
+    out.threadId = 0;
+    out.argumentStart = out.argumentEnd = 0;
+    out.argumentHead = {};
+    out.headComplete = true;
+    out.version.clear();
     out.command.clear();
     const std::string_view head = line.head;
     // A header or "Tcp port:" line begins with "T" (after blanks), a start

@@ -74,7 +74,7 @@ struct StoredName {
 };
 [[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
     if (key.size() != p.database.size() + 1 + p.table.size()) return false;
-    auto same = [&](std::string_view name, std::size_t at) {
+    auto same = [&](std::string_view name, std::size_t at) __attribute__((always_inline)) {
         if (!p.fold) {
             // Names are short: compared here a word at a time, not by a call.
             const char* a = name.data();
@@ -555,6 +555,10 @@ class GeneralScan {
     bool otherFailed_ = false;
     bool otherOpen_ = false;  // otherWriter_ was opened
     std::string time_;
+    // Numbers time_ for the working files' writers: one more at each change.
+    std::uint64_t timeSerial_ = 1;
+    // Where time_ was last read in the current batch.
+    std::uint32_t timeOffset_ = ScanItem::kNoTime;
     std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;  // of the logs before the current one
     std::uint64_t nextStepAt_ = 0;
@@ -641,7 +645,7 @@ void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     if (!otherOpen_ || otherFailed_) return;
     const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     std::string error;
-    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error)) {
+    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error, timeSerial_)) {
         otherFailed_ = true;
         engine_.LogFailure("General log scan: cannot write its working file: " + error);
         return;
@@ -847,7 +851,7 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
                                                                            : "delete";
     std::string error;
     if (!writer_.WriteStatement(table->number, kindText, time_, r.argumentStart, length, logNumber,
-                                error)) {
+                                error, timeSerial_)) {
         WriteFailed(error);
         return;
     }
@@ -1028,10 +1032,15 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
 }
 
 void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
-    if (r.time != ScanItem::kNoTime) {
-        // Thousands of entries share a second.
+    if (r.time != ScanItem::kNoTime && r.time != timeOffset_) {
+        // Thousands of entries share a second, and the items of a batch that
+        // follow one another with the same time share its text.
+        timeOffset_ = r.time;
         const char* time = batch_->text.data() + r.time;
-        if (time_.size() != 19 || !SameTime(time_.data(), time)) time_.assign(time, 19);
+        if (time_.size() != 19 || !SameTime(time_.data(), time)) {
+            time_.assign(time, 19);
+            ++timeSerial_;
+        }
     }
     switch (r.command) {
         case ScanItem::Command::Statement:
@@ -1140,6 +1149,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 break;
             }
             batch_ = batch;
+            timeOffset_ = ScanItem::kNoTime;
             const std::size_t count = batch->count;
             for (std::size_t i = 0; i < count; ++i) {
                 // A stop is looked for now and then, not at every entry.

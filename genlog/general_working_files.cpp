@@ -137,30 +137,38 @@ std::uint32_t GeneralTableInfoWriter::Table(std::string_view databaseName,
 
 [[gnu::always_inline]] inline void GeneralTableInfoWriter::PutHead(
     int kind, std::string_view kindText, std::uint32_t table, bool columns, std::string_view time,
-    std::uint64_t position, std::uint32_t length, std::uint32_t logNumber) {
+    std::uint64_t position, std::uint32_t length, std::uint32_t logNumber,
+    std::uint64_t timeSerial) {
     if (count_ % kEntriesPerBlock == 0) {
         // A block starts afresh, so that it can be decoded alone.
         blockOffsets_.push_back(written_ + used_);
         end_ = 0;
         log_ = 0;
         timeLength_ = 0;
+        timeSerial_ = 0;
     }
     ++count_;
-    time = KeptTime(time);
-    bool newTime = time.size() != timeLength_;
-    if (!newTime && time.size() == kTimeBytes) {
-        // The common case, compared a word at a time.
-        std::uint64_t a0, a1, b0, b1;
-        std::uint32_t a2, b2;
-        std::memcpy(&a0, time.data(), 8);
-        std::memcpy(&b0, time_, 8);
-        std::memcpy(&a1, time.data() + 8, 8);
-        std::memcpy(&b1, time_ + 8, 8);
-        std::memcpy(&a2, time.data() + 15, 4);
-        std::memcpy(&b2, time_ + 15, 4);
-        newTime = ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) != 0;
-    } else if (!newTime) {
-        newTime = std::memcmp(time.data(), time_, time.size()) != 0;
+    // Most entries have the time of the one before, as its number says.
+    const bool sameTime = timeSerial != 0 && timeSerial == timeSerial_;
+    timeSerial_ = timeSerial;
+    bool newTime = false;
+    if (!sameTime) {
+        time = KeptTime(time);
+        newTime = time.size() != timeLength_;
+        if (!newTime && time.size() == kTimeBytes) {
+            // The common case, compared a word at a time.
+            std::uint64_t a0, a1, b0, b1;
+            std::uint32_t a2, b2;
+            std::memcpy(&a0, time.data(), 8);
+            std::memcpy(&b0, time_, 8);
+            std::memcpy(&a1, time.data() + 8, 8);
+            std::memcpy(&b1, time_ + 8, 8);
+            std::memcpy(&a2, time.data() + 15, 4);
+            std::memcpy(&b2, time_ + 15, 4);
+            newTime = ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) != 0;
+        } else if (!newTime) {
+            newTime = std::memcmp(time.data(), time_, time.size()) != 0;
+        }
     }
     std::uint8_t head = static_cast<std::uint8_t>(kind);
     if (newTime) head |= kTimeFollows;
@@ -223,7 +231,7 @@ bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& 
     const bool named = !entry.databaseName.empty() || !entry.tableName.empty();
     const int kind = KindOf(entry.kind);
     PutHead(kind, entry.kind, named ? Table(entry.databaseName, entry.tableName) : kNoTable,
-            !entry.columns.empty(), entry.time, entry.position, entry.length, entry.logNumber);
+            !entry.columns.empty(), entry.time, entry.position, entry.length, entry.logNumber, 0);
     if (!entry.columns.empty()) {
         std::string out;
         PutVarint(out, entry.columns.size());
@@ -244,15 +252,15 @@ bool GeneralTableInfoWriter::Write(const GeneralTableEntry& entry, std::string& 
 bool GeneralTableInfoWriter::WriteStatement(std::uint32_t table, std::string_view kind,
                                             std::string_view time, std::uint64_t position,
                                             std::uint32_t length, std::uint32_t logNumber,
-                                            std::string& error) {
-    PutHead(KindOf(kind), kind, table, false, time, position, length, logNumber);
+                                            std::string& error, std::uint64_t timeSerial) {
+    PutHead(KindOf(kind), kind, table, false, time, position, length, logNumber, timeSerial);
     return EndEntry(error);
 }
 
 bool GeneralTableInfoWriter::WriteOther(std::string_view time, std::uint64_t position,
                                         std::uint32_t length, std::uint32_t logNumber,
-                                        std::string& error) {
-    PutHead(kNone, {}, kNoTable, false, time, position, length, logNumber);
+                                        std::string& error, std::uint64_t timeSerial) {
+    PutHead(kNone, {}, kNoTable, false, time, position, length, logNumber, timeSerial);
     return EndEntry(error);
 }
 

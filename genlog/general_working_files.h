@@ -88,15 +88,17 @@ class GeneralTableInfoWriter {
     // of no table.
     [[nodiscard]] bool Write(const GeneralTableEntry& entry, std::string& error);
     // The same as Write of a statement entry (no columns) of table number
-    // `table` (from Table), without building one.
+    // `table` (from Table), without building one. A caller that numbers its
+    // times may pass the number of `time` as `timeSerial` (0 for none): the
+    // same number again means the same time text, which is then not compared.
     [[nodiscard]] bool WriteStatement(std::uint32_t table, std::string_view kind,
                                       std::string_view time, std::uint64_t position,
                                       std::uint32_t length, std::uint32_t logNumber,
-                                      std::string& error);
+                                      std::string& error, std::uint64_t timeSerial = 0);
     // A statement entry of no table.
     [[nodiscard]] bool WriteOther(std::string_view time, std::uint64_t position,
-                                  std::uint32_t length, std::uint32_t logNumber,
-                                  std::string& error);
+                                  std::uint32_t length, std::uint32_t logNumber, std::string& error,
+                                  std::uint64_t timeSerial = 0);
     // Writes what is gathered and the index.
     [[nodiscard]] bool Close(std::string& error);
     bool IsOpen() const { return entries_.IsOpen(); }
@@ -107,7 +109,7 @@ class GeneralTableInfoWriter {
     // Starts an entry: its head, kind text, table and log numbers, place and time.
     void PutHead(int kind, std::string_view kindText, std::uint32_t table, bool columns,
                  std::string_view time, std::uint64_t position, std::uint32_t length,
-                 std::uint32_t logNumber);
+                 std::uint32_t logNumber, std::uint64_t timeSerial);
     [[nodiscard]] bool EndEntry(std::string& error);
     // Bytes after the entry's head (rare: columns, a kind's text).
     void Append(std::string_view bytes);
@@ -129,6 +131,7 @@ class GeneralTableInfoWriter {
     std::uint32_t log_ = 0;
     char time_[19] = {};
     std::size_t timeLength_ = 0;
+    std::uint64_t timeSerial_ = 0;  // the caller's number of time_, 0 for none
     // The tables: names, and the number of each "database\0table".
     std::vector<std::pair<std::string, std::string>> tables_;
     std::unordered_map<std::string, std::uint32_t> tableNumbers_;

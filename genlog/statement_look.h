@@ -27,12 +27,12 @@ inline std::uint64_t FoldCapitals(std::uint64_t w) {
 
 // A name's hash as names compare: folded to lower case (ASCII, as the scan's
 // name keys) where the server stores names so. Eight bytes at a time: names are short.
-inline std::uint64_t NameHash(std::string_view name, bool fold) {
+[[gnu::always_inline]] inline std::uint64_t NameHash(std::string_view name, bool fold) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t h = 0xCBF29CE484222325ULL ^ name.size();
     const char* p = name.data();
     std::size_t n = name.size();
-    auto mix = [&](std::uint64_t w) {
+    auto mix = [&](std::uint64_t w) __attribute__((always_inline)) {
         if (fold) w = FoldCapitals(w);
         h = (h ^ w) * kMultiplier;
         h ^= h >> 29;
@@ -43,9 +43,21 @@ inline std::uint64_t NameHash(std::string_view name, bool fold) {
         mix(w);
     }
     if (n > 0) {
-        std::uint64_t w = 0;
-        for (std::size_t k = 0; k < n; ++k)
-            w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+        // The last one to seven bytes in the low bits, from loads that may
+        // overlap (the bytes they share are the same), no loop.
+        std::uint64_t w;
+        if (n >= 4) {
+            std::uint32_t low, high;
+            std::memcpy(&low, p, 4);
+            std::memcpy(&high, p + n - 4, 4);
+            w = low | (std::uint64_t{high} << (8 * (n - 4)));
+        } else if (n >= 2) {
+            std::uint16_t low;
+            std::memcpy(&low, p, 2);
+            w = low | (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+        } else {
+            w = static_cast<unsigned char>(p[0]);
+        }
         mix(w);
     }
     return h;
@@ -205,7 +217,7 @@ inline constexpr BlankBytes kBlankBytes;
         if (i >= n || !kNameBytes.start[byte(i)]) return {};
         do ++i;
         while (i < n && kNameBytes.inside[byte(i)]);
-        return text.substr(from, i - from);
+        return std::string_view(p + from, i - from);
     };
     if (!blanks()) return FirstLook::Reader;
     if (into != 0) {

@@ -73,7 +73,8 @@ void ExpectSame(const GeneralTableEntry& a, const GeneralTableEntry& b) {
 // Entries written whole, as table statements by number and as statements of
 // no table come back as written, in order and from any entry on, across the
 // blocks they are cut in and the large writes the writer gathers them in;
-// a statement entry takes a few bytes.
+// a statement entry takes a few bytes. Statements written with their time's
+// number keep their time too, where a block starts as well.
 TEST(GeneralWorkingFiles, EntriesComeBackAsWrittenFromAnyEntryOn) {
     Folder f;
     GeneralTableInfoWriter w;
@@ -92,8 +93,14 @@ TEST(GeneralWorkingFiles, EntriesComeBackAsWrittenFromAnyEntryOn) {
     ASSERT_TRUE(w.Write(create, error)) << error;
     written.push_back(create);
     const std::size_t count = 60000;  // over a hundred blocks, several large writes
+    std::string lastTime = "-";
+    std::uint64_t timeSerial = 0;
     for (std::size_t i = 0; i < count; ++i) {
         GeneralTableEntry e = Statement(i);
+        if (e.time != lastTime) {
+            lastTime = e.time;
+            ++timeSerial;
+        }
         if (i == 777) e.kind = "RENAME-ish";  // a kind with no code of its own
         if (i == 20000) {
             e.kind = std::string(kAlterKind);
@@ -105,10 +112,11 @@ TEST(GeneralWorkingFiles, EntriesComeBackAsWrittenFromAnyEntryOn) {
             e.databaseName.clear();
             e.tableName.clear();
             e.kind.clear();
-            ASSERT_TRUE(w.WriteOther(e.time, e.position, e.length, e.logNumber, error)) << error;
+            ASSERT_TRUE(w.WriteOther(e.time, e.position, e.length, e.logNumber, error, timeSerial))
+                << error;
         } else {
             ASSERT_TRUE(w.WriteStatement(w.Table(e.databaseName, e.tableName), e.kind, e.time,
-                                         e.position, e.length, e.logNumber, error))
+                                         e.position, e.length, e.logNumber, error, timeSerial))
                 << error;
         }
         written.push_back(e);
