@@ -219,6 +219,19 @@ const char* SqlEscape(char c) {
     }
 }
 
+// Whether the eight bytes at `p` hold a control byte, a quote or a backslash:
+// most text has none, and is passed over a word at a time.
+bool MayNeedEscape(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto below = [&](std::uint64_t x, std::uint64_t n) {
+        return ((x - kOnes * n) & ~x & kHigh) != 0;
+    };
+    return below(word, 0x20) || below(word ^ (kOnes * '\''), 1) || below(word ^ (kOnes * '\\'), 1);
+}
+
 // QuoteSqlString appended to `out`: the runs between escaped bytes are
 // copied whole.
 void AppendQuotedSqlString(std::string& out, std::string_view bytes, bool utf8) {
@@ -237,21 +250,7 @@ void AppendQuotedSqlString(std::string& out, std::string_view bytes, bool utf8) 
     out += '\'';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Eight bytes at a time past words that hold no control byte, quote
-        // or backslash: most text has nothing to escape.
-        while (text.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-            constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-            const auto below = [&](std::uint64_t x, std::uint64_t n) {
-                return ((x - kOnes * n) & ~x & kHigh) != 0;
-            };
-            if (below(word, 0x20) || below(word ^ (kOnes * '\''), 1) ||
-                below(word ^ (kOnes * '\\'), 1))
-                break;
-            i += 8;
-        }
+        while (text.size() - i >= 8 && !MayNeedEscape(text.data() + i)) i += 8;
         if (i >= text.size()) break;
         if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
         out.append(text.data() + run, i - run);
@@ -294,19 +293,7 @@ char* WriteUtf8SqlString(char* out, std::string_view text) {
     *out++ = '\'';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        while (text.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-            constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-            const auto below = [&](std::uint64_t x, std::uint64_t n) {
-                return ((x - kOnes * n) & ~x & kHigh) != 0;
-            };
-            if (below(word, 0x20) || below(word ^ (kOnes * '\''), 1) ||
-                below(word ^ (kOnes * '\\'), 1))
-                break;
-            i += 8;
-        }
+        while (text.size() - i >= 8 && !MayNeedEscape(text.data() + i)) i += 8;
         if (i >= text.size()) break;
         const char* escape = SqlEscape(text[i]);
         if (escape == nullptr) continue;
