@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -63,6 +64,22 @@ inline double TimeCommand(const std::string& command) {
 // A work folder for one benchmark run under the program's cache folder: never
 // beside the logs, which the scans refuse (a log copied to /tmp would
 // otherwise get its work folder inside its own folder).
+// One figure of this process's /proc/self/status in KiB ("VmRSS:" is its
+// resident memory now, "VmHWM:" its peak); 0 when it is not there.
+inline long ProcessStatusKiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    long value = 0;
+    while (status >> word) {
+        if (word == key) {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
 inline std::filesystem::path BenchWorkFolder(const std::string& tag) {
     return platform::WorkFolder() / ("bench-" + tag + "-" + std::to_string(getpid()));
 }

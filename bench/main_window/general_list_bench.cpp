@@ -29,6 +29,7 @@
 #include "app/left_view.h"
 #include "app/main_frame.h"
 #include "app/prompts.h"
+#include "bench/bench_common.h"
 #include "engine/app_state.h"
 #include "engine/program_job_services.h"
 #include "platform/settings.h"
@@ -38,20 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    long value = 0;
-    while (status >> word) {
-        if (word == key) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
 
 struct Rng {
     std::uint64_t s = 0x9E3779B97F4A7C15ULL;
@@ -197,7 +184,7 @@ int main(int argc, char** argv) {
         auto* frame = new quandrel::CMainFrame({app, services, prompts, launcher, 96.0, {}, {}});
         frame->SetSize(1280, 900);
         frame->Show();
-        const long started = StatusKb("VmRSS:");
+        const long started = bench::ProcessStatusKiB("VmRSS:");
         frame->OnSelectDataFolder();
         PumpUntil([&] { return frame->IsIdle() && !frame->HasJob(); }, std::chrono::seconds(600));
 
@@ -212,7 +199,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the scan found no table\n");
             status = 1;
         } else {
-            const long scanned = StatusKb("VmRSS:");
+            const long scanned = bench::ProcessStatusKiB("VmRSS:");
             std::printf("general log: %.1f MB, %ld statements of one table\n", logBytes / 1e6,
                         statements);
             std::printf("resident: %.1f MiB before the scan, %.1f MiB after it\n", started / 1024.0,
@@ -229,7 +216,7 @@ int main(int argc, char** argv) {
                 if (!list || next > 2) return;
                 const long have = static_cast<long>(list->RowCount());
                 if (have * 4 >= rows * next) {
-                    marks[next] = StatusKb("VmRSS:");
+                    marks[next] = bench::ProcessStatusKiB("VmRSS:");
                     markRows[next] = have;
                     ++next;
                 }
@@ -254,7 +241,7 @@ int main(int argc, char** argv) {
             const double seconds =
                 std::chrono::duration<double>(Clock::now() - listingStart).count();
             list = frame->GetRightView()->m_pListCtrl;
-            marks[3] = StatusKb("VmRSS:");
+            marks[3] = bench::ProcessStatusKiB("VmRSS:");
             markRows[3] = list ? static_cast<long>(list->RowCount()) : 0;
             std::printf("rows listed: %ld in %.2f s\n", markRows[3], seconds);
             std::printf("%8s %10s %14s %16s\n", "part", "rows", "resident MiB", "bytes/row added");
@@ -268,7 +255,8 @@ int main(int argc, char** argv) {
             if (list && markRows[3] > 0)
                 std::printf("list memory per row: %.1f bytes held by the list\n",
                             static_cast<double>(list->RowBytes()) / markRows[3]);
-            std::printf("peak resident while listing: %.1f MiB\n", StatusKb("VmHWM:") / 1024.0);
+            std::printf("peak resident while listing: %.1f MiB\n",
+                        bench::ProcessStatusKiB("VmHWM:") / 1024.0);
             // The last row's Data View: a walk of the whole table's rows.
             long clicked = -1;
             for (long r = markRows[3] - 1; list && r >= 0 && clicked < 0; --r) {
@@ -287,9 +275,9 @@ int main(int argc, char** argv) {
                     "row %ld clicked: %d Data View row(s) in %.2f s; resident %.1f MiB (%.1f "
                     "bytes per listed row above the listed state); peak %.1f MiB\n",
                     clicked, data ? data->GetItemCount() : -1, clickSeconds,
-                    StatusKb("VmRSS:") / 1024.0,
-                    (StatusKb("VmRSS:") - marks[3]) * 1024.0 / markRows[3],
-                    StatusKb("VmHWM:") / 1024.0);
+                    bench::ProcessStatusKiB("VmRSS:") / 1024.0,
+                    (bench::ProcessStatusKiB("VmRSS:") - marks[3]) * 1024.0 / markRows[3],
+                    bench::ProcessStatusKiB("VmHWM:") / 1024.0);
             }
             if (markRows[3] != rows) {
                 std::fprintf(stderr, "expected %ld rows; the log pane ends:\n", rows);

@@ -16,6 +16,7 @@
 #include "app/left_view.h"
 #include "app/main_frame.h"
 #include "app/prompts.h"
+#include "bench/bench_common.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/job_services.h"
@@ -27,22 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
 class Prompts final : public quandrel::AppPrompts {
-public:
+  public:
     std::filesystem::path folder;
     std::optional<std::filesystem::path> SelectDataFolder(wxWindow*) override { return folder; }
     int LogDetail(wxWindow*, AppState& app, bool) override {
@@ -54,13 +41,15 @@ public:
     bool AskYesNo(wxWindow*, const std::string&, const std::string&) override { return true; }
     void Notice(wxWindow*, const std::string&) override {}
     void CantExit(wxWindow*) override {}
-    std::optional<std::filesystem::path> SaveLogPath(wxWindow*, const std::string&) override { return {}; }
+    std::optional<std::filesystem::path> SaveLogPath(wxWindow*, const std::string&) override {
+        return {};
+    }
     bool ConfirmOverwrite(wxWindow*) override { return true; }
     void QueryDetail(wxWindow*, const quandrel::QueryDetails&) override {}
 };
 
 class Launcher final : public quandrel::Launcher {
-public:
+  public:
     bool OpenFolder(const std::filesystem::path&) override { return true; }
     bool OpenUrl(const std::string&) override { return true; }
     bool OpenFile(const std::filesystem::path&) override { return true; }
@@ -69,7 +58,7 @@ public:
 
 // One general-log table found by the "scan"; its listing is `rows` rows.
 class Services final : public JobServices {
-public:
+  public:
     explicit Services(long rows) : rows_(rows) {}
     Clock::time_point jobEnd;
     void FindDataFolderLogs(CLogEngine&, const std::filesystem::path&) override {}
@@ -112,7 +101,7 @@ public:
     void RunRowDetailJob(CRecoverThread&, CLogEngine&) override {}
     void RunSaveJob(CRecoverThread&, CLogEngine&) override {}
 
-private:
+  private:
     long rows_;
 };
 
@@ -165,14 +154,15 @@ int main(int argc, char** argv) {
         const auto db = tree.GetFirstChild(tree.GetFirstChild(kind, c2), c3);
         const auto table = tree.GetFirstChild(tree.GetFirstChild(db, c4), c4);
 
-        const long before = ResidentKb();
+        const long before = bench::ProcessStatusKiB("VmRSS:");
         bool painted = false;
         Clock::time_point paintedAt;
         frame->OnTreeLabelClick(table);
         auto* list = frame->GetRightView()->m_pListCtrl;
         list->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
             e.Skip();
-            if (services.jobEnd != Clock::time_point{} && !painted && list->GetItemCount() == rows) {
+            if (services.jobEnd != Clock::time_point{} && !painted &&
+                list->GetItemCount() == rows) {
                 painted = true;
                 paintedAt = Clock::now();
             }
@@ -181,10 +171,11 @@ int main(int argc, char** argv) {
         PumpUntil([&] { return frame->IsIdle() && !frame->HasJob(); }, std::chrono::seconds(600));
         list->Refresh();
         PumpUntil([&] { return painted; }, std::chrono::seconds(30));
-        const long after = ResidentKb();
+        const long after = bench::ProcessStatusKiB("VmRSS:");
 
         const double listing = std::chrono::duration<double>(services.jobEnd - started).count();
-        const double toPaint = std::chrono::duration<double, std::milli>(paintedAt - services.jobEnd).count();
+        const double toPaint =
+            std::chrono::duration<double, std::milli>(paintedAt - services.jobEnd).count();
         std::printf("rows listed: %ld in %.2f s (%.0f rows/s through the frame link)\n",
                     static_cast<long>(list->GetItemCount()), listing, rows / listing);
         std::printf("job end to first painted page: %.1f ms\n", painted ? toPaint : -1.0);
