@@ -25,6 +25,8 @@ struct BinColumnInfo {
     BinColumnInfo* next = nullptr;  // not owned: the table owns its columns
 };
 
+struct KeptDefinitionRecords;
+
 struct BinLogInfo {
     BinLogInfo() = default;
     BinLogInfo(const BinLogInfo&) = delete;
@@ -45,6 +47,10 @@ struct BinLogInfo {
     BinColumnInfo* firstColumn = nullptr;
     BinColumnInfo* lastColumn = nullptr;
     std::uint8_t listedFlag = 0;
+    // The records of the table's definition file as loading its columns read
+    // them, for the first walk of the table to take instead of reading the
+    // file again (null when the file was too large to keep).
+    std::shared_ptr<KeptDefinitionRecords> keptRecords;
 
     // Links a new empty column after the last one and returns it; the caller
     // fills it and adds it to `columns`.

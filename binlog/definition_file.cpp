@@ -52,10 +52,11 @@ class FieldReader {
         held_.clear();
         at_ = 0;
         if (!file_.Open(path)) return false;
-        left_ = file_.Length();
+        length_ = left_ = file_.Length();
         return true;
     }
     std::uint64_t Left() const { return left_; }
+    std::uint64_t Length() const { return length_; }
     bool LE(int bytes, std::uint64_t& out) {
         std::uint8_t raw[8] = {};
         if (!Bytes(raw, static_cast<std::size_t>(bytes))) return false;
@@ -114,6 +115,7 @@ class FieldReader {
     }
     static constexpr std::size_t kAhead = 64 * 1024;
     platform::ReadOnlyFile file_;
+    std::uint64_t length_ = 0;        // the file's length when opened
     std::uint64_t left_ = 0;          // bytes of the file not yet taken
     std::vector<std::uint8_t> held_;  // read ahead; taken up to at_
     std::size_t at_ = 0;
@@ -984,16 +986,47 @@ std::string EncodeDefinitionRecord(const DefinitionRecord& r) {
 
 struct DefinitionFileReader::Impl {
     FieldReader in;
+    std::shared_ptr<KeptDefinitionRecords> kept;  // handed out in place of the file's
+    std::size_t keptAt = 0;
 };
 
 DefinitionFileReader::DefinitionFileReader() : impl_(std::make_unique<Impl>()) {}
 DefinitionFileReader::~DefinitionFileReader() = default;
 
 bool DefinitionFileReader::Open(const fs::path& path) {
-    return impl_->in.Open(path);
+    return Open(path, nullptr);
+}
+
+bool DefinitionFileReader::Open(const fs::path& path, std::shared_ptr<KeptDefinitionRecords> kept) {
+    impl_->kept.reset();
+    impl_->keptAt = 0;
+    if (!impl_->in.Open(path)) return false;
+    // Definition files only grow: records read at the same length are the
+    // records the file holds now.
+    if (kept && kept->path == path && kept->length == impl_->in.Length())
+        impl_->kept = std::move(kept);
+    return true;
+}
+
+std::uint64_t DefinitionFileReader::Length() const {
+    return impl_->in.Length();
+}
+
+const DefinitionRecord* DefinitionFileReader::NextRecord(DefinitionRecord& room) {
+    if (impl_->kept) {
+        const std::vector<DefinitionRecord>& records = impl_->kept->records;
+        return impl_->keptAt < records.size() ? &records[impl_->keptAt++] : nullptr;
+    }
+    return Next(room) ? &room : nullptr;
 }
 
 bool DefinitionFileReader::Next(DefinitionRecord& r) {
+    if (impl_->kept) {
+        const DefinitionRecord* kept = NextRecord(r);
+        if (kept == nullptr) return false;
+        r = *kept;
+        return true;
+    }
     FieldReader& in = impl_->in;
     if (in.Left() == 0) return false;
     // Every field is read again below; the texts keep their room.
@@ -1391,12 +1424,32 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     FlushDefinitionFiles(engine);
     DefinitionFileReader reader;
-    if (!reader.Open(DefinitionFilePath(engine, database, table))) return false;
-    DefinitionRecord record;
+    const fs::path path = DefinitionFilePath(engine, database, table);
+    if (!reader.Open(path)) return false;
+    // A small file's records are kept for the walk that follows, which would
+    // otherwise read and decode the file again.
+    constexpr std::uint64_t kKeptBytes = 1024 * 1024;
+    std::shared_ptr<KeptDefinitionRecords> kept;
+    if (reader.Length() <= kKeptBytes) {
+        kept = std::make_shared<KeptDefinitionRecords>();
+        kept->path = path;
+        kept->length = reader.Length();
+        // A guess at the count (a record without columns takes about a hundred
+        // bytes); the list grows past it when it must.
+        kept->records.reserve(static_cast<std::size_t>(reader.Length() / 128));
+    }
+    DefinitionRecord read;
     DefinitionRecord first;
     DefinitionRecord described;
     std::vector<std::vector<DefinitionColumn>> versions;
-    while (!engine.StopRequested() && reader.Next(record)) {
+    while (!engine.StopRequested()) {
+        // Kept records are read where they are kept.
+        DefinitionRecord* at = kept ? &kept->records.emplace_back() : &read;
+        if (!reader.Next(*at)) {
+            if (kept) kept->records.pop_back();
+            break;
+        }
+        const DefinitionRecord& record = *at;
         if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
             !SameBinlogTable(engine, record.tableName, table))
             continue;
@@ -1411,8 +1464,10 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
         } else if (SameColumns(versions.back(), record.columns)) {
             continue;
         }
-        versions.push_back(std::move(record.columns));
+        versions.push_back(record.columns);
     }
+    // Records of a load cut short are not the whole file.
+    if (engine.StopRequested()) kept.reset();
     if (versions.empty() && described.columns.empty()) return false;
     if (versions.empty()) {
         first = std::move(described);
@@ -1422,6 +1477,7 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     // rows of each.
     if (versions.size() > 1) first.columns = AllColumnVersions(versions);
     auto info = MakeBinLogInfo(first);
+    info->keptRecords = std::move(kept);
     engine.m_currentBinlogTable = info.get();
     engine.m_app.binaryTables.push_back(std::move(info));
     return true;

@@ -96,12 +96,31 @@ struct DefinitionRecord {
 
 std::string EncodeDefinitionRecord(const DefinitionRecord& record);
 
+// The records of one definition file read whole, with the file's path and
+// length at the time, so that a second reader of the file can take them while
+// the file has not grown.
+struct KeptDefinitionRecords {
+    std::filesystem::path path;
+    std::uint64_t length = 0;
+    std::vector<DefinitionRecord> records;
+};
+
 // Reads the records of one definition file in order.
 class DefinitionFileReader {
   public:
     DefinitionFileReader();
     ~DefinitionFileReader();
     [[nodiscard]] bool Open(const std::filesystem::path& path);
+    // Open, handing out the records of `kept` (taken from it) in place of
+    // reading the file when they were read from this file at its present
+    // length; else the file is read as Open reads it.
+    [[nodiscard]] bool Open(const std::filesystem::path& path,
+                            std::shared_ptr<KeptDefinitionRecords> kept);
+    // The length of the file opened.
+    std::uint64_t Length() const;
+    // The next record as Next reads it into `room`, or the next kept record
+    // where it is kept; null where Next is false.
+    const DefinitionRecord* NextRecord(DefinitionRecord& room);
     // The next whole record; false at the end of the file, at a record cut
     // short, or at a record whose marker is not "Query".
     [[nodiscard]] bool Next(DefinitionRecord& record);

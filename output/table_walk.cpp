@@ -475,7 +475,10 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
 
     FlushDefinitionFiles(engine);
     DefinitionFileReader reader;
-    if (!reader.Open(DefinitionFilePath(engine, info.databaseName, info.tableName))) {
+    // The records loading the table's columns kept, when the file is as it was
+    // then; taken, so that a later walk reads the file.
+    if (!reader.Open(DefinitionFilePath(engine, info.databaseName, info.tableName),
+                     std::move(info.keptRecords))) {
         failures.Fail("The transactions of " + name + " cannot be read: its working file is missing.");
         return true;
     }
@@ -502,12 +505,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     std::int32_t statementIndex = 0;
     std::uint32_t sourceIndex = 0;
     std::size_t widthMismatch = 0;
-    DefinitionRecord record;
+    DefinitionRecord room;  // a record read from the file
     OutputTransaction rowTransaction;
     RowsEventRequest rowsRequest;
     std::string rowsRequestLog;  // the log file of rowsRequest.logPath
     const bool headUtf8 = !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
-    while (reader.Next(record)) {
+    while (const DefinitionRecord* next = reader.NextRecord(room)) {
+        const DefinitionRecord& record = *next;
         if (engine.StopRequested()) return false;
         if (!SameBinlogTable(engine, record.databaseName, info.databaseName) ||
             !SameBinlogTable(engine, record.tableName, info.tableName))

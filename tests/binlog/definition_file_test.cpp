@@ -118,6 +118,64 @@ TEST(BinlogDefinitionFile, RecordsReadBackAsWrittenAndStopAtAnIncompleteOne) {
     EXPECT_EQ(records, 1);
 }
 
+// Records kept from an earlier reading stand in for the file only while they
+// were read from that file at its present length; else the file is read.
+TEST(BinlogDefinitionFile, KeptRecordsStandInOnlyForTheFileAsItWas) {
+    TempFolder folder;
+    const fs::path path = folder.path / "defs";
+    const DefinitionRecord a = SampleRecord("db", "t");
+    DefinitionRecord b = a;
+    b.columns.clear();
+    b.kind = "INSERT";
+    b.logFormat = "ROW";
+    const std::string bytes = EncodeDefinitionRecord(a) + EncodeDefinitionRecord(b);
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
+    // Kept records unlike the file's, to tell which were handed out.
+    DefinitionRecord marked = b;
+    marked.kind = "KEPT";
+    const auto Kept = [&](const fs::path& from, std::uint64_t length) {
+        auto kept = std::make_shared<KeptDefinitionRecords>();
+        kept->path = from;
+        kept->length = length;
+        kept->records = {marked};
+        return kept;
+    };
+    const struct {
+        const char* what;
+        fs::path keptPath;
+        std::uint64_t keptLength;
+        std::string grownBy;
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {"unchanged", path, bytes.size(), "", {"KEPT"}},
+        {"grown since",
+         path,
+         bytes.size(),
+         EncodeDefinitionRecord(b),
+         {"CREATE", "INSERT", "INSERT"}},
+        {"another file", folder.path / "other", bytes.size(), "", {"CREATE", "INSERT"}},
+        {"none kept", {}, 0, "", {"CREATE", "INSERT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(platform::WriteWholeFile(path, bytes + c.grownBy));
+        DefinitionFileReader reader;
+        ASSERT_TRUE(
+            reader.Open(path, c.keptPath.empty() ? nullptr : Kept(c.keptPath, c.keptLength)));
+        DefinitionRecord room;
+        std::vector<std::string> kinds;
+        while (const DefinitionRecord* r = reader.NextRecord(room)) kinds.push_back(r->kind);
+        EXPECT_EQ(kinds, c.kinds);
+        // Next hands out the same records.
+        DefinitionFileReader again;
+        ASSERT_TRUE(
+            again.Open(path, c.keptPath.empty() ? nullptr : Kept(c.keptPath, c.keptLength)));
+        kinds.clear();
+        while (again.Next(room)) kinds.push_back(room.kind);
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
 TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     TestEngine t;
     CLogEngine& e = WithDefinitionFolder(t);
