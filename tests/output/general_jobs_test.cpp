@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "bench/bench_common.h"
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
 #include "genlog/general_log.h"
@@ -502,20 +503,6 @@ TEST(GeneralJobs, ALongInsertIsSavedInPartsOfBoundedSize) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-long StatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    long value = 0;
-    while (status >> word) {
-        if (word == key) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
 // A table's walk reads its statements from the scan's working files as it
 // goes: the walk of a listing holds no list of them (their places and times
 // took about 80 bytes a statement), so its peak does not grow with the table.
@@ -532,8 +519,8 @@ TEST(GeneralJobs, TheWalkOfAListingHoldsNoListOfTheTablesStatements) {
     log = std::string();
     // The peak so far (the scan's) is let go of, so the walk's own shows.
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKiB("VmRSS:");
-    if (StatusKiB("VmHWM:") > before + 1024) GTEST_SKIP() << "the peak cannot be reset here";
+    const long before = bench::ProcessStatusKiB("VmRSS:");
+    if (bench::ProcessStatusKiB("VmHWM:") > before + 1024) GTEST_SKIP() << "the peak cannot be reset here";
     std::size_t count = 0;
     j.t.app.kindFlags = {0, 0, 1};
     ASSERT_TRUE(output::WalkGeneralTable(
@@ -544,7 +531,7 @@ TEST(GeneralJobs, TheWalkOfAListingHoldsNoListOfTheTablesStatements) {
         }));
     EXPECT_EQ(count, kStatements + 1);
     const double perStatement =
-        static_cast<double>(StatusKiB("VmHWM:") - before) * 1024.0 / kStatements;
+        static_cast<double>(bench::ProcessStatusKiB("VmHWM:") - before) * 1024.0 / kStatements;
     EXPECT_LT(perStatement, 20.0) << "the walk's peak grew by " << perStatement
                                   << " bytes a statement";
     RecordProperty("walk_peak_bytes_per_statement", std::to_string(perStatement));
