@@ -30,6 +30,7 @@
 #include "app/main_frame.h"
 #include "app/prompts.h"
 #include "bench/bench_common.h"
+#include "bench/main_window/window_stubs.h"
 #include "engine/app_state.h"
 #include "engine/program_job_services.h"
 #include "platform/settings.h"
@@ -105,32 +106,15 @@ std::uint64_t WriteLog(const fs::path& path, long statements) {
     return static_cast<std::uint64_t>(out.tellp());
 }
 
-class Prompts final : public quandrel::AppPrompts {
+class Prompts final : public bench::QuietPrompts {
   public:
-    fs::path folder, log;
-    std::optional<fs::path> SelectDataFolder(wxWindow*) override { return folder; }
+    fs::path log;
     int LogDetail(wxWindow*, AppState& app, bool) override {
         app.chosenKinds = {0, 0, 1};
         app.foundFiles[kGeneral] = {log};
         app.generalLogPath = log;
         return 1;
     }
-    int SaveAs(wxWindow*, AppState&) override { return 0; }
-    void ResultBox(wxWindow*, const std::string&, const std::string&) override {}
-    bool AskYesNo(wxWindow*, const std::string&, const std::string&) override { return true; }
-    void Notice(wxWindow*, const std::string&) override {}
-    void CantExit(wxWindow*) override {}
-    std::optional<fs::path> SaveLogPath(wxWindow*, const std::string&) override { return {}; }
-    bool ConfirmOverwrite(wxWindow*) override { return true; }
-    void QueryDetail(wxWindow*, const quandrel::QueryDetails&) override {}
-};
-
-class Launcher final : public quandrel::Launcher {
-  public:
-    bool OpenFolder(const fs::path&) override { return true; }
-    bool OpenUrl(const std::string&) override { return true; }
-    bool OpenFile(const fs::path&) override { return true; }
-    bool StartProgram(const std::vector<std::string>&) override { return true; }
 };
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout,
@@ -179,7 +163,7 @@ int main(int argc, char** argv) {
         Prompts prompts;
         prompts.folder = root / "data";
         prompts.log = log;
-        Launcher launcher;
+        bench::QuietLauncher launcher;
         ProgramJobServices services;
         auto* frame = new quandrel::CMainFrame({app, services, prompts, launcher, 96.0, {}, {}});
         frame->SetSize(1280, 900);

@@ -17,6 +17,7 @@
 #include "app/main_frame.h"
 #include "app/prompts.h"
 #include "bench/bench_common.h"
+#include "bench/main_window/window_stubs.h"
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
 #include "engine/job_services.h"
@@ -28,32 +29,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Prompts final : public quandrel::AppPrompts {
+class Prompts final : public bench::QuietPrompts {
   public:
-    std::filesystem::path folder;
-    std::optional<std::filesystem::path> SelectDataFolder(wxWindow*) override { return folder; }
     int LogDetail(wxWindow*, AppState& app, bool) override {
         app.chosenKinds = {0, 1, 0};
         return 1;
     }
-    int SaveAs(wxWindow*, AppState&) override { return 0; }
-    void ResultBox(wxWindow*, const std::string&, const std::string&) override {}
-    bool AskYesNo(wxWindow*, const std::string&, const std::string&) override { return true; }
-    void Notice(wxWindow*, const std::string&) override {}
-    void CantExit(wxWindow*) override {}
-    std::optional<std::filesystem::path> SaveLogPath(wxWindow*, const std::string&) override {
-        return {};
-    }
-    bool ConfirmOverwrite(wxWindow*) override { return true; }
-    void QueryDetail(wxWindow*, const quandrel::QueryDetails&) override {}
-};
-
-class Launcher final : public quandrel::Launcher {
-  public:
-    bool OpenFolder(const std::filesystem::path&) override { return true; }
-    bool OpenUrl(const std::string&) override { return true; }
-    bool OpenFile(const std::filesystem::path&) override { return true; }
-    bool StartProgram(const std::vector<std::string>&) override { return true; }
 };
 
 // One general-log table found by the "scan"; its listing is `rows` rows.
@@ -140,7 +121,7 @@ int main(int argc, char** argv) {
         AppState app;
         Prompts prompts;
         prompts.folder = root / "data";
-        Launcher launcher;
+        bench::QuietLauncher launcher;
         Services services(rows);
         auto* frame = new quandrel::CMainFrame({app, services, prompts, launcher, 96.0, {}, {}});
         frame->SetSize(1280, 900);
