@@ -25,6 +25,23 @@ inline std::uint64_t FoldCapitals(std::uint64_t w) {
     return w | (capitals >> 2);
 }
 
+// One to seven bytes as one number, the first in the lowest bits: two loads
+// that may overlap (the bytes they share are the same), no loop.
+[[gnu::always_inline]] inline std::uint64_t ShortWord(const char* p, std::size_t n) {
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        return low | (std::uint64_t{high} << (8 * (n - 4)));
+    }
+    if (n >= 2) {
+        std::uint16_t low;
+        std::memcpy(&low, p, 2);
+        return low | (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+    }
+    return static_cast<unsigned char>(p[0]);
+}
+
 // A name's hash as names compare: folded to lower case (ASCII, as the scan's
 // name keys) where the server stores names so. Eight bytes at a time: names are short.
 [[gnu::always_inline]] inline std::uint64_t NameHash(std::string_view name, bool fold) {
@@ -42,24 +59,7 @@ inline std::uint64_t FoldCapitals(std::uint64_t w) {
         std::memcpy(&w, p, 8);
         mix(w);
     }
-    if (n > 0) {
-        // The last one to seven bytes in the low bits, from loads that may
-        // overlap (the bytes they share are the same), no loop.
-        std::uint64_t w;
-        if (n >= 4) {
-            std::uint32_t low, high;
-            std::memcpy(&low, p, 4);
-            std::memcpy(&high, p + n - 4, 4);
-            w = low | (std::uint64_t{high} << (8 * (n - 4)));
-        } else if (n >= 2) {
-            std::uint16_t low;
-            std::memcpy(&low, p, 2);
-            w = low | (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
-        } else {
-            w = static_cast<unsigned char>(p[0]);
-        }
-        mix(w);
-    }
+    if (n > 0) mix(ShortWord(p, n));  // the last one to seven bytes
     return h;
 }
 // A (database, table) pair's hash from the hashes of its names.
@@ -82,21 +82,10 @@ constexpr std::uint64_t WordCode(std::string_view word) {
         v |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
     return v;
 }
-// `count` is 3 to 6: two loads that may overlap, no copy through memory.
+// `count` letters, 3 to 6, in lower case.
 inline std::uint64_t FoldedWordCode(const char* letters, std::size_t count) {
-    std::uint64_t v;
-    if (count >= 4) {
-        std::uint32_t low, high;
-        std::memcpy(&low, letters, 4);
-        std::memcpy(&high, letters + count - 4, 4);
-        v = low | (std::uint64_t{high} << (8 * (count - 4)));
-    } else {
-        std::uint16_t low;
-        std::memcpy(&low, letters, 2);
-        v = low | (std::uint64_t{static_cast<unsigned char>(letters[2])} << 16);
-    }
     // Bit 5 folds exactly the letters onto lower case.
-    return v | (0x2020202020202020ULL >> (8 * (8 - count)));
+    return ShortWord(letters, count) | (0x2020202020202020ULL >> (8 * (8 - count)));
 }
 
 // What a statement's first words show, read in one pass without the SQL
