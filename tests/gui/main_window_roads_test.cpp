@@ -382,15 +382,16 @@ TEST_F(WindowFixture, RedoColumnWidthsAreKeptAndRestored) {
         dragged = gui_test::PumpUntil([&] { return list->GetColumnWidth(0) >= before + 50; });
     }
     ASSERT_TRUE(dragged);
+    // The widths are kept after each drag ends: a drag tried again was kept
+    // at its own width first, so the wait is for the last one.
+    const int widened = list->GetColumnWidth(0);
     std::string profile;
-    ASSERT_TRUE(gui_test::PumpUntil([&] {
+    EXPECT_TRUE(gui_test::PumpUntil([&] {
         profile.clear();
         std::ifstream in(root / "profile.ini");
         profile.assign(std::istreambuf_iterator<char>(in), {});
-        return profile.find("ListCtrls]") != std::string::npos;
-    }));
-    const int widened = list->GetColumnWidth(0);
-    EXPECT_NE(profile.find("1012=" + std::to_string(widened) + ","), std::string::npos) << profile;
+        return profile.find("1012=" + std::to_string(widened) + ",") != std::string::npos;
+    })) << profile;
     gui_test::SaveScreenshot(gui_test::Capture(frame), "redo_columns_widened");
 
     ClickLabel(Tree(), Child(tables, "t2"));
