@@ -81,17 +81,25 @@ class Progress {
         if (total_ == 0 || sent_ >= kProgressSteps) return;
         const int due = static_cast<int>(done * kProgressSteps / total_);
         if (due <= sent_) return;
+        // A step that is due but too soon is looked at again a few blocks
+        // on, not at every block: reading the clock costs more than a block.
+        if (done < notBefore_) return;
         const auto now = Clock::now();
-        if (now - last_ < kProgressInterval) return;
+        if (now - last_ < kProgressInterval) {
+            notBefore_ = done + kClockStride;
+            return;
+        }
         last_ = now;
         ++sent_;
         e_.SendToFrame(UWM_PROGRESS, kProgressStep, 0);
     }
 
   private:
+    static constexpr std::uint64_t kClockStride = 64 * 496;
     CLogEngine& e_;
     std::uint64_t total_;
     int sent_ = 0;
+    std::uint64_t notBefore_ = 0;
     Clock::time_point last_{};
 };
 
@@ -222,9 +230,22 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     // log names an id as one of them, its records are not kept (the time-zone
     // tables alone can fill a log with inserts).
     std::unordered_set<std::uint64_t> serverTables;
+    // The last id looked up there: records of one table come in runs.
+    std::uint64_t lastId = 0;
+    bool lastIsServer = false;
+    const auto isServerTable = [&](std::uint64_t id) {
+        if (id != lastId || lastId == 0) {
+            lastId = id;
+            lastIsServer = serverTables.count(id) != 0;
+        }
+        return lastIsServer;
+    };
     const auto named = [&](std::uint64_t id, const std::string& name) {
         w.names.push_back({id, name});
-        if (name.rfind("mysql/", 0) == 0) serverTables.insert(id);
+        if (name.rfind("mysql/", 0) == 0) {
+            serverTables.insert(id);
+            lastId = 0;
+        }
     };
     // The last dictionary record when it was a delete mark.
     struct DeletedRow {
@@ -254,6 +275,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
     const std::uint64_t size = stream.Size();
+    UndoRecordHead h;  // filled by each record that is read
     while (s < size) {
         if (s >= nextCheck) {
             // Stop is tested at every block; progress at most 50 times a second.
@@ -273,7 +295,6 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         const std::uint64_t i = NextCandidate(bytes, count);
         s += i;
         if (i == count) continue;
-        UndoRecordHead h;
         bool kindKnown = false;
         if (!ParseUndoInsertRecord(stream, s, h, kindKnown)) {
             ++s;
@@ -343,7 +364,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             s = h.End();
             continue;
         }
-        if (h.tableId < kFirstUserTableId || serverTables.count(h.tableId) != 0) {
+        if (h.tableId < kFirstUserTableId || isServerTable(h.tableId)) {
             s = h.End();
             continue;
         }
