@@ -525,10 +525,29 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     AppState& app = e.m_app;
     RedoLogStream stream;
     std::string problem;
-    if (!stream.Open(folder, problem, [&e] { return e.StopRequested(); })) {
+    const auto stopRequested = [&e] { return e.StopRequested(); };
+    // The log is measured from the first and last block of each stretch
+    // whose numbers follow on, and the walk, which reads every block, checks
+    // the blocks between; so the log is read once. When one of them was not
+    // numbered in order after all, every block is measured and the walk
+    // goes again.
+    if (!stream.OpenTakingRuns(folder, problem, stopRequested)) {
         if (stream.Stopped()) return true;
         e.LogFailure(problem);
         return false;
+    }
+    // A log the decoder can keep whole is kept as the walk reads it; a
+    // longer one is walked through a few pieces only.
+    if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
+    WalkResult w = WalkLog(e, stream);
+    if (!w.stopped && !stream.MeasureHolds()) {
+        if (!stream.Open(folder, problem, stopRequested)) {
+            if (stream.Stopped()) return true;
+            e.LogFailure(problem);
+            return false;
+        }
+        if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
+        w = WalkLog(e, stream);
     }
     e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
     e.redo.m_lowerCaseNames =
@@ -543,11 +562,6 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         e.LogFailure("The redo logs in " + platform::DisplayText(folder.string()) +
                      " hold no log blocks that can be read.");
     }
-
-    // A log the decoder can keep whole is kept as the walk reads it; a
-    // longer one is walked through a few pieces only.
-    if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
-    WalkResult w = WalkLog(e, stream);
     for (const std::string& line : stream.Problems()) e.LogFailure(line);
     if (stream.UnlistedDamage() > 0) {
         e.LogFailure(platform::Format(
