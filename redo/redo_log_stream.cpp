@@ -74,7 +74,40 @@ bool HasCrcInstruction() {
     static const bool has = __builtin_cpu_supports("sse4.2");
     return has;
 }
+
+// The checksums of four blocks (bytes 0 to 507 of each) side by side: four
+// chains of the instruction keep the processor busy where one waits on
+// itself.
+__attribute__((target("sse4.2"))) void Crc32cFourBlocks(const std::uint8_t* p, std::uint32_t* out) {
+    constexpr std::size_t kBytes = 508, kBlock = 512;
+    std::uint64_t c[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::size_t i = 0;
+    for (; i + 8 <= kBytes; i += 8) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p + b * kBlock + i, 8);
+            c[b] = __builtin_ia32_crc32di(c[b], v);
+        }
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+        std::uint32_t c32 = static_cast<std::uint32_t>(c[b]);
+        for (std::size_t k = i; k < kBytes; ++k)
+            c32 = __builtin_ia32_crc32qi(c32, p[b * kBlock + k]);
+        out[b] = c32 ^ 0xFFFFFFFFu;
+    }
+}
 #endif
+
+// The CRC-32C of each of `count` whole blocks that lie one after another.
+void BlockChecksums(const std::uint8_t* blocks, std::size_t count, std::uint32_t* out) {
+    std::size_t b = 0;
+#if defined(__x86_64__)
+    if (HasCrcInstruction()) {
+        for (; b + 4 <= count; b += 4) Crc32cFourBlocks(blocks + b * 512, out + b);
+    }
+#endif
+    for (; b < count; ++b) out[b] = RedoBlockCrc32c(blocks + b * 512, 508);
+}
 
 }  // namespace
 
@@ -246,6 +279,11 @@ bool RedoLogStream::Measure(bool takeRuns, const std::function<bool()>& stopRequ
         }
         numbered.push_back({slot, number, 1});
     };
+    // As `count` calls of note with numbers that follow on from `first`.
+    const auto noteRun = [&](std::uint64_t slot, std::uint32_t first, std::uint64_t count) {
+        note(slot, first);
+        numbered.back().count += count - 1;
+    };
     std::vector<std::uint8_t> chunk;  // grown to a chunk, or to a smaller log
     std::string takenError;
     for (int f = 0; f < 2; ++f) {
@@ -272,9 +310,7 @@ bool RedoLogStream::Measure(bool takeRuns, const std::function<bool()>& stopRequ
                 if (a != 0 && a <= kNumberMask &&
                     numberAt(k + n - 1) ==
                         static_cast<std::uint32_t>((a - 1 + (n - 1)) % kNumberMask + 1)) {
-                    for (std::uint64_t i = 0; i < n; ++i)
-                        note(slotBase + k + i,
-                             static_cast<std::uint32_t>((a - 1 + i) % kNumberMask + 1));
+                    noteRun(slotBase + k, a, n);
                     if (!taken_.empty() &&
                         taken_.back().slot + taken_.back().count == slotBase + k &&
                         static_cast<std::uint32_t>(
@@ -594,6 +630,10 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
         raw.resize(run * kBlockBytes);
         const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
         CheckTaken(start, run, raw.data(), got);
+        const std::size_t whole =
+            static_cast<std::size_t>(std::min<std::uint64_t>(run, got / kBlockBytes));
+        crcs_.resize(whole);
+        BlockChecksums(raw.data(), whole, crcs_.data());
         for (std::uint64_t r = 0; r < run; ++r) {
             const std::uint64_t index = first + i + r;
             const RedoBlockRef ref = Block(index);
@@ -601,7 +641,7 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
             bool good = (r + 1) * kBlockBytes <= got && damaged_.count(index) == 0;
             if (good) {
                 const std::uint32_t stored = Be32(bytes + 508);
-                good = stored == RedoBlockCrc32c(bytes, 508) ||
+                good = stored == crcs_[static_cast<std::size_t>(r)] ||
                        stored == RedoBlockFoldChecksum(bytes) || stored == kNoChecksumMagic;
             }
             if (!good) {

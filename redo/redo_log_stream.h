@@ -244,6 +244,7 @@ class RedoLogStream {
     const std::uint8_t* window_ = nullptr;
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowCount_ = 0;
-    std::uint64_t windowEnd_ = 0;    // stream offset after the window's last byte in the log
-    std::vector<std::uint8_t> raw_;  // a piece's blocks as read
+    std::uint64_t windowEnd_ = 0;      // stream offset after the window's last byte in the log
+    std::vector<std::uint8_t> raw_;    // a piece's blocks as read
+    std::vector<std::uint32_t> crcs_;  // their CRC-32C checksums
 };

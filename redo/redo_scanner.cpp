@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
@@ -200,9 +203,41 @@ inline bool MayStartRecord(const std::uint8_t* bytes, std::uint64_t i, std::uint
     return kind >= kUndoInsert && kind <= kUndoDeleteMark;
 }
 
+#if defined(__x86_64__)
+// NextCandidate thirty-two bytes at a time, where the processor can.
+__attribute__((target("avx2"))) std::uint64_t NextCandidateWide(const std::uint8_t* bytes,
+                                                                std::uint64_t count) {
+    std::uint64_t i = 0;
+    const __m256i single = _mm256_set1_epi8(static_cast<char>(148));
+    const __m256i multi = _mm256_set1_epi8(20);
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, single), _mm256_cmpeq_epi8(v, multi))));
+        while (mask != 0) {
+            const std::uint64_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (MayStartRecord(bytes, at, count)) return at;
+            mask &= mask - 1;
+        }
+    }
+    for (; i < count; ++i) {
+        if ((bytes[i] == 148 || bytes[i] == 20) && MayStartRecord(bytes, i, count)) return i;
+    }
+    return count;
+}
+
+bool HasWideCompare() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The first of `count` bytes that may start an undo-insert record (count when
 // none): bytes 148 and 20 are found sixteen at a time, and looked at closer.
 std::uint64_t NextCandidate(const std::uint8_t* bytes, std::uint64_t count) {
+#if defined(__x86_64__)
+    if (HasWideCompare()) return NextCandidateWide(bytes, count);
+#endif
     std::uint64_t i = 0;
 #if defined(__SSE2__)
     const __m128i single = _mm_set1_epi8(static_cast<char>(148));
