@@ -739,9 +739,9 @@ int RedoLogStream::ByteOutsideWindow(std::uint64_t s) {
     return window_[static_cast<std::size_t>(s - windowFirst_ * kDataBytes)];
 }
 
-const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
+const std::uint8_t* RedoLogStream::SpanOutsideWindow(std::uint64_t s, std::uint64_t& count) {
     count = 0;
-    if (Byte(s) < 0) return nullptr;
+    if (ByteOutsideWindow(s) < 0) return nullptr;
     count = windowEnd_ - s;
     return window_ + (s - windowFirst_ * kDataBytes);
 }

@@ -161,7 +161,14 @@ class RedoLogStream {
     }
     // The bytes from s on that one piece holds (at least one while s lies in
     // the log); `count` says how many. Null past the end of the log.
-    const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count);
+    const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count) {
+        const std::uint64_t from = windowFirst_ * kDataBytes;
+        if (s >= from && s < windowEnd_) {
+            count = windowEnd_ - s;
+            return window_ + (s - from);
+        }
+        return SpanOutsideWindow(s, count);
+    }
     // Up to n bytes from s into out (fewer at the end of the log).
     std::size_t Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out);
 
@@ -186,6 +193,7 @@ class RedoLogStream {
     // The place of the piece used longest ago, no longer kept.
     std::size_t FreePiece();
     int ByteOutsideWindow(std::uint64_t s);
+    const std::uint8_t* SpanOutsideWindow(std::uint64_t s, std::uint64_t& count);
 
     bool OpenFiles(const std::filesystem::path& folder, std::string& problem);
     bool Measure(bool takeRuns, const std::function<bool()>& stopRequested);

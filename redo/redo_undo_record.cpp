@@ -50,7 +50,8 @@ namespace {
 
 // InnoDB's compressed number at a reader: 1 to 5 bytes by the leading bits.
 template <class Reader>
-bool ReadCompressedAt(Reader& r, std::uint32_t& out, std::uint8_t& length) {
+[[gnu::always_inline]] inline bool ReadCompressedAt(Reader& r, std::uint32_t& out,
+                                                    std::uint8_t& length) {
     std::uint8_t b0 = 0;
     if (!r.ReadByte(b0)) return false;
     std::uint64_t rest = 0;
@@ -81,7 +82,8 @@ bool ReadCompressedAt(Reader& r, std::uint32_t& out, std::uint8_t& length) {
 }
 
 template <class Reader>
-bool ReadMuchCompressedAt(Reader& r, std::uint64_t& out, std::uint8_t& length) {
+[[gnu::always_inline]] inline bool ReadMuchCompressedAt(Reader& r, std::uint64_t& out,
+                                                        std::uint8_t& length) {
     std::uint8_t b0 = 0;
     if (!r.PeekByte(b0)) return false;
     std::uint32_t low = 0, high = 0;
@@ -100,7 +102,7 @@ bool ReadMuchCompressedAt(Reader& r, std::uint64_t& out, std::uint8_t& length) {
 }
 
 template <class Reader>
-bool ReadCompressed64At(Reader& r, std::uint64_t& out) {
+[[gnu::always_inline]] inline bool ReadCompressed64At(Reader& r, std::uint64_t& out) {
     std::uint32_t high = 0;
     std::uint8_t l = 0;
     std::uint64_t low = 0;
@@ -144,13 +146,15 @@ class SpanReader {
         position_ += n;
         return true;
     }
-    bool ReadCompressed(std::uint32_t& out, std::uint8_t& length) {
+    [[gnu::always_inline]] bool ReadCompressed(std::uint32_t& out, std::uint8_t& length) {
         return ReadCompressedAt(*this, out, length);
     }
-    bool ReadMuchCompressed(std::uint64_t& out, std::uint8_t& length) {
+    [[gnu::always_inline]] bool ReadMuchCompressed(std::uint64_t& out, std::uint8_t& length) {
         return ReadMuchCompressedAt(*this, out, length);
     }
-    bool ReadCompressed64(std::uint64_t& out) { return ReadCompressed64At(*this, out); }
+    [[gnu::always_inline]] bool ReadCompressed64(std::uint64_t& out) {
+        return ReadCompressed64At(*this, out);
+    }
 
   private:
     const std::uint8_t* bytes_;  // where stream offset 0 would be
@@ -163,8 +167,8 @@ class SpanReader {
 // up), a page other than 0 (page 0 holds the space header), the undo
 // record's length. At most 8 bytes are read.
 template <class Reader>
-bool ParseRecordHead(Reader& r, std::uint64_t s, std::uint8_t type, std::uint64_t logSize,
-                     UndoRecordHead& h) {
+[[gnu::always_inline]] inline bool ParseRecordHead(Reader& r, std::uint64_t s, std::uint8_t type,
+                                                   std::uint64_t logSize, UndoRecordHead& h) {
     std::uint32_t space = 0, page = 0;
     std::uint8_t l = 0;
     std::uint64_t length = 0;
@@ -172,17 +176,21 @@ bool ParseRecordHead(Reader& r, std::uint64_t s, std::uint8_t type, std::uint64_
     if (!r.ReadCompressed(space, l) || space != 0 || l != 1) return false;
     if (!r.ReadCompressed(page, l) || page == 0) return false;
     if (!r.ReadBigEndian(2, length) || length < 3) return false;
-    h = UndoRecordHead{};
+    // Field by field: clearing the whole head at once costs the processor
+    // more than this, once for every record of the log.
     h.start = s;
     h.logType = type;
     h.bodyStart = r.Position();
     h.bodyLength = static_cast<std::uint32_t>(length);
+    h.typeByte = h.kind = 0;
+    h.undoNumber = h.undoNumberStart = h.tableId = h.tableIdStart = h.afterTableId = 0;
+    h.undoNumberLength = h.tableIdLength = 0;
     return h.End() <= logSize;  // else the log ends inside it
 }
 
 // The undo record itself, with a reader bounded to its L bytes.
 template <class Reader>
-bool ParseRecordBody(Reader& b, UndoRecordHead& h, bool& kindKnown) {
+[[gnu::always_inline]] inline bool ParseRecordBody(Reader& b, UndoRecordHead& h, bool& kindKnown) {
     std::uint8_t l = 0;
     if (!b.ReadByte(h.typeByte)) return false;
     h.kind = h.typeByte & 0x0F;

@@ -305,6 +305,10 @@ int Digest(const fs::path& folder) {
     std::printf("%s\n", folder.c_str());
     std::printf("  tables %d, inserts %d, updates %d, deletes %d\n", app.counters.redoTables,
                 app.counters.redoInserts, app.counters.redoUpdates, app.counters.redoDeletes);
+    std::printf("  undo records read %llu, across files %llu, unnamed %llu\n",
+                static_cast<unsigned long long>(engine.redo.m_undoRecordsSeen),
+                static_cast<unsigned long long>(engine.redo.m_recordsAcrossFiles),
+                static_cast<unsigned long long>(engine.redo.m_recordsUnnamed));
     std::uint64_t all = 1469598103934665603ull;
     for (auto& t : app.redoTables) {
         std::uint64_t places = 1469598103934665603ull;
