@@ -233,7 +233,8 @@ bool HasWideCompare() {
 #endif
 
 // The first of `count` bytes that may start an undo-insert record (count when
-// none): bytes 148 and 20 are found sixteen at a time, and looked at closer.
+// none): bytes 148 and 20 are found sixteen (or thirty-two) at a time, and
+// looked at closer.
 std::uint64_t NextCandidate(const std::uint8_t* bytes, std::uint64_t count) {
 #if defined(__x86_64__)
     if (HasWideCompare()) return NextCandidateWide(bytes, count);
