@@ -707,6 +707,11 @@ void RedoLogStream::CheckTaken(const RedoBlockRef& start, std::uint64_t count,
     }
 }
 
+bool RedoLogStream::MeasureChecked() const {
+    return !takenWrong_ &&
+           std::all_of(checkedPieces_.begin(), checkedPieces_.end(), [](bool c) { return c; });
+}
+
 bool RedoLogStream::MeasureHolds() {
     std::vector<std::uint8_t> raw;
     std::string error;

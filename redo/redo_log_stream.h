@@ -114,6 +114,9 @@ class RedoLogStream {
     // no read has checked yet (none when the whole log was walked) and
     // tells whether every block taken in order was. True after Open.
     [[nodiscard]] bool MeasureHolds();
+    // Without reading: whether every block taken in order has been checked
+    // and found so (true after Open, and after a walk through the whole log).
+    bool MeasureChecked() const;
     // Opens the same two files again with the map an earlier Open made of
     // them (Measured()), without measuring; the files are measured again only
     // when their lengths are no longer those of the map.

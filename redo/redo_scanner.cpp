@@ -585,7 +585,10 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
         w = WalkLog(e, stream);
     }
-    e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
+    // A walk stopped before the log's end may leave blocks taken in order
+    // unchecked: then no map is kept, and the listing measures the log.
+    if (stream.MeasureChecked())
+        e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
     e.redo.m_lowerCaseNames =
         FolderStoresLowerCaseNames(app.dataFolder.empty() ? folder : app.dataFolder);
     e.schema.m_ibdataUnlistedTables.clear();

@@ -124,5 +124,27 @@ TEST(RedoLogMeasuredOnce, TheCheckReadsWhatNoReadChecked) {
     std::string problem;
     RedoLogStream taken;
     ASSERT_TRUE(taken.OpenTakingRuns(folder.Path(), problem));
+    EXPECT_FALSE(taken.MeasureChecked());
     EXPECT_FALSE(taken.MeasureHolds());
+    EXPECT_FALSE(taken.MeasureChecked());
+}
+
+// A walk stopped halfway has not checked the blocks after it: the map is
+// not yet the log's for sure. Read to the end, it is.
+TEST(RedoLogMeasuredOnce, OnlyAWalkToTheEndChecksTheMeasure) {
+    RedoTempFolder folder;
+    WriteLog(folder.Path(), [](std::uint64_t k) { return static_cast<std::uint32_t>(k + 1); });
+    std::string problem;
+    RedoLogStream taken;
+    ASSERT_TRUE(taken.OpenTakingRuns(folder.Path(), problem));
+    std::uint64_t s = 0, n = 0;
+    for (; s < taken.Size() / 2; s += n) ASSERT_NE(taken.Span(s, n), nullptr);
+    EXPECT_FALSE(taken.MeasureChecked());
+    for (; s < taken.Size(); s += n) ASSERT_NE(taken.Span(s, n), nullptr);
+    EXPECT_TRUE(taken.MeasureChecked());
+    EXPECT_TRUE(taken.MeasureHolds());
+
+    RedoLogStream every;
+    ASSERT_TRUE(every.Open(folder.Path(), problem));
+    EXPECT_TRUE(every.MeasureChecked());
 }
