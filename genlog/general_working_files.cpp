@@ -17,22 +17,16 @@ constexpr char kMagic[4] = {'Q', 'G', 'T', 'I'};
 constexpr std::uint32_t kFormat = 2;
 constexpr std::size_t kIndexHead = 4 + 4 + 8 + 4 + 4;
 
-// Head byte.
-constexpr std::uint8_t kKindMask = 0x07;
-constexpr std::uint8_t kTimeFollows = 0x08;
-constexpr std::uint8_t kLogFollows = 0x10;
-constexpr std::uint8_t kColumnsFollow = 0x20;
-constexpr std::uint8_t kTableFollows = 0x40;
+using namespace general_entry_head;
 
 enum Kind : int {
     kNone = 0,
-    kInsert = 1,
-    kUpdate = 2,
-    kDelete = 3,
+    kInsert = static_cast<int>(GeneralTableInfoWriter::StatementKind::Insert),
+    kUpdate = static_cast<int>(GeneralTableInfoWriter::StatementKind::Update),
+    kDelete = static_cast<int>(GeneralTableInfoWriter::StatementKind::Delete),
     kCreate = 4,
     kAlter = 5,
     kExists = 6,
-    kOtherKind = 7,
 };
 constexpr std::string_view kKindTexts[] = {"", "insert", "update", "delete", "CREATE"};
 

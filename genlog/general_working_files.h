@@ -49,6 +49,16 @@
 
 #include "platform/file.h"
 
+// An entry's head byte and the kind that carries its text, as above.
+namespace general_entry_head {
+inline constexpr std::uint8_t kKindMask = 0x07;
+inline constexpr std::uint8_t kTimeFollows = 0x08;
+inline constexpr std::uint8_t kLogFollows = 0x10;
+inline constexpr std::uint8_t kColumnsFollow = 0x20;
+inline constexpr std::uint8_t kTableFollows = 0x40;
+inline constexpr int kOtherKind = 7;
+}  // namespace general_entry_head
+
 struct GeneralColumn {
     std::string name;
     std::string type;
@@ -122,7 +132,6 @@ class GeneralTableInfoWriter {
 
   private:
     static constexpr std::uint32_t kNoTable = UINT32_MAX;
-    static constexpr int kOtherKind = 7;
     static constexpr std::size_t kTimeBytes = 19;
     static constexpr std::size_t kBlockBytes = 1024 * 1024;
     // Starts an entry: its head, kind text, table and log numbers, place and time.
@@ -133,7 +142,8 @@ class GeneralTableInfoWriter {
     // The start of a block; its offset kept, the state entries are told
     // against cleared.
     void StartBlock();
-    // The text of a kind of kOtherKind, after the entry's head byte.
+    // The text of a kind that has no number of its own, after the entry's
+    // head byte.
     void PutKindText(std::string_view kindText);
     // Whether the time differs from the one the entry before gave.
     bool NewTime(std::string_view time) const;
@@ -193,13 +203,13 @@ inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
     timeSerial_ = timeSerial;
     const bool newLog = logNumber != log_;
     std::uint8_t head = static_cast<std::uint8_t>(kind);
-    if (newTime) head |= 0x08;
-    if (newLog) head |= 0x10;
-    if (columns) head |= 0x20;
-    if (table != kNoTable) head |= 0x40;
+    if (newTime) head |= general_entry_head::kTimeFollows;
+    if (newLog) head |= general_entry_head::kLogFollows;
+    if (columns) head |= general_entry_head::kColumnsFollow;
+    if (table != kNoTable) head |= general_entry_head::kTableFollows;
     char* to = entryBlock_.data() + used_;
     *to++ = static_cast<char>(head);
-    if (kind == kOtherKind) {
+    if (kind == general_entry_head::kOtherKind) {
         ++used_;
         PutKindText(kindText);
         to = entryBlock_.data() + used_;
