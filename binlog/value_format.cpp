@@ -110,11 +110,9 @@ char* TwoDigits(char* p, unsigned v) {
     return p;
 }
 
-bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, ValueOut out) {
-    std::uint64_t v = 0;
-    if (!r.ReadLE(n, v)) return false;
-    out.form = ValueForm::kNumber;
-    // Written into the value's own room: every row of a listing has numbers.
+// The decimal text of an integer stored in `n` bytes, into `text`'s own
+// room: every row of a listing has numbers.
+void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
     char digits[24];
     char* p = digits;
     const unsigned bits = static_cast<unsigned>(8 * n);
@@ -128,8 +126,33 @@ bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, ValueOut out) {
         *p++ = '-';
     }
     p = std::to_chars(p, digits + sizeof digits, magnitude).ptr;
-    out.text.assign(digits, static_cast<std::size_t>(p - digits));
+    text.assign(digits, static_cast<std::size_t>(p - digits));
+}
+
+bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, ValueOut out) {
+    std::uint64_t v = 0;
+    if (!r.ReadLE(n, v)) return false;
+    out.form = ValueForm::kNumber;
+    IntegerText(v, n, isUnsigned, out.text);
     return true;
+}
+
+// The stored width of an integer column's values; 0 for other columns.
+std::size_t IntegerWidth(std::uint8_t realType) {
+    switch (realType) {
+        case kTypeTiny:
+            return 1;
+        case kTypeShort:
+            return 2;
+        case kTypeInt24:
+            return 3;
+        case kTypeLong:
+            return 4;
+        case kTypeLongLong:
+            return 8;
+        default:
+            return 0;
+    }
 }
 
 bool ReadTime2(ByteReader& r, int fsp, ValueOut out) {
@@ -529,6 +552,16 @@ bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, st
 
 bool FormatBinlogValueText(ByteReader& r, const ValueColumn& c, ValueForm& form, std::string& text,
                            std::string& error) {
+    // Integers, most values of most rows, read here at once; one that runs
+    // past the row is refused by the reader below, with its message.
+    const ColumnLayout& L = c.layout;
+    if (const std::size_t n = IntegerWidth(L.realType); n != 0 && r.remaining() >= n) {
+        std::uint64_t v = 0;
+        (void)r.ReadLE(n, v);
+        form = ValueForm::kNumber;
+        IntegerText(v, n, c.isUnsigned || L.isUnsigned == 1, text);
+        return true;
+    }
     return ReadValue(r, c, ValueOut{form, text, text}, error);
 }
 
