@@ -95,7 +95,8 @@ class ListBatch {
             rows_.swap(app.resultList);
             app.resultList.clear();
             used_ = 0;
-            // A row that held a very long statement gives its room back.
+            // A row that held a long statement gives its room back: the rows
+            // kept between listings hold a few MiB at most.
             for (StructQueryListAll& row : rows_)
                 if (row.query.capacity() > kKeptRoom) std::string().swap(row.query);
         }
@@ -103,7 +104,7 @@ class ListBatch {
     }
 
   private:
-    static constexpr std::size_t kKeptRoom = 64 * 1024;
+    static constexpr std::size_t kKeptRoom = 4 * 1024;
     CLogEngine& engine_;
     std::vector<StructQueryListAll>& rows_;
     std::vector<StructQueryListAll>& spare_;
