@@ -562,6 +562,17 @@ bool FormatBinlogValueText(ByteReader& r, const ValueColumn& c, ValueForm& form,
         IntegerText(v, n, c.isUnsigned || L.isUnsigned == 1, text);
         return true;
     }
+    // So are VARCHAR texts that lie whole in the row.
+    if (L.realType == kTypeVarchar || L.realType == kTypeVarString) {
+        const ByteReader start = r;
+        std::uint64_t n = 0;
+        if (r.ReadLE(L.meta > 255 ? 2 : 1, n) && n <= r.remaining()) {
+            (void)r.ReadString(static_cast<std::size_t>(n), text);
+            form = IsBinaryColumn(c) ? ValueForm::kBinary : ValueForm::kText;
+            return true;
+        }
+        r = start;
+    }
     return ReadValue(r, c, ValueOut{form, text, text}, error);
 }
 

@@ -163,6 +163,8 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
                      "abc",
                      5),
          false, 0, 0, "abc"},
+        {"varchar(300) length cut short", kTypeVarchar, 300, "\x03", false, 0, 0,
+         "error: varchar value length runs past the row"},
         {"varchar(85) one-byte length", kTypeVarchar, 85,
          "\x03"
          "abc",
