@@ -479,7 +479,8 @@ ListMode CMainFrame::CurrentListMode() const {
 }
 
 void CMainFrame::OnAddListRow(std::intptr_t) {
-    // Every row the job has gathered, in order; the batch is emptied.
+    // Every row the job has gathered, in order. The batch is only read: the job
+    // keeps its rows, and their room, for the next one.
     CMyListCtrl* list = m_pRightView->m_pListCtrl;
     if (list) {
         list->AddTransactionRows(app_.resultList, CurrentListMode());
@@ -491,7 +492,6 @@ void CMainFrame::OnAddListRow(std::intptr_t) {
             list->ShowAddedRows();
         }
     }
-    app_.resultList.clear();
 }
 
 void CMainFrame::OnLogMessage(std::intptr_t lParam) {

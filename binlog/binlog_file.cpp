@@ -68,10 +68,21 @@ void BinlogFileReader::Prefetch(std::uint64_t offset, std::size_t n) {
     if (offset > length || n > length - offset) return;
     if (chunk_.size() < kChunk) chunk_.resize(kChunk);
     readError_.clear();
+    // A request that starts among the bytes held and reaches past them (the
+    // next rows event after the same table map) goes on through the log: its
+    // reads grow from one jump's size to a whole chunk, so a run of events
+    // is read once rather than again from its map for every event. A jump
+    // reads only what it asked for.
+    const bool continuing = chunkLength_ > 0 && offset >= chunkStart_ &&
+                            offset - chunkStart_ <= chunkLength_ + kJumpRead;
+    const std::size_t want =
+        continuing ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                         std::max(n, std::min(readAhead_ * 2, kChunk)), length - offset))
+                   : n;
     // A walk that goes on from here grows its reads from this size.
-    readAhead_ = std::max(n, kJumpRead);
+    readAhead_ = std::max(want, kJumpRead);
     chunkStart_ = offset;
-    chunkLength_ = file_.ReadAt(offset, std::span<std::uint8_t>(chunk_.data(), n), readError_);
+    chunkLength_ = file_.ReadAt(offset, std::span<std::uint8_t>(chunk_.data(), want), readError_);
 }
 
 bool BinlogFileReader::Open(const std::filesystem::path& path, std::string& error) {

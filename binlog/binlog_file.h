@@ -44,7 +44,9 @@ class BinlogFileReader {
     void SeekEvent(std::uint64_t position);
     // Reads the n bytes at `offset` at once, when they are not held already:
     // a decoder that knows where the events it wants lie (a table map and its
-    // rows event) reads just those, not a fixed window around each.
+    // rows event) reads just those, not a fixed window around each; requests
+    // that go on from the bytes held (the rows events after one map) read
+    // ahead, more each time.
     void Prefetch(std::uint64_t offset, std::size_t n);
 
     const EventHeader& Header() const { return header_; }

@@ -1,14 +1,5 @@
 #include "binlog/byte_reader.h"
 
-bool ByteReader::ReadLE(std::size_t n, std::uint64_t& out) {
-    if (n == 0 || n > 8 || n > remaining()) return false;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value |= std::uint64_t{bytes_[pos_ + i]} << (8 * i);
-    pos_ += n;
-    out = value;
-    return true;
-}
-
 bool ByteReader::ReadBE(std::size_t n, std::uint64_t& out) {
     if (n == 0 || n > 8 || n > remaining()) return false;
     std::uint64_t value = 0;
@@ -38,13 +29,6 @@ bool ByteReader::ReadPackedInt(std::uint64_t& out) {
     if (remaining() < 1 + width) return false;
     ++pos_;
     return ReadLE(width, out);
-}
-
-bool ByteReader::ReadString(std::size_t n, std::string& out) {
-    std::span<const std::uint8_t> bytes;
-    if (!ReadBytes(n, bytes)) return false;
-    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return true;
 }
 
 bool ByteReader::Child(std::size_t n, ByteReader& out) {

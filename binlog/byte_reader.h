@@ -6,8 +6,10 @@
 // big-endian (the packed date, time and decimal forms of row values).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +68,31 @@ inline bool ByteReader::Skip(std::size_t n) {
 inline bool ByteReader::ReadU8(std::uint8_t& out) {
     if (remaining() < 1) return false;
     out = bytes_[pos_++];
+    return true;
+}
+
+inline bool ByteReader::ReadLE(std::size_t n, std::uint64_t& out) {
+    if (n == 0 || n > 8 || n > remaining()) return false;
+    if (remaining() >= 8) {
+        // Eight bytes follow: one load, the bytes past n masked off.
+        std::uint64_t word;
+        std::memcpy(&word, bytes_.data() + pos_, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            out = n == 8 ? word : word & ((std::uint64_t{1} << (8 * n)) - 1);
+        } else {
+            out = LittleEndianAt(n);
+        }
+    } else {
+        out = LittleEndianAt(n);
+    }
+    pos_ += n;
+    return true;
+}
+
+inline bool ByteReader::ReadString(std::size_t n, std::string& out) {
+    if (n > remaining()) return false;
+    out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+    pos_ += n;
     return true;
 }
 

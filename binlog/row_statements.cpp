@@ -150,9 +150,7 @@ CellTargets Targets(CLogEngine& engine, const RowContext& c) {
         RowImageNode& node = NewRowImage(engine);
         return {&node, &node.afterCells, &node.beforeCells};
     }
-    TableMapTracker& t = *engine.binlog.m_tableMaps;
-    if (t.walkRowCount == t.walkRows.size()) t.walkRows.emplace_back();
-    TableMapTracker::WalkRow& row = t.walkRows[t.walkRowCount++];
+    TableMapTracker::WalkRow& row = NextWalkRow(engine);
     return {nullptr, &row.after, &row.before};
 }
 
@@ -169,6 +167,19 @@ bool HoldsNul(const std::string& name) {
 }
 
 }  // namespace
+
+TableMapTracker::WalkRow& NextWalkRow(CLogEngine& engine) {
+    auto& tracker = engine.binlog.m_tableMaps;
+    if (!tracker) tracker = std::make_unique<TableMapTracker>();
+    TableMapTracker& t = *tracker;
+    if (t.walkRowCount == t.walkRows.size()) t.walkRows.emplace_back();
+    return t.walkRows[t.walkRowCount++];
+}
+
+void RecordWalkInsert(CLogEngine& engine, const RowContext& c, std::int32_t rowIndex) {
+    static const std::string kInsert = "insert";
+    Append(engine, c, kInsert, std::string(), rowIndex);
+}
 
 void AppendInsertHead(std::string& out, const RowContext& c, const std::vector<BinlogValue>& row) {
     out += "insert into ";

@@ -166,6 +166,69 @@ bool ReadImage(ByteReader& rows, const ImageColumns& image, const std::vector<Va
     return true;
 }
 
+// A walk's inserted row read straight into its typed cells, with no values in
+// between: the cells FillCells would make of the values ReadImage reads.
+bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
+                    const std::vector<ValueColumn>& columns, std::vector<output::OutputCell>& cells,
+                    std::vector<std::uint8_t>& nullFlags, std::string& error) {
+    // A cell's room this large is given back, so no row keeps it for the rows after.
+    constexpr std::size_t kKeptRoom = 64 * 1024;
+    const std::size_t n = columns.size();
+    const std::vector<std::uint8_t>& present = image.present;
+    std::span<const std::uint8_t> nulls;
+    const std::uint64_t imageStart = rows.fileOffset();
+    if (!rows.ReadBytes((image.count + 7) / 8, nulls)) {
+        error = "the null bitmap of the row at offset " + std::to_string(imageStart) +
+                " runs past the event";
+        return false;
+    }
+    cells.resize(n);
+    nullFlags.assign(n, 0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        output::OutputCell& cell = cells[i];
+        if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
+        cell.kind = output::CellKind::kNull;
+        if (!present[i]) {
+            cell.text.clear();
+            continue;
+        }
+        const bool isNull = (nulls[k / 8] >> (k % 8)) & 1;
+        ++k;
+        if (isNull) {
+            cell.text.clear();
+            nullFlags[i] = 1;
+            continue;
+        }
+        std::string what;
+        const std::uint64_t at = rows.fileOffset();
+        ValueForm form = ValueForm::kAbsent;
+        if (!FormatBinlogValueText(rows, columns[i], form, cell.text, what)) {
+            cell.text.clear();
+            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(at) + ": " +
+                    what;
+            return false;
+        }
+        switch (form) {
+            case ValueForm::kNumber:
+                cell.kind = output::CellKind::kNumber;
+                break;
+            case ValueForm::kTemporal:
+                cell.kind = output::CellKind::kTemporal;
+                break;
+            case ValueForm::kText:
+                cell.kind = output::CellKind::kText;
+                break;
+            case ValueForm::kBinary:
+                cell.kind = output::CellKind::kBinary;
+                break;
+            default:
+                cell.text.clear();
+        }
+    }
+    return true;
+}
+
 // The definition's type and the map's type of a column are the same kind of
 // column, stored alike: the names differ only where one numbering has
 // synonyms (BINARY is a CHAR, a TEXT a BLOB to the log).
@@ -357,6 +420,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     // description serves every following event of them.
     TableMapTracker::Described& described = t.described;
     RowContext& context = described.context;
+    bool describedNow = false;
     if (described.mapSerial == 0 || described.mapSerial != mapSerial ||
         described.tableName != table->tableName || !SameDefinition(described.definition, *table)) {
         described.mapSerial = 0;
@@ -371,8 +435,15 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
         context.tableName = table->tableName;
         DescribeColumns(map, described.definition, context, described.named);
         described.mapSerial = mapSerial;
+        describedNow = true;
     }
-    engine.binlog.m_rowColumnNamed = described.named;
+    // The names of the values, for the walk to place them: copied when the
+    // description is made, and stay while it serves.
+    BinlogWork& work = engine.binlog;
+    const bool namesHeld = !describedNow &&
+                           work.m_rowColumnNames.size() == context.columnNames.size() &&
+                           work.m_rowColumnNamed.size() == described.named.size();
+    if (!namesHeld) work.m_rowColumnNamed = described.named;
     const RowsKind rowsKind = RowsKindOf(header.type);
     context.insertEvent = rowsKind == RowsKind::kInsert;
     context.displayTexts = request.displayTexts;
@@ -382,7 +453,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.eventPosition = start;
     context.eventSize = header.eventSize;
     context.insertHead.clear();
-    engine.binlog.m_rowColumnNames = context.columnNames;
+    if (!namesHeld) work.m_rowColumnNames = context.columnNames;
 
     // The server allows no NUL byte in a name, and no SQL text can carry one:
     // a damaged or forged log that has one gets no statements built from it.
@@ -414,21 +485,33 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     std::vector<BinlogValue>& before = t.before;
     std::vector<BinlogValue>& after = t.after;
     std::int32_t index = 0;
+    // A walk's inserts (no texts asked for, every row wanted) need no values.
+    const bool walkInserts = rowsKind == RowsKind::kInsert && !context.displayTexts &&
+                             !context.insertTexts && request.rowIndex < 0;
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
-        if (!ReadImage(rows, beforeColumns, context.columns, before, engine.m_rowEventFlags, error))
-            return Failed(engine, request.logPath, EventError(header.type, start, error));
-        if (rowsKind == RowsKind::kUpdate) {
-            if (!ReadImage(rows, afterColumns, context.columns, after, engine.m_rowEventFlags,
+        if (walkInserts) {
+            // Read straight into the walk's next row.
+            if (!ReadImageCells(rows, beforeColumns, context.columns, NextWalkRow(engine).after,
+                                engine.m_rowEventFlags, error))
+                return Failed(engine, request.logPath, EventError(header.type, start, error));
+            RecordWalkInsert(engine, context, index);
+        } else {
+            if (!ReadImage(rows, beforeColumns, context.columns, before, engine.m_rowEventFlags,
                            error))
                 return Failed(engine, request.logPath, EventError(header.type, start, error));
-            if (wanted) BuildUpdateFromRow(engine, context, before, after, index);
-        } else if (wanted) {
-            if (rowsKind == RowsKind::kInsert) {
-                BuildInsertFromRow(engine, context, before, index);
-            } else {
-                BuildDeleteFromRow(engine, context, before, index);
+            if (rowsKind == RowsKind::kUpdate) {
+                if (!ReadImage(rows, afterColumns, context.columns, after, engine.m_rowEventFlags,
+                               error))
+                    return Failed(engine, request.logPath, EventError(header.type, start, error));
+                if (wanted) BuildUpdateFromRow(engine, context, before, after, index);
+            } else if (wanted) {
+                if (rowsKind == RowsKind::kInsert) {
+                    BuildInsertFromRow(engine, context, before, index);
+                } else {
+                    BuildDeleteFromRow(engine, context, before, index);
+                }
             }
         }
         if (request.rowIndex >= 0 && index >= request.rowIndex) break;

@@ -75,6 +75,12 @@ struct TableMapTracker {
     std::size_t walkRowCount = 0;
 };
 
+// A walk's next row (the tracker's, its lists keeping their room), and the
+// insert a decoder read straight into its after cells, recorded as
+// BuildInsertFromRow records one of a walk.
+TableMapTracker::WalkRow& NextWalkRow(CLogEngine& engine);
+void RecordWalkInsert(CLogEngine& engine, const RowContext& c, std::int32_t rowIndex);
+
 struct RowsEventRequest {
     std::filesystem::path logPath;
     std::uint64_t eventPosition = 0;  // start of the rows event

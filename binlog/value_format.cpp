@@ -71,6 +71,14 @@ bool ValueIsUtf8(const BinlogValue& value) {
     return value.utf8 != 0;
 }
 
+// Where a value read goes: its form, and its text (numbers and temporal
+// values) or its bytes (text and binary values). Both may be one string.
+struct ValueOut {
+    ValueForm& form;
+    std::string& text;
+    std::string& bytes;
+};
+
 // The packed temporal, DECIMAL and BIT forms of a row image are the bytes
 // InnoDB stores: the shared codec reads them.
 bool ReadPacked(ByteReader& r, std::size_t n, std::span<const std::uint8_t>& bytes) {
@@ -82,7 +90,7 @@ bool Fail(std::string& error, const ValueColumn& c, const std::string& what) {
     return false;
 }
 
-bool ReadLengthPrefixed(ByteReader& r, std::size_t prefix, const ValueColumn& c, BinlogValue& out,
+bool ReadLengthPrefixed(ByteReader& r, std::size_t prefix, const ValueColumn& c, ValueOut out,
                         std::string& error) {
     std::uint64_t n = 0;
     if (prefix < 1 || prefix > 4)
@@ -102,11 +110,9 @@ char* TwoDigits(char* p, unsigned v) {
     return p;
 }
 
-bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, BinlogValue& out) {
-    std::uint64_t v = 0;
-    if (!r.ReadLE(n, v)) return false;
-    out.form = ValueForm::kNumber;
-    // Written into the value's own room: every row of a listing has numbers.
+// The decimal text of an integer stored in `n` bytes, into `text`'s own
+// room: every row of a listing has numbers.
+void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
     char digits[24];
     char* p = digits;
     const unsigned bits = static_cast<unsigned>(8 * n);
@@ -120,11 +126,36 @@ bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, BinlogValue& out
         *p++ = '-';
     }
     p = std::to_chars(p, digits + sizeof digits, magnitude).ptr;
-    out.text.assign(digits, static_cast<std::size_t>(p - digits));
+    text.assign(digits, static_cast<std::size_t>(p - digits));
+}
+
+bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, ValueOut out) {
+    std::uint64_t v = 0;
+    if (!r.ReadLE(n, v)) return false;
+    out.form = ValueForm::kNumber;
+    IntegerText(v, n, isUnsigned, out.text);
     return true;
 }
 
-bool ReadTime2(ByteReader& r, int fsp, BinlogValue& out) {
+// The stored width of an integer column's values; 0 for other columns.
+std::size_t IntegerWidth(std::uint8_t realType) {
+    switch (realType) {
+        case kTypeTiny:
+            return 1;
+        case kTypeShort:
+            return 2;
+        case kTypeInt24:
+            return 3;
+        case kTypeLong:
+            return 4;
+        case kTypeLongLong:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool ReadTime2(ByteReader& r, int fsp, ValueOut out) {
     std::span<const std::uint8_t> b;
     if (!ReadPacked(r, 3 + static_cast<std::size_t>(innodb::FractionBytes(fsp)), b)) return false;
     out.form = ValueForm::kTemporal;
@@ -132,7 +163,7 @@ bool ReadTime2(ByteReader& r, int fsp, BinlogValue& out) {
     return true;
 }
 
-bool ReadDateTime2(ByteReader& r, int fsp, BinlogValue& out) {
+bool ReadDateTime2(ByteReader& r, int fsp, ValueOut out) {
     std::span<const std::uint8_t> b;
     if (!ReadPacked(r, 5 + static_cast<std::size_t>(innodb::FractionBytes(fsp)), b)) return false;
     out.form = ValueForm::kTemporal;
@@ -140,7 +171,7 @@ bool ReadDateTime2(ByteReader& r, int fsp, BinlogValue& out) {
     return true;
 }
 
-bool ReadTimestamp(ByteReader& r, bool packed, int fsp, BinlogValue& out) {
+bool ReadTimestamp(ByteReader& r, bool packed, int fsp, ValueOut out) {
     out.form = ValueForm::kTemporal;
     if (packed) {
         std::span<const std::uint8_t> b;
@@ -155,7 +186,7 @@ bool ReadTimestamp(ByteReader& r, bool packed, int fsp, BinlogValue& out) {
 }
 
 bool ReadEnumOrSet(ByteReader& r, std::size_t width, bool isSet, const ValueColumn& c,
-                   BinlogValue& out) {
+                   ValueOut out) {
     std::uint64_t v = 0;
     if (!r.ReadLE(width, v)) return false;
     if (c.members == nullptr || c.members->empty()) {
@@ -288,13 +319,24 @@ void AppendHexDigits(std::string& out, std::string_view bytes) {
     AppendHex(out, bytes);
 }
 
-char* WriteUtf8SqlString(char* out, std::string_view text) {
+char* WriteSqlStringIfUtf8(char* out, std::string_view text) {
     // The same escapes as AppendQuotedSqlString, every one two bytes long.
+    // Whether any byte is outside ASCII is noted on the way: only such a text
+    // is checked for UTF-8 afterwards.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::uint64_t high = 0;
     *out++ = '\'';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        while (text.size() - i >= 8 && !MayNeedEscape(text.data() + i)) i += 8;
+        while (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            high |= word & kHigh;
+            if (MayNeedEscape(text.data() + i)) break;
+            i += 8;
+        }
         if (i >= text.size()) break;
+        high |= static_cast<unsigned char>(text[i]) & 0x80u;
         const char* escape = SqlEscape(text[i]);
         if (escape == nullptr) continue;
         std::memcpy(out, text.data() + run, i - run);
@@ -303,6 +345,7 @@ char* WriteUtf8SqlString(char* out, std::string_view text) {
         *out++ = escape[1];
         run = i + 1;
     }
+    if (high != 0 && !platform::IsValidUtf8(text)) return nullptr;
     std::memcpy(out, text.data() + run, text.size() - run);
     out += text.size() - run;
     *out++ = '\'';
@@ -347,12 +390,13 @@ std::string FormatOldDateTimeText(std::int64_t packed) {
     return innodb::DecimalDateTimeText(packed);
 }
 
-bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, std::string& error) {
+namespace {
+
+bool ReadValue(ByteReader& r, const ValueColumn& c, ValueOut out, std::string& error) {
     // Emptied, not replaced: a row's values keep their room for the next row.
     out.form = ValueForm::kAbsent;
     out.text.clear();
     out.bytes.clear();
-    out.utf8 = -1;
     const ColumnLayout& L = c.layout;
     const bool isUnsigned = c.isUnsigned || L.isUnsigned == 1;
     const int fsp = L.meta;
@@ -497,6 +541,39 @@ bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, st
         default:
             return Fail(error, c, "of column type " + std::to_string(L.realType) + " is not read");
     }
+}
+
+}  // namespace
+
+bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, std::string& error) {
+    out.utf8 = -1;
+    return ReadValue(r, c, ValueOut{out.form, out.text, out.bytes}, error);
+}
+
+bool FormatBinlogValueText(ByteReader& r, const ValueColumn& c, ValueForm& form, std::string& text,
+                           std::string& error) {
+    // Integers, most values of most rows, read here at once; one that runs
+    // past the row is refused by the reader below, with its message.
+    const ColumnLayout& L = c.layout;
+    if (const std::size_t n = IntegerWidth(L.realType); n != 0 && r.remaining() >= n) {
+        std::uint64_t v = 0;
+        (void)r.ReadLE(n, v);
+        form = ValueForm::kNumber;
+        IntegerText(v, n, c.isUnsigned || L.isUnsigned == 1, text);
+        return true;
+    }
+    // So are VARCHAR texts that lie whole in the row.
+    if (L.realType == kTypeVarchar || L.realType == kTypeVarString) {
+        const ByteReader start = r;
+        std::uint64_t n = 0;
+        if (r.ReadLE(L.meta > 255 ? 2 : 1, n) && n <= r.remaining()) {
+            (void)r.ReadString(static_cast<std::size_t>(n), text);
+            form = IsBinaryColumn(c) ? ValueForm::kBinary : ValueForm::kText;
+            return true;
+        }
+        r = start;
+    }
+    return ReadValue(r, c, ValueOut{form, text, text}, error);
 }
 
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& c, bool insertEvent,

@@ -70,6 +70,10 @@ struct BinlogValue {
 [[nodiscard]] bool FormatBinlogValue(ByteReader& row, const ValueColumn& column, BinlogValue& out,
                                      std::string& error);
 
+// The same with the value's text or bytes, whichever it has, in `text`.
+[[nodiscard]] bool FormatBinlogValueText(ByteReader& row, const ValueColumn& column,
+                                         ValueForm& form, std::string& text, std::string& error);
+
 // True when an inserted row's value shows as a placeholder (see above).
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& column, bool insertEvent,
                      std::uint8_t saveTarget);
@@ -93,9 +97,10 @@ void AppendSqlString(std::string& out, std::string_view bytes);
 // The bytes as upper-case hexadecimal digits appended to `out`.
 void AppendHexDigits(std::string& out, std::string_view bytes);
 // Writers into room the caller made, each returning the end of what it wrote:
-// QuoteSqlString of text known to be valid UTF-8 (at most 2 * size + 2
-// bytes), and the hexadecimal digits of `bytes` (2 * size).
-char* WriteUtf8SqlString(char* out, std::string_view utf8);
+// QuoteSqlString of text (at most 2 * size + 2 bytes), or null (what was
+// written left as it is) when the text is not valid UTF-8, which the caller
+// converts; and the hexadecimal digits of `bytes` (2 * size).
+char* WriteSqlStringIfUtf8(char* out, std::string_view text);
 char* WriteHexDigits(char* out, std::string_view bytes);
 // `name` in backquotes, backquotes doubled.
 std::string QuoteIdentifier(std::string_view name);

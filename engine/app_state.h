@@ -120,7 +120,8 @@ struct AppState {
 
     // Rows handed to the window in batches. UWM_ADD_LIST_ROW: the handler
     // appends every row of resultList to the transaction list, in order, and
-    // empties it. UWM_ADD_DATA_ROW: the handler appends every row of
+    // leaves the rows as they are (the worker takes them back, with their
+    // room, and empties the list). UWM_ADD_DATA_ROW: the handler appends every row of
     // dataViewRows to the Data View (first value as the item), in order, and
     // empties it. The worker fills them only between its synchronous sends.
     std::vector<StructQueryListAll> resultList;

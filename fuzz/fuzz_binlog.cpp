@@ -116,8 +116,14 @@ int FuzzBinlogScan(const std::uint8_t* data, std::size_t size) {
         if (!LoadBinlogTableColumns(*e.engine, rows[0].databaseName, rows[0].tableName)) continue;
         for (const auto& row : rows) {
             std::string time;
-            (void)DecodeRowsEvent(*e.engine, {row.logFilePath, row.position, -1, row.tableMapPosition},
-                                  time);
+            RowsEventRequest request{row.logFilePath, row.position, -1, row.tableMapPosition};
+            (void)DecodeRowsEvent(*e.engine, request, time);
+            // And as a table's walk reads it: typed cells only, inserts read
+            // straight into them.
+            request.displayTexts = false;
+            request.insertTexts = false;
+            request.eventSize = row.size;
+            (void)DecodeRowsEvent(*e.engine, request, time);
         }
     }
     return 0;

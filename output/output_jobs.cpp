@@ -1,5 +1,6 @@
 #include "output/output_jobs.h"
 
+#include <charconv>
 #include <ctime>
 #include <optional>
 #if defined(__GLIBC__)
@@ -47,32 +48,67 @@ std::uint8_t ListKind(const std::string& verb) {
 
 void SendCount(CLogEngine& engine) { engine.SendToFrame(UWM_RECORD_COUNT, 0, 0); }
 
-// The rows of the transaction list, sent a batch at a time.
+// The rows of the transaction list, sent a batch at a time. The rows stay
+// with the engine from one sending and one listing to the next (the window
+// only reads them), so their texts keep their room and a listing makes no
+// strings for its rows.
 class ListBatch {
   public:
-    explicit ListBatch(CLogEngine& engine) : engine_(engine) {}
+    explicit ListBatch(CLogEngine& engine)
+        : engine_(engine),
+          rows_(engine.output.m_listBatchRows),
+          spare_(engine.output.m_listBatchSpare) {}
     void Add(StructQueryListAll row) {
-        rows_.push_back(std::move(row));
+        Next() = std::move(row);
+        Commit();
+    }
+    // The row to fill in place; Commit adds it.
+    StructQueryListAll& Next() {
+        if (used_ == rows_.size()) {
+            if (spare_.empty()) {
+                rows_.emplace_back();
+            } else {
+                rows_.push_back(std::move(spare_.back()));
+                spare_.pop_back();
+            }
+        }
+        return rows_[used_];
+    }
+    void Commit() {
+        ++used_;
         ++count_;
-        if (rows_.size() >= kListBatch) Flush();
+        if (used_ >= kListBatch) Flush();
     }
     void Flush() {
         AppState& app = engine_.m_app;
         app.recordCount = count_;
-        if (!rows_.empty()) {
-            // Swapped, not moved: the emptied list comes back with its room
-            // for the next batch.
+        if (used_ > 0) {
+            // Rows not filled this time are set aside, not dropped: later
+            // batches and listings take them again before making new ones.
+            while (rows_.size() > used_) {
+                spare_.push_back(std::move(rows_.back()));
+                rows_.pop_back();
+            }
             app.resultList.clear();
             app.resultList.swap(rows_);
             engine_.SendToFrame(UWM_ADD_LIST_ROW, 0, 0);
+            rows_.swap(app.resultList);
             app.resultList.clear();
+            used_ = 0;
+            // A row that held a long statement gives its room back: the rows
+            // kept between listings hold a few MiB at most.
+            for (StructQueryListAll& row : rows_)
+                if (row.query.capacity() > kKeptRoom) std::string().swap(row.query);
         }
         SendCount(engine_);
     }
 
   private:
+    static constexpr std::size_t kKeptRoom = 4 * 1024;
     CLogEngine& engine_;
-    std::vector<StructQueryListAll> rows_;
+    std::vector<StructQueryListAll>& rows_;
+    std::vector<StructQueryListAll>& spare_;
+    std::size_t used_ = 0;  // rows_ filled for the next sending
     std::int64_t count_ = 0;
 };
 
@@ -118,19 +154,27 @@ bool LoadBinaryTable(CLogEngine& engine, const std::string& database, const std:
 }
 
 // `shownTable`: the table's name as the list shows it, when the caller made it
-// once for all its rows.
-StructQueryListAll ListRow(const OutputTable& table, const OutputTransaction& t, bool other,
-                           const std::string* shownTable = nullptr) {
-    StructQueryListAll row;
+// once for all its rows. Filled into `row` as it stands: its texts keep their room.
+void FillListRow(StructQueryListAll& row, const OutputTable& table, const OutputTransaction& t,
+                 bool other, const std::string* shownTable = nullptr) {
     row.kind = other ? 0 : ListKind(t.verb);
-    row.transactionTime = t.timeText;
-    row.transactionName = t.verb;
-    if (!other)
-        row.tableName =
-            shownTable != nullptr ? *shownTable : platform::DisplayText(table.tableName);
-    row.query = t.statementUtf8 ? t.statement : platform::DisplayText(t.statement);
-    row.recordId = std::to_string(t.recordId);
-    return row;
+    row.transactionTime.assign(t.timeText);
+    row.transactionName.assign(t.verb);
+    if (other)
+        row.tableName.clear();
+    else if (shownTable != nullptr)
+        row.tableName.assign(*shownTable);
+    else
+        row.tableName = platform::DisplayText(table.tableName);
+    if (t.statementUtf8)
+        row.query.assign(t.statement);
+    else
+        row.query = platform::DisplayText(t.statement);
+    row.extra.clear();
+    row.value = 0;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, t.recordId).ptr;
+    row.recordId.assign(digits, static_cast<std::size_t>(end - digits));
 }
 
 void ListBinaryTable(CLogEngine& engine, std::size_t index) {
@@ -158,7 +202,8 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
             engine.output.m_listedRows.push_back({t.sourceIndex, t.rowIndex});
-            batch.Add(ListRow(table, t, false, &shownTable));
+            FillListRow(batch.Next(), table, t, false, &shownTable);
+            batch.Commit();
             if (positionsOk) {
                 record.number = static_cast<std::uint32_t>(t.recordId);
                 record.timeText = t.timeText;
@@ -258,7 +303,8 @@ void ListGeneralTable(CLogEngine& engine, std::size_t index) {
     // (ShowTableTransactions): no per-row list is kept beside the window's.
     (void)output::WalkGeneralTable(engine, index, WalkDepth::kList, TransactionFilter{},
                                    [&](const OutputTable& table, const OutputTransaction& t) {
-                                       batch.Add(ListRow(table, t, false));
+                                       FillListRow(batch.Next(), table, t, false);
+                                       batch.Commit();
                                        return true;
                                    });
     batch.Flush();
@@ -272,7 +318,8 @@ void ListOtherStatements(CLogEngine& engine) {
     ListBatch batch(engine);
     (void)output::WalkOtherStatements(engine, TransactionFilter{},
                                       [&](const OutputTable& table, const OutputTransaction& t) {
-                                          batch.Add(ListRow(table, t, true));
+                                          FillListRow(batch.Next(), table, t, true);
+                                          batch.Commit();
                                           return true;
                                       });
     batch.Flush();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/app_state.h"
+
 namespace output {
 class TableExport;
 }
@@ -38,4 +40,8 @@ struct OutputWork {
     std::string m_listedDatabase;
     std::string m_listedTable;
     std::vector<ListedRow> m_listedRows;
+    // The rows of the list's batches, kept from listing to listing so that
+    // their texts keep their room (spare: rows the last batch did not fill).
+    std::vector<StructQueryListAll> m_listBatchRows;
+    std::vector<StructQueryListAll> m_listBatchSpare;
 };

@@ -233,7 +233,7 @@ bool WriteRowInsert(std::string& out, const std::string& head,
                 break;
             case CellKind::kTemporal:
             case CellKind::kText:
-                if (!platform::IsValidUtf8(cell.text)) return false;
+                // Checked for UTF-8 as they are written.
                 room += 2 * n + 2;
                 break;
             case CellKind::kBinary:
@@ -260,13 +260,21 @@ bool WriteRowInsert(std::string& out, const std::string& head,
                 put(text.empty() ? std::string_view("NULL") : std::string_view(text));
                 break;
             case CellKind::kTemporal:
-                if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+                if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+                    if (!platform::IsValidUtf8(text)) {
+                        out.resize(start);
+                        return false;
+                    }
                     put(text);
-                else
-                    p = WriteUtf8SqlString(p, text);
-                break;
+                    break;
+                }
+                [[fallthrough]];
             case CellKind::kText:
-                p = WriteUtf8SqlString(p, text);
+                p = WriteSqlStringIfUtf8(p, text);
+                if (p == nullptr) {
+                    out.resize(start);
+                    return false;
+                }
                 break;
             case CellKind::kBinary:
                 if (text.empty()) {

@@ -454,6 +454,35 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
             ++k;
             list.push_back(std::move(r));
         }
+        // The same event read as a table's walk reads it (typed cells only; an
+        // insert's read straight into them): the same cells, row by row.
+        std::vector<std::pair<std::vector<output::OutputCell>, std::vector<output::OutputCell>>>
+            typed;
+        for (const RowImageNode& node : e.m_rowImages)
+            typed.emplace_back(node.afterCells, node.beforeCells);
+        e.binlog.ClearRowResults();
+        e.ClearRowImageNodes();
+        RowsEventRequest walk{record.logFilePath, record.position, -1, map};
+        walk.displayTexts = false;
+        walk.insertTexts = false;
+        (void)DecodeRowsEvent(e, walk, time);
+        const std::size_t walkRows = e.binlog.m_tableMaps ? e.binlog.m_tableMaps->walkRowCount : 0;
+        EXPECT_EQ(walkRows, typed.size()) << "event at " << record.position;
+        const auto same = [&](const std::vector<output::OutputCell>& a,
+                              const std::vector<output::OutputCell>& b) {
+            EXPECT_EQ(a.size(), b.size()) << "event at " << record.position;
+            for (std::size_t c = 0; c < a.size() && c < b.size(); ++c) {
+                EXPECT_EQ(a[c].kind, b[c].kind)
+                    << "event at " << record.position << ", column " << c;
+                EXPECT_EQ(a[c].text, b[c].text)
+                    << "event at " << record.position << ", column " << c;
+            }
+        };
+        for (std::size_t j = 0; j < walkRows && j < typed.size(); ++j) {
+            const TableMapTracker::WalkRow& w = e.binlog.m_tableMaps->walkRows[j];
+            if (record.kind != "DELETE") same(w.after, typed[j].first);
+            if (record.kind != "INSERT") same(w.before, typed[j].second);
+        }
     }
     return rows;
 }

@@ -32,7 +32,22 @@ std::string Show(std::uint8_t type, std::uint16_t meta, const std::string& bytes
                                                bytes.size()));
     BinlogValue v;
     std::string error;
-    if (!FormatBinlogValue(r, c, v, error)) return "error: " + error;
+    const bool read = FormatBinlogValue(r, c, v, error);
+    // The reader a walk uses, with every text in one string: the same value,
+    // the same bytes passed over, the same refusal.
+    ByteReader again(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ValueForm form = ValueForm::kAbsent;
+    std::string text = "left from the row before";
+    std::string againError;
+    EXPECT_EQ(FormatBinlogValueText(again, c, form, text, againError), read);
+    if (!read) {
+        EXPECT_EQ(againError, error);
+        return "error: " + error;
+    }
+    EXPECT_EQ(form, v.form);
+    EXPECT_EQ(text, form == ValueForm::kText || form == ValueForm::kBinary ? v.bytes : v.text);
+    EXPECT_EQ(again.position(), r.position());
     if (consumed) *consumed = r.position();
     return DisplayValue(v, c, false, 1);
 }
@@ -58,6 +73,10 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
         {"mediumint -1", kTypeInt24, 0, "\xff\xff\xff", false, 0, 0, "-1"},
         {"int min", kTypeLong, 0, std::string("\x00\x00\x00\x80", 4), false, 0, 0, "-2147483648"},
         {"int unsigned max", kTypeLong, 0, "\xff\xff\xff\xff", true, 0, 0, "4294967295"},
+        {"int cut short", kTypeLong, 0, "\xff\xff\xff", false, 0, 0,
+         "error: int value runs past the row"},
+        {"bigint cut short", kTypeLongLong, 0, "\x01\x02", true, 0, 0,
+         "error: bigint value runs past the row"},
         {"bigint -5", kTypeLongLong, 0, "\xfb\xff\xff\xff\xff\xff\xff\xff", false, 0, 0, "-5"},
         {"bigint min", kTypeLongLong, 0, std::string("\0\0\0\0\0\0\0\x80", 8), false, 0, 0,
          "-9223372036854775808"},
@@ -144,6 +163,8 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
                      "abc",
                      5),
          false, 0, 0, "abc"},
+        {"varchar(300) length cut short", kTypeVarchar, 300, "\x03", false, 0, 0,
+         "error: varchar value length runs past the row"},
         {"varchar(85) one-byte length", kTypeVarchar, 85,
          "\x03"
          "abc",

@@ -215,4 +215,46 @@ TEST(BinlogJobs, PositionFileHoldsTheLastListingOnly) {
     EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
 }
 
+// The list's rows keep their room from listing to listing: whatever was
+// listed before, in whatever order, a table lists the same rows, every text
+// of them its own.
+TEST(BinlogJobs, ATableListsTheSameRowsWhateverWasListedBefore) {
+    const fs::path log = FixturesDir() / "binlog/mysql-5.7.18-row/mysql-bin.000010";
+    if (!fs::exists(log)) GTEST_SKIP() << "no " << log;
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, log);
+    t.app.binaryTablesFlag = 1;
+    ASSERT_GT(t.announced.size(), 1u);
+    ScriptedDialogs dialogs;
+    ProgramJobServices services;
+    Strings rows;
+    t.frame.onSend = [&](unsigned message) {
+        if (message != UWM_ADD_LIST_ROW) return;
+        for (const StructQueryListAll& r : t.app.resultList)
+            rows.push_back(std::to_string(r.kind) + "|" + r.transactionTime + "|" +
+                           r.transactionName + "|" + r.tableName + "|" + r.query + "|" + r.extra +
+                           "|" + std::to_string(r.value) + "|" + r.recordId);
+    };
+    const auto list = [&](const TestEngine::Announced& a) {
+        rows.clear();
+        t.app.kindFlags = {0, 1, 0};
+        CRecoverThread job(t.app, *t.engine, services, dialogs);
+        job.mainWindow = &t.frame;
+        job.databaseName = a.database;
+        job.tableName = a.table;
+        job.Run();
+        return rows;
+    };
+    std::vector<Strings> forward;
+    for (const TestEngine::Announced& a : t.announced) forward.push_back(list(a));
+    std::size_t most = 0;
+    for (const Strings& f : forward) most = std::max(most, f.size());
+    ASSERT_GT(most, 1u);
+    for (std::size_t k = t.announced.size(); k-- > 0;) {
+        SCOPED_TRACE(t.announced[k].database + "." + t.announced[k].table);
+        EXPECT_EQ(list(t.announced[k]), forward[k]);
+    }
+    EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+}
+
 }  // namespace

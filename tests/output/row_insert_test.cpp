@@ -65,6 +65,29 @@ TEST(RowInsert, TextThatIsNotUtf8IsWrittenAsWindows1252) {
     const output::OutputRow row{{{CellKind::kNumber, "1"}, {CellKind::kText, "caf\xE9 'x'"}}};
     EXPECT_EQ(output::BuildRowInsert(table, row),
               "insert into `t``x`( `c0` , `c1` )  values  ( 1 , 'caf\xC3\xA9 ''x''' ) ");
+
+    // A byte that is not UTF-8 found only while the text is written (inside or
+    // beside an eight-byte word, after valid text and escapes), in a text or
+    // an unquoted date: the whole INSERT is the literals written piece by piece, after
+    // what the string held.
+    for (const std::size_t at : {0u, 7u, 8u, 9u, 16u, 30u})
+        for (const CellKind kind : {CellKind::kText, CellKind::kTemporal}) {
+            const std::string text =
+                "\xE5\x95\x86 it's " + std::string(at, 'a') + "\xE9" + "bcdefghij\\";
+            const std::vector<OutputCell> cells = {{CellKind::kText, "valid text, long enough"},
+                                                   {kind, text},
+                                                   {CellKind::kNumber, "7"}};
+            std::string pieces = "kept" + Table(3).insertHead;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i > 0) pieces += " , ";
+                pieces += output::CellLiteral(cells[i]);
+            }
+            pieces += " ) ";
+            std::string kept = "kept";
+            output::AppendRowInsert(kept, Table(3), output::OutputRow{cells});
+            EXPECT_EQ(kept, pieces) << at;
+            EXPECT_NE(kept.find("\xC3\xA9"), std::string::npos) << at;
+        }
 }
 
 }  // namespace
