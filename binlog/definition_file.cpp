@@ -2,13 +2,7 @@
 
 #include "binlog/logged_definition.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -524,10 +518,10 @@ class AppenderShard {
     };
     struct Buffer {
         std::string path;
-        // The file, created when the buffer is opened and kept open until the
-        // shard ends; -1 for a file opened for each write (past the shard's
-        // share of descriptors, or when it could not be opened early).
-        int fd = -1;
+        // The file, made when the buffer is opened and kept open until the
+        // shard ends; not open for a file opened for each write (past the
+        // shard's share of descriptors, or when it could not be opened early).
+        platform::AppendFile file;
         std::size_t pending = 0;  // bytes of its records in the arena
         std::uint32_t first = kNoPiece;
         std::uint32_t last = kNoPiece;
@@ -759,21 +753,13 @@ class AppenderShard {
     // by each write, which reports what stands in its way.
     void OpenBuffer(Buffer& buffer, std::string_view path) {
         buffer.path.assign(path);
-        if (buffer.fd >= 0 || opened_ >= maxOpen_) return;
-        int fd;
-        do {
-            fd = ::open(buffer.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return;
-        buffer.fd = fd;
-        ++opened_;
+        if (buffer.file.IsOpen() || opened_ >= maxOpen_) return;
+        if (buffer.file.Open(buffer.path)) ++opened_;
     }
     void CloseAll() {
         for (Buffer& buffer : buffers_) {
-            if (buffer.fd < 0) continue;
-            if (::close(buffer.fd) != 0 && errno != EINTR)
-                Failed(buffer, std::system_category().message(errno));
-            buffer.fd = -1;
+            if (!buffer.file.IsOpen()) continue;
+            if (!buffer.file.Close()) Failed(buffer, buffer.file.LastError());
         }
         opened_ = 0;
     }
@@ -785,8 +771,12 @@ class AppenderShard {
     // Appends the buffer's records held, then `more`, to its file.
     void Write(Buffer& buffer, std::string_view more = {}) {
         if (buffer.first == kNoPiece && more.empty()) return;
-        if (buffer.fd >= 0) {
-            WriteKept(buffer, more);
+        if (buffer.file.IsOpen()) {
+            pieceViews_.clear();
+            for (std::uint32_t i = buffer.first; i != kNoPiece; i = pieces_[i].next)
+                pieceViews_.emplace_back(arena_.get() + pieces_[i].offset, pieces_[i].length);
+            if (!more.empty()) pieceViews_.push_back(more);
+            if (!buffer.file.Write(pieceViews_)) Failed(buffer, buffer.file.LastError());
         } else {
             bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
             for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
@@ -799,46 +789,6 @@ class AppenderShard {
         // Its pieces stay in the arena, unlinked, until the arena is emptied.
         buffer.first = buffer.last = kNoPiece;
         buffer.pending = 0;
-    }
-    // The same to a file kept open: its pieces, then `more`, in as few
-    // system calls as they allow, each resumed where a short one stopped.
-    void WriteKept(Buffer& buffer, std::string_view more) {
-        constexpr int kParts = 64;
-        iovec parts[kParts];
-        std::uint32_t piece = buffer.first;
-        bool moreLeft = !more.empty();
-        while (piece != kNoPiece || moreLeft) {
-            int n = 0;
-            std::size_t total = 0;
-            for (; piece != kNoPiece && n < kParts; piece = pieces_[piece].next, ++n) {
-                parts[n].iov_base = arena_.get() + pieces_[piece].offset;
-                parts[n].iov_len = pieces_[piece].length;
-                total += pieces_[piece].length;
-            }
-            if (piece == kNoPiece && moreLeft && n < kParts) {
-                parts[n].iov_base = const_cast<char*>(more.data());
-                parts[n].iov_len = more.size();
-                total += more.size();
-                ++n;
-                moreLeft = false;
-            }
-            int first = 0;
-            while (total > 0) {
-                const ssize_t written = ::writev(buffer.fd, parts + first, n - first);
-                if (written < 0) {
-                    if (errno == EINTR) continue;
-                    Failed(buffer, std::system_category().message(errno));
-                    return;
-                }
-                auto done = static_cast<std::size_t>(written);
-                total -= done;
-                while (first < n && done >= parts[first].iov_len) done -= parts[first++].iov_len;
-                if (first < n) {
-                    parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-                    parts[first].iov_len -= done;
-                }
-            }
-        }
     }
 
     // The caller's side.
@@ -878,6 +828,7 @@ class AppenderShard {
     std::vector<Piece> pieces_;
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
     platform::WriteFile file_;         // for a buffer without a file kept open, its room kept
+    std::vector<std::string_view> pieceViews_;  // of the buffer being written, reused
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;
@@ -990,9 +941,9 @@ class DefinitionFileWriter {
     // rest of the program keeps plenty, and never more than kMaxFilesOpen.
     static std::size_t FilesKeptOpen() {
         constexpr std::size_t kMaxFilesOpen = 4096;
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
-        const auto half = static_cast<std::size_t>(limit.rlim_cur / 2);
+        const std::size_t limit = platform::OpenFileLimit();
+        if (limit == 0) return kMaxFilesOpen;  // no limit
+        const std::size_t half = limit / 2;
         return half > 64 ? std::min(half - 64, kMaxFilesOpen) : 0;
     }
 
