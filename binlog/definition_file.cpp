@@ -772,9 +772,14 @@ class AppenderShard {
     void Write(Buffer& buffer, std::string_view more = {}) {
         if (buffer.first == kNoPiece && more.empty()) return;
         if (buffer.file.IsOpen()) {
-            pieceViews_.clear();
+            // The records lie in many small pieces between other tables':
+            // they are gathered first, as the kernel takes one piece much
+            // faster than many.
+            gathered_.clear();
             for (std::uint32_t i = buffer.first; i != kNoPiece; i = pieces_[i].next)
-                pieceViews_.emplace_back(arena_.get() + pieces_[i].offset, pieces_[i].length);
+                gathered_.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
+            pieceViews_.clear();
+            if (!gathered_.empty()) pieceViews_.push_back(gathered_);
             if (!more.empty()) pieceViews_.push_back(more);
             if (!buffer.file.Write(pieceViews_)) Failed(buffer, buffer.file.LastError());
         } else {
@@ -829,6 +834,7 @@ class AppenderShard {
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
     platform::WriteFile file_;         // for a buffer without a file kept open, its room kept
     std::vector<std::string_view> pieceViews_;  // of the buffer being written, reused
+    std::string gathered_;                      // its records in one piece, room kept
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;
