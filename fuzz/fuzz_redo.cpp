@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "redo/redo_log_stream.h"
 #include "redo/redo_record_decoder.h"
+#include "redo/redo_scan_job.h"
 #include "schema/table_info.h"
 
 namespace fuzz {
@@ -92,6 +93,101 @@ int FuzzRedoDecode(const std::uint8_t* data, std::size_t size) {
         (void)ReadLoggedRecord(*e.engine, table, r, out);
     }
     e.engine->m_currentTable = nullptr;
+    return 0;
+}
+
+}  // namespace fuzz
+
+namespace fuzz {
+
+namespace {
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+bool SameMap(const RedoLogMap& a, const RedoLogMap& b) {
+    if (a.blockCount != b.blockCount || a.firstNumber != b.firstNumber || a.size != b.size ||
+        a.damaged != b.damaged || a.wrapsBack != b.wrapsBack ||
+        a.segments.size() != b.segments.size())
+        return false;
+    for (std::size_t i = 0; i < a.segments.size(); ++i) {
+        const RedoLogSegment &x = a.segments[i], &y = b.segments[i];
+        if (x.file != y.file || x.firstBlock != y.firstBlock || x.count != y.count ||
+            x.firstInLog != y.firstInLog)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Byte 0: the log's length (3 MB and up) and whether it is split over both
+// files; bytes 1..32: eight changes to the blocks' numbers (4 bytes each: a
+// kind, a block, a value); the rest: the blocks' data, over and over. The
+// log measured from the ends of its stretches of blocks, read through and
+// checked as the scan does it, must come out as measuring every block; a
+// difference stops the run. Then the folder is scanned.
+int FuzzRedoMeasure(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kProgram = 1 + 8 * 4;
+    if (size < kProgram) return 0;
+    const std::size_t blocks = 3 * 2048 + (std::size_t{data[0]} >> 1) * 16;
+    std::vector<std::uint32_t> numbers(blocks);
+    for (std::size_t k = 0; k < blocks; ++k) numbers[k] = static_cast<std::uint32_t>(k + 1);
+    for (std::size_t e = 0; e < 8; ++e) {
+        const std::uint8_t* c = data + 1 + 4 * e;
+        const std::size_t at = ((std::size_t{c[1]} << 8) | c[2]) * 7 % blocks;
+        switch (c[0] % 4) {
+            case 0:  // one block unnumbered or out of place
+                numbers[at] = c[3];
+                break;
+            case 1:  // an older run from here on
+                for (std::size_t k = at; k < blocks; ++k)
+                    numbers[k] = static_cast<std::uint32_t>(1000000 + c[3] * 4096 + k - at);
+                break;
+            case 2:  // a block of another place of the run
+                numbers[at] = static_cast<std::uint32_t>(at + 1 + c[3] * 7);
+                break;
+            default:  // a stretch unnumbered
+                for (std::size_t k = at; k < std::min(blocks, at + c[3]); ++k) numbers[k] = 0;
+                break;
+        }
+    }
+    const std::uint8_t* bytes = data + kProgram;
+    const std::size_t byteCount = size - kProgram;
+    const bool split = (data[0] & 1) != 0;
+    const std::size_t inFirst = split ? blocks / 2 : blocks;
+    const fs::path folder = ScratchFolder() / "redo_measure";
+    ResetFolder(folder);
+    for (int f = 0; f < 2; ++f) {
+        const std::size_t from = f == 0 ? 0 : inFirst, to = f == 0 ? inFirst : blocks;
+        std::vector<std::uint8_t> file(2048 + (to - from) * 512, 0);
+        for (std::size_t k = from; k < to; ++k) {
+            std::uint8_t* b = file.data() + 2048 + (k - from) * 512;
+            Put32(b, numbers[k]);
+            b[4] = 0x02;  // data length 512: a full block
+            for (std::size_t i = 0; i < kRedoBlockData && byteCount > 0; ++i)
+                b[12 + i] = bytes[(k * kRedoBlockData + i) % byteCount];
+            Put32(b + 508, RedoBlockCrc32c(b, 508));
+        }
+        WriteFile(folder / ("ib_logfile" + std::to_string(f)), file.data(), file.size());
+    }
+
+    std::string problem;
+    RedoLogStream every, taken;
+    if (!every.Open(folder, problem)) return 0;
+    if (!taken.OpenTakingRuns(folder, problem)) __builtin_trap();
+    for (std::uint64_t s = 0, n = 0; s < taken.Size(); s += n)
+        if (taken.Span(s, n) == nullptr) __builtin_trap();
+    if (!taken.MeasureHolds() && !taken.Open(folder, problem)) __builtin_trap();
+    if (!SameMap(taken.Measured(), every.Measured())) __builtin_trap();
+
+    Engine e;
+    e.app.dataFolder = folder;
+    e.app.chosenKinds = {1, 0, 0};
+    ScanRedoLog(*e.engine, folder / "ib_logfile0");
+    if (e.engine->redo.m_logMap && !SameMap(*e.engine->redo.m_logMap, every.Measured()))
+        __builtin_trap();
     return 0;
 }
 

@@ -33,6 +33,7 @@ int FuzzStatements(const std::uint8_t* data, std::size_t size);
 int FuzzRedoCursor(const std::uint8_t* data, std::size_t size);
 int FuzzRedoDecode(const std::uint8_t* data, std::size_t size);
 int FuzzRedoUpdate(const std::uint8_t* data, std::size_t size);
+int FuzzRedoMeasure(const std::uint8_t* data, std::size_t size);
 
 std::span<const Target> Targets();
 

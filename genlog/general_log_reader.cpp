@@ -7,8 +7,13 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
-// Read at a time: a reader of a range reads little beyond its end.
+// Read at a time.
 constexpr std::size_t kReadBytes = 256 * 1024;
+// A reader of a range reads this much past its end at first, then twice as
+// much each time the last record needs more: that record is most often a
+// line or a few, and a whole kReadBytes more for each range would copy a
+// quarter more of the log than there is.
+constexpr std::size_t kTailBytes = 16 * 1024;
 // The least buffer made: a small file gets no more.
 constexpr std::size_t kFirstBytes = 64 * 1024;
 
@@ -357,9 +362,18 @@ bool GeneralLogReader::Refill() {
         pos_ = 0;
         bufferLength_ = kept;
     }
-    file_.Seek(bufferStart_ + bufferLength_);
-    const std::size_t got = file_.Read(std::span<std::uint8_t>(
-        buffer_.get() + bufferLength_, std::min(capacity_ - bufferLength_, kReadBytes)));
+    const std::uint64_t at = bufferStart_ + bufferLength_;
+    std::size_t want = std::min(capacity_ - bufferLength_, kReadBytes);
+    if (rangeEnd_ != UINT64_MAX) {
+        const std::uint64_t upTo = at < rangeEnd_
+                                       ? rangeEnd_ - at + kTailBytes
+                                       : std::max<std::uint64_t>(kTailBytes, at - rangeEnd_);
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, upTo));
+    }
+    // Straight into the buffer, however little is asked for.
+    std::string error;
+    const std::size_t got =
+        file_.ReadAt(at, std::span<std::uint8_t>(buffer_.get() + bufferLength_, want), error);
     if (got == 0) {
         eof_ = true;
         return false;
@@ -447,6 +461,18 @@ bool GeneralLogReader::Refill() {
         out.headComplete = line.complete;
         return true;
     }
+    const std::string_view head = line.head;
+    // A header or "Tcp port:" line begins with "T" (after blanks), a start
+    // line ends with ":" (before blanks): most other lines are passed here.
+    // The slot of a line that starts no record is free, so its fields are
+    // set only for a line that does.
+    std::size_t first = 0;
+    while (first < head.size() &&
+           (head[first] == ' ' || head[first] == '\t' || head[first] == '\r'))
+        ++first;
+    const bool mayStartWithT = first < head.size() && head[first] == 'T';
+    const char last = head.empty() ? '\0' : head.back();
+    if (!mayStartWithT && last != ':' && last != ' ' && last != '\t' && last != '\r') return false;
     out.type = GeneralLogRecord::Type::Entry;
     out.timeText = {};
     out.threadId = 0;
@@ -455,16 +481,6 @@ bool GeneralLogReader::Refill() {
     out.headComplete = true;
     out.version.clear();
     out.command.clear();
-    const std::string_view head = line.head;
-    // A header or "Tcp port:" line begins with "T" (after blanks), a start
-    // line ends with ":" (before blanks): most other lines are passed here.
-    std::size_t first = 0;
-    while (first < head.size() &&
-           (head[first] == ' ' || head[first] == '\t' || head[first] == '\r'))
-        ++first;
-    const bool mayStartWithT = first < head.size() && head[first] == 'T';
-    const char last = head.empty() ? '\0' : head.back();
-    if (!mayStartWithT && last != ':' && last != ' ' && last != '\t' && last != '\r') return false;
     if (IsHeaderLine(head)) {
         out.type = GeneralLogRecord::Type::Header;
         sawHeader_ = true;

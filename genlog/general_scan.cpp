@@ -385,10 +385,9 @@ bool SameTime(const char* a, const char* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
-// Copies the record into the item (the item's texts keep their room) and
-// classifies its statement.
 // Adds the record to the batch as an item, with what its statement is.
-void AddItem(ScanBatch& batch, const GeneralLogRecord& r, bool foldNames) {
+[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const GeneralLogRecord& r,
+                                           bool foldNames) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -512,6 +511,7 @@ class GeneralScan {
     AppState& app_;
     GeneralTableInfoWriter writer_;
     bool writeFailed_ = false;
+    std::string writeError_;  // what the writers say of a failed write
     struct ThreadDatabase {
         std::string name;
         std::uint64_t hash = 0;  // NameHash of the name
@@ -644,10 +644,10 @@ void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
     if (!otherOpen_ || otherFailed_) return;
     const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
-    std::string error;
-    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, error, timeSerial_)) {
+    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, writeError_,
+                                 timeSerial_)) {
         otherFailed_ = true;
-        engine_.LogFailure("General log scan: cannot write its working file: " + error);
+        engine_.LogFailure("General log scan: cannot write its working file: " + writeError_);
         return;
     }
     ++other_->m_statementCount;
@@ -846,13 +846,13 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
             recordEntries_.push_back(entriesWritten_);
     }
     if (writeFailed_) return;
-    const std::string_view kindText = kind == sql::StatementKind::Insert   ? "insert"
-                                      : kind == sql::StatementKind::Update ? "update"
-                                                                           : "delete";
-    std::string error;
-    if (!writer_.WriteStatement(table->number, kindText, time_, r.argumentStart, length, logNumber,
-                                error, timeSerial_)) {
-        WriteFailed(error);
+    using Kind = GeneralTableInfoWriter::StatementKind;
+    const Kind entryKind = kind == sql::StatementKind::Insert   ? Kind::Insert
+                           : kind == sql::StatementKind::Update ? Kind::Update
+                                                                : Kind::Delete;
+    if (!writer_.WriteStatement(table->number, entryKind, time_, r.argumentStart, length, logNumber,
+                                writeError_, timeSerial_)) {
+        WriteFailed(writeError_);
         return;
     }
     ++entriesWritten_;
@@ -1097,6 +1097,10 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     for (std::size_t k = 0; k < readers; ++k)
         readings.push_back(std::make_unique<Reading>(kBatchesPerReader));
     auto read = [&](Reading& r, std::uint64_t first) {
+        // Read once: the scan's own members change beside it all the time, and
+        // a reading thread that looked at them for every entry would pull
+        // their cache line away from the scan's thread again and again.
+        const bool fold = ignoreCase_;
         for (std::uint64_t part = first; part < parts; part += readers) {
             std::string error;
             const bool open =
@@ -1120,7 +1124,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                         partDone = true;
                         break;
                     }
-                    AddItem(*batch, *next, ignoreCase_);
+                    AddItem(*batch, *next, fold);
                 }
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;

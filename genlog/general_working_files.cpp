@@ -11,29 +11,22 @@ namespace {
 constexpr std::uint32_t kMaxText = 16 * 1024 * 1024;
 constexpr std::uint32_t kMaxColumns = 65535;
 constexpr std::uint32_t kMaxTables = 1u << 30;
-constexpr std::size_t kBlockBytes = 1024 * 1024;
 constexpr std::size_t kTimeBytes = 19;
 
 constexpr char kMagic[4] = {'Q', 'G', 'T', 'I'};
 constexpr std::uint32_t kFormat = 2;
 constexpr std::size_t kIndexHead = 4 + 4 + 8 + 4 + 4;
 
-// Head byte.
-constexpr std::uint8_t kKindMask = 0x07;
-constexpr std::uint8_t kTimeFollows = 0x08;
-constexpr std::uint8_t kLogFollows = 0x10;
-constexpr std::uint8_t kColumnsFollow = 0x20;
-constexpr std::uint8_t kTableFollows = 0x40;
+using namespace general_entry_head;
 
 enum Kind : int {
     kNone = 0,
-    kInsert = 1,
-    kUpdate = 2,
-    kDelete = 3,
+    kInsert = static_cast<int>(GeneralTableInfoWriter::StatementKind::Insert),
+    kUpdate = static_cast<int>(GeneralTableInfoWriter::StatementKind::Update),
+    kDelete = static_cast<int>(GeneralTableInfoWriter::StatementKind::Delete),
     kCreate = 4,
     kAlter = 5,
     kExists = 6,
-    kOtherKind = 7,
 };
 constexpr std::string_view kKindTexts[] = {"", "insert", "update", "delete", "CREATE"};
 
@@ -135,81 +128,37 @@ std::uint32_t GeneralTableInfoWriter::Table(std::string_view databaseName,
     return at->second;
 }
 
-[[gnu::always_inline]] inline void GeneralTableInfoWriter::PutHead(
-    int kind, std::string_view kindText, std::uint32_t table, bool columns, std::string_view time,
-    std::uint64_t position, std::uint32_t length, std::uint32_t logNumber,
-    std::uint64_t timeSerial) {
-    if (count_ % kEntriesPerBlock == 0) {
-        // A block starts afresh, so that it can be decoded alone.
-        blockOffsets_.push_back(written_ + used_);
-        end_ = 0;
-        log_ = 0;
-        timeLength_ = 0;
-        timeSerial_ = 0;
-    }
-    ++count_;
-    // Most entries have the time of the one before, as its number says.
-    const bool sameTime = timeSerial != 0 && timeSerial == timeSerial_;
-    timeSerial_ = timeSerial;
-    bool newTime = false;
-    if (!sameTime) {
-        time = KeptTime(time);
-        newTime = time.size() != timeLength_;
-        if (!newTime && time.size() == kTimeBytes) {
-            // The common case, compared a word at a time.
-            std::uint64_t a0, a1, b0, b1;
-            std::uint32_t a2, b2;
-            std::memcpy(&a0, time.data(), 8);
-            std::memcpy(&b0, time_, 8);
-            std::memcpy(&a1, time.data() + 8, 8);
-            std::memcpy(&b1, time_ + 8, 8);
-            std::memcpy(&a2, time.data() + 15, 4);
-            std::memcpy(&b2, time_ + 15, 4);
-            newTime = ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) != 0;
-        } else if (!newTime) {
-            newTime = std::memcmp(time.data(), time_, time.size()) != 0;
-        }
-    }
-    std::uint8_t head = static_cast<std::uint8_t>(kind);
-    if (newTime) head |= kTimeFollows;
-    if (logNumber != log_) head |= kLogFollows;
-    if (columns) head |= kColumnsFollow;
-    if (table != kNoTable) head |= kTableFollows;
-    char* to = entryBlock_.data() + used_;
-    *to++ = static_cast<char>(head);
-    if (kind == kOtherKind) {
-        // Rare: the kind's text follows the head.
-        ++used_;
-        std::string text;
-        PutText(text, kindText.substr(0, std::min<std::size_t>(kindText.size(), 64)));
-        Append(text);
-        to = entryBlock_.data() + used_;
-    }
-    if (table != kNoTable) to = PutVarint(to, table);
-    if (logNumber != log_) to = PutVarint(to, logNumber);
-    const std::int64_t delta = static_cast<std::int64_t>(position - end_);
-    to = PutVarint(
-        to, (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63));
-    to = PutVarint(to, length);
-    if (newTime) {
-        *to++ = static_cast<char>(time.size());
-        std::memcpy(to, time.data(), time.size());
-        to += time.size();
-        std::memcpy(time_, time.data(), time.size());
-        timeLength_ = time.size();
-    }
-    used_ = static_cast<std::size_t>(to - entryBlock_.data());
-    end_ = position + length;
-    log_ = logNumber;
+void GeneralTableInfoWriter::StartBlock() {
+    blockOffsets_.push_back(written_ + used_);
+    end_ = 0;
+    log_ = 0;
+    timeLength_ = 0;
+    timeSerial_ = 0;
 }
 
-bool GeneralTableInfoWriter::EndEntry(std::string& error) {
-    if (used_ >= kBlockBytes) return FlushBlocks(error);
-    if (!appendError_.empty()) {
-        error = appendError_;
-        return false;
+bool GeneralTableInfoWriter::NewTime(std::string_view time) const {
+    time = KeptTime(time);
+    if (time.size() != timeLength_) return true;
+    if (time.size() == kTimeBytes) {
+        // The common case, compared a word at a time.
+        std::uint64_t a0, a1, b0, b1;
+        std::uint32_t a2, b2;
+        std::memcpy(&a0, time.data(), 8);
+        std::memcpy(&b0, time_, 8);
+        std::memcpy(&a1, time.data() + 8, 8);
+        std::memcpy(&b1, time_ + 8, 8);
+        std::memcpy(&a2, time.data() + 15, 4);
+        std::memcpy(&b2, time_ + 15, 4);
+        return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) != 0;
     }
-    return true;
+    return std::memcmp(time.data(), time_, time.size()) != 0;
+}
+
+void GeneralTableInfoWriter::PutKindText(std::string_view kindText) {
+    // Rare: the kind's text follows the head.
+    std::string text;
+    PutText(text, kindText.substr(0, std::min<std::size_t>(kindText.size(), 64)));
+    Append(text);
 }
 
 void GeneralTableInfoWriter::Append(std::string_view bytes) {
@@ -254,13 +203,6 @@ bool GeneralTableInfoWriter::WriteStatement(std::uint32_t table, std::string_vie
                                             std::uint32_t length, std::uint32_t logNumber,
                                             std::string& error, std::uint64_t timeSerial) {
     PutHead(KindOf(kind), kind, table, false, time, position, length, logNumber, timeSerial);
-    return EndEntry(error);
-}
-
-bool GeneralTableInfoWriter::WriteOther(std::string_view time, std::uint64_t position,
-                                        std::uint32_t length, std::uint32_t logNumber,
-                                        std::string& error, std::uint64_t timeSerial) {
-    PutHead(kNone, {}, kNoTable, false, time, position, length, logNumber, timeSerial);
     return EndEntry(error);
 }
 

@@ -37,7 +37,9 @@
 // past.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,6 +48,16 @@
 #include <vector>
 
 #include "platform/file.h"
+
+// An entry's head byte and the kind that carries its text, as above.
+namespace general_entry_head {
+inline constexpr std::uint8_t kKindMask = 0x07;
+inline constexpr std::uint8_t kTimeFollows = 0x08;
+inline constexpr std::uint8_t kLogFollows = 0x10;
+inline constexpr std::uint8_t kColumnsFollow = 0x20;
+inline constexpr std::uint8_t kTableFollows = 0x40;
+inline constexpr int kOtherKind = 7;
+}  // namespace general_entry_head
 
 struct GeneralColumn {
     std::string name;
@@ -95,10 +107,24 @@ class GeneralTableInfoWriter {
                                       std::string_view time, std::uint64_t position,
                                       std::uint32_t length, std::uint32_t logNumber,
                                       std::string& error, std::uint64_t timeSerial = 0);
+    // The same for the kinds a scan writes by the million, told by their
+    // number: built in place by the caller's own code, without a call.
+    enum class StatementKind : std::uint8_t { Insert = 1, Update = 2, Delete = 3 };
+    [[nodiscard]] bool WriteStatement(std::uint32_t table, StatementKind kind,
+                                      std::string_view time, std::uint64_t position,
+                                      std::uint32_t length, std::uint32_t logNumber,
+                                      std::string& error, std::uint64_t timeSerial = 0) {
+        PutHead(static_cast<int>(kind), {}, table, false, time, position, length, logNumber,
+                timeSerial);
+        return EndEntry(error);
+    }
     // A statement entry of no table.
     [[nodiscard]] bool WriteOther(std::string_view time, std::uint64_t position,
                                   std::uint32_t length, std::uint32_t logNumber, std::string& error,
-                                  std::uint64_t timeSerial = 0);
+                                  std::uint64_t timeSerial = 0) {
+        PutHead(0, {}, kNoTable, false, time, position, length, logNumber, timeSerial);
+        return EndEntry(error);
+    }
     // Writes what is gathered and the index.
     [[nodiscard]] bool Close(std::string& error);
     bool IsOpen() const { return entries_.IsOpen(); }
@@ -106,11 +132,37 @@ class GeneralTableInfoWriter {
 
   private:
     static constexpr std::uint32_t kNoTable = UINT32_MAX;
+    static constexpr std::size_t kTimeBytes = 19;
+    static constexpr std::size_t kBlockBytes = 1024 * 1024;
     // Starts an entry: its head, kind text, table and log numbers, place and time.
-    void PutHead(int kind, std::string_view kindText, std::uint32_t table, bool columns,
-                 std::string_view time, std::uint64_t position, std::uint32_t length,
-                 std::uint32_t logNumber, std::uint64_t timeSerial);
-    [[nodiscard]] bool EndEntry(std::string& error);
+    [[gnu::always_inline]] void PutHead(int kind, std::string_view kindText, std::uint32_t table,
+                                        bool columns, std::string_view time, std::uint64_t position,
+                                        std::uint32_t length, std::uint32_t logNumber,
+                                        std::uint64_t timeSerial);
+    // The start of a block; its offset kept, the state entries are told
+    // against cleared.
+    void StartBlock();
+    // The text of a kind that has no number of its own, after the entry's
+    // head byte.
+    void PutKindText(std::string_view kindText);
+    // Whether the time differs from the one the entry before gave.
+    bool NewTime(std::string_view time) const;
+    [[nodiscard]] bool EndEntry(std::string& error) {
+        if (used_ >= kBlockBytes) return FlushBlocks(error);
+        if (!appendError_.empty()) {
+            error = appendError_;
+            return false;
+        }
+        return true;
+    }
+    static char* PutNumber(char* to, std::uint64_t v) {
+        while (v >= 0x80) {
+            *to++ = static_cast<char>(v | 0x80);
+            v >>= 7;
+        }
+        *to++ = static_cast<char>(v);
+        return to;
+    }
     // Bytes after the entry's head (rare: columns, a kind's text).
     void Append(std::string_view bytes);
     [[nodiscard]] bool FlushBlocks(std::string& error);
@@ -137,6 +189,51 @@ class GeneralTableInfoWriter {
     std::unordered_map<std::string, std::uint32_t> tableNumbers_;
     std::string key_;
 };
+
+inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
+                                            std::uint32_t table, bool columns,
+                                            std::string_view time, std::uint64_t position,
+                                            std::uint32_t length, std::uint32_t logNumber,
+                                            std::uint64_t timeSerial) {
+    // A block starts afresh, so that it can be decoded alone.
+    if (count_ % kEntriesPerBlock == 0) StartBlock();
+    ++count_;
+    // Most entries have the time of the one before, as its number says.
+    const bool newTime = (timeSerial == 0 || timeSerial != timeSerial_) && NewTime(time);
+    timeSerial_ = timeSerial;
+    const bool newLog = logNumber != log_;
+    std::uint8_t head = static_cast<std::uint8_t>(kind);
+    if (newTime) head |= general_entry_head::kTimeFollows;
+    if (newLog) head |= general_entry_head::kLogFollows;
+    if (columns) head |= general_entry_head::kColumnsFollow;
+    if (table != kNoTable) head |= general_entry_head::kTableFollows;
+    char* to = entryBlock_.data() + used_;
+    *to++ = static_cast<char>(head);
+    if (kind == general_entry_head::kOtherKind) {
+        ++used_;
+        PutKindText(kindText);
+        to = entryBlock_.data() + used_;
+    }
+    if (table != kNoTable) to = PutNumber(to, table);
+    if (newLog) to = PutNumber(to, logNumber);
+    const std::int64_t delta = static_cast<std::int64_t>(position - end_);
+    to = PutNumber(
+        to, (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63));
+    to = PutNumber(to, length);
+    if (newTime) {
+        // As kept: at most 19 bytes, without the blanks that end it.
+        std::size_t n = std::min(time.size(), kTimeBytes);
+        while (n > 0 && time[n - 1] == ' ') --n;
+        *to++ = static_cast<char>(n);
+        std::memcpy(to, time.data(), n);
+        to += n;
+        std::memcpy(time_, time.data(), n);
+        timeLength_ = n;
+    }
+    used_ = static_cast<std::size_t>(to - entryBlock_.data());
+    end_ = position + length;
+    log_ = logNumber;
+}
 
 class GeneralTableInfoReader {
   public:

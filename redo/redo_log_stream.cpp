@@ -74,7 +74,40 @@ bool HasCrcInstruction() {
     static const bool has = __builtin_cpu_supports("sse4.2");
     return has;
 }
+
+// The checksums of four blocks (bytes 0 to 507 of each) side by side: four
+// chains of the instruction keep the processor busy where one waits on
+// itself.
+__attribute__((target("sse4.2"))) void Crc32cFourBlocks(const std::uint8_t* p, std::uint32_t* out) {
+    constexpr std::size_t kBytes = 508, kBlock = 512;
+    std::uint64_t c[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::size_t i = 0;
+    for (; i + 8 <= kBytes; i += 8) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p + b * kBlock + i, 8);
+            c[b] = __builtin_ia32_crc32di(c[b], v);
+        }
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+        std::uint32_t c32 = static_cast<std::uint32_t>(c[b]);
+        for (std::size_t k = i; k < kBytes; ++k)
+            c32 = __builtin_ia32_crc32qi(c32, p[b * kBlock + k]);
+        out[b] = c32 ^ 0xFFFFFFFFu;
+    }
+}
 #endif
+
+// The CRC-32C of each of `count` whole blocks that lie one after another.
+void BlockChecksums(const std::uint8_t* blocks, std::size_t count, std::uint32_t* out) {
+    std::size_t b = 0;
+#if defined(__x86_64__)
+    if (HasCrcInstruction()) {
+        for (; b + 4 <= count; b += 4) Crc32cFourBlocks(blocks + b * 512, out + b);
+    }
+#endif
+    for (; b < count; ++b) out[b] = RedoBlockCrc32c(blocks + b * 512, 508);
+}
 
 }  // namespace
 
@@ -126,6 +159,10 @@ bool RedoLogStream::OpenFiles(const std::filesystem::path& folder, std::string& 
     size_ = 0;
     DropPieces();
     wrapsBack_ = false;
+    taken_.clear();
+    checkedPieces_.clear();
+    takenWrong_ = false;
+    slotsInFile0_ = 0;
     stopped_ = false;
     damageSeen_ = 0;
     unlistedDamage_ = 0;
@@ -199,6 +236,22 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
                          const std::function<bool()>& stopRequested) {
     numberDamaged_.clear();
     if (!OpenFiles(folder, problem)) return false;
+    return Measure(false, stopRequested);
+}
+
+bool RedoLogStream::OpenTakingRuns(const std::filesystem::path& folder, std::string& problem,
+                                   const std::function<bool()>& stopRequested) {
+    numberDamaged_.clear();
+    if (!OpenFiles(folder, problem)) return false;
+    if (!Measure(true, stopRequested)) return false;
+    if (!takenWrong_) return true;
+    // A block outside the log was not numbered as taken: measure every block.
+    numberDamaged_.clear();
+    if (!OpenFiles(folder, problem)) return false;
+    return Measure(false, stopRequested);
+}
+
+bool RedoLogStream::Measure(bool takeRuns, const std::function<bool()>& stopRequested) {
     const auto stop = [&] {
         if (!stopped_ && stopRequested && stopRequested()) stopped_ = true;
         return stopped_;
@@ -226,7 +279,13 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         }
         numbered.push_back({slot, number, 1});
     };
+    // As `count` calls of note with numbers that follow on from `first`.
+    const auto noteRun = [&](std::uint64_t slot, std::uint32_t first, std::uint64_t count) {
+        note(slot, first);
+        numbered.back().count += count - 1;
+    };
     std::vector<std::uint8_t> chunk;  // grown to a chunk, or to a smaller log
+    std::string takenError;
     for (int f = 0; f < 2; ++f) {
         if (!files_[f].IsOpen()) continue;
         const std::uint64_t count =
@@ -244,6 +303,27 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         for (std::uint64_t k = 0; k < count;) {
             if (stop()) return false;
             const std::uint64_t n = std::min<std::uint64_t>(kChunkBlocks, count - k);
+            if (takeRuns && n == kChunkBlocks) {
+                // A whole chunk whose last block's number follows on from its
+                // first's by its length: taken as numbered in order.
+                const std::uint32_t a = numberAt(k);
+                if (a != 0 && a <= kNumberMask &&
+                    numberAt(k + n - 1) ==
+                        static_cast<std::uint32_t>((a - 1 + (n - 1)) % kNumberMask + 1)) {
+                    noteRun(slotBase + k, a, n);
+                    if (!taken_.empty() &&
+                        taken_.back().slot + taken_.back().count == slotBase + k &&
+                        static_cast<std::uint32_t>(
+                            (taken_.back().first - 1 + taken_.back().count) % kNumberMask + 1) ==
+                            a) {
+                        taken_.back().count += n;
+                    } else {
+                        taken_.push_back({slotBase + k, n, a});
+                    }
+                    k += n;
+                    continue;
+                }
+            }
             const std::size_t want = static_cast<std::size_t>(n * kBlockBytes);
             if (chunk.size() < want) chunk.resize(want);
             const std::size_t got = files_[f].ReadAt(
@@ -349,6 +429,42 @@ bool RedoLogStream::Open(const std::filesystem::path& folder, std::string& probl
         here = next;
     }
     closeRun();
+
+    if (!taken_.empty()) {
+        // Blocks taken in order that lie outside the log are read now; those
+        // of the log are checked as the log is read.
+        const auto inLog = [&](std::uint64_t slot) {
+            return ((slot + n - bestStart) % n) < bestLength;
+        };
+        for (const Taken& t : taken_) {
+            for (std::uint64_t k = 0; k < t.count; k += kChunkBlocks) {
+                if (stop()) return false;
+                const std::uint64_t m = std::min<std::uint64_t>(kChunkBlocks, t.count - k);
+                const std::uint64_t slot = t.slot + k;
+                if (bestLength > 0 && ((slot + n - bestStart) % n) + m <= bestLength) continue;
+                const int file = slot < n0 ? 0 : 1;
+                const std::uint64_t block = slot < n0 ? slot : slot - n0;
+                const std::size_t want = static_cast<std::size_t>(m * kBlockBytes);
+                if (chunk.size() < want) chunk.resize(want);
+                const std::size_t got =
+                    files_[file].ReadAt(kHeaderBytes + block * kBlockBytes,
+                                        std::span<std::uint8_t>(chunk.data(), want), takenError);
+                for (std::uint64_t i = 0; i < m; ++i) {
+                    if (bestLength > 0 && inLog(slot + i)) continue;
+                    const std::uint32_t expected =
+                        static_cast<std::uint32_t>((t.first - 1 + k + i) % kNumberMask + 1);
+                    if ((i + 1) * kBlockBytes > got ||
+                        (Be32(chunk.data() + i * kBlockBytes) & ~kFlushFlag) != expected) {
+                        takenWrong_ = true;
+                        return true;
+                    }
+                }
+            }
+        }
+        slotsInFile0_ = n0;
+        checkedPieces_.assign(
+            static_cast<std::size_t>((bestLength + kPieceBlocks - 1) / kPieceBlocks), false);
+    }
 
     firstNumber_ = bestLength > 0 ? number(bestStart) : 0;
     blockCount_ = bestLength;
@@ -513,6 +629,11 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
         }
         raw.resize(run * kBlockBytes);
         const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
+        CheckTaken(start, run, raw.data(), got);
+        const std::size_t whole =
+            static_cast<std::size_t>(std::min<std::uint64_t>(run, got / kBlockBytes));
+        crcs_.resize(whole);
+        BlockChecksums(raw.data(), whole, crcs_.data());
         for (std::uint64_t r = 0; r < run; ++r) {
             const std::uint64_t index = first + i + r;
             const RedoBlockRef ref = Block(index);
@@ -520,7 +641,7 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
             bool good = (r + 1) * kBlockBytes <= got && damaged_.count(index) == 0;
             if (good) {
                 const std::uint32_t stored = Be32(bytes + 508);
-                good = stored == RedoBlockCrc32c(bytes, 508) ||
+                good = stored == crcs_[static_cast<std::size_t>(r)] ||
                        stored == RedoBlockFoldChecksum(bytes) || stored == kNoChecksumMagic;
             }
             if (!good) {
@@ -543,6 +664,7 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
         }
         i += run;
     }
+    if (first / kPieceBlocks < checkedPieces_.size()) checkedPieces_[first / kPieceBlocks] = true;
     pieceAt_[first] = slot;
     window_ = window;
     windowFirst_ = first;
@@ -551,15 +673,80 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
     return true;
 }
 
+std::uint32_t RedoLogStream::TakenNumber(std::uint64_t slot, std::size_t& hint) const {
+    const auto holds = [&](std::size_t t) {
+        return t < taken_.size() && slot >= taken_[t].slot &&
+               slot < taken_[t].slot + taken_[t].count;
+    };
+    if (!holds(hint)) {
+        const auto it =
+            std::upper_bound(taken_.begin(), taken_.end(), slot,
+                             [](std::uint64_t v, const Taken& t) { return v < t.slot; });
+        if (it == taken_.begin()) return 0;
+        hint = static_cast<std::size_t>(it - taken_.begin() - 1);
+        if (!holds(hint)) return 0;
+    }
+    const Taken& t = taken_[hint];
+    return static_cast<std::uint32_t>((t.first - 1 + (slot - t.slot)) % kNumberMask + 1);
+}
+
+void RedoLogStream::CheckTaken(const RedoBlockRef& start, std::uint64_t count,
+                               const std::uint8_t* raw, std::size_t got) {
+    if (taken_.empty() || takenWrong_) return;
+    const std::uint64_t slot =
+        (start.file == 0 ? 0 : slotsInFile0_) + (start.position - kHeaderBytes) / kBlockBytes;
+    std::size_t hint = 0;
+    for (std::uint64_t r = 0; r < count; ++r) {
+        const std::uint32_t expected = TakenNumber(slot + r, hint);
+        if (expected == 0) continue;
+        if ((r + 1) * kBlockBytes > got ||
+            (Be32(raw + r * kBlockBytes) & ~kFlushFlag) != expected) {
+            takenWrong_ = true;
+            return;
+        }
+    }
+}
+
+bool RedoLogStream::MeasureChecked() const {
+    return !takenWrong_ &&
+           std::all_of(checkedPieces_.begin(), checkedPieces_.end(), [](bool c) { return c; });
+}
+
+bool RedoLogStream::MeasureHolds() {
+    std::vector<std::uint8_t> raw;
+    std::string error;
+    for (std::size_t p = 0; p < checkedPieces_.size() && !takenWrong_; ++p) {
+        if (checkedPieces_[p]) continue;
+        const std::uint64_t first = p * kPieceBlocks;
+        const std::uint64_t count = std::min<std::uint64_t>(kPieceBlocks, blockCount_ - first);
+        for (std::uint64_t i = 0; i < count;) {
+            const RedoBlockRef start = Block(first + i);
+            std::uint64_t run = 1;
+            while (i + run < count) {
+                const RedoBlockRef next = Block(first + i + run);
+                if (next.file != start.file || next.position != start.position + run * kBlockBytes)
+                    break;
+                ++run;
+            }
+            raw.resize(run * kBlockBytes);
+            CheckTaken(start, run, raw.data(),
+                       files_[start.file].ReadAt(start.position, raw, error));
+            i += run;
+        }
+        checkedPieces_[p] = true;
+    }
+    return !takenWrong_;
+}
+
 int RedoLogStream::ByteOutsideWindow(std::uint64_t s) {
     if (s >= size_) return -1;
     if (!LoadWindow(s / kDataBytes)) return -1;
     return window_[static_cast<std::size_t>(s - windowFirst_ * kDataBytes)];
 }
 
-const std::uint8_t* RedoLogStream::Span(std::uint64_t s, std::uint64_t& count) {
+const std::uint8_t* RedoLogStream::SpanOutsideWindow(std::uint64_t s, std::uint64_t& count) {
     count = 0;
-    if (Byte(s) < 0) return nullptr;
+    if (ByteOutsideWindow(s) < 0) return nullptr;
     count = windowEnd_ - s;
     return window_ + (s - windowFirst_ * kDataBytes);
 }

@@ -100,6 +100,23 @@ class RedoLogStream {
     // yes, Open gives up, Stopped() says so and `problem` stays empty.
     [[nodiscard]] bool Open(const std::filesystem::path& folder, std::string& problem,
                             const std::function<bool()>& stopRequested = {});
+    // Opens as Open does, but of each megabyte of blocks whose first and last
+    // numbers follow on from one to the other, reads only those two and
+    // takes the blocks between as numbered in order: a log whose blocks are
+    // then read once each (a walk from start to end) is read once in all,
+    // not twice. The blocks taken so that lie outside the log are read and
+    // checked here; those of the log are checked as they are read, and
+    // MeasureHolds() says whether every one was as taken. When one was not,
+    // the map is not the log's: open again with Open.
+    [[nodiscard]] bool OpenTakingRuns(const std::filesystem::path& folder, std::string& problem,
+                                      const std::function<bool()>& stopRequested = {});
+    // After OpenTakingRuns: reads the blocks of the log taken in order that
+    // no read has checked yet (none when the whole log was walked) and
+    // tells whether every block taken in order was. True after Open.
+    [[nodiscard]] bool MeasureHolds();
+    // Without reading: whether every block taken in order has been checked
+    // and found so (true after Open, and after a walk through the whole log).
+    bool MeasureChecked() const;
     // Opens the same two files again with the map an earlier Open made of
     // them (Measured()), without measuring; the files are measured again only
     // when their lengths are no longer those of the map.
@@ -147,7 +164,14 @@ class RedoLogStream {
     }
     // The bytes from s on that one piece holds (at least one while s lies in
     // the log); `count` says how many. Null past the end of the log.
-    const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count);
+    const std::uint8_t* Span(std::uint64_t s, std::uint64_t& count) {
+        const std::uint64_t from = windowFirst_ * kDataBytes;
+        if (s >= from && s < windowEnd_) {
+            count = windowEnd_ - s;
+            return window_ + (s - from);
+        }
+        return SpanOutsideWindow(s, count);
+    }
     // Up to n bytes from s into out (fewer at the end of the log).
     std::size_t Bytes(std::uint64_t s, std::size_t n, std::uint8_t* out);
 
@@ -172,8 +196,19 @@ class RedoLogStream {
     // The place of the piece used longest ago, no longer kept.
     std::size_t FreePiece();
     int ByteOutsideWindow(std::uint64_t s);
+    const std::uint8_t* SpanOutsideWindow(std::uint64_t s, std::uint64_t& count);
 
     bool OpenFiles(const std::filesystem::path& folder, std::string& problem);
+    bool Measure(bool takeRuns, const std::function<bool()>& stopRequested);
+    // The number that block `slot` of the ring (ib_logfile0's blocks, then
+    // ib_logfile1's) was taken to carry, with `hint` the stretch to look in
+    // first; 0 when it was read rather than taken.
+    std::uint32_t TakenNumber(std::uint64_t slot, std::size_t& hint) const;
+    // Compares the numbers of blocks taken in order with those they carry.
+    // `raw` holds the `got` bytes read of `count` blocks that follow on in
+    // one file from `start`.
+    void CheckTaken(const RedoBlockRef& start, std::uint64_t count, const std::uint8_t* raw,
+                    std::size_t got);
 
     platform::ReadOnlyFile files_[2];
     std::uint64_t lengths_[2] = {0, 0};
@@ -192,6 +227,18 @@ class RedoLogStream {
     std::uint32_t headerFormat_ = 0;
     std::vector<std::string> problems_;
     bool wrapsBack_ = false;
+    // Blocks taken as numbered in order by OpenTakingRuns, as stretches of
+    // ring slots with the first one's number; which pieces of the log have
+    // been read since (and so checked); whether a block was found otherwise.
+    struct Taken {
+        std::uint64_t slot = 0;
+        std::uint64_t count = 0;
+        std::uint32_t first = 0;
+    };
+    std::vector<Taken> taken_;
+    std::vector<bool> checkedPieces_;
+    bool takenWrong_ = false;
+    std::uint64_t slotsInFile0_ = 0;
 
     // Pieces of the log read and checked: the data of blocks [first, first +
     // 256), 496 bytes each; `used` orders them by their last use.
@@ -208,6 +255,7 @@ class RedoLogStream {
     const std::uint8_t* window_ = nullptr;
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowCount_ = 0;
-    std::uint64_t windowEnd_ = 0;    // stream offset after the window's last byte in the log
-    std::vector<std::uint8_t> raw_;  // a piece's blocks as read
+    std::uint64_t windowEnd_ = 0;      // stream offset after the window's last byte in the log
+    std::vector<std::uint8_t> raw_;    // a piece's blocks as read
+    std::vector<std::uint32_t> crcs_;  // their CRC-32C checksums
 };

@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/app_state.h"
 #include "engine/frame_link.h"
@@ -81,17 +84,25 @@ class Progress {
         if (total_ == 0 || sent_ >= kProgressSteps) return;
         const int due = static_cast<int>(done * kProgressSteps / total_);
         if (due <= sent_) return;
+        // A step that is due but too soon is looked at again a few blocks
+        // on, not at every block: reading the clock costs more than a block.
+        if (done < notBefore_) return;
         const auto now = Clock::now();
-        if (now - last_ < kProgressInterval) return;
+        if (now - last_ < kProgressInterval) {
+            notBefore_ = done + kClockStride;
+            return;
+        }
         last_ = now;
         ++sent_;
         e_.SendToFrame(UWM_PROGRESS, kProgressStep, 0);
     }
 
   private:
+    static constexpr std::uint64_t kClockStride = 64 * 496;
     CLogEngine& e_;
     std::uint64_t total_;
     int sent_ = 0;
+    std::uint64_t notBefore_ = 0;
     Clock::time_point last_{};
 };
 
@@ -192,9 +203,42 @@ inline bool MayStartRecord(const std::uint8_t* bytes, std::uint64_t i, std::uint
     return kind >= kUndoInsert && kind <= kUndoDeleteMark;
 }
 
+#if defined(__x86_64__)
+// NextCandidate thirty-two bytes at a time, where the processor can.
+__attribute__((target("avx2"))) std::uint64_t NextCandidateWide(const std::uint8_t* bytes,
+                                                                std::uint64_t count) {
+    std::uint64_t i = 0;
+    const __m256i single = _mm256_set1_epi8(static_cast<char>(148));
+    const __m256i multi = _mm256_set1_epi8(20);
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, single), _mm256_cmpeq_epi8(v, multi))));
+        while (mask != 0) {
+            const std::uint64_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (MayStartRecord(bytes, at, count)) return at;
+            mask &= mask - 1;
+        }
+    }
+    for (; i < count; ++i) {
+        if ((bytes[i] == 148 || bytes[i] == 20) && MayStartRecord(bytes, i, count)) return i;
+    }
+    return count;
+}
+
+bool HasWideCompare() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The first of `count` bytes that may start an undo-insert record (count when
-// none): bytes 148 and 20 are found sixteen at a time, and looked at closer.
+// none): bytes 148 and 20 are found sixteen (or thirty-two) at a time, and
+// looked at closer.
 std::uint64_t NextCandidate(const std::uint8_t* bytes, std::uint64_t count) {
+#if defined(__x86_64__)
+    if (HasWideCompare()) return NextCandidateWide(bytes, count);
+#endif
     std::uint64_t i = 0;
 #if defined(__SSE2__)
     const __m128i single = _mm_set1_epi8(static_cast<char>(148));
@@ -222,9 +266,22 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     // log names an id as one of them, its records are not kept (the time-zone
     // tables alone can fill a log with inserts).
     std::unordered_set<std::uint64_t> serverTables;
+    // The last id looked up there: records of one table come in runs.
+    std::uint64_t lastId = 0;
+    bool lastIsServer = false;
+    const auto isServerTable = [&](std::uint64_t id) {
+        if (id != lastId || lastId == 0) {
+            lastId = id;
+            lastIsServer = serverTables.count(id) != 0;
+        }
+        return lastIsServer;
+    };
     const auto named = [&](std::uint64_t id, const std::string& name) {
         w.names.push_back({id, name});
-        if (name.rfind("mysql/", 0) == 0) serverTables.insert(id);
+        if (name.rfind("mysql/", 0) == 0) {
+            serverTables.insert(id);
+            lastId = 0;
+        }
     };
     // The last dictionary record when it was a delete mark.
     struct DeletedRow {
@@ -254,6 +311,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
     std::uint64_t nextCheck = 0;
     std::uint64_t s = 0;
     const std::uint64_t size = stream.Size();
+    UndoRecordHead h;  // filled by each record that is read
     while (s < size) {
         if (s >= nextCheck) {
             // Stop is tested at every block; progress at most 50 times a second.
@@ -273,7 +331,6 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
         const std::uint64_t i = NextCandidate(bytes, count);
         s += i;
         if (i == count) continue;
-        UndoRecordHead h;
         bool kindKnown = false;
         if (!ParseUndoInsertRecord(stream, s, h, kindKnown)) {
             ++s;
@@ -343,7 +400,7 @@ WalkResult WalkLog(CLogEngine& e, RedoLogStream& stream) {
             s = h.End();
             continue;
         }
-        if (h.tableId < kFirstUserTableId || serverTables.count(h.tableId) != 0) {
+        if (h.tableId < kFirstUserTableId || isServerTable(h.tableId)) {
             s = h.End();
             continue;
         }
@@ -504,12 +561,34 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
     AppState& app = e.m_app;
     RedoLogStream stream;
     std::string problem;
-    if (!stream.Open(folder, problem, [&e] { return e.StopRequested(); })) {
+    const auto stopRequested = [&e] { return e.StopRequested(); };
+    // The log is measured from the first and last block of each stretch
+    // whose numbers follow on, and the walk, which reads every block, checks
+    // the blocks between; so the log is read once. When one of them was not
+    // numbered in order after all, every block is measured and the walk
+    // goes again.
+    if (!stream.OpenTakingRuns(folder, problem, stopRequested)) {
         if (stream.Stopped()) return true;
         e.LogFailure(problem);
         return false;
     }
-    e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
+    // A log the decoder can keep whole is kept as the walk reads it; a
+    // longer one is walked through a few pieces only.
+    if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
+    WalkResult w = WalkLog(e, stream);
+    if (!w.stopped && !stream.MeasureHolds()) {
+        if (!stream.Open(folder, problem, stopRequested)) {
+            if (stream.Stopped()) return true;
+            e.LogFailure(problem);
+            return false;
+        }
+        if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
+        w = WalkLog(e, stream);
+    }
+    // A walk stopped before the log's end may leave blocks taken in order
+    // unchecked: then no map is kept, and the listing measures the log.
+    if (stream.MeasureChecked())
+        e.redo.m_logMap = std::make_shared<const RedoLogMap>(stream.Measured());
     e.redo.m_lowerCaseNames =
         FolderStoresLowerCaseNames(app.dataFolder.empty() ? folder : app.dataFolder);
     e.schema.m_ibdataUnlistedTables.clear();
@@ -522,11 +601,6 @@ bool ScanRedoFolder(CLogEngine& e, const std::filesystem::path& folder) {
         e.LogFailure("The redo logs in " + platform::DisplayText(folder.string()) +
                      " hold no log blocks that can be read.");
     }
-
-    // A log the decoder can keep whole is kept as the walk reads it; a
-    // longer one is walked through a few pieces only.
-    if (stream.Size() <= kKeptLogBytes) stream.SetCacheBytes(kKeptLogBytes);
-    WalkResult w = WalkLog(e, stream);
     for (const std::string& line : stream.Problems()) e.LogFailure(line);
     if (stream.UnlistedDamage() > 0) {
         e.LogFailure(platform::Format(

@@ -46,28 +46,33 @@ bool RedoStreamReader::ReadBytes(std::size_t n, std::string& out) {
     return true;
 }
 
-bool RedoStreamReader::ReadCompressed(std::uint32_t& out, std::uint8_t& length) {
+namespace {
+
+// InnoDB's compressed number at a reader: 1 to 5 bytes by the leading bits.
+template <class Reader>
+[[gnu::always_inline]] inline bool ReadCompressedAt(Reader& r, std::uint32_t& out,
+                                                    std::uint8_t& length) {
     std::uint8_t b0 = 0;
-    if (!ReadByte(b0)) return false;
+    if (!r.ReadByte(b0)) return false;
     std::uint64_t rest = 0;
     if (b0 < 0x80) {
         out = b0;
         length = 1;
     } else if (b0 < 0xC0) {
         std::uint8_t b1 = 0;
-        if (!ReadByte(b1)) return false;
+        if (!r.ReadByte(b1)) return false;
         out = static_cast<std::uint32_t>(((b0 & 0x3Fu) << 8) | b1);
         length = 2;
     } else if (b0 < 0xE0) {
-        if (!ReadBigEndian(2, rest)) return false;
+        if (!r.ReadBigEndian(2, rest)) return false;
         out = static_cast<std::uint32_t>(((b0 & 0x1Fu) << 16) | rest);
         length = 3;
     } else if (b0 < 0xF0) {
-        if (!ReadBigEndian(3, rest)) return false;
+        if (!r.ReadBigEndian(3, rest)) return false;
         out = static_cast<std::uint32_t>(((b0 & 0x0Fu) << 24) | rest);
         length = 4;
     } else if (b0 == 0xF0) {
-        if (!ReadBigEndian(4, rest)) return false;
+        if (!r.ReadBigEndian(4, rest)) return false;
         out = static_cast<std::uint32_t>(rest);
         length = 5;
     } else {
@@ -76,45 +81,94 @@ bool RedoStreamReader::ReadCompressed(std::uint32_t& out, std::uint8_t& length) 
     return true;
 }
 
-bool RedoStreamReader::ReadMuchCompressed(std::uint64_t& out, std::uint8_t& length) {
+template <class Reader>
+[[gnu::always_inline]] inline bool ReadMuchCompressedAt(Reader& r, std::uint64_t& out,
+                                                        std::uint8_t& length) {
     std::uint8_t b0 = 0;
-    if (position_ >= end_) return false;
-    const int peek = stream_.Byte(position_);
-    if (peek < 0) return false;
-    b0 = static_cast<std::uint8_t>(peek);
+    if (!r.PeekByte(b0)) return false;
     std::uint32_t low = 0, high = 0;
     std::uint8_t l1 = 0, l2 = 0;
     if (b0 != 0xFF) {
-        if (!ReadCompressed(low, l1)) return false;
+        if (!ReadCompressedAt(r, low, l1)) return false;
         out = low;
         length = l1;
         return true;
     }
-    ++position_;
-    if (!ReadCompressed(high, l1) || !ReadCompressed(low, l2)) return false;
+    r.StepOver();
+    if (!ReadCompressedAt(r, high, l1) || !ReadCompressedAt(r, low, l2)) return false;
     out = (std::uint64_t{high} << 32) | low;
     length = static_cast<std::uint8_t>(1 + l1 + l2);
     return true;
 }
 
-bool RedoStreamReader::ReadCompressed64(std::uint64_t& out) {
+template <class Reader>
+[[gnu::always_inline]] inline bool ReadCompressed64At(Reader& r, std::uint64_t& out) {
     std::uint32_t high = 0;
     std::uint8_t l = 0;
     std::uint64_t low = 0;
-    if (!ReadCompressed(high, l) || !ReadBigEndian(4, low)) return false;
+    if (!ReadCompressedAt(r, high, l) || !r.ReadBigEndian(4, low)) return false;
     out = (std::uint64_t{high} << 32) | low;
     return true;
 }
 
-bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHead& h,
-                           bool& kindKnown) {
-    kindKnown = false;
-    const int type = stream.Byte(s);
-    if (type != kUndoInsertSingle && type != kUndoInsertMulti) return false;
-    // The log record's head: space 0 (the system tablespace, where MySQL 5.x
-    // keeps undo pages unless separate undo tablespaces were set up), a page
-    // other than 0 (page 0 holds the space header), the undo record's length.
-    RedoStreamReader r(stream, s + 1, stream.Size());
+// The reads of RedoStreamReader over log bytes that lie together in memory
+// (one piece of the stream): `bytes` holds stream offsets [base, end), and
+// every read fails past `end` as the stream reader's fail past its own end.
+class SpanReader {
+  public:
+    SpanReader(const std::uint8_t* bytes, std::uint64_t base, std::uint64_t position,
+               std::uint64_t end)
+        : bytes_(bytes - base), position_(position), end_(end) {}
+
+    std::uint64_t Position() const { return position_; }
+    std::uint64_t Remaining() const { return position_ < end_ ? end_ - position_ : 0; }
+    bool PeekByte(std::uint8_t& out) const {
+        if (position_ >= end_) return false;
+        out = bytes_[position_];
+        return true;
+    }
+    void StepOver() { ++position_; }
+    bool ReadByte(std::uint8_t& out) {
+        if (!PeekByte(out)) return false;
+        ++position_;
+        return true;
+    }
+    bool ReadBigEndian(int n, std::uint64_t& out) {
+        if (n < 1 || n > 8 || Remaining() < static_cast<std::uint64_t>(n)) return false;
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | bytes_[position_ + static_cast<unsigned>(i)];
+        position_ += static_cast<unsigned>(n);
+        out = v;
+        return true;
+    }
+    bool Skip(std::uint64_t n) {
+        if (Remaining() < n) return false;
+        position_ += n;
+        return true;
+    }
+    [[gnu::always_inline]] bool ReadCompressed(std::uint32_t& out, std::uint8_t& length) {
+        return ReadCompressedAt(*this, out, length);
+    }
+    [[gnu::always_inline]] bool ReadMuchCompressed(std::uint64_t& out, std::uint8_t& length) {
+        return ReadMuchCompressedAt(*this, out, length);
+    }
+    [[gnu::always_inline]] bool ReadCompressed64(std::uint64_t& out) {
+        return ReadCompressed64At(*this, out);
+    }
+
+  private:
+    const std::uint8_t* bytes_;  // where stream offset 0 would be
+    std::uint64_t position_;
+    std::uint64_t end_;
+};
+
+// The log record's head after its type byte: space 0 (the system tablespace,
+// where MySQL 5.x keeps undo pages unless separate undo tablespaces were set
+// up), a page other than 0 (page 0 holds the space header), the undo
+// record's length. At most 8 bytes are read.
+template <class Reader>
+[[gnu::always_inline]] inline bool ParseRecordHead(Reader& r, std::uint64_t s, std::uint8_t type,
+                                                   std::uint64_t logSize, UndoRecordHead& h) {
     std::uint32_t space = 0, page = 0;
     std::uint8_t l = 0;
     std::uint64_t length = 0;
@@ -122,14 +176,22 @@ bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHea
     if (!r.ReadCompressed(space, l) || space != 0 || l != 1) return false;
     if (!r.ReadCompressed(page, l) || page == 0) return false;
     if (!r.ReadBigEndian(2, length) || length < 3) return false;
-    h = UndoRecordHead{};
+    // Field by field: clearing the whole head at once costs the processor
+    // more than this, once for every record of the log.
     h.start = s;
-    h.logType = static_cast<std::uint8_t>(type);
+    h.logType = type;
     h.bodyStart = r.Position();
     h.bodyLength = static_cast<std::uint32_t>(length);
-    if (h.End() > stream.Size()) return false;  // the log ends inside it
+    h.typeByte = h.kind = 0;
+    h.undoNumber = h.undoNumberStart = h.tableId = h.tableIdStart = h.afterTableId = 0;
+    h.undoNumberLength = h.tableIdLength = 0;
+    return h.End() <= logSize;  // else the log ends inside it
+}
 
-    RedoStreamReader b(stream, h.bodyStart, h.End());
+// The undo record itself, with a reader bounded to its L bytes.
+template <class Reader>
+[[gnu::always_inline]] inline bool ParseRecordBody(Reader& b, UndoRecordHead& h, bool& kindKnown) {
+    std::uint8_t l = 0;
     if (!b.ReadByte(h.typeByte)) return false;
     h.kind = h.typeByte & 0x0F;
     if (h.kind < kUndoInsert || h.kind > kUndoDeleteMark) return false;
@@ -173,6 +235,51 @@ bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHea
     }
     kindKnown = true;
     return true;
+}
+
+// Bytes of a record's head from its type byte to its length's last byte.
+constexpr std::uint64_t kMostHeadBytes = 1 + 1 + 5 + 2;
+
+}  // namespace
+
+bool RedoStreamReader::ReadCompressed(std::uint32_t& out, std::uint8_t& length) {
+    return ReadCompressedAt(*this, out, length);
+}
+
+bool RedoStreamReader::ReadMuchCompressed(std::uint64_t& out, std::uint8_t& length) {
+    return ReadMuchCompressedAt(*this, out, length);
+}
+
+bool RedoStreamReader::ReadCompressed64(std::uint64_t& out) {
+    return ReadCompressed64At(*this, out);
+}
+
+bool ParseUndoInsertRecord(RedoLogStream& stream, std::uint64_t s, UndoRecordHead& h,
+                           bool& kindKnown) {
+    kindKnown = false;
+    // Most records lie inside one piece of the stream: they are read from
+    // its memory. One that begins near a piece's end is read through the
+    // stream, byte by byte across the pieces.
+    std::uint64_t count = 0;
+    const std::uint8_t* at = stream.Span(s, count);
+    if (at == nullptr) return false;
+    const std::uint8_t type = at[0];
+    if (type != kUndoInsertSingle && type != kUndoInsertMulti) return false;
+    const std::uint64_t spanEnd = s + count;
+    const bool wholeHead = count >= kMostHeadBytes || spanEnd >= stream.Size();
+    if (wholeHead) {
+        SpanReader r(at, s, s + 1, spanEnd);
+        if (!ParseRecordHead(r, s, type, stream.Size(), h)) return false;
+        if (h.End() <= spanEnd) {
+            SpanReader b(at, s, h.bodyStart, h.End());
+            return ParseRecordBody(b, h, kindKnown);
+        }
+    } else {
+        RedoStreamReader r(stream, s + 1, stream.Size());
+        if (!ParseRecordHead(r, s, type, stream.Size(), h)) return false;
+    }
+    RedoStreamReader b(stream, h.bodyStart, h.End());
+    return ParseRecordBody(b, h, kindKnown);
 }
 
 bool ReadDictionaryRow(RedoLogStream& stream, const UndoRecordHead& h, DictionaryRow& row) {

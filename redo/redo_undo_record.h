@@ -47,6 +47,15 @@ class RedoStreamReader {
         ++position_;
         return true;
     }
+    // The next byte without moving past it; StepOver then moves past it.
+    [[nodiscard]] bool PeekByte(std::uint8_t& out) const {
+        if (position_ >= end_) return false;
+        const int v = stream_.Byte(position_);
+        if (v < 0) return false;
+        out = static_cast<std::uint8_t>(v);
+        return true;
+    }
+    void StepOver() { ++position_; }
     [[nodiscard]] bool ReadBigEndian(int n, std::uint64_t& out);
     [[nodiscard]] bool Skip(std::uint64_t n);
     [[nodiscard]] bool ReadBytes(std::size_t n, std::string& out);

@@ -280,6 +280,66 @@ int Decode(const fs::path& folder) {
     return 0;
 }
 
+// Scans each folder and prints what the scan found, table by table (name,
+// id, record count and a digest of the records' places), then a digest of
+// every record decoded as the listing decodes it: two builds that print the
+// same found and read the same.
+std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+std::uint64_t MixText(std::uint64_t h, const std::string& text) {
+    const std::uint64_t n = text.size();
+    return Mix(Mix(h, &n, sizeof n), text.data(), text.size());
+}
+
+int Digest(const fs::path& folder) {
+    AppState app;
+    ProgressCounter frame(app);
+    CLogEngine engine(app);
+    engine.m_mainWindow = &frame;
+    app.dataFolder = folder;
+    app.chosenKinds = {1, 0, 0};
+    ScanRedoLog(engine, folder / "ib_logfile0");
+    std::printf("%s\n", folder.c_str());
+    std::printf("  tables %d, inserts %d, updates %d, deletes %d\n", app.counters.redoTables,
+                app.counters.redoInserts, app.counters.redoUpdates, app.counters.redoDeletes);
+    std::printf("  undo records read %llu, across files %llu, unnamed %llu\n",
+                static_cast<unsigned long long>(engine.redo.m_undoRecordsSeen),
+                static_cast<unsigned long long>(engine.redo.m_recordsAcrossFiles),
+                static_cast<unsigned long long>(engine.redo.m_recordsUnnamed));
+    std::uint64_t all = 1469598103934665603ull;
+    for (auto& t : app.redoTables) {
+        std::uint64_t places = 1469598103934665603ull;
+        for (const RedoRecordPlace& r : t->redoRecords) {
+            const std::uint64_t v =
+                r.Position() | (std::uint64_t(r.File()) << 48) | (std::uint64_t(r.Kind()) << 56);
+            places = Mix(places, &v, sizeof v);
+        }
+        std::uint64_t rows = 1469598103934665603ull;
+        for (std::size_t i = 0; i < t->redoRecords.size(); ++i) {
+            DecodedRedoRecord r;
+            const bool read = ReadLoggedRecord(engine, *t, i, r);
+            rows = Mix(rows, &read, sizeof read);
+            rows = Mix(rows, &r.kind, sizeof r.kind);
+            rows = Mix(rows, &r.undoNumber, sizeof r.undoNumber);
+            rows = Mix(rows, &r.decoded, sizeof r.decoded);
+            rows = MixText(rows, r.reason);
+            for (const auto& k : r.keyTexts) rows = MixText(rows, k);
+            for (const auto& v : r.values) rows = MixText(rows, v);
+            for (const auto& v : r.beforeValues) rows = MixText(rows, v);
+        }
+        std::printf("  %s.%s id %llu: %zu records, places %016llx, rows %016llx\n",
+                    t->databaseName.c_str(), t->tableName.c_str(),
+                    static_cast<unsigned long long>(t->tableId), t->redoRecords.size(),
+                    static_cast<unsigned long long>(places), static_cast<unsigned long long>(rows));
+        all = Mix(Mix(all, &places, sizeof places), &rows, sizeof rows);
+    }
+    std::printf("  digest %016llx\n", static_cast<unsigned long long>(all));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,6 +391,10 @@ int main(int argc, char** argv) {
                            : 1;
         }
     }
+    if (what == "digest" && argc >= 3) {
+        for (int i = 2; i < argc; ++i) Digest(argv[i]);
+        return 0;
+    }
     if (what == "decode" && argc >= 3) {
         for (int i = 2; i < argc; ++i) Decode(argv[i]);
         return 0;
@@ -342,6 +406,7 @@ int main(int argc, char** argv) {
                  "       redo_bench crafted KIND SIZE_MB\n"
                  "       redo_bench write-crafted OUT KIND SIZE_MB\n"
                  "  KIND: alternate-numbers, repeated-undo-insert or long-key-fields\n"
-                 "       redo_bench decode FOLDER [FOLDER ...]\n");
+                 "       redo_bench decode FOLDER [FOLDER ...]\n"
+                 "       redo_bench digest FOLDER [FOLDER ...]\n");
     return 2;
 }

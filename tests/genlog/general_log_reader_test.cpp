@@ -217,6 +217,13 @@ TEST(GeneralLogReader, PartsReadApartJoinToTheWhole) {
                      std::to_string(i % 7) + " Query\tSELECT " + std::to_string(i) + "\n";
         if (i % 5 == 0) synthetic += "  FROM t\r\n  WHERE x = 1\n\n";
         if (i % 50 == 0) synthetic += std::string(3000, 'w') + "\n";
+        // A statement that runs on far past the end of the parts it starts
+        // in, over many lines and over one long line: the reader of such a
+        // part reads on until the record ends.
+        if (i == 150) {
+            for (int k = 0; k < 1500; ++k) synthetic += "  , " + std::string(100, 'v') + "\n";
+            synthetic += std::string(70000, 'l') + "\n";
+        }
     }
     std::ofstream(dir.path / "synthetic.log", std::ios::binary) << synthetic;
     std::vector<fs::path> logs = {dir.path / "synthetic.log"};

@@ -114,8 +114,17 @@ TEST(GeneralWorkingFiles, EntriesComeBackAsWrittenFromAnyEntryOn) {
             e.kind.clear();
             ASSERT_TRUE(w.WriteOther(e.time, e.position, e.length, e.logNumber, error, timeSerial))
                 << error;
-        } else {
+        } else if (i % 2 == 0) {
             ASSERT_TRUE(w.WriteStatement(w.Table(e.databaseName, e.tableName), e.kind, e.time,
+                                         e.position, e.length, e.logNumber, error, timeSerial))
+                << error;
+        } else {
+            // The scan's own form: the kind told by its number.
+            using Kind = GeneralTableInfoWriter::StatementKind;
+            const Kind kind = e.kind == "insert"   ? Kind::Insert
+                              : e.kind == "update" ? Kind::Update
+                                                   : Kind::Delete;
+            ASSERT_TRUE(w.WriteStatement(w.Table(e.databaseName, e.tableName), kind, e.time,
                                          e.position, e.length, e.logNumber, error, timeSerial))
                 << error;
         }
