@@ -437,7 +437,8 @@ struct Batch {
 // the scan's thread alone.
 class AppenderShard {
   public:
-    explicit AppenderShard(std::size_t maxPending) : maxPending_(maxPending) {
+    AppenderShard(std::size_t maxPending, std::size_t maxOpen)
+        : maxPending_(maxPending), maxOpen_(maxOpen) {
         // Until a log path is handed over, the records' path is empty.
         PutText(rowsTail_, "", 4);
         PutText(rowsTail_, "ROW", 1);
@@ -498,8 +499,9 @@ class AppenderShard {
         if (thread_.joinable()) {
             thread_.join();
             ending_ = false;
-        } else if (!dropRest_) {
-            WriteAll();
+        } else {
+            if (!dropRest_) WriteAll();
+            CloseAll();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         TakeFailures(failed);
@@ -516,6 +518,10 @@ class AppenderShard {
     };
     struct Buffer {
         std::string path;
+        // The file, made when the buffer is opened and kept open until the
+        // shard ends; not open for a file opened for each write (past the
+        // shard's share of descriptors, or when it could not be opened early).
+        platform::AppendFile file;
         std::size_t pending = 0;  // bytes of its records in the arena
         std::uint32_t first = kNoPiece;
         std::uint32_t last = kNoPiece;
@@ -588,6 +594,7 @@ class AppenderShard {
         }
         lock.unlock();
         if (!dropRest_) WriteAll();
+        CloseAll();
     }
 
     void Do(const Batch& batch) {
@@ -595,7 +602,7 @@ class AppenderShard {
             switch (c.type) {
                 case Command::kOpen:
                     if (buffers_.size() <= c.buffer) buffers_.resize(c.buffer + 1u);
-                    buffers_[c.buffer].path.assign(batch.Text(c.a));
+                    OpenBuffer(buffers_[c.buffer], batch.Text(c.a));
                     break;
                 case Command::kHead:
                     if (heads_.size() <= c.table) heads_.resize(c.table + 1u);
@@ -739,19 +746,50 @@ class AppenderShard {
         pieces_.clear();
         arenaUsed_ = 0;
     }
+    // A new buffer's file is made at once, while the scan goes on, and kept
+    // open for its later writes, up to the shard's share of descriptors: a
+    // log of thousands of tables would otherwise open and close every file
+    // each time the arena is written out. A file not opened here is opened
+    // by each write, which reports what stands in its way.
+    void OpenBuffer(Buffer& buffer, std::string_view path) {
+        buffer.path.assign(path);
+        if (buffer.file.IsOpen() || opened_ >= maxOpen_) return;
+        if (buffer.file.Open(buffer.path)) ++opened_;
+    }
+    void CloseAll() {
+        for (Buffer& buffer : buffers_) {
+            if (!buffer.file.IsOpen()) continue;
+            if (!buffer.file.Close()) Failed(buffer, buffer.file.LastError());
+        }
+        opened_ = 0;
+    }
+    void Failed(const Buffer& buffer, const std::string& why) {
+        std::string line = "Cannot write the definition file \"" + buffer.path + "\": " + why;
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_.push_back(std::move(line));
+    }
     // Appends the buffer's records held, then `more`, to its file.
     void Write(Buffer& buffer, std::string_view more = {}) {
         if (buffer.first == kNoPiece && more.empty()) return;
-        bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
-        for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
-            ok = file_.Write(std::string_view(arena_.get() + pieces_[i].offset, pieces_[i].length));
-        if (ok && !more.empty()) ok = file_.Write(more);
-        if (!file_.Close()) ok = false;
-        if (!ok) {
-            std::string line =
-                "Cannot write the definition file \"" + buffer.path + "\": " + file_.LastError();
-            std::lock_guard<std::mutex> lock(mutex_);
-            failures_.push_back(std::move(line));
+        if (buffer.file.IsOpen()) {
+            // The records lie in many small pieces between other tables':
+            // they are gathered first, as the kernel takes one piece much
+            // faster than many.
+            gathered_.clear();
+            for (std::uint32_t i = buffer.first; i != kNoPiece; i = pieces_[i].next)
+                gathered_.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
+            pieceViews_.clear();
+            if (!gathered_.empty()) pieceViews_.push_back(gathered_);
+            if (!more.empty()) pieceViews_.push_back(more);
+            if (!buffer.file.Write(pieceViews_)) Failed(buffer, buffer.file.LastError());
+        } else {
+            bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
+            for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
+                ok = file_.Write(
+                    std::string_view(arena_.get() + pieces_[i].offset, pieces_[i].length));
+            if (ok && !more.empty()) ok = file_.Write(more);
+            if (!file_.Close()) ok = false;
+            if (!ok) Failed(buffer, file_.LastError());
         }
         // Its pieces stay in the arena, unlinked, until the arena is emptied.
         buffer.first = buffer.last = kNoPiece;
@@ -780,7 +818,9 @@ class AppenderShard {
     // not yet written lie in one arena of a fixed size, in the order they
     // came, each buffer's chained through `pieces_`; when it is full every
     // buffer is written out, so memory stays the same however long the log.
-    const std::size_t maxPending_;         // this shard's share of the cache's limit: its arena
+    const std::size_t maxPending_;  // this shard's share of the cache's limit: its arena
+    const std::size_t maxOpen_;     // its share of the files kept open
+    std::size_t opened_ = 0;
     std::vector<Buffer> buffers_;          // by the cache's buffer; only this shard's used
     std::vector<std::string> heads_;       // by the scan's table: a record's fields before its kind
     std::vector<std::string> alterHeads_;  // the same of its ALTER TABLE records
@@ -792,7 +832,9 @@ class AppenderShard {
     std::size_t arenaUsed_ = 0;
     std::vector<Piece> pieces_;
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
-    platform::WriteFile file_;         // opened for one buffer at a time, its room kept
+    platform::WriteFile file_;         // for a buffer without a file kept open, its room kept
+    std::vector<std::string_view> pieceViews_;  // of the buffer being written, reused
+    std::string gathered_;                      // its records in one piece, room kept
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;
@@ -821,8 +863,10 @@ class DefinitionFileWriter {
     static constexpr std::size_t kShards = 2;
 
     DefinitionFileWriter() {
+        const std::size_t open = FilesKeptOpen() / kShards;
         for (auto& shard : shards_)
-            shard = std::make_unique<AppenderShard>(DefinitionFileCache::kMaxPending / kShards);
+            shard =
+                std::make_unique<AppenderShard>(DefinitionFileCache::kMaxPending / kShards, open);
     }
     DefinitionFileWriter(const DefinitionFileWriter&) = delete;
     DefinitionFileWriter& operator=(const DefinitionFileWriter&) = delete;
@@ -898,6 +942,17 @@ class DefinitionFileWriter {
     }
 
   private:
+    // How many definition files the shards keep open between writes, in
+    // all: at most half of the descriptors the process may hold, so that the
+    // rest of the program keeps plenty, and never more than kMaxFilesOpen.
+    static std::size_t FilesKeptOpen() {
+        constexpr std::size_t kMaxFilesOpen = 4096;
+        const std::size_t limit = platform::OpenFileLimit();
+        if (limit == 0) return kMaxFilesOpen;  // no limit
+        const std::size_t half = limit / 2;
+        return half > 64 ? std::min(half - 64, kMaxFilesOpen) : 0;
+    }
+
     AppenderShard& ShardOf(std::size_t buffer) {
         // Every buffer is opened before its first record is handed over.
         return *shards_[buffer < shardOf_.size() ? shardOf_[buffer] : 0];

@@ -61,8 +61,12 @@ class DefinitionFileWriter;  // definition_file.cpp
 // which also make the records of rows events from the few numbers the scan
 // hands over in batches; all of a table's records go to one shard, which takes
 // its batches in order, so each file grows in scan order. The 8 MiB are
-// shared out between the shards. They are started by the first hand-over and
-// ended by FlushDefinitionFiles, which waits for every byte. Their failures
+// shared out between the shards. A shard makes a table's file as soon as it
+// is told of the table and keeps it open until it ends, for up to its share of
+// half the descriptors the process may hold (4096 files in all at most); the
+// files past that are opened for each write. They are started by the first
+// hand-over and ended by FlushDefinitionFiles, which waits for every byte and
+// closes every file. Their failures
 // are written to the log pane by the thread that hands over or flushes.
 struct DefinitionFileCache {
     static constexpr std::size_t kMaxPending = 8 * 1024 * 1024;

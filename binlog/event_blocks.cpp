@@ -9,7 +9,6 @@
 
 #include "binlog/definition_file.h"
 #include "binlog/statement_names.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -37,19 +36,20 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
     Query q;
     q.statementOffset = static_cast<std::uint32_t>(view.statementOffset - start);
     q.statementSize = static_cast<std::uint32_t>(view.statement.size());
-    const std::string verb = StatementVerb(view.statement);
+    // The leading blanks and comments are passed over once: the parsers go
+    // on from the verb.
+    const StatementStart verb = FindStatementVerb(view.statement);
     scratch.assign(view.database);  // the default database
-    if (platform::CompareNoCase(verb, "BEGIN") == 0) {
+    if (VerbIs(verb.verb, "BEGIN")) {
         q.verb = Query::kBegin;
-    } else if (platform::CompareNoCase(verb, "CREATE") == 0) {
+    } else if (VerbIs(verb.verb, "CREATE")) {
         q.verb = Query::kCreate;
-        q.named = ParseCreateTableName(view.statement, scratch, database, table);
-    } else if (platform::CompareNoCase(verb, "ALTER") == 0 ||
-               platform::CompareNoCase(verb, "RENAME") == 0) {
+        q.named = ParseCreateTableName(view.statement, verb, scratch, database, table);
+    } else if (VerbIs(verb.verb, "ALTER") || VerbIs(verb.verb, "RENAME")) {
         q.verb = Query::kChange;
     } else {
         std::string kind;
-        if (ParseStatementTarget(view.statement, scratch, kind, database, table)) {
+        if (ParseStatementTarget(view.statement, verb, scratch, kind, database, table)) {
             q.named = true;
             q.verb = kind == "insert"   ? Query::kInsert
                      : kind == "delete" ? Query::kDelete

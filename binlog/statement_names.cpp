@@ -9,6 +9,15 @@ namespace {
 class Scanner {
   public:
     explicit Scanner(std::string_view text) : s_(text) {}
+    // Going on from where FindStatementVerb left a scanner.
+    Scanner(std::string_view text, const StatementStart& start) : s_(text) {
+        if (!start.found) return;
+        i_ = start.at;
+        skippedTo_ = start.at;
+        inExecutableComment_ = start.inExecutableComment;
+    }
+    std::size_t Position() const { return i_; }
+    bool InExecutableComment() const { return inExecutableComment_; }
 
     // Blanks and comments, as the server passes them over. Where they were
     // passed over already (a keyword looked for and not found there) nothing
@@ -26,12 +35,17 @@ class Scanner {
                c == '_' || c == '$' || u >= 0x80;
     }
 
-    // A bare word (keyword or unquoted name), without consuming it.
+    // A bare word (keyword or unquoted name), without consuming it. The word
+    // last found is kept: several keywords are mostly tried at one place.
     std::string_view PeekWord() {
         SkipSpace();
-        std::size_t j = i_;
-        while (j < s_.size() && IsWordByte(s_[j])) ++j;
-        return s_.substr(i_, j - i_);
+        if (peekedAt_ != i_) {
+            std::size_t j = i_;
+            while (j < s_.size() && IsWordByte(s_[j])) ++j;
+            peeked_ = s_.substr(i_, j - i_);
+            peekedAt_ = i_;
+        }
+        return peeked_;
     }
 
     // `keyword` in capitals; the word in any letter case.
@@ -114,6 +128,8 @@ class Scanner {
     std::string_view s_;
     std::size_t i_ = 0;
     std::size_t skippedTo_ = std::string_view::npos;  // where SkipSpace last ended
+    std::size_t peekedAt_ = std::string_view::npos;   // where the word `peeked_` starts
+    std::string_view peeked_;
     bool inExecutableComment_ = false;
 };
 
@@ -124,9 +140,34 @@ std::string StatementVerb(std::string_view statement) {
     return std::string(scan.PeekWord());
 }
 
+StatementStart FindStatementVerb(std::string_view statement) {
+    Scanner scan(statement);
+    StatementStart start;
+    start.verb = scan.PeekWord();
+    start.at = scan.Position();
+    start.inExecutableComment = scan.InExecutableComment();
+    start.found = true;
+    return start;
+}
+
+bool VerbIs(std::string_view verb, std::string_view word) {
+    if (verb.size() != word.size()) return false;
+    for (std::size_t k = 0; k < verb.size(); ++k) {
+        const char c = verb[k];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[k]) return false;
+    }
+    return true;
+}
+
 bool ParseCreateTableName(std::string_view statement, const std::string& defaultDatabase,
                           std::string& database, std::string& table) {
-    Scanner scan(statement);
+    return ParseCreateTableName(statement, StatementStart{}, defaultDatabase, database, table);
+}
+
+bool ParseCreateTableName(std::string_view statement, const StatementStart& start,
+                          const std::string& defaultDatabase, std::string& database,
+                          std::string& table) {
+    Scanner scan(statement, start);
     if (!scan.TakeKeyword("CREATE")) return false;
     if (scan.TakeKeyword("OR") && !scan.TakeKeyword("REPLACE")) return false;
     (void)scan.TakeKeyword("TEMPORARY");
@@ -144,7 +185,14 @@ bool ParseCreateTableName(std::string_view statement, const std::string& default
 
 bool ParseStatementTarget(std::string_view statement, const std::string& defaultDatabase,
                           std::string& verb, std::string& database, std::string& table) {
-    Scanner scan(statement);
+    return ParseStatementTarget(statement, StatementStart{}, defaultDatabase, verb, database,
+                                table);
+}
+
+bool ParseStatementTarget(std::string_view statement, const StatementStart& start,
+                          const std::string& defaultDatabase, std::string& verb,
+                          std::string& database, std::string& table) {
+    Scanner scan(statement, start);
     std::string db, name;
     if (scan.TakeKeyword("INSERT")) {
         verb = "insert";

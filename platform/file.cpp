@@ -6,7 +6,9 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -416,6 +419,92 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
     const bool written = file.Write(bytes);
     const bool closed = file.Close();
     return written && closed;
+}
+
+AppendFile::~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);  // nobody is left to hear of a failure here
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(std::move(other.error_)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool AppendFile::Open(const std::filesystem::path& path) {
+    if (fd_ >= 0) (void)Close();
+    error_.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error_ = std::system_category().message(errno);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool AppendFile::Write(std::span<const std::string_view> pieces) {
+    if (fd_ < 0) {
+        error_ = "no file is open";
+        return false;
+    }
+    constexpr std::size_t kParts = 64;
+    iovec parts[kParts];
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+        std::size_t n = 0;
+        std::size_t total = 0;
+        for (; next < pieces.size() && n < kParts; ++next) {
+            if (pieces[next].empty()) continue;
+            parts[n].iov_base = const_cast<char*>(pieces[next].data());
+            parts[n].iov_len = pieces[next].size();
+            total += pieces[next].size();
+            ++n;
+        }
+        std::size_t first = 0;
+        while (total > 0) {
+            const ssize_t written = ::writev(fd_, parts + first, static_cast<int>(n - first));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                error_ = std::system_category().message(errno);
+                return false;
+            }
+            auto done = static_cast<std::size_t>(written);
+            total -= done;
+            while (first < n && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+            if (first < n) {
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+                parts[first].iov_len -= done;
+            }
+        }
+    }
+    return true;
+}
+
+bool AppendFile::Close() {
+    if (fd_ < 0) return true;
+    const int fd = std::exchange(fd_, -1);
+    // On Linux the descriptor is gone even when close is interrupted.
+    if (::close(fd) != 0 && errno != EINTR) {
+        error_ = std::system_category().message(errno);
+        return false;
+    }
+    return true;
+}
+
+std::size_t OpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace platform

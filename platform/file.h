@@ -12,13 +12,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // Reads a file opened read-only. Small reads (one byte at a time, as the redo
 // cursor does) are served from an internal buffer, so they cost no system call.
 class ReadOnlyFile {
-public:
+  public:
     ReadOnlyFile();
     ~ReadOnlyFile();
     ReadOnlyFile(ReadOnlyFile&&) noexcept;
@@ -56,14 +57,14 @@ public:
 
     const std::string& LastError() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // Writes a file of the program's own (working files, exports, saved logs).
 class WriteFile {
-public:
+  public:
     WriteFile();
     ~WriteFile();
     WriteFile(WriteFile&&) noexcept;
@@ -82,10 +83,39 @@ public:
     [[nodiscard]] bool Flush();
     const std::string& LastError() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// A file kept open to be appended to, made when missing. It holds no buffer
+// of its own, so that thousands can stay open at once: Write takes the pieces
+// of what it appends where they lie and hands them over in as few system
+// calls as they allow, resuming where a short write stopped. Errors are the
+// system's message alone (the caller knows which file it wrote).
+class AppendFile {
+  public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    [[nodiscard]] bool Open(const std::filesystem::path& path);
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool Write(std::span<const std::string_view> pieces);
+    [[nodiscard]] bool Close();
+    const std::string& LastError() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// How many files the process may hold open at once (its soft limit); 0 when
+// there is no limit or it cannot be read.
+std::size_t OpenFileLimit();
 
 // Whole-file helpers for small files; false / empty on failure.
 [[nodiscard]] bool ReadWholeFile(const std::filesystem::path& path, std::string& out);

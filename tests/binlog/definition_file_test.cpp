@@ -2,6 +2,7 @@
 // read back whole, names that no file system would take as they are, files
 // cut short, and the tree announcements the records make.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 
@@ -382,7 +383,8 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
         int tables;
         int busy;  // the first tables, which get three records in four
         int records;
-        int brokenEvery;  // every n-th quiet table's file cannot be opened; 0: none
+        int brokenEvery;       // every n-th quiet table's file cannot be opened; 0: none
+        rlim_t fileLimit = 0;  // the process's descriptors while it runs; 0: as they are
     };
     const Case cases[] = {
         {"few busy tables, each written out many times", 3, 3, 30000, 0},
@@ -391,9 +393,29 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
         // whole more than once, a quiet table's records lying between many
         // others' each time.
         {"a thousand tables filling the appender's room", 1001, 1, 240000, 0},
+        // Files are kept open for a share of the descriptors only; the rest
+        // are opened for each write, and none is left open.
+        {"more tables than descriptors", 600, 2, 60000, 0, 256},
+    };
+    auto openDescriptors = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+        return n;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct Restore {
+            rlimit limit;
+            ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+        } restore{saved};
+        if (c.fileLimit != 0) {
+            rlimit lower = saved;
+            lower.rlim_cur = std::min(c.fileLimit, saved.rlim_cur);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
+        }
+        const std::size_t descriptors = openDescriptors();
         TestEngine t;
         CLogEngine& e = WithDefinitionFolder(t);
         e.binlog.m_currentLogPath = "/logs/bin.000001";
@@ -436,6 +458,7 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
                                          r.tableMapPosition));
         }
         FlushDefinitionFiles(e);
+        EXPECT_EQ(openDescriptors(), descriptors);
 
         // A broken table's records never reach 64 KiB: it failed at each of
         // the two flushes, once each.

@@ -145,24 +145,32 @@ TEST(BinlogStatementNames, TablesOfCreateInsertUpdateAndDelete) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
-        std::string db, table, verb;
-        bool found;
-        if (std::string(c.verb) == "create") {
-            found = ParseCreateTableName(c.statement, "def", db, table);
-        } else {
-            found = ParseStatementTarget(c.statement, "def", verb, db, table);
-            if (found) {
-                EXPECT_EQ(verb, c.verb);
+        const bool create = std::string(c.verb) == "create";
+        // From the statement's start, and going on from its verb as found.
+        const StatementStart starts[] = {StatementStart{}, FindStatementVerb(c.statement)};
+        for (const StatementStart& start : starts) {
+            std::string db, table, verb;
+            bool found;
+            if (create) {
+                found = ParseCreateTableName(c.statement, start, "def", db, table);
+            } else {
+                found = ParseStatementTarget(c.statement, start, "def", verb, db, table);
+                if (found) {
+                    EXPECT_EQ(verb, c.verb);
+                }
             }
-        }
-        EXPECT_EQ(found, *c.database != '\0');
-        if (found) {
-            EXPECT_EQ(db, c.database);
-            EXPECT_EQ(table, c.table);
+            EXPECT_EQ(found, *c.database != '\0');
+            if (found) {
+                EXPECT_EQ(db, c.database);
+                EXPECT_EQ(table, c.table);
+            }
         }
     }
     EXPECT_EQ(StatementVerb("  /* x */ BEGIN"), "BEGIN");
     EXPECT_EQ(StatementVerb("--\n-- x\n# y\n/*!40101 ALTER TABLE t */"), "ALTER");
+    EXPECT_TRUE(VerbIs(FindStatementVerb("--\n/*!40101 alter TABLE t */").verb, "ALTER"));
+    EXPECT_FALSE(VerbIs(FindStatementVerb("ALTERED").verb, "ALTER"));
+    EXPECT_FALSE(VerbIs(FindStatementVerb("/* never closed BEGIN").verb, "BEGIN"));
 }
 
 TEST(BinlogIndex, NamesFromAnIndexOfEitherSystemWithProbingAsFallback) {
