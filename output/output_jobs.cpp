@@ -214,11 +214,16 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
                         &const_cast<std::string&>(t.statement));
             batch.Commit();
             if (positionsOk) {
+                // Texts most often the same as the row before's: copied
+                // only when they differ.
+                const auto keep = [](std::string& kept, std::string_view text) {
+                    if (kept != text) kept.assign(text);
+                };
                 record.number = static_cast<std::uint32_t>(t.recordId);
-                record.timeText = t.timeText;
+                keep(record.timeText, t.timeText);
                 record.position = t.logPosition;
-                record.logFilePath = t.logFilePath;
-                record.logFormat = t.rowEvent ? "ROW" : "STATEMENT";
+                keep(record.logFilePath, t.logFilePath);
+                keep(record.logFormat, t.rowEvent ? "ROW" : "STATEMENT");
                 record.size = t.logSize;
                 AppendEncodedPositionRecord(pending, record);
                 if (pending.size() > 64 * 1024) {
