@@ -113,20 +113,39 @@ char* TwoDigits(char* p, unsigned v) {
 // The decimal text of an integer stored in `n` bytes, into `text`'s own
 // room: every row of a listing has numbers.
 void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
+    // Written from the last digit back, two at a time.
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
     char digits[24];
-    char* p = digits;
+    char* const end = digits + sizeof digits;
+    char* p = end;
     const unsigned bits = static_cast<unsigned>(8 * n);
     std::uint64_t magnitude = v;
+    bool negative = false;
     if (!isUnsigned && bits < 64 && (v >> (bits - 1)) != 0) {
         // Two's complement of the stored width, the most negative value included.
         magnitude = (std::uint64_t{1} << bits) - v;
-        *p++ = '-';
+        negative = true;
     } else if (!isUnsigned && bits == 64 && (v >> 63) != 0) {
         magnitude = ~v + 1;
-        *p++ = '-';
+        negative = true;
     }
-    p = std::to_chars(p, digits + sizeof digits, magnitude).ptr;
-    text.assign(digits, static_cast<std::size_t>(p - digits));
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100);
+        magnitude /= 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * pair, 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * magnitude, 2);
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (negative) *--p = '-';
+    text.assign(p, static_cast<std::size_t>(end - p));
 }
 
 bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, ValueOut out) {
@@ -321,22 +340,23 @@ void AppendHexDigits(std::string& out, std::string_view bytes) {
 
 char* WriteSqlStringIfUtf8(char* out, std::string_view text) {
     // The same escapes as AppendQuotedSqlString, every one two bytes long.
-    // Whether any byte is outside ASCII is noted on the way: only such a text
-    // is checked for UTF-8 afterwards.
+    // Where the first byte outside ASCII may be is noted on the way: only such
+    // a text is checked for UTF-8 afterwards, from there on (what comes
+    // before is ASCII, which starts no sequence and ends none).
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    std::uint64_t high = 0;
+    std::size_t firstHigh = text.size();
     *out++ = '\'';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         while (text.size() - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
-            high |= word & kHigh;
+            if ((word & kHigh) != 0 && firstHigh > i) firstHigh = i;
             if (MayNeedEscape(text.data() + i)) break;
             i += 8;
         }
         if (i >= text.size()) break;
-        high |= static_cast<unsigned char>(text[i]) & 0x80u;
+        if ((static_cast<unsigned char>(text[i]) & 0x80u) != 0 && firstHigh > i) firstHigh = i;
         const char* escape = SqlEscape(text[i]);
         if (escape == nullptr) continue;
         std::memcpy(out, text.data() + run, i - run);
@@ -345,7 +365,7 @@ char* WriteSqlStringIfUtf8(char* out, std::string_view text) {
         *out++ = escape[1];
         run = i + 1;
     }
-    if (high != 0 && !platform::IsValidUtf8(text)) return nullptr;
+    if (firstHigh < text.size() && !platform::IsValidUtf8(text.substr(firstHigh))) return nullptr;
     std::memcpy(out, text.data() + run, text.size() - run);
     out += text.size() - run;
     *out++ = '\'';

@@ -155,8 +155,12 @@ bool LoadBinaryTable(CLogEngine& engine, const std::string& database, const std:
 
 // `shownTable`: the table's name as the list shows it, when the caller made it
 // once for all its rows. Filled into `row` as it stands: its texts keep their room.
+// With `statement` (the transaction's own statement text, which its walk
+// reads no more once the row is handed on), a UTF-8 statement is swapped into
+// the row rather than copied: each keeps the other's room.
 void FillListRow(StructQueryListAll& row, const OutputTable& table, const OutputTransaction& t,
-                 bool other, const std::string* shownTable = nullptr) {
+                 bool other, const std::string* shownTable = nullptr,
+                 std::string* statement = nullptr) {
     row.kind = other ? 0 : ListKind(t.verb);
     row.transactionTime.assign(t.timeText);
     row.transactionName.assign(t.verb);
@@ -166,7 +170,9 @@ void FillListRow(StructQueryListAll& row, const OutputTable& table, const Output
         row.tableName.assign(*shownTable);
     else
         row.tableName = platform::DisplayText(table.tableName);
-    if (t.statementUtf8)
+    if (t.statementUtf8 && statement != nullptr)
+        row.query.swap(*statement);
+    else if (t.statementUtf8)
         row.query.assign(t.statement);
     else
         row.query = platform::DisplayText(t.statement);
@@ -202,14 +208,22 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
             engine.output.m_listedRows.push_back({t.sourceIndex, t.rowIndex});
-            FillListRow(batch.Next(), table, t, false, &shownTable);
+            // The walk makes each row's statement anew and reads it no more
+            // once the row is handed on: the list row takes it.
+            FillListRow(batch.Next(), table, t, false, &shownTable,
+                        &const_cast<std::string&>(t.statement));
             batch.Commit();
             if (positionsOk) {
+                // Texts most often the same as the row before's: copied
+                // only when they differ.
+                const auto keep = [](std::string& kept, std::string_view text) {
+                    if (kept != text) kept.assign(text);
+                };
                 record.number = static_cast<std::uint32_t>(t.recordId);
-                record.timeText = t.timeText;
+                keep(record.timeText, t.timeText);
                 record.position = t.logPosition;
-                record.logFilePath = t.logFilePath;
-                record.logFormat = t.rowEvent ? "ROW" : "STATEMENT";
+                keep(record.logFilePath, t.logFilePath);
+                keep(record.logFormat, t.rowEvent ? "ROW" : "STATEMENT");
                 record.size = t.logSize;
                 AppendEncodedPositionRecord(pending, record);
                 if (pending.size() > 64 * 1024) {

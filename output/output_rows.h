@@ -116,7 +116,8 @@ enum class WalkDepth {
 // generalTables. Failures (a log that cannot be opened, a statement cut short,
 // a rows event that cannot be decoded) are written to the log pane, counted,
 // and the walk goes on. Returns false when the table is not there or Stop
-// ended the walk.
+// ended the walk. A transaction's statement text is made anew for each one
+// and read no more once it is handed to the sink, which may take it.
 bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                      const TransactionFilter& filter, const TransactionSink& sink);
 bool WalkGeneralTable(CLogEngine& engine, std::size_t index, WalkDepth depth,

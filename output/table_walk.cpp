@@ -566,11 +566,15 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.recordId = recordId++;
                 t.sourceIndex = source;
                 t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
-                t.logFilePath = record.logFilePath;
                 t.logPosition = record.position;
                 t.logSize = record.size;
                 t.verb = w.m_kinds[j];
-                t.timeText = eventTime;
+                // The event's texts, the same for all its rows: set with
+                // the first (a sink takes no more than the statement).
+                if (j == 0) {
+                    t.logFilePath = record.logFilePath;
+                    t.timeText = eventTime;
+                }
                 t.rowEvent = true;
                 t.complete = true;
                 t.positionNamed = false;

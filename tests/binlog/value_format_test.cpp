@@ -66,6 +66,9 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
     const Case cases[] = {
         // Integers: two's complement of their width, unsigned where the column is.
         {"tinyint -1", kTypeTiny, 0, "\xff", false, 0, 0, "-1"},
+        {"tinyint 0", kTypeTiny, 0, std::string(1, '\0'), false, 0, 0, "0"},
+        {"tinyint 100", kTypeTiny, 0, "\x64", false, 0, 0, "100"},
+        {"smallint -10", kTypeShort, 0, "\xf6\xff", false, 0, 0, "-10"},
         {"tinyint -128", kTypeTiny, 0, "\x80", false, 0, 0, "-128"},
         {"tinyint unsigned 255", kTypeTiny, 0, "\xff", true, 0, 0, "255"},
         {"smallint 12345", kTypeShort, 0, "\x39\x30", false, 0, 0, "12345"},

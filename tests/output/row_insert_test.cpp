@@ -30,6 +30,7 @@ TEST(RowInsert, ReadsAsTheLiteralsOfItsCells) {
         {CellKind::kBinary, ""},
         {CellKind::kBinary, std::string("\x00\xFF\x10", 3)},
         {CellKind::kText, "caf\xC3\xA9 \xE5\x95\x86\xE5\x93\x81"},
+        {CellKind::kText, "more than eight ASCII bytes, then \xE5\x95\x86\xE5\x93\x81"},
     };
     // Every escaped byte at the start, at the end and on both sides of an
     // eight-byte word.
@@ -69,25 +70,33 @@ TEST(RowInsert, TextThatIsNotUtf8IsWrittenAsWindows1252) {
     // A byte that is not UTF-8 found only while the text is written (inside or
     // beside an eight-byte word, after valid text and escapes), in a text or
     // an unquoted date: the whole INSERT is the literals written piece by piece, after
-    // what the string held.
-    for (const std::size_t at : {0u, 7u, 8u, 9u, 16u, 30u})
-        for (const CellKind kind : {CellKind::kText, CellKind::kTemporal}) {
-            const std::string text =
-                "\xE5\x95\x86 it's " + std::string(at, 'a') + "\xE9" + "bcdefghij\\";
-            const std::vector<OutputCell> cells = {{CellKind::kText, "valid text, long enough"},
-                                                   {kind, text},
-                                                   {CellKind::kNumber, "7"}};
-            std::string pieces = "kept" + Table(3).insertHead;
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                if (i > 0) pieces += " , ";
-                pieces += output::CellLiteral(cells[i]);
-            }
-            pieces += " ) ";
-            std::string kept = "kept";
-            output::AppendRowInsert(kept, Table(3), output::OutputRow{cells});
-            EXPECT_EQ(kept, pieces) << at;
-            EXPECT_NE(kept.find("\xC3\xA9"), std::string::npos) << at;
-        }
+    // what the string held. The text starts with UTF-8 or with ASCII only, and
+    // the bad byte is a lone one or a character cut short at the text's end.
+    for (const std::string start : {"\xE5\x95\x86 it's ", "it's "})
+        for (const std::string bad : {"\xE9"
+                                      "bcdefghij\\",
+                                      "bcdefghij\\\xE5\x95"})
+            for (const std::size_t at : {0u, 7u, 8u, 9u, 16u, 30u})
+                for (const CellKind kind : {CellKind::kText, CellKind::kTemporal}) {
+                    const std::string text = start + std::string(at, 'a') + bad;
+                    const std::vector<OutputCell> cells = {
+                        {CellKind::kText, "valid text, long enough"},
+                        {kind, text},
+                        {CellKind::kNumber, "7"}};
+                    std::string pieces = "kept" + Table(3).insertHead;
+                    for (std::size_t i = 0; i < cells.size(); ++i) {
+                        if (i > 0) pieces += " , ";
+                        pieces += output::CellLiteral(cells[i]);
+                    }
+                    pieces += " ) ";
+                    std::string kept = "kept";
+                    output::AppendRowInsert(kept, Table(3), output::OutputRow{cells});
+                    EXPECT_EQ(kept, pieces) << at;
+                    // Written as Windows-1252: \xE9 as \xC3\xA9, \xE5 as \xC3\xA5.
+                    EXPECT_NE(kept.find(bad[0] == '\xE9' ? "\xC3\xA9" : "\xC3\xA5"),
+                              std::string::npos)
+                        << at;
+                }
 }
 
 }  // namespace
