@@ -139,10 +139,16 @@ PY
 
 # Redo decoder: the kept insert, and genuine log data from a block with a
 # compact insert behind an undo record (places at every such record).
+# Redo measuring: genuine log data behind programs that leave the numbers
+# as they are, split the log over both files, and break a stretch.
 cp "$(dirname "$0")/regressions/redo_decode/"* "$corpus/redo_decode/" 2>/dev/null || true
 python3 - "$corpus" "$fixtures" <<'PY'
 import os, sys, tarfile
 corpus, fixtures = sys.argv[1:3]
+programs = {'plain': bytes(33), 'split': bytes([1]) + bytes(32),
+            'broken': bytes([0, 0, 0x01, 0x20, 0, 3, 0x02, 0x00, 2]) + bytes(24)}
+def log_data(log):
+    return b''.join(log[p + 12:p + 508] for p in range(2048, len(log) - 511, 512))
 for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
     if not name.endswith('.tar.xz'):
         continue
@@ -151,7 +157,7 @@ for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
             if not m.name.endswith('ib_logfile0'):
                 continue
             log = tar.extractfile(m).read(2048 + 512 * 4096)
-            data = b''.join(log[p + 12:p + 508] for p in range(2048, len(log) - 511, 512))
+            data = log_data(log)
             at = data.find(bytes([0x94, 0x00]))
             while at >= 0 and 0x0b not in data[at + 5:at + 8]:
                 at = data.find(bytes([0x94, 0x00]), at + 1)
@@ -159,25 +165,7 @@ for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
                 start = max(0, at - 100)
                 places = b''.join((at - start).to_bytes(2, 'big') for _ in range(8))
                 open(os.path.join(corpus, 'redo_decode', name[:-7]), 'wb').write(places + data[start:start + 496 * 8])
-            break
-PY
-
-# Redo measuring: genuine log data behind programs that leave the numbers
-# as they are, split the log over both files, and break a stretch.
-python3 - "$corpus" "$fixtures" <<'PY'
-import os, sys, tarfile
-corpus, fixtures = sys.argv[1:3]
-programs = {'plain': bytes(33), 'split': bytes([1]) + bytes(32),
-            'broken': bytes([0, 0, 0x01, 0x20, 0, 3, 0x02, 0x00, 2]) + bytes(24)}
-for name in sorted(os.listdir(os.path.join(fixtures, 'redo'))):
-    if not name.endswith('.tar.xz'):
-        continue
-    with tarfile.open(os.path.join(fixtures, 'redo', name)) as tar:
-        for m in tar.getmembers():
-            if not m.name.endswith('ib_logfile0'):
-                continue
-            log = tar.extractfile(m).read(2048 + 512 * 64)
-            data = b''.join(log[p + 12:p + 508] for p in range(2048, len(log) - 511, 512))
+            data = log_data(log[:2048 + 512 * 64])
             for kind, program in programs.items():
                 open(os.path.join(corpus, 'redo_measure', name[:-7] + '-' + kind), 'wb').write(program + data)
             break

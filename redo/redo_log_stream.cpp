@@ -618,15 +618,8 @@ bool RedoLogStream::LoadWindow(std::uint64_t block) {
     std::string error;
     std::uint64_t i = 0;
     while (i < count) {
-        // Blocks that follow on in one file are read in one go.
         const RedoBlockRef start = Block(first + i);
-        std::uint64_t run = 1;
-        while (i + run < count) {
-            const RedoBlockRef next = Block(first + i + run);
-            if (next.file != start.file || next.position != start.position + run * kBlockBytes)
-                break;
-            ++run;
-        }
+        const std::uint64_t run = RunInOneFile(first + i, count - i);
         raw.resize(run * kBlockBytes);
         const std::size_t got = files_[start.file].ReadAt(start.position, raw, error);
         CheckTaken(start, run, raw.data(), got);
@@ -721,13 +714,7 @@ bool RedoLogStream::MeasureHolds() {
         const std::uint64_t count = std::min<std::uint64_t>(kPieceBlocks, blockCount_ - first);
         for (std::uint64_t i = 0; i < count;) {
             const RedoBlockRef start = Block(first + i);
-            std::uint64_t run = 1;
-            while (i + run < count) {
-                const RedoBlockRef next = Block(first + i + run);
-                if (next.file != start.file || next.position != start.position + run * kBlockBytes)
-                    break;
-                ++run;
-            }
+            const std::uint64_t run = RunInOneFile(first + i, count - i);
             raw.resize(run * kBlockBytes);
             CheckTaken(start, run, raw.data(),
                        files_[start.file].ReadAt(start.position, raw, error));
@@ -736,6 +723,17 @@ bool RedoLogStream::MeasureHolds() {
         checkedPieces_[p] = true;
     }
     return !takenWrong_;
+}
+
+std::uint64_t RedoLogStream::RunInOneFile(std::uint64_t index, std::uint64_t limit) const {
+    const RedoBlockRef start = Block(index);
+    std::uint64_t run = 1;
+    while (run < limit) {
+        const RedoBlockRef next = Block(index + run);
+        if (next.file != start.file || next.position != start.position + run * kBlockBytes) break;
+        ++run;
+    }
+    return run;
 }
 
 int RedoLogStream::ByteOutsideWindow(std::uint64_t s) {

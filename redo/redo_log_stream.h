@@ -195,6 +195,9 @@ class RedoLogStream {
     void DropPieces();
     // The place of the piece used longest ago, no longer kept.
     std::size_t FreePiece();
+    // How many of the log's blocks from `index` on, at most `limit`, follow
+    // on in one file (at least one): they are read in one go.
+    std::uint64_t RunInOneFile(std::uint64_t index, std::uint64_t limit) const;
     int ByteOutsideWindow(std::uint64_t s);
     const std::uint8_t* SpanOutsideWindow(std::uint64_t s, std::uint64_t& count);
 

@@ -118,6 +118,13 @@ class ProgressCounter : public FrameLink {
     const AppState& app_;
 };
 
+// Points the engine at one data folder's redo logs, with `frame` as its window.
+void ChooseRedoFolder(AppState& app, CLogEngine& engine, FrameLink& frame, const fs::path& folder) {
+    engine.m_mainWindow = &frame;
+    app.dataFolder = folder;
+    app.chosenKinds = {1, 0, 0};
+}
+
 struct RunFigures {
     double megabytes = 0;
     double catSeconds = 0;
@@ -136,9 +143,7 @@ RunFigures Measure(const fs::path& folder) {
     const fs::path work = bench::BenchWorkFolder("redo");
     r.scan = bench::ScanInChild(work, [&](AppState& app, CLogEngine& engine) {
         ProgressCounter frame(app);
-        engine.m_mainWindow = &frame;
-        app.dataFolder = folder;
-        app.chosenKinds = {1, 0, 0};
+        ChooseRedoFolder(app, engine, frame, folder);
         ScanRedoLog(engine, folder / "ib_logfile0");
         // The count goes back in a field the parent prints.
         app.counters.redoTransactions = static_cast<std::int32_t>(frame.progress);
@@ -229,9 +234,7 @@ int Decode(const fs::path& folder) {
         AppState app;
         ProgressCounter frame(app);
         CLogEngine engine(app);
-        engine.m_mainWindow = &frame;
-        app.dataFolder = folder;
-        app.chosenKinds = {1, 0, 0};
+        ChooseRedoFolder(app, engine, frame, folder);
         const auto scanStart = bench::Clock::now();
         const double scanCpuStart = CpuSeconds();
         ScanRedoLog(engine, folder / "ib_logfile0");
@@ -298,9 +301,7 @@ int Digest(const fs::path& folder) {
     AppState app;
     ProgressCounter frame(app);
     CLogEngine engine(app);
-    engine.m_mainWindow = &frame;
-    app.dataFolder = folder;
-    app.chosenKinds = {1, 0, 0};
+    ChooseRedoFolder(app, engine, frame, folder);
     ScanRedoLog(engine, folder / "ib_logfile0");
     std::printf("%s\n", folder.c_str());
     std::printf("  tables %d, inserts %d, updates %d, deletes %d\n", app.counters.redoTables,
