@@ -11,13 +11,13 @@ namespace {
 constexpr std::uint32_t kMaxText = 16 * 1024 * 1024;
 constexpr std::uint32_t kMaxColumns = 65535;
 constexpr std::uint32_t kMaxTables = 1u << 30;
-constexpr std::size_t kTimeBytes = 19;
 
 constexpr char kMagic[4] = {'Q', 'G', 'T', 'I'};
 constexpr std::uint32_t kFormat = 2;
 constexpr std::size_t kIndexHead = 4 + 4 + 8 + 4 + 4;
 
 using namespace general_entry_head;
+using general_entry_head::PutVarint;  // beside the appending one below
 
 enum Kind : int {
     kNone = 0,
@@ -55,14 +55,6 @@ std::string_view KindText(int kind) {
 // Room for a head, a kind code, four varints and a time.
 constexpr std::size_t kMaxHeadBytes = 1 + 5 + 10 + 10 + 5 + 1 + kTimeBytes;
 
-char* PutVarint(char* to, std::uint64_t v) {
-    while (v >= 0x80) {
-        *to++ = static_cast<char>(v | 0x80);
-        v >>= 7;
-    }
-    *to++ = static_cast<char>(v);
-    return to;
-}
 void PutVarint(std::string& out, std::uint64_t v) {
     char b[10];
     out.append(b, static_cast<std::size_t>(PutVarint(b, v) - b));
@@ -83,12 +75,6 @@ std::uint64_t GetLE(const char* from, int bytes) {
 
 // A time as kept: at most 19 bytes, without the blanks that end it (how an
 // unknown time used to be padded).
-std::string_view KeptTime(std::string_view time) {
-    time = time.substr(0, std::min(time.size(), kTimeBytes));
-    while (!time.empty() && time.back() == ' ') time.remove_suffix(1);
-    return time;
-}
-
 }  // namespace
 
 bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,

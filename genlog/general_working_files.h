@@ -57,6 +57,25 @@ inline constexpr std::uint8_t kLogFollows = 0x10;
 inline constexpr std::uint8_t kColumnsFollow = 0x20;
 inline constexpr std::uint8_t kTableFollows = 0x40;
 inline constexpr int kOtherKind = 7;
+// The longest entry time kept.
+inline constexpr std::size_t kTimeBytes = 19;
+
+// A number in 7-bit groups, low first; returns the byte after it.
+inline char* PutVarint(char* to, std::uint64_t v) {
+    while (v >= 0x80) {
+        *to++ = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    *to++ = static_cast<char>(v);
+    return to;
+}
+
+// An entry time as kept: at most kTimeBytes, without the blanks that end it.
+inline std::string_view KeptTime(std::string_view time) {
+    time = time.substr(0, std::min(time.size(), kTimeBytes));
+    while (!time.empty() && time.back() == ' ') time.remove_suffix(1);
+    return time;
+}
 }  // namespace general_entry_head
 
 struct GeneralColumn {
@@ -132,7 +151,6 @@ class GeneralTableInfoWriter {
 
   private:
     static constexpr std::uint32_t kNoTable = UINT32_MAX;
-    static constexpr std::size_t kTimeBytes = 19;
     static constexpr std::size_t kBlockBytes = 1024 * 1024;
     // Starts an entry: its head, kind text, table and log numbers, place and time.
     [[gnu::always_inline]] void PutHead(int kind, std::string_view kindText, std::uint32_t table,
@@ -154,14 +172,6 @@ class GeneralTableInfoWriter {
             return false;
         }
         return true;
-    }
-    static char* PutNumber(char* to, std::uint64_t v) {
-        while (v >= 0x80) {
-            *to++ = static_cast<char>(v | 0x80);
-            v >>= 7;
-        }
-        *to++ = static_cast<char>(v);
-        return to;
     }
     // Bytes after the entry's head (rare: columns, a kind's text).
     void Append(std::string_view bytes);
@@ -214,21 +224,19 @@ inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
         PutKindText(kindText);
         to = entryBlock_.data() + used_;
     }
-    if (table != kNoTable) to = PutNumber(to, table);
-    if (newLog) to = PutNumber(to, logNumber);
+    if (table != kNoTable) to = general_entry_head::PutVarint(to, table);
+    if (newLog) to = general_entry_head::PutVarint(to, logNumber);
     const std::int64_t delta = static_cast<std::int64_t>(position - end_);
-    to = PutNumber(
+    to = general_entry_head::PutVarint(
         to, (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63));
-    to = PutNumber(to, length);
+    to = general_entry_head::PutVarint(to, length);
     if (newTime) {
-        // As kept: at most 19 bytes, without the blanks that end it.
-        std::size_t n = std::min(time.size(), kTimeBytes);
-        while (n > 0 && time[n - 1] == ' ') --n;
-        *to++ = static_cast<char>(n);
-        std::memcpy(to, time.data(), n);
-        to += n;
-        std::memcpy(time_, time.data(), n);
-        timeLength_ = n;
+        const std::string_view kept = general_entry_head::KeptTime(time);
+        *to++ = static_cast<char>(kept.size());
+        std::memcpy(to, kept.data(), kept.size());
+        to += kept.size();
+        std::memcpy(time_, kept.data(), kept.size());
+        timeLength_ = kept.size();
     }
     used_ = static_cast<std::size_t>(to - entryBlock_.data());
     end_ = position + length;
