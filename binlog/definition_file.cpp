@@ -778,10 +778,8 @@ class AppenderShard {
             gathered_.clear();
             for (std::uint32_t i = buffer.first; i != kNoPiece; i = pieces_[i].next)
                 gathered_.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
-            pieceViews_.clear();
-            if (!gathered_.empty()) pieceViews_.push_back(gathered_);
-            if (!more.empty()) pieceViews_.push_back(more);
-            if (!buffer.file.Write(pieceViews_)) Failed(buffer, buffer.file.LastError());
+            gathered_.append(more);
+            if (!buffer.file.Write(gathered_)) Failed(buffer, buffer.file.LastError());
         } else {
             bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
             for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
@@ -833,8 +831,7 @@ class AppenderShard {
     std::vector<Piece> pieces_;
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
     platform::WriteFile file_;         // for a buffer without a file kept open, its room kept
-    std::vector<std::string_view> pieceViews_;  // of the buffer being written, reused
-    std::string gathered_;                      // its records in one piece, room kept
+    std::string gathered_;             // the records of the buffer being written, room kept
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -452,40 +451,19 @@ bool AppendFile::Open(const std::filesystem::path& path) {
     return true;
 }
 
-bool AppendFile::Write(std::span<const std::string_view> pieces) {
+bool AppendFile::Write(std::string_view bytes) {
     if (fd_ < 0) {
         error_ = "no file is open";
         return false;
     }
-    constexpr std::size_t kParts = 64;
-    iovec parts[kParts];
-    std::size_t next = 0;
-    while (next < pieces.size()) {
-        std::size_t n = 0;
-        std::size_t total = 0;
-        for (; next < pieces.size() && n < kParts; ++next) {
-            if (pieces[next].empty()) continue;
-            parts[n].iov_base = const_cast<char*>(pieces[next].data());
-            parts[n].iov_len = pieces[next].size();
-            total += pieces[next].size();
-            ++n;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error_ = std::system_category().message(errno);
+            return false;
         }
-        std::size_t first = 0;
-        while (total > 0) {
-            const ssize_t written = ::writev(fd_, parts + first, static_cast<int>(n - first));
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                error_ = std::system_category().message(errno);
-                return false;
-            }
-            auto done = static_cast<std::size_t>(written);
-            total -= done;
-            while (first < n && done >= parts[first].iov_len) done -= parts[first++].iov_len;
-            if (first < n) {
-                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-                parts[first].iov_len -= done;
-            }
-        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }

@@ -89,10 +89,9 @@ class WriteFile {
 };
 
 // A file kept open to be appended to, made when missing. It holds no buffer
-// of its own, so that thousands can stay open at once: Write takes the pieces
-// of what it appends where they lie and hands them over in as few system
-// calls as they allow, resuming where a short write stopped. Errors are the
-// system's message alone (the caller knows which file it wrote).
+// of its own, so that thousands can stay open at once: Write hands its bytes
+// straight to the system, resuming where a short write stopped. Errors are
+// the system's message alone (the caller knows which file it wrote).
 class AppendFile {
   public:
     AppendFile() = default;
@@ -104,7 +103,7 @@ class AppendFile {
 
     [[nodiscard]] bool Open(const std::filesystem::path& path);
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-    [[nodiscard]] bool Write(std::span<const std::string_view> pieces);
+    [[nodiscard]] bool Write(std::string_view bytes);
     [[nodiscard]] bool Close();
     const std::string& LastError() const { return error_; }
 
