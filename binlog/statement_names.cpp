@@ -51,12 +51,7 @@ class Scanner {
     // `keyword` in capitals; the word in any letter case.
     bool TakeKeyword(std::string_view keyword) {
         const std::string_view word = PeekWord();
-        if (word.empty() || word.size() != keyword.size()) return false;
-        for (std::size_t k = 0; k < word.size(); ++k) {
-            const char c = word[k];
-            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != keyword[k])
-                return false;
-        }
+        if (word.empty() || !VerbIs(word, keyword)) return false;
         i_ += word.size();
         return true;
     }
