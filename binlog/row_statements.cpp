@@ -78,14 +78,13 @@ std::vector<std::string> Shown(const RowContext& c, const std::vector<BinlogValu
 // large is given back, so no row keeps such room for the rows after it.
 void FillCells(std::vector<output::OutputCell>& cells, const RowContext& c,
                std::vector<BinlogValue>& row, bool take) {
-    constexpr std::size_t kKeptRoom = 64 * 1024;
     constexpr std::size_t kShort = 32;
     const auto put = [take](output::OutputCell& cell, output::CellKind kind, std::string& text) {
         cell.kind = kind;
-        if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
+        if (cell.text.capacity() > kCellKeptRoom) std::string().swap(cell.text);
         // Short texts sit inside the string itself: copying them is cheaper
         // than swapping.
-        if (take && text.size() > kShort && text.capacity() <= kKeptRoom)
+        if (take && text.size() > kShort && text.capacity() <= kCellKeptRoom)
             cell.text.swap(text);
         else
             cell.text.assign(text);
@@ -95,23 +94,15 @@ void FillCells(std::vector<output::OutputCell>& cells, const RowContext& c,
     for (std::size_t i = 0; i < n; ++i) {
         BinlogValue& v = row[i];
         output::OutputCell& cell = cells[i];
-        switch (v.form) {
-            case ValueForm::kNumber:
-                put(cell, output::CellKind::kNumber, v.text);
-                break;
-            case ValueForm::kTemporal:
-                put(cell, output::CellKind::kTemporal, v.text);
-                break;
-            case ValueForm::kText:
-                put(cell, output::CellKind::kText, v.bytes);
-                break;
-            case ValueForm::kBinary:
-                put(cell, output::CellKind::kBinary, v.bytes);
-                break;
-            default:
-                if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
-                cell.kind = output::CellKind::kNull;
-                cell.text.clear();
+        const output::CellKind kind = CellKindOf(v.form);
+        if (kind == output::CellKind::kNull) {
+            if (cell.text.capacity() > kCellKeptRoom) std::string().swap(cell.text);
+            cell.kind = kind;
+            cell.text.clear();
+        } else {
+            // Numbers and times are held as text, texts and binary as bytes.
+            const bool bytes = kind == output::CellKind::kText || kind == output::CellKind::kBinary;
+            put(cell, kind, bytes ? v.bytes : v.text);
         }
     }
 }

@@ -119,61 +119,14 @@ struct ImageColumns {
     std::size_t count;
 };
 
-bool ReadImage(ByteReader& rows, const ImageColumns& image, const std::vector<ValueColumn>& columns,
-               std::vector<BinlogValue>& values, std::vector<std::uint8_t>& nullFlags,
-               std::string& error) {
-    const std::size_t n = columns.size();
-    const std::vector<std::uint8_t>& present = image.present;
-    const std::size_t presentCount = image.count;
-    std::span<const std::uint8_t> nulls;
-    const std::uint64_t imageStart = rows.fileOffset();
-    if (!rows.ReadBytes((presentCount + 7) / 8, nulls)) {
-        error = "the null bitmap of the row at offset " + std::to_string(imageStart) +
-                " runs past the event";
-        return false;
-    }
-    // The values of the row before keep their room: their texts are emptied
-    // as they are filled again.
-    values.resize(n);
-    nullFlags.assign(n, 0);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!present[i]) {
-            values[i].form = ValueForm::kAbsent;
-            values[i].text.clear();
-            values[i].bytes.clear();
-            values[i].utf8 = -1;
-            continue;
-        }
-        const bool isNull = (nulls[k / 8] >> (k % 8)) & 1;
-        ++k;
-        if (isNull) {
-            values[i].form = ValueForm::kNull;
-            values[i].text.clear();
-            values[i].bytes.clear();
-            values[i].utf8 = -1;
-            nullFlags[i] = 1;
-            continue;
-        }
-        std::string what;
-        const std::uint64_t at = rows.fileOffset();
-        if (!FormatBinlogValue(rows, columns[i], values[i], what)) {
-            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(at) + ": " +
-                    what;
-            return false;
-        }
-    }
-    return true;
-}
-
-// A walk's inserted row read straight into its typed cells, with no values in
-// between: the cells FillCells would make of the values ReadImage reads.
-bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
-                    const std::vector<ValueColumn>& columns, std::vector<output::OutputCell>& cells,
-                    std::vector<std::uint8_t>& nullFlags, std::string& error) {
-    // A cell's room this large is given back, so no row keeps it for the rows after.
-    constexpr std::size_t kKeptRoom = 64 * 1024;
-    const std::size_t n = columns.size();
+// Reads one row image: its null bitmap, then each column it holds that is not
+// NULL, through `readValue(i, what)` (false with `what` said of a value that
+// cannot be read). `skip(i, isNull)` is told of every other column; the NULL
+// ones are flagged in `nullFlags`.
+template <class Skip, class ReadValue>
+bool ReadImageColumns(ByteReader& rows, const ImageColumns& image, std::size_t n,
+                      std::vector<std::uint8_t>& nullFlags, std::string& error, Skip skip,
+                      ReadValue readValue) {
     const std::vector<std::uint8_t>& present = image.present;
     std::span<const std::uint8_t> nulls;
     const std::uint64_t imageStart = rows.fileOffset();
@@ -182,51 +135,74 @@ bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
                 " runs past the event";
         return false;
     }
-    cells.resize(n);
     nullFlags.assign(n, 0);
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        output::OutputCell& cell = cells[i];
-        if (cell.text.capacity() > kKeptRoom) std::string().swap(cell.text);
-        cell.kind = output::CellKind::kNull;
         if (!present[i]) {
-            cell.text.clear();
+            skip(i, false);
             continue;
         }
         const bool isNull = (nulls[k / 8] >> (k % 8)) & 1;
         ++k;
         if (isNull) {
-            cell.text.clear();
             nullFlags[i] = 1;
+            skip(i, true);
             continue;
         }
         std::string what;
         const std::uint64_t at = rows.fileOffset();
-        ValueForm form = ValueForm::kAbsent;
-        if (!FormatBinlogValueText(rows, columns[i], form, cell.text, what)) {
-            cell.text.clear();
+        if (!readValue(i, what)) {
             error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(at) + ": " +
                     what;
             return false;
         }
-        switch (form) {
-            case ValueForm::kNumber:
-                cell.kind = output::CellKind::kNumber;
-                break;
-            case ValueForm::kTemporal:
-                cell.kind = output::CellKind::kTemporal;
-                break;
-            case ValueForm::kText:
-                cell.kind = output::CellKind::kText;
-                break;
-            case ValueForm::kBinary:
-                cell.kind = output::CellKind::kBinary;
-                break;
-            default:
-                cell.text.clear();
-        }
     }
     return true;
+}
+
+bool ReadImage(ByteReader& rows, const ImageColumns& image, const std::vector<ValueColumn>& columns,
+               std::vector<BinlogValue>& values, std::vector<std::uint8_t>& nullFlags,
+               std::string& error) {
+    // The values of the row before keep their room: their texts are emptied
+    // as they are filled again.
+    values.resize(columns.size());
+    return ReadImageColumns(
+        rows, image, columns.size(), nullFlags, error,
+        [&](std::size_t i, bool isNull) {
+            BinlogValue& v = values[i];
+            v.form = isNull ? ValueForm::kNull : ValueForm::kAbsent;
+            v.text.clear();
+            v.bytes.clear();
+            v.utf8 = -1;
+        },
+        [&](std::size_t i, std::string& what) {
+            return FormatBinlogValue(rows, columns[i], values[i], what);
+        });
+}
+
+// A walk's inserted row read straight into its typed cells, with no values in
+// between: the cells FillCells would make of the values ReadImage reads.
+bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
+                    const std::vector<ValueColumn>& columns, std::vector<output::OutputCell>& cells,
+                    std::vector<std::uint8_t>& nullFlags, std::string& error) {
+    cells.resize(columns.size());
+    const auto emptied = [&](std::size_t i) -> output::OutputCell& {
+        output::OutputCell& cell = cells[i];
+        if (cell.text.capacity() > kCellKeptRoom) std::string().swap(cell.text);
+        cell.kind = output::CellKind::kNull;
+        return cell;
+    };
+    return ReadImageColumns(
+        rows, image, columns.size(), nullFlags, error,
+        [&](std::size_t i, bool) { emptied(i).text.clear(); },
+        [&](std::size_t i, std::string& what) {
+            output::OutputCell& cell = emptied(i);
+            ValueForm form = ValueForm::kAbsent;
+            const bool read = FormatBinlogValueText(rows, columns[i], form, cell.text, what);
+            cell.kind = read ? CellKindOf(form) : output::CellKind::kNull;
+            if (cell.kind == output::CellKind::kNull) cell.text.clear();
+            return read;
+        });
 }
 
 // The definition's type and the map's type of a column are the same kind of

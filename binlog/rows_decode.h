@@ -75,6 +75,25 @@ struct TableMapTracker {
     std::size_t walkRowCount = 0;
 };
 
+// The kind of cell a value of this form fills: NULL for a value absent or NULL.
+inline output::CellKind CellKindOf(ValueForm form) {
+    switch (form) {
+        case ValueForm::kNumber:
+            return output::CellKind::kNumber;
+        case ValueForm::kTemporal:
+            return output::CellKind::kTemporal;
+        case ValueForm::kText:
+            return output::CellKind::kText;
+        case ValueForm::kBinary:
+            return output::CellKind::kBinary;
+        default:
+            return output::CellKind::kNull;
+    }
+}
+// A cell's text room past this is given back when the cell is filled again,
+// so that no row keeps a long value's room for the rows after it.
+inline constexpr std::size_t kCellKeptRoom = 64 * 1024;
+
 // A walk's next row (the tracker's, its lists keeping their room), and the
 // insert a decoder read straight into its after cells, recorded as
 // BuildInsertFromRow records one of a walk.

@@ -420,17 +420,9 @@ bool ReadValue(ByteReader& r, const ValueColumn& c, ValueOut out, std::string& e
     const ColumnLayout& L = c.layout;
     const bool isUnsigned = c.isUnsigned || L.isUnsigned == 1;
     const int fsp = L.meta;
+    if (const std::size_t n = IntegerWidth(L.realType); n != 0)
+        return ReadInteger(r, n, isUnsigned, out) || Fail(error, c, "runs past the row");
     switch (L.realType) {
-        case kTypeTiny:
-            return ReadInteger(r, 1, isUnsigned, out) || Fail(error, c, "runs past the row");
-        case kTypeShort:
-            return ReadInteger(r, 2, isUnsigned, out) || Fail(error, c, "runs past the row");
-        case kTypeInt24:
-            return ReadInteger(r, 3, isUnsigned, out) || Fail(error, c, "runs past the row");
-        case kTypeLong:
-            return ReadInteger(r, 4, isUnsigned, out) || Fail(error, c, "runs past the row");
-        case kTypeLongLong:
-            return ReadInteger(r, 8, isUnsigned, out) || Fail(error, c, "runs past the row");
         case kTypeFloat: {
             std::uint64_t v = 0;
             if (!r.ReadLE(4, v)) return Fail(error, c, "runs past the row");
@@ -572,28 +564,20 @@ bool FormatBinlogValue(ByteReader& r, const ValueColumn& c, BinlogValue& out, st
 
 bool FormatBinlogValueText(ByteReader& r, const ValueColumn& c, ValueForm& form, std::string& text,
                            std::string& error) {
-    // Integers, most values of most rows, read here at once; one that runs
-    // past the row is refused by the reader below, with its message.
+    // Integers and VARCHAR texts, most values of most rows, go straight to
+    // their readers.
+    const ValueOut out{form, text, text};
     const ColumnLayout& L = c.layout;
-    if (const std::size_t n = IntegerWidth(L.realType); n != 0 && r.remaining() >= n) {
-        std::uint64_t v = 0;
-        (void)r.ReadLE(n, v);
-        form = ValueForm::kNumber;
-        IntegerText(v, n, c.isUnsigned || L.isUnsigned == 1, text);
-        return true;
+    if (const std::size_t n = IntegerWidth(L.realType); n != 0) {
+        form = ValueForm::kAbsent;
+        return ReadInteger(r, n, c.isUnsigned || L.isUnsigned == 1, out) ||
+               Fail(error, c, "runs past the row");
     }
-    // So are VARCHAR texts that lie whole in the row.
     if (L.realType == kTypeVarchar || L.realType == kTypeVarString) {
-        const ByteReader start = r;
-        std::uint64_t n = 0;
-        if (r.ReadLE(L.meta > 255 ? 2 : 1, n) && n <= r.remaining()) {
-            (void)r.ReadString(static_cast<std::size_t>(n), text);
-            form = IsBinaryColumn(c) ? ValueForm::kBinary : ValueForm::kText;
-            return true;
-        }
-        r = start;
+        form = ValueForm::kAbsent;
+        return ReadLengthPrefixed(r, L.meta > 255 ? 2 : 1, c, out, error);
     }
-    return ReadValue(r, c, ValueOut{form, text, text}, error);
+    return ReadValue(r, c, out, error);
 }
 
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
