@@ -166,6 +166,17 @@ TEST(BinlogJobs, ListClickAndSaveOfRealRowEventsMatchTheReading) {
     EXPECT_GT(compared, 0);
 }
 
+// Lists one table as a click on it does.
+void ListTable(TestEngine& t, ProgramJobServices& services, ScriptedDialogs& dialogs,
+               const TestEngine::Announced& a) {
+    t.app.kindFlags = {0, 1, 0};
+    CRecoverThread job(t.app, *t.engine, services, dialogs);
+    job.mainWindow = &t.frame;
+    job.databaseName = a.database;
+    job.tableName = a.table;
+    job.Run();
+}
+
 // Each listing writes the position file over the last one's: listed again
 // after a longer list, a table's file holds its own rows and nothing after
 // them.
@@ -186,12 +197,7 @@ TEST(BinlogJobs, PositionFileHoldsTheLastListingOnly) {
     std::vector<std::pair<std::size_t, TestEngine::Announced>> sizes;
     for (const TestEngine::Announced& a : t.announced) {
         listed = 0;
-        t.app.kindFlags = {0, 1, 0};
-        CRecoverThread job(t.app, *t.engine, services, dialogs);
-        job.mainWindow = &t.frame;
-        job.databaseName = a.database;
-        job.tableName = a.table;
-        job.Run();
+        ListTable(t, services, dialogs, a);
         sizes.push_back({listed, a});
     }
     std::sort(sizes.begin(), sizes.end(),
@@ -200,11 +206,7 @@ TEST(BinlogJobs, PositionFileHoldsTheLastListingOnly) {
     for (const auto& [rows, a] : {sizes.front(), sizes.back()}) {
         SCOPED_TRACE(a.database + "." + a.table);
         listed = 0;
-        CRecoverThread job(t.app, *t.engine, services, dialogs);
-        job.mainWindow = &t.frame;
-        job.databaseName = a.database;
-        job.tableName = a.table;
-        job.Run();
+        ListTable(t, services, dialogs, a);
         ASSERT_EQ(listed, rows);
         ASSERT_FALSE(t.app.binaryTables.empty());
         BinLogInfo& info = *t.app.binaryTables.front();
@@ -237,12 +239,7 @@ TEST(BinlogJobs, ATableListsTheSameRowsWhateverWasListedBefore) {
     };
     const auto list = [&](const TestEngine::Announced& a) {
         rows.clear();
-        t.app.kindFlags = {0, 1, 0};
-        CRecoverThread job(t.app, *t.engine, services, dialogs);
-        job.mainWindow = &t.frame;
-        job.databaseName = a.database;
-        job.tableName = a.table;
-        job.Run();
+        ListTable(t, services, dialogs, a);
         return rows;
     };
     std::vector<Strings> forward;
