@@ -90,8 +90,9 @@ bool Fail(std::string& error, const ValueColumn& c, const std::string& what) {
     return false;
 }
 
-bool ReadLengthPrefixed(ByteReader& r, std::size_t prefix, const ValueColumn& c, ValueOut out,
-                        std::string& error) {
+[[gnu::always_inline]] inline bool ReadLengthPrefixed(ByteReader& r, std::size_t prefix,
+                                                      const ValueColumn& c, ValueOut out,
+                                                      std::string& error) {
     std::uint64_t n = 0;
     if (prefix < 1 || prefix > 4)
         return Fail(error, c, "has a length field of " + std::to_string(prefix) + " bytes");
@@ -148,7 +149,8 @@ void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& t
     text.assign(p, static_cast<std::size_t>(end - p));
 }
 
-bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned, ValueOut out) {
+[[gnu::always_inline]] inline bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned,
+                                               ValueOut out) {
     std::uint64_t v = 0;
     if (!r.ReadLE(n, v)) return false;
     out.form = ValueForm::kNumber;
