@@ -469,6 +469,20 @@ bool SameTime(const char* a, const char* b) {
     }
 }
 
+// Fills the batch with the reader's next records: false when the reader has
+// no more. A batch ends when full, or when its texts grow large (heads of long
+// statements), so batches stay small in memory. A function of its own, so the
+// loop is compiled apart from the thread that runs it.
+[[gnu::noinline]] bool FillBatch(GeneralLogReader& reader, ScanBatch& batch, bool foldNames) {
+    const std::size_t items = batch.items.size();
+    while (batch.count < items && batch.text.size() < (1u << 20)) {
+        const GeneralLogRecord* next = reader.NextRecord();
+        if (next == nullptr) return false;
+        AddItem(batch, *next, foldNames);
+    }
+    return true;
+}
+
 class GeneralScan {
   public:
     explicit GeneralScan(CLogEngine& engine) : engine_(engine), app_(engine.m_app) {}
@@ -1115,17 +1129,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 batch->failed = !open;
                 // Made when first used: a small log fills one batch, not all.
                 if (batch->items.empty()) batch->items.resize(ScanBatch::kItems);
-                // A batch ends when full, or when its texts grow large (heads
-                // of long statements), so batches stay small in memory.
-                while (open && batch->count < batch->items.size() &&
-                       batch->text.size() < (1u << 20)) {
-                    const GeneralLogRecord* next = r.reader.NextRecord();
-                    if (next == nullptr) {
-                        partDone = true;
-                        break;
-                    }
-                    AddItem(*batch, *next, fold);
-                }
+                if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
                 batch->partEnd = partDone;
