@@ -295,48 +295,81 @@ struct alignas(64) ScanBatch {
 // Batches going round between the two threads: filled ones to the scan,
 // emptied ones back to the reader. Either side can close it, which wakes the
 // other; a closed queue hands out nothing more to the reader.
+//
+// Waking a thread is dear (a processor of its own is told to run it), so a
+// reader that found no free batch sleeps until half of its batches are free
+// again, and then fills them one after another without waking anyone; the
+// scan's thread is woken for a filled batch only when it waits for one.
 class BatchQueue {
   public:
-    explicit BatchQueue(std::size_t batches) : batches_(batches) {
+    explicit BatchQueue(std::size_t batches)
+        : batches_(batches), enoughFree_(std::max<std::size_t>(1, batches / 2)) {
         for (ScanBatch& b : batches_) free_.push_back(&b);
     }
-    ScanBatch* TakeFree() { return Take(free_, true); }
-    void PutFull(ScanBatch* b) { Put(full_, b); }
+    ScanBatch* TakeFree() {
+        std::unique_lock lock(mutex_);
+        if (free_.empty()) {
+            ++readerWaits_;
+            freeWanted_.wait(lock, [&] { return closed_ || free_.size() >= enoughFree_; });
+            --readerWaits_;
+        }
+        if (closed_ || free_.empty()) return nullptr;
+        return Pop(free_);
+    }
+    void PutFull(ScanBatch* b) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            full_.push_back(b);
+            wake = scanWaits_ > 0;
+        }
+        if (wake) fullWanted_.notify_one();
+    }
     // Null once the queue is closed and holds no filled batch.
-    ScanBatch* TakeFull() { return Take(full_, false); }
-    void PutFree(ScanBatch* b) { Put(free_, b); }
+    ScanBatch* TakeFull() {
+        std::unique_lock lock(mutex_);
+        if (full_.empty()) {
+            ++scanWaits_;
+            fullWanted_.wait(lock, [&] { return closed_ || !full_.empty(); });
+            --scanWaits_;
+        }
+        if (full_.empty()) return nullptr;
+        return Pop(full_);
+    }
+    void PutFree(ScanBatch* b) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(b);
+            wake = readerWaits_ > 0 && free_.size() >= enoughFree_;
+        }
+        if (wake) freeWanted_.notify_one();
+    }
     void Close() {
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        changed_.notify_all();
+        freeWanted_.notify_all();
+        fullWanted_.notify_all();
     }
 
   private:
     std::vector<ScanBatch> batches_;
+    const std::size_t enoughFree_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable freeWanted_;  // the reader waits for free batches
+    std::condition_variable fullWanted_;  // the scan waits for a filled one
     std::deque<ScanBatch*> free_;
     std::deque<ScanBatch*> full_;
+    int readerWaits_ = 0;
+    int scanWaits_ = 0;
     bool closed_ = false;
 
-    // Waits for a batch in `from`. Once the queue is closed it gives null: at
-    // once when `nothingOnceClosed`, else when `from` is empty.
-    ScanBatch* Take(std::deque<ScanBatch*>& from, bool nothingOnceClosed) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !from.empty(); });
-        if (from.empty() || (closed_ && nothingOnceClosed)) return nullptr;
+    static ScanBatch* Pop(std::deque<ScanBatch*>& from) {
         ScanBatch* b = from.front();
         from.pop_front();
         return b;
-    }
-    void Put(std::deque<ScanBatch*>& to, ScanBatch* b) {
-        {
-            std::lock_guard lock(mutex_);
-            to.push_back(b);
-        }
-        changed_.notify_all();
     }
 };
 
@@ -467,6 +500,20 @@ bool SameTime(const char* a, const char* b) {
         item.textStart = batch.Append(text);
         item.textLength = static_cast<std::uint32_t>(text.size());
     }
+}
+
+// Fills the batch with the reader's next records: false when the reader has
+// no more. A batch ends when full, or when its texts grow large (heads of long
+// statements), so batches stay small in memory. A function of its own, so the
+// loop is compiled apart from the thread that runs it.
+[[gnu::noinline]] bool FillBatch(GeneralLogReader& reader, ScanBatch& batch, bool foldNames) {
+    const std::size_t items = batch.items.size();
+    while (batch.count < items && batch.text.size() < (1u << 20)) {
+        const GeneralLogRecord* next = reader.NextRecord();
+        if (next == nullptr) return false;
+        AddItem(batch, *next, foldNames);
+    }
+    return true;
 }
 
 class GeneralScan {
@@ -1115,17 +1162,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 batch->failed = !open;
                 // Made when first used: a small log fills one batch, not all.
                 if (batch->items.empty()) batch->items.resize(ScanBatch::kItems);
-                // A batch ends when full, or when its texts grow large (heads
-                // of long statements), so batches stay small in memory.
-                while (open && batch->count < batch->items.size() &&
-                       batch->text.size() < (1u << 20)) {
-                    const GeneralLogRecord* next = r.reader.NextRecord();
-                    if (next == nullptr) {
-                        partDone = true;
-                        break;
-                    }
-                    AddItem(*batch, *next, fold);
-                }
+                if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
                 batch->partEnd = partDone;

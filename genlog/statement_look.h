@@ -233,12 +233,17 @@ inline constexpr BlankBytes kBlankBytes;
     if (i < n && p[i] == '.') return FirstLook::Reader;
     if (kind == sql::StatementKind::Update && second.empty() &&
         (first.size() == 6 || first.size() == 12)) {
-        // UPDATE LOW_PRIORITY / IGNORE t: modifiers, left to the reader.
-        char lower[12];
-        for (std::size_t k = 0; k < first.size(); ++k)
-            lower[k] = static_cast<char>(first[k] | (IsAsciiLetter(first[k]) ? 0x20 : 0));
-        const std::string_view folded(lower, first.size());
-        if (folded == "low_priority" || folded == "ignore") return FirstLook::Reader;
+        // UPDATE LOW_PRIORITY / IGNORE t: modifiers, left to the reader. A
+        // six-byte name (as common as any) is one compare of its folded
+        // bytes: bit 5 makes a letter of no byte of a name but a letter.
+        if (first.size() == 6) {
+            if (FoldedWordCode(first.data(), 6) == WordCode("ignore")) return FirstLook::Reader;
+        } else {
+            char lower[12];
+            for (std::size_t k = 0; k < first.size(); ++k)
+                lower[k] = static_cast<char>(first[k] | (IsAsciiLetter(first[k]) ? 0x20 : 0));
+            if (std::memcmp(lower, "low_priority", 12) == 0) return FirstLook::Reader;
+        }
     }
     if (second.empty()) {
         database = {};
