@@ -13,7 +13,7 @@ namespace fuzz {
 
 int FuzzGeneralLogQuick(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    static constexpr std::uint64_t kParts[] = {UINT64_MAX, 29, 64, 100, 257, 4096, 70000, 1};
+    static constexpr std::uint64_t kParts[] = {UINT64_MAX, 29, 64, 100, 257, 4096, 70000, 13};
     static constexpr std::size_t kBatches[] = {2048, 1, 2, 3, 5, 64, 7, 2048};
     const std::uint64_t part = kParts[data[0] & 7];
     const std::size_t batch = kBatches[(data[0] >> 3) & 7];

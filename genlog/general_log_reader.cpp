@@ -501,6 +501,66 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     havePending_ = true;
 }
 
+[[gnu::always_inline]] inline void GeneralLogReader::ExtendPending(const Line& line) {
+    GeneralLogRecord& pending = records_[pending_];
+    pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
+    if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
+    if (pending.headComplete && headFilter_ != nullptr && gather_[pending_] == 0)
+        gather_[pending_] = headFilter_(pending) ? 1 : 2;
+    if (pending.headComplete && gather_[pending_] == 2) {
+        pending.headComplete = false;
+    } else if (pending.headComplete) {
+        const std::size_t room = kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
+        if (room == 0) {
+            pending.headComplete = false;
+        } else {
+            pending.OwnHead();
+            std::string& head = pending.headStore;
+            head.push_back('\n');
+            const std::size_t take = std::min(room - 1, line.head.size());
+            head.append(line.head.substr(0, take));
+            pending.argumentHead = head;
+            if (take < line.head.size() || !line.complete) pending.headComplete = false;
+        }
+    }
+}
+
+bool GeneralLogReader::PassContinuations() {
+    if (!havePending_ || done_ || skipLine_ ||
+        records_[pending_].type != GeneralLogRecord::Type::Entry)
+        return false;
+    bool passed = false;
+    while (pos_ < bufferLength_) {
+        const char* const p = reinterpret_cast<const char*>(buffer_.get() + pos_);
+        // No entry line begins but with a digit or a tab; an empty line is
+        // left to NextRecord.
+        if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') break;
+        const void* const found = std::memchr(p, '\n', bufferLength_ - pos_);
+        if (found == nullptr) break;
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+        if (n > kHeadBytes) break;
+        // What StartsRecord passes at once: a line that neither begins with
+        // "T" after blanks (a header, "Tcp port:") nor ends with ":" or a
+        // blank (a start line).
+        std::size_t first = 0;
+        while (first < n && (p[first] == ' ' || p[first] == '\t' || p[first] == '\r')) ++first;
+        const char last = p[n - 1];
+        if ((first < n && p[first] == 'T') || last == ':' || last == ' ' || last == '\t' ||
+            last == '\r')
+            break;
+        Line line;
+        line.start = bufferStart_ + pos_;
+        line.end = line.start + n;
+        line.head = std::string_view(p, n);
+        line.complete = true;
+        line.last = last;
+        ExtendPending(line);
+        pos_ += n + 1;
+        passed = true;
+    }
+    return passed;
+}
+
 const GeneralLogRecord* GeneralLogReader::NextRecord() {
     auto finish = [](GeneralLogRecord& r) { Finish(r); };
     Line line;
@@ -534,27 +594,7 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
             continue;
         }
         if (havePending_ && pending.type == GeneralLogRecord::Type::Entry) {
-            pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
-            if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
-            if (pending.headComplete && headFilter_ != nullptr && gather_[pending_] == 0)
-                gather_[pending_] = headFilter_(pending) ? 1 : 2;
-            if (pending.headComplete && gather_[pending_] == 2) {
-                pending.headComplete = false;
-            } else if (pending.headComplete) {
-                const std::size_t room =
-                    kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
-                if (room == 0) {
-                    pending.headComplete = false;
-                } else {
-                    pending.OwnHead();
-                    std::string& head = pending.headStore;
-                    head.push_back('\n');
-                    const std::size_t take = std::min(room - 1, line.head.size());
-                    head.append(line.head.substr(0, take));
-                    pending.argumentHead = head;
-                    if (take < line.head.size() || !line.complete) pending.headComplete = false;
-                }
-            }
+            ExtendPending(line);
         } else if (havePending_ || !inRange_) {
             ++strayLines_;
         }

@@ -124,6 +124,10 @@ class GeneralLogReader {
     const GeneralLogRecord* ClosePending();
     void PassQuickEntry(const QuickEntry& e) { pos_ = e.next; }
     void HoldQuickEntry(const QuickEntry& e);
+    // Reads on over the lines at the reading position that go on the pending
+    // entry's argument and lie whole in the buffer, as NextRecord would,
+    // stopping at any line that might start a record; whether there were any.
+    bool PassContinuations();
 
     std::uint64_t Length() const { return file_.Length(); }
     // Bytes read so far.
@@ -147,6 +151,8 @@ class GeneralLogReader {
     bool Refill();
     // Classifies a line; fills `out` when it starts a record.
     bool StartsRecord(const Line& line, GeneralLogRecord& out);
+    // Adds a line that starts no record to the pending entry.
+    void ExtendPending(const Line& line);
     // Where a command other than "Query" that begins at `start` of the
     // `n`-byte line at `p` ends (at its tab), as the line parse reads it; 0
     // when there is none.

@@ -570,6 +570,9 @@ struct ItemSource {
             } else {
                 reader.HoldQuickEntry(entries[held]);
                 held = -1;
+                // A statement over lines: its other lines, then most often
+                // another common entry.
+                if (reader.PassContinuations()) continue;
             }
         } else if (quick && reader.HasPending() && reader.QuickEntryAt(entries[0], nullptr)) {
             FromRecord(s, *reader.ClosePending());

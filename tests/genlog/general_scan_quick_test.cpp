@@ -64,6 +64,11 @@ TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
         {"continuation lines",
          "2024-06-01T10:00:00.000050Z\t    3 Query\tCREATE TABLE t2 (\n"
          "  a INT,\n  b INT\n) ENGINE=InnoDB\n"},
+        {"lines of a statement that look like others",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tINSERT INTO t VALUES ('x\nThe end:\n"
+         "Time                 Id Command    Argument\n  Tcp port: 1\n\nrest \n')\n"},
+        {"a statement over lines ending in returns",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tCREATE TABLE t3 (\r\n a INT\r\n)\r\n"},
         {"a select over lines", "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\nFROM t\n"},
         {"time without fraction", "2024-06-01T10:00:00Z\t    3 Query\tINSERT INTO t VALUES (2)\n"},
         {"time with an offset", "2024-06-01T10:00:00.000050+02:00\t    3 Query\tDELETE FROM t\n"},
