@@ -557,37 +557,40 @@ struct ItemSource {
                                  bool quick = true) {
     const std::size_t items = batch.items.size();
     GeneralLogReader::QuickEntry entries[2];
-    int held = -1;  // the entry of a quick run not yet made an item
+    // The entry of a quick run not yet made an item, and room for the next.
+    GeneralLogReader::QuickEntry* held = nullptr;
+    GeneralLogReader::QuickEntry* next = &entries[1];
     ItemSource s;
     while (batch.count < items && batch.text.size() < (1u << 20)) {
         bool slow = true;
-        if (held >= 0) {
-            if (reader.QuickEntryAt(entries[1 - held], &entries[held])) {
-                FromQuickEntry(s, entries[held]);
-                held = 1 - held;
-                reader.PassQuickEntry(entries[held]);
+        if (held != nullptr) {
+            if (reader.QuickEntryAt(*next, held)) {
+                FromQuickEntry(s, *held);
+                std::swap(held, next);
+                reader.PassQuickEntry(*held);
                 slow = false;
             } else {
-                reader.HoldQuickEntry(entries[held]);
-                held = -1;
+                reader.HoldQuickEntry(*held);
+                held = nullptr;
                 // A statement over lines: its other lines, then most often
                 // another common entry.
                 if (reader.PassContinuations()) continue;
             }
-        } else if (quick && reader.HasPending() && reader.QuickEntryAt(entries[0], nullptr)) {
+        } else if (quick && reader.HasPending() && reader.QuickEntryAt(*next, nullptr)) {
             FromRecord(s, *reader.ClosePending());
-            reader.PassQuickEntry(entries[0]);
-            held = 0;
+            reader.PassQuickEntry(*next);
+            held = next;
+            next = &entries[held == &entries[0] ? 1 : 0];
             slow = false;
         }
         if (slow) {
-            const GeneralLogRecord* next = reader.NextRecord();
-            if (next == nullptr) return false;
-            FromRecord(s, *next);
+            const GeneralLogRecord* r = reader.NextRecord();
+            if (r == nullptr) return false;
+            FromRecord(s, *r);
         }
         AddItem(batch, s, foldNames);
     }
-    if (held >= 0) reader.HoldQuickEntry(entries[held]);
+    if (held != nullptr) reader.HoldQuickEntry(*held);
     return true;
 }
 
