@@ -67,7 +67,7 @@ inline std::uint64_t PairHash(std::uint64_t database, std::uint64_t table) {
     return (database ^ (database >> 29)) * 0x9E3779B97F4A7C15ULL + table;
 }
 
-inline bool IsBlank(char c) {
+[[gnu::always_inline]] inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 inline bool IsAsciiLetter(char c) {
@@ -76,14 +76,14 @@ inline bool IsAsciiLetter(char c) {
 
 // Up to eight letters as one number, in lower case, the first in the lowest
 // bits: a keyword is then one compare.
-constexpr std::uint64_t WordCode(std::string_view word) {
+consteval std::uint64_t WordCode(std::string_view word) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < word.size(); ++i)
         v |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
     return v;
 }
 // `count` letters, 3 to 6, in lower case.
-inline std::uint64_t FoldedWordCode(const char* letters, std::size_t count) {
+[[gnu::always_inline]] inline std::uint64_t FoldedWordCode(const char* letters, std::size_t count) {
     // Bit 5 folds exactly the letters onto lower case.
     return ShortWord(letters, count) | (0x2020202020202020ULL >> (8 * (8 - count)));
 }
