@@ -107,6 +107,10 @@ class FileScan {
         std::uint64_t start = 0;
         std::span<const std::uint8_t> bytes;
         const std::string* problem = nullptr;
+        // Of a table map, MapBodyHash of its body after the table id, when
+        // the reading made it.
+        bool mapHashed = false;
+        std::size_t mapHash = 0;
 
         // The body without the checksum; whole events only.
         ByteReader Body(std::size_t checksumLength) const {
@@ -164,6 +168,10 @@ class FileScan {
                 note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
             if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
+            if ((flags & EventBlock::kMapHash) != 0) {
+                e.mapHashed = true;
+                e.mapHash = static_cast<std::size_t>(note.mapHash);
+            }
             if ((flags & EventBlock::kQuery) != 0 && note.sameAs < block.queries.size()) {
                 HandleReadQuery(e, block.queries[note.sameAs], block);
                 continue;
@@ -315,17 +323,23 @@ class FileScan {
             afterBegin_ = true;
             return;
         }
+        FirstEventOfTransaction(false);
         if (q.verb == Query::kChange) {
-            HandleQuery(e);
+            // The statement is taken where it lies, with the default
+            // database the reading found.
+            defaultDatabase_.assign(q.Database(names));
+            const std::string_view statement(
+                reinterpret_cast<const char*>(e.bytes.data()) + q.statementOffset, q.statementSize);
+            DefinitionChange(statement, defaultDatabase_, e.header.timestamp,
+                             e.start + q.statementOffset, q.statementSize);
             return;
         }
-        FirstEventOfTransaction(false);
         if (!q.named) return;
         // The names are read where the reading left them; they are copied
         // only for a table the scan has not met.
         const std::string_view database = q.Database(names);
         const std::string_view table = q.Table(names);
-        if (IsSystemDatabase(database)) return;
+        if (q.system) return;
         // The names' hash was made by the reading, as the scan makes it.
         const StructBinTableInfo* known = nullptr;
         if (block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase) {
@@ -529,11 +543,23 @@ class FileScan {
     // several servers, or a table dropped and created again, maps one table
     // under many ids: each such map is decoded, and its table looked up, once.
     // The kept bytes are bounded as CreateStatementColumns bounds its texts.
+    // Bytes with their hash made already (by the reading, for table maps).
+    struct HashedText {
+        std::string_view bytes;
+        std::size_t hash = 0;
+    };
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view bytes) const {
             return std::hash<std::string_view>{}(bytes);
         }
+        std::size_t operator()(const HashedText& key) const { return key.hash; }
+    };
+    struct TextEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+        bool operator()(const HashedText& a, std::string_view b) const { return a.bytes == b; }
+        bool operator()(std::string_view a, const HashedText& b) const { return a == b.bytes; }
     };
     static constexpr std::size_t kMaxDecodedMapBytes = 4 * 1024 * 1024;
 
@@ -585,7 +611,8 @@ class FileScan {
                 ? std::string_view(reinterpret_cast<const char*>(bytes.data()) + mapIdWidth_,
                                    bytes.size() - mapIdWidth_)
                 : std::string_view();
-        if (const auto found = decodedMaps_.find(afterId); found != decodedMaps_.end()) {
+        const HashedText key{afterId, e.mapHashed ? e.mapHash : MapBodyHash(afterId)};
+        if (const auto found = decodedMaps_.find(key); found != decodedMaps_.end()) {
             decoded = found->second;
         } else {
             auto made = std::make_shared<DecodedMap>();
@@ -672,7 +699,7 @@ class FileScan {
     std::uint64_t lastMappedId_ = 0;
     std::string defaultDatabase_;
     std::string database_, table_, kind_;  // of the statement being read
-    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, TextHash, std::equal_to<>>
+    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, TextHash, TextEqual>
         decodedMaps_;
     std::size_t decodedMapBytes_ = 0;
     static constexpr std::size_t kMaxAlterBytes = 4 * 1024 * 1024;
