@@ -181,20 +181,29 @@ class FileScan {
         if (block.endsAfterBegin) afterBegin_ = true;
         // The events without a note: those of kinds not read, and those only
         // checked (whose checksums matched).
-        for (std::size_t type = 0; type < block.others.size(); ++type) {
-            if (block.others[type] == 0) continue;
-            switch (type) {
-                case kFormatDescriptionEvent:
-                case kStartEventV3:
-                case kXidEvent:
-                case kIntvarEvent:
-                    break;
-                default:
-                    passedOver_[type] += block.others[type];
-                    break;
+        for (std::size_t word = 0; word < block.otherTypes.size(); ++word) {
+            for (std::uint64_t bits = block.otherTypes[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t type =
+                    64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+                PassedOver(type, block.others[type]);
             }
         }
         return true;
+    }
+
+    // `count` events of a kind without a note: counted unless the scan
+    // reads that kind.
+    void PassedOver(std::size_t type, std::uint32_t count) {
+        switch (type) {
+            case kFormatDescriptionEvent:
+            case kStartEventV3:
+            case kXidEvent:
+            case kIntvarEvent:
+                break;
+            default:
+                passedOver_[type] += count;
+                break;
+        }
     }
 
     void Problem(const std::string& what) {
@@ -296,7 +305,7 @@ class FileScan {
         if (platform::CompareNoCase(verb, "ALTER") == 0 ||
             platform::CompareNoCase(verb, "RENAME") == 0) {
             DefinitionChange(statement, defaultDatabase, h.timestamp, view.statementOffset,
-                             statementSize);
+                             statementSize, StatementHash(statement));
             return;
         }
         if (!ParseStatementTarget(statement, defaultDatabase, kind, database, table)) return;
@@ -331,7 +340,7 @@ class FileScan {
             const std::string_view statement(
                 reinterpret_cast<const char*>(e.bytes.data()) + q.statementOffset, q.statementSize);
             DefinitionChange(statement, defaultDatabase_, e.header.timestamp,
-                             e.start + q.statementOffset, q.statementSize);
+                             e.start + q.statementOffset, q.statementSize, q.namesHash);
             return;
         }
         if (!q.named) return;
@@ -388,10 +397,11 @@ class FileScan {
     // ALTER TABLE and RENAME TABLE of a table the scan knows: listed with its
     // transactions, and followed for a definition the logged statements built.
     void DefinitionChange(std::string_view statement, const std::string& defaultDatabase,
-                          std::uint32_t timestamp, std::uint64_t position, std::uint32_t size) {
+                          std::uint32_t timestamp, std::uint64_t position, std::uint32_t size,
+                          std::size_t statementHash) {
         std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
         std::string error;
-        const sql::AlterTableStatement* parsed = ParsedAlter(statement, error);
+        const sql::AlterTableStatement* parsed = ParsedAlter(statement, statementHash, error);
         const bool isAlter = parsed != nullptr;
         if (!isAlter) {
             if (!sql::ParseRenameTable(statement, renames)) {
@@ -469,8 +479,10 @@ class FileScan {
     // DISABLE KEYS and ENABLE KEYS for every table, in every database it is
     // loaded into): each text that parses is parsed once, its result kept,
     // up to kMaxAlterBytes of texts, as CreateStatementColumns keeps its own.
-    const sql::AlterTableStatement* ParsedAlter(std::string_view statement, std::string& error) {
-        if (const auto found = alters_.find(statement); found != alters_.end())
+    // `hash` is StatementHash(statement).
+    const sql::AlterTableStatement* ParsedAlter(std::string_view statement, std::size_t hash,
+                                                std::string& error) {
+        if (const auto found = alters_.find(HashedText{statement, hash}); found != alters_.end())
             return &found->second;
         sql::AlterTableStatement alter;
         if (!sql::ParseAlterTable(statement, alter, error)) return nullptr;
@@ -672,20 +684,24 @@ class FileScan {
         }
         const DecodedMap& decoded = *mapped->decoded;
         if (decoded.system) return;
-        const char* kind = RowsEventKind(type);
         // Counted per rows event, as the statements of a statement-based log are.
         BinlogWork& w = engine_.binlog;
         const RowsKind rows = RowsKindOf(type);
-        if (rows == RowsKind::kInsert)
+        std::string_view kind;
+        if (rows == RowsKind::kInsert) {
             ++w.m_insertCount;
-        else if (rows == RowsKind::kDelete)
+            kind = "INSERT";
+        } else if (rows == RowsKind::kDelete) {
             ++w.m_deleteCount;
-        else if (rows == RowsKind::kUpdate)
+            kind = "DELETE";
+        } else if (rows == RowsKind::kUpdate) {
             ++w.m_updateCount;
+            kind = "UPDATE";
+        }
         if (!AppendRowsRecord(engine_, decoded.index, timestamp, start, size, kind,
                               mapped->position))
             ResolveBinlogTableAt(engine_, decoded.index, TimeText(timestamp), start, size, "ROW",
-                                 kind, &decoded.map, mapped->position);
+                                 std::string(kind), &decoded.map, mapped->position);
     }
 
     CLogEngine& engine_;
@@ -703,7 +719,7 @@ class FileScan {
         decodedMaps_;
     std::size_t decodedMapBytes_ = 0;
     static constexpr std::size_t kMaxAlterBytes = 4 * 1024 * 1024;
-    std::unordered_map<std::string, sql::AlterTableStatement, TextHash, std::equal_to<>> alters_;
+    std::unordered_map<std::string, sql::AlterTableStatement, TextHash, TextEqual> alters_;
     std::size_t alterBytes_ = 0;
     EventTimeTexts times_;
     // Events of kinds the analysis does not read, per type, added to the

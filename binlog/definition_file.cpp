@@ -144,8 +144,13 @@ bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::
                bool ignoreCase) {
     const std::string_view d = entry.databaseName;
     const std::string_view t = entry.tableName;
-    if (d.size() == database.size())
-        return SameTableName(d, database, ignoreCase) && SameTableName(t, table, ignoreCase);
+    if (d.size() == database.size()) {
+        // Names met again are mostly written alike: compared at once.
+        if (t.size() == table.size() && std::memcmp(d.data(), database.data(), d.size()) == 0 &&
+            std::memcmp(t.data(), table.data(), t.size()) == 0)
+            return true;
+        return ignoreCase && SameTableName(d, database, true) && SameTableName(t, table, true);
+    }
     // Names holding NUL may still make the same key.
     if (d.size() + t.size() != database.size() + table.size()) return false;
     auto at = [](std::string_view first, std::string_view second, std::size_t i) {
@@ -922,7 +927,10 @@ class DefinitionFileWriter {
         Command& c = shard.Add(type, buffer);
         c.table = static_cast<std::uint32_t>(table);
         c.kindLength = static_cast<std::uint8_t>(std::min<std::size_t>(kind.size(), 6));
-        std::memcpy(c.kind, kind.data(), c.kindLength);
+        if (c.kindLength == 6)
+            std::memcpy(c.kind, kind.data(), 6);  // a rows event's kind: one move
+        else
+            std::memcpy(c.kind, kind.data(), c.kindLength);
         c.timestamp = timestamp;
         c.position = position;
         c.size = size;

@@ -51,6 +51,7 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
         q.namesAt = static_cast<std::uint32_t>(names.size());
         q.databaseLength = static_cast<std::uint32_t>(view.database.size());
         names.append(view.database);
+        q.namesHash = StatementHash(view.statement);
     } else {
         std::string kind;
         if (ParseStatementTarget(view.statement, verb, scratch, kind, database, table)) {
@@ -348,6 +349,7 @@ void EventBlockReader::Note(EventBlock& b) const {
     b.namesIgnoreCase = namesIgnoreCase_;
     std::string database, table, scratch;  // of the statement being read
     b.others.fill(0);
+    b.otherTypes.fill(0);
     bool afterBegin = false;
     const std::span<const std::uint8_t> bytes = b.Bytes();
     // The last table map of each of a few table ids, by the id's low bits.
@@ -373,6 +375,7 @@ void EventBlockReader::Note(EventBlock& b) const {
         const bool rows = IsRowsEvent(h.type);
         if (!problem && h.type != kQueryEvent && h.type != kTableMapEvent && !rows) {
             ++b.others[h.type];
+            b.otherTypes[h.type >> 6] |= std::uint64_t{1} << (h.type & 63);
             at += h.eventSize;
             continue;
         }

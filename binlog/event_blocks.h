@@ -103,7 +103,8 @@ struct EventBlock {
         std::uint32_t namesAt = 0;  // the database's name, then the table's, in `names`
         std::uint32_t databaseLength = 0;
         std::uint32_t tableLength = 0;
-        // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`.
+        // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`;
+        // of an ALTER or RENAME, StatementHash of its statement.
         std::uint64_t namesHash = 0;
 
         std::string_view Database(const std::string& names) const {
@@ -116,8 +117,9 @@ struct EventBlock {
     std::vector<Query> queries;
     std::string names;
     bool namesIgnoreCase = false;
-    bool endsAfterBegin = false;              // a BEGIN came after the last note
-    std::array<std::uint32_t, 256> others{};  // the events without a note, by type
+    bool endsAfterBegin = false;                // a BEGIN came after the last note
+    std::array<std::uint32_t, 256> others{};    // the events without a note, by type
+    std::array<std::uint64_t, 4> otherTypes{};  // a bit for each type counted in `others`
 
     std::span<const std::uint8_t> Bytes() const { return {storage.get() + skip, length}; }
 };
@@ -126,6 +128,12 @@ struct EventBlock {
 // maps it decoded.
 inline std::size_t MapBodyHash(std::string_view afterId) {
     return std::hash<std::string_view>{}(afterId);
+}
+
+// The hash of an ALTER or RENAME statement's text, as the scan keys the
+// statements it parsed.
+inline std::size_t StatementHash(std::string_view statement) {
+    return std::hash<std::string_view>{}(statement);
 }
 
 // True for the event types whose checksum the scan checks before it uses them
