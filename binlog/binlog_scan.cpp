@@ -132,6 +132,17 @@ class FileScan {
         return !RowsByNote(note);
     }
 
+    // The event of a note, in the block's bytes.
+    static Event EventOf(const EventBlock::Note& note, std::uint64_t start,
+                         std::span<const std::uint8_t> bytes) {
+        Event e;
+        e.header = EventHeaderAt(bytes.data() + note.offset);
+        e.start = start;
+        e.bytes = bytes.subspan(
+            note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
+        return e;
+    }
+
     // False when a stop was asked for.
     bool RecordBlock(const EventBlock& block) {
         const std::span<const std::uint8_t> bytes = block.Bytes();
@@ -161,20 +172,19 @@ class FileScan {
                            note.tableId);
                 continue;
             }
-            Event e;
-            e.header = EventHeaderAt(bytes.data() + note.offset);
-            e.start = start;
-            e.bytes = bytes.subspan(
-                note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
+            // A query the reading has read needs its event's bytes only now
+            // and then. (A query whose checksum failed has no kQuery.)
+            if ((flags & (EventBlock::kQuery | EventBlock::kProblem)) == EventBlock::kQuery &&
+                note.sameAs < block.queries.size()) {
+                HandleReadQuery(note, start, block.queries[note.sameAs], block);
+                continue;
+            }
+            Event e = EventOf(note, start, bytes);
             if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
             if ((flags & EventBlock::kMapHash) != 0) {
                 e.mapHashed = true;
                 e.mapHash = static_cast<std::size_t>(note.mapHash);
-            }
-            if ((flags & EventBlock::kQuery) != 0 && note.sameAs < block.queries.size()) {
-                HandleReadQuery(e, block.queries[note.sameAs], block);
-                continue;
             }
             HandleEvent(e);
         }
@@ -325,7 +335,8 @@ class FileScan {
     // what HandleQuery does, from what was found there. A CREATE TABLE of a
     // table not yet created in this scan, and ALTER and RENAME statements,
     // are read here again, by HandleQuery.
-    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const EventBlock& block) {
+    void HandleReadQuery(const EventBlock::Note& note, std::uint64_t start,
+                         const EventBlock::Query& q, const EventBlock& block) {
         const std::string& names = block.names;
         using Query = EventBlock::Query;
         if (q.verb == Query::kBegin) {
@@ -337,10 +348,11 @@ class FileScan {
             // The statement is taken where it lies, with the default
             // database the reading found.
             defaultDatabase_.assign(q.Database(names));
-            const std::string_view statement(
-                reinterpret_cast<const char*>(e.bytes.data()) + q.statementOffset, q.statementSize);
-            DefinitionChange(statement, defaultDatabase_, e.header.timestamp,
-                             e.start + q.statementOffset, q.statementSize, q.namesHash);
+            const std::string_view statement(reinterpret_cast<const char*>(block.Bytes().data()) +
+                                                 note.offset + q.statementOffset,
+                                             q.statementSize);
+            DefinitionChange(statement, defaultDatabase_, note.timestamp, start + q.statementOffset,
+                             q.statementSize, q.namesHash);
             return;
         }
         if (!q.named) return;
@@ -359,7 +371,8 @@ class FileScan {
             known = FindBinlogTable(engine_, database_, table_);
         }
         if (q.verb == Query::kCreate) {
-            if (known == nullptr || !known->created) HandleQuery(e);
+            if (known == nullptr || !known->created)
+                HandleQuery(EventOf(note, start, block.Bytes()));
             return;
         }
         BinlogWork& w = engine_.binlog;
@@ -383,8 +396,8 @@ class FileScan {
             table_.assign(table);
             index = FindOrAddBinlogTable(engine_, database_, table_);
         }
-        ResolveBinlogTableAt(engine_, index, TimeText(e.header.timestamp),
-                             e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
+        ResolveBinlogTableAt(engine_, index, TimeText(note.timestamp), start + q.statementOffset,
+                             q.statementSize, "STATEMENT", kind_);
     }
 
     // The columns the logged statements built for the table; none when they
