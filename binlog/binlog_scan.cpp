@@ -107,6 +107,10 @@ class FileScan {
         std::uint64_t start = 0;
         std::span<const std::uint8_t> bytes;
         const std::string* problem = nullptr;
+        // Of a table map, MapBodyHash of its body after the table id, when
+        // the reading made it.
+        bool mapHashed = false;
+        std::size_t mapHash = 0;
 
         // The body without the checksum; whole events only.
         ByteReader Body(std::size_t checksumLength) const {
@@ -126,6 +130,17 @@ class FileScan {
     static bool NeedsBytes(const EventBlock::Note& note) {
         if (note.type == kTableMapEvent) return (note.flags & EventBlock::kSameMap) == 0;
         return !RowsByNote(note);
+    }
+
+    // The event of a note, in the block's bytes.
+    static Event EventOf(const EventBlock::Note& note, std::uint64_t start,
+                         std::span<const std::uint8_t> bytes) {
+        Event e;
+        e.header = EventHeaderAt(bytes.data() + note.offset);
+        e.start = start;
+        e.bytes = bytes.subspan(
+            note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
+        return e;
     }
 
     // False when a stop was asked for.
@@ -157,36 +172,48 @@ class FileScan {
                            note.tableId);
                 continue;
             }
-            Event e;
-            e.header = EventHeaderAt(bytes.data() + note.offset);
-            e.start = start;
-            e.bytes = bytes.subspan(
-                note.offset, std::min<std::size_t>(e.header.eventSize, bytes.size() - note.offset));
+            // A query the reading has read needs its event's bytes only now
+            // and then. (A query whose checksum failed has no kQuery.)
+            if ((flags & (EventBlock::kQuery | EventBlock::kProblem)) == EventBlock::kQuery &&
+                note.sameAs < block.queries.size()) {
+                HandleReadQuery(note, start, block.queries[note.sameAs], block);
+                continue;
+            }
+            Event e = EventOf(note, start, bytes);
             if ((flags & EventBlock::kProblem) != 0 && nextProblem < block.problems.size())
                 e.problem = &block.problems[nextProblem++].message;
-            if ((flags & EventBlock::kQuery) != 0 && note.sameAs < block.queries.size()) {
-                HandleReadQuery(e, block.queries[note.sameAs], block);
-                continue;
+            if ((flags & EventBlock::kMapHash) != 0) {
+                e.mapHashed = true;
+                e.mapHash = static_cast<std::size_t>(note.mapHash);
             }
             HandleEvent(e);
         }
         if (block.endsAfterBegin) afterBegin_ = true;
         // The events without a note: those of kinds not read, and those only
         // checked (whose checksums matched).
-        for (std::size_t type = 0; type < block.others.size(); ++type) {
-            if (block.others[type] == 0) continue;
-            switch (type) {
-                case kFormatDescriptionEvent:
-                case kStartEventV3:
-                case kXidEvent:
-                case kIntvarEvent:
-                    break;
-                default:
-                    passedOver_[type] += block.others[type];
-                    break;
+        for (std::size_t word = 0; word < block.otherTypes.size(); ++word) {
+            for (std::uint64_t bits = block.otherTypes[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t type =
+                    64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+                PassedOver(type, block.others[type]);
             }
         }
         return true;
+    }
+
+    // `count` events of a kind without a note: counted unless the scan
+    // reads that kind.
+    void PassedOver(std::size_t type, std::uint32_t count) {
+        switch (type) {
+            case kFormatDescriptionEvent:
+            case kStartEventV3:
+            case kXidEvent:
+            case kIntvarEvent:
+                break;
+            default:
+                passedOver_[type] += count;
+                break;
+        }
     }
 
     void Problem(const std::string& what) {
@@ -288,7 +315,7 @@ class FileScan {
         if (platform::CompareNoCase(verb, "ALTER") == 0 ||
             platform::CompareNoCase(verb, "RENAME") == 0) {
             DefinitionChange(statement, defaultDatabase, h.timestamp, view.statementOffset,
-                             statementSize);
+                             statementSize, StatementHash(statement));
             return;
         }
         if (!ParseStatementTarget(statement, defaultDatabase, kind, database, table)) return;
@@ -308,24 +335,32 @@ class FileScan {
     // what HandleQuery does, from what was found there. A CREATE TABLE of a
     // table not yet created in this scan, and ALTER and RENAME statements,
     // are read here again, by HandleQuery.
-    void HandleReadQuery(const Event& e, const EventBlock::Query& q, const EventBlock& block) {
+    void HandleReadQuery(const EventBlock::Note& note, std::uint64_t start,
+                         const EventBlock::Query& q, const EventBlock& block) {
         const std::string& names = block.names;
         using Query = EventBlock::Query;
         if (q.verb == Query::kBegin) {
             afterBegin_ = true;
             return;
         }
+        FirstEventOfTransaction(false);
         if (q.verb == Query::kChange) {
-            HandleQuery(e);
+            // The statement is taken where it lies, with the default
+            // database the reading found.
+            defaultDatabase_.assign(q.Database(names));
+            const std::string_view statement(reinterpret_cast<const char*>(block.Bytes().data()) +
+                                                 note.offset + q.statementOffset,
+                                             q.statementSize);
+            DefinitionChange(statement, defaultDatabase_, note.timestamp, start + q.statementOffset,
+                             q.statementSize, q.namesHash);
             return;
         }
-        FirstEventOfTransaction(false);
         if (!q.named) return;
         // The names are read where the reading left them; they are copied
         // only for a table the scan has not met.
         const std::string_view database = q.Database(names);
         const std::string_view table = q.Table(names);
-        if (IsSystemDatabase(database)) return;
+        if (q.system) return;
         // The names' hash was made by the reading, as the scan makes it.
         const StructBinTableInfo* known = nullptr;
         if (block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase) {
@@ -336,7 +371,8 @@ class FileScan {
             known = FindBinlogTable(engine_, database_, table_);
         }
         if (q.verb == Query::kCreate) {
-            if (known == nullptr || !known->created) HandleQuery(e);
+            if (known == nullptr || !known->created)
+                HandleQuery(EventOf(note, start, block.Bytes()));
             return;
         }
         BinlogWork& w = engine_.binlog;
@@ -360,8 +396,8 @@ class FileScan {
             table_.assign(table);
             index = FindOrAddBinlogTable(engine_, database_, table_);
         }
-        ResolveBinlogTableAt(engine_, index, TimeText(e.header.timestamp),
-                             e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
+        ResolveBinlogTableAt(engine_, index, TimeText(note.timestamp), start + q.statementOffset,
+                             q.statementSize, "STATEMENT", kind_);
     }
 
     // The columns the logged statements built for the table; none when they
@@ -374,10 +410,11 @@ class FileScan {
     // ALTER TABLE and RENAME TABLE of a table the scan knows: listed with its
     // transactions, and followed for a definition the logged statements built.
     void DefinitionChange(std::string_view statement, const std::string& defaultDatabase,
-                          std::uint32_t timestamp, std::uint64_t position, std::uint32_t size) {
+                          std::uint32_t timestamp, std::uint64_t position, std::uint32_t size,
+                          std::size_t statementHash) {
         std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
         std::string error;
-        const sql::AlterTableStatement* parsed = ParsedAlter(statement, error);
+        const sql::AlterTableStatement* parsed = ParsedAlter(statement, statementHash, error);
         const bool isAlter = parsed != nullptr;
         if (!isAlter) {
             if (!sql::ParseRenameTable(statement, renames)) {
@@ -455,8 +492,10 @@ class FileScan {
     // DISABLE KEYS and ENABLE KEYS for every table, in every database it is
     // loaded into): each text that parses is parsed once, its result kept,
     // up to kMaxAlterBytes of texts, as CreateStatementColumns keeps its own.
-    const sql::AlterTableStatement* ParsedAlter(std::string_view statement, std::string& error) {
-        if (const auto found = alters_.find(statement); found != alters_.end())
+    // `hash` is StatementHash(statement).
+    const sql::AlterTableStatement* ParsedAlter(std::string_view statement, std::size_t hash,
+                                                std::string& error) {
+        if (const auto found = alters_.find(HashedText{statement, hash}); found != alters_.end())
             return &found->second;
         sql::AlterTableStatement alter;
         if (!sql::ParseAlterTable(statement, alter, error)) return nullptr;
@@ -529,11 +568,23 @@ class FileScan {
     // several servers, or a table dropped and created again, maps one table
     // under many ids: each such map is decoded, and its table looked up, once.
     // The kept bytes are bounded as CreateStatementColumns bounds its texts.
+    // Bytes with their hash made already (by the reading, for table maps).
+    struct HashedText {
+        std::string_view bytes;
+        std::size_t hash = 0;
+    };
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view bytes) const {
             return std::hash<std::string_view>{}(bytes);
         }
+        std::size_t operator()(const HashedText& key) const { return key.hash; }
+    };
+    struct TextEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+        bool operator()(const HashedText& a, std::string_view b) const { return a.bytes == b; }
+        bool operator()(std::string_view a, const HashedText& b) const { return a == b.bytes; }
     };
     static constexpr std::size_t kMaxDecodedMapBytes = 4 * 1024 * 1024;
 
@@ -585,7 +636,8 @@ class FileScan {
                 ? std::string_view(reinterpret_cast<const char*>(bytes.data()) + mapIdWidth_,
                                    bytes.size() - mapIdWidth_)
                 : std::string_view();
-        if (const auto found = decodedMaps_.find(afterId); found != decodedMaps_.end()) {
+        const HashedText key{afterId, e.mapHashed ? e.mapHash : MapBodyHash(afterId)};
+        if (const auto found = decodedMaps_.find(key); found != decodedMaps_.end()) {
             decoded = found->second;
         } else {
             auto made = std::make_shared<DecodedMap>();
@@ -645,20 +697,24 @@ class FileScan {
         }
         const DecodedMap& decoded = *mapped->decoded;
         if (decoded.system) return;
-        const char* kind = RowsEventKind(type);
         // Counted per rows event, as the statements of a statement-based log are.
         BinlogWork& w = engine_.binlog;
         const RowsKind rows = RowsKindOf(type);
-        if (rows == RowsKind::kInsert)
+        std::string_view kind;
+        if (rows == RowsKind::kInsert) {
             ++w.m_insertCount;
-        else if (rows == RowsKind::kDelete)
+            kind = "INSERT";
+        } else if (rows == RowsKind::kDelete) {
             ++w.m_deleteCount;
-        else if (rows == RowsKind::kUpdate)
+            kind = "DELETE";
+        } else if (rows == RowsKind::kUpdate) {
             ++w.m_updateCount;
+            kind = "UPDATE";
+        }
         if (!AppendRowsRecord(engine_, decoded.index, timestamp, start, size, kind,
                               mapped->position))
             ResolveBinlogTableAt(engine_, decoded.index, TimeText(timestamp), start, size, "ROW",
-                                 kind, &decoded.map, mapped->position);
+                                 std::string(kind), &decoded.map, mapped->position);
     }
 
     CLogEngine& engine_;
@@ -672,11 +728,11 @@ class FileScan {
     std::uint64_t lastMappedId_ = 0;
     std::string defaultDatabase_;
     std::string database_, table_, kind_;  // of the statement being read
-    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, TextHash, std::equal_to<>>
+    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, TextHash, TextEqual>
         decodedMaps_;
     std::size_t decodedMapBytes_ = 0;
     static constexpr std::size_t kMaxAlterBytes = 4 * 1024 * 1024;
-    std::unordered_map<std::string, sql::AlterTableStatement, TextHash, std::equal_to<>> alters_;
+    std::unordered_map<std::string, sql::AlterTableStatement, TextHash, TextEqual> alters_;
     std::size_t alterBytes_ = 0;
     EventTimeTexts times_;
     // Events of kinds the analysis does not read, per type, added to the

@@ -9,6 +9,7 @@
 
 #include "binlog/definition_file.h"
 #include "binlog/statement_names.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -47,6 +48,10 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
         q.named = ParseCreateTableName(view.statement, verb, scratch, database, table);
     } else if (VerbIs(verb.verb, "ALTER") || VerbIs(verb.verb, "RENAME")) {
         q.verb = Query::kChange;
+        q.namesAt = static_cast<std::uint32_t>(names.size());
+        q.databaseLength = static_cast<std::uint32_t>(view.database.size());
+        names.append(view.database);
+        q.namesHash = StatementHash(view.statement);
     } else {
         std::string kind;
         if (ParseStatementTarget(view.statement, verb, scratch, kind, database, table)) {
@@ -61,6 +66,7 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
         q.databaseLength = static_cast<std::uint32_t>(database.size());
         q.tableLength = static_cast<std::uint32_t>(table.size());
         q.namesHash = BinlogNamesHash(database, table, ignoreCase);
+        q.system = platform::CompareNoCase(database, "mysql") == 0;
         names.append(database);
         names.append(table);
     }
@@ -343,6 +349,7 @@ void EventBlockReader::Note(EventBlock& b) const {
     b.namesIgnoreCase = namesIgnoreCase_;
     std::string database, table, scratch;  // of the statement being read
     b.others.fill(0);
+    b.otherTypes.fill(0);
     bool afterBegin = false;
     const std::span<const std::uint8_t> bytes = b.Bytes();
     // The last table map of each of a few table ids, by the id's low bits.
@@ -368,6 +375,7 @@ void EventBlockReader::Note(EventBlock& b) const {
         const bool rows = IsRowsEvent(h.type);
         if (!problem && h.type != kQueryEvent && h.type != kTableMapEvent && !rows) {
             ++b.others[h.type];
+            b.otherTypes[h.type >> 6] |= std::uint64_t{1} << (h.type & 63);
             at += h.eventSize;
             continue;
         }
@@ -408,6 +416,9 @@ void EventBlockReader::Note(EventBlock& b) const {
                     note.sameAs = static_cast<std::uint32_t>(map.offset);
                 }
                 map = {tableId, at, bodySize, true};
+                flags |= EventBlock::kMapHash;
+                note.mapHash = MapBodyHash(std::string_view(
+                    reinterpret_cast<const char*>(body) + mapIdWidth_, bodySize - mapIdWidth_));
             }
         } else if (rows) {
             // Only the table id is needed now; it may lie in the first bytes

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,7 @@ struct EventBlock {
         kSameMap = 4,     // a table map whose body equals that of the map at `sameAs`
         kProblem = 8,     // its checksum failed: it is the next of `problems`
         kQuery = 16,      // a query event read whole: `sameAs` is its entry in `queries`
+        kMapHash = 32,    // a table map whose `mapHash` is made (MapBodyHash)
     };
     struct Note {
         std::uint32_t offset = 0;  // in Bytes()
@@ -82,22 +84,27 @@ struct EventBlock {
         std::uint64_t tableId : 48 = 0;  // six bytes at most in any log
         std::uint64_t type : 8 = 0;
         std::uint64_t flags : 8 = 0;
+        std::uint64_t mapHash = 0;  // of a table map's body after its table id
     };
     std::vector<Note> notes;
     // What the reading found of the statement of a query event that decoded
     // (but BEGIN, which has no note): its verb, where it lies, and for a
     // CREATE TABLE, INSERT, UPDATE or DELETE the table it names, if it names
     // one (ParseCreateTableName, ParseStatementTarget), the names in `names`.
+    // Of an ALTER or RENAME (kChange) `names` holds the event's default
+    // database, as the database's name, and no table.
     struct Query {
         enum Verb : std::uint8_t { kOther, kBegin, kCreate, kChange, kInsert, kUpdate, kDelete };
         Verb verb = kOther;
         bool named = false;
+        bool system = false;                // the named database is the server's own ("mysql")
         std::uint32_t statementOffset = 0;  // from the event's start
         std::uint32_t statementSize = 0;
         std::uint32_t namesAt = 0;  // the database's name, then the table's, in `names`
         std::uint32_t databaseLength = 0;
         std::uint32_t tableLength = 0;
-        // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`.
+        // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`;
+        // of an ALTER or RENAME, StatementHash of its statement.
         std::uint64_t namesHash = 0;
 
         std::string_view Database(const std::string& names) const {
@@ -110,11 +117,24 @@ struct EventBlock {
     std::vector<Query> queries;
     std::string names;
     bool namesIgnoreCase = false;
-    bool endsAfterBegin = false;              // a BEGIN came after the last note
-    std::array<std::uint32_t, 256> others{};  // the events without a note, by type
+    bool endsAfterBegin = false;                // a BEGIN came after the last note
+    std::array<std::uint32_t, 256> others{};    // the events without a note, by type
+    std::array<std::uint64_t, 4> otherTypes{};  // a bit for each type counted in `others`
 
     std::span<const std::uint8_t> Bytes() const { return {storage.get() + skip, length}; }
 };
+
+// The hash of a table map's body after its table id, as the scan keys the
+// maps it decoded.
+inline std::size_t MapBodyHash(std::string_view afterId) {
+    return std::hash<std::string_view>{}(afterId);
+}
+
+// The hash of an ALTER or RENAME statement's text, as the scan keys the
+// statements it parsed.
+inline std::size_t StatementHash(std::string_view statement) {
+    return std::hash<std::string_view>{}(statement);
+}
 
 // True for the event types whose checksum the scan checks before it uses them
 // (all but rows events, checked when decoded, and format descriptions, whose

@@ -294,6 +294,30 @@ TEST(BinlogDefinitionFile, TablesAreFoundByTheirNamesAsTheServerComparesThem) {
     }
 }
 
+// A lookup by a hash that a table's names share with other names (as a
+// collision would) finds the table only by names alike in every byte, at
+// every length the word-wise comparison treats apart.
+TEST(BinlogDefinitionFile, NamesSharingAHashAreComparedInEveryByte) {
+    TestEngine t;
+    CLogEngine& e = *t.engine;
+    for (const std::size_t length : {1u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+        SCOPED_TRACE(name);
+        const std::size_t index = FindOrAddBinlogTable(e, name, name);
+        const std::uint64_t hash = BinlogNamesHash(name, name, false);
+        const StructBinTableInfo* found = FindBinlogTable(e, name, name, hash);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found - e.binlog.m_binlogTables.data(), static_cast<std::ptrdiff_t>(index));
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            std::string other = name;
+            other[at] = 'Z';
+            EXPECT_EQ(FindBinlogTable(e, other, name, hash), nullptr) << "database, byte " << at;
+            EXPECT_EQ(FindBinlogTable(e, name, other, hash), nullptr) << "table, byte " << at;
+        }
+    }
+}
+
 TEST(BinlogDefinitionFile, ReloadFillsOnlyTheSelectedTableAndCountsProgress) {
     TestEngine t;
     CLogEngine& e = WithDefinitionFolder(t);
