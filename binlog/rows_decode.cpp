@@ -205,6 +205,31 @@ bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
         });
 }
 
+// A walk's inserted row written as its INSERT after `head` while its values
+// are read, with no cells: the statement the walk would make of the cells
+// ReadImageCells reads (a row of every column, those not in the image NULL).
+// False when a value cannot be read or a text is not valid UTF-8: the caller
+// reads the row again into cells.
+bool WriteImageInsert(ByteReader& rows, const ImageColumns& image,
+                      const std::vector<ValueColumn>& columns, const std::string& head,
+                      SqlWriter& out, std::string& valueText,
+                      std::vector<std::uint8_t>& nullFlags) {
+    using namespace std::string_view_literals;
+    out.Clear();
+    out.Put(head);
+    std::string error;
+    if (!ReadImageColumns(
+            rows, image, columns.size(), nullFlags, error,
+            [&](std::size_t i, bool) { out.Put(i > 0 ? " , NULL"sv : "NULL"sv); },
+            [&](std::size_t i, std::string&) {
+                if (i > 0) out.Put(" , "sv);
+                return WriteBinlogValueSql(rows, columns[i], out, valueText);
+            }))
+        return false;
+    out.Put(" ) "sv);
+    return true;
+}
+
 // The definition's type and the map's type of a column are the same kind of
 // column, stored alike: the names differ only where one numbering has
 // synonyms (BINARY is a CHAR, a TEXT a BLOB to the log).
@@ -306,6 +331,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     if (!tracker) tracker = std::make_unique<TableMapTracker>();
     TableMapTracker& t = *tracker;
     t.walkRowCount = 0;
+    t.walkInserts = false;
     std::string error;
     const bool direct =
         request.tableMapPosition != 0 && request.tableMapPosition < request.eventPosition;
@@ -464,15 +490,33 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     // A walk's inserts (no texts asked for, every row wanted) need no values.
     const bool walkInserts = rowsKind == RowsKind::kInsert && !context.displayTexts &&
                              !context.insertTexts && request.rowIndex < 0;
+    // A listing walk's rows that fill the table's columns one for one, each
+    // named: their INSERT is all it needs.
+    const bool writeStatements = walkInserts && request.statementHead != nullptr &&
+                                 context.columns.size() == request.statementWidth &&
+                                 std::all_of(described.named.begin(), described.named.end(),
+                                             [](std::uint8_t named) { return named != 0; });
+    t.walkInserts = walkInserts;
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
         if (walkInserts) {
             // Read straight into the walk's next row.
-            if (!ReadImageCells(rows, beforeColumns, context.columns, NextWalkRow(engine).after,
-                                engine.m_rowEventFlags, error))
-                return Failed(engine, request.logPath, EventError(header.type, start, error));
-            RecordWalkInsert(engine, context, index);
+            TableMapTracker::WalkRow& row = NextWalkRow(engine);
+            const ByteReader rowBegin = rows;
+            if (writeStatements &&
+                WriteImageInsert(rows, beforeColumns, context.columns, *request.statementHead,
+                                 t.statementRoom, t.valueText, engine.m_rowEventFlags)) {
+                row.statement.assign(t.statementRoom.Text());
+                row.statementMade = true;
+            } else {
+                rows = rowBegin;
+                if (!ReadImageCells(rows, beforeColumns, context.columns, row.after,
+                                    engine.m_rowEventFlags, error)) {
+                    --t.walkRowCount;  // the walk gets the rows before it
+                    return Failed(engine, request.logPath, EventError(header.type, start, error));
+                }
+            }
         } else {
             if (!ReadImage(rows, beforeColumns, context.columns, before, engine.m_rowEventFlags,
                            error))

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,48 @@ struct BinlogValue {
 // The same with the value's text or bytes, whichever it has, in `text`.
 [[nodiscard]] bool FormatBinlogValueText(ByteReader& row, const ValueColumn& column,
                                          ValueForm& form, std::string& text, std::string& error);
+
+// Text written into room made ahead of it, piece by piece with no string per
+// piece: the room only grows and is kept from one text to the next.
+class SqlWriter {
+  public:
+    void Clear() { at_ = 0; }
+    // At least `n` bytes of room at the end of what was written.
+    char* Room(std::size_t n) {
+        if (room_.size() - at_ < n) Grow(n);
+        return room_.data() + at_;
+    }
+    // What was written into Room ends at `end`.
+    void Advance(char* end) { at_ = static_cast<std::size_t>(end - room_.data()); }
+    void Put(std::string_view piece) {
+        std::memcpy(Room(piece.size()), piece.data(), piece.size());
+        at_ += piece.size();
+    }
+    std::string_view Text() const { return {room_.data(), at_}; }
+
+  private:
+    void Grow(std::size_t n);
+    std::string room_;
+    std::size_t at_ = 0;
+};
+
+// The SQL literal of a value of `form` whose text (or bytes) is `text`, as
+// SqlLiteral writes it where no placeholder is shown (kAbsent and kNull:
+// NULL; a number with no text: NULL), into room of at least
+// SqlLiteralRoom(form, text.size()) bytes. Returns the end of what was
+// written, or null (what was written left as it is) when a text or temporal
+// value is not valid UTF-8, which the caller converts.
+std::size_t SqlLiteralRoom(ValueForm form, std::size_t size);
+char* WriteSqlLiteralIfUtf8(char* out, ValueForm form, std::string_view text);
+
+// Reads one non-NULL value of `column` and writes the literal of what
+// FormatBinlogValueText reads of it (WriteSqlLiteralIfUtf8) to `out`, with no
+// string made for an integer or a string's bytes; `scratch` holds the texts
+// of other values. False when the value cannot be read (the reader's position
+// is then not known) or a text is not valid UTF-8: the caller reads it again
+// the full way, for its message or its conversion.
+[[nodiscard]] bool WriteBinlogValueSql(ByteReader& row, const ValueColumn& column, SqlWriter& out,
+                                       std::string& scratch);
 
 // True when an inserted row's value shows as a placeholder (see above).
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& column, bool insertEvent,

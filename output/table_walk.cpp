@@ -222,27 +222,9 @@ namespace {
 // UTF-8, which the piece-by-piece writer converts.
 bool WriteRowInsert(std::string& out, const std::string& head,
                     const std::vector<OutputCell>& cells) {
-    constexpr std::size_t kNullLength = 4;  // "NULL"
     std::size_t room = head.size() + 4;
-    for (const OutputCell& cell : cells) {
-        room += 3;  // " , "
-        const std::size_t n = cell.text.size();
-        switch (cell.kind) {
-            case CellKind::kNumber:
-                room += n == 0 ? kNullLength : n;
-                break;
-            case CellKind::kTemporal:
-            case CellKind::kText:
-                // Checked for UTF-8 as they are written.
-                room += 2 * n + 2;
-                break;
-            case CellKind::kBinary:
-                room += 2 * n + 3;
-                break;
-            default:
-                room += kNullLength;
-        }
-    }
+    for (const OutputCell& cell : cells)
+        room += 3 + SqlLiteralRoom(FormOfCell(cell.kind), cell.text.size());  // " , " and the value
     const std::size_t start = out.size();
     out.resize(start + room);
     char* p = out.data() + start;
@@ -252,41 +234,11 @@ bool WriteRowInsert(std::string& out, const std::string& head,
     };
     put(head);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const OutputCell& cell = cells[i];
         if (i > 0) put(" , ");
-        const std::string& text = cell.text;
-        switch (cell.kind) {
-            case CellKind::kNumber:
-                put(text.empty() ? std::string_view("NULL") : std::string_view(text));
-                break;
-            case CellKind::kTemporal:
-                if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-                    if (!platform::IsValidUtf8(text)) {
-                        out.resize(start);
-                        return false;
-                    }
-                    put(text);
-                    break;
-                }
-                [[fallthrough]];
-            case CellKind::kText:
-                p = WriteSqlStringIfUtf8(p, text);
-                if (p == nullptr) {
-                    out.resize(start);
-                    return false;
-                }
-                break;
-            case CellKind::kBinary:
-                if (text.empty()) {
-                    put("''");
-                } else {
-                    put("X'");
-                    p = WriteHexDigits(p, text);
-                    put("'");
-                }
-                break;
-            default:
-                put("NULL");
+        p = WriteSqlLiteralIfUtf8(p, FormOfCell(cells[i].kind), cells[i].text);
+        if (p == nullptr) {
+            out.resize(start);
+            return false;
         }
     }
     put(" ) ");
@@ -546,6 +498,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // from them below.
             request.displayTexts = false;
             request.insertTexts = false;
+            // A listing reads the statements alone: an insert whose values
+            // fill the table's columns as they stand is written as it is read.
+            const bool listedOnly = depth == WalkDepth::kList && definition.IsAll();
+            request.statementHead = listedOnly ? &table.insertHead : nullptr;
+            request.statementWidth = table.columnNames.size();
             std::string timeText;
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
@@ -554,7 +511,12 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // transaction's own lists so that neither gives its room back.
             if (!w.m_tableMaps) continue;  // nothing was decoded
             TableMapTracker& decoded = *w.m_tableMaps;
-            const std::size_t n = std::min(decoded.walkRowCount, w.m_kinds.size());
+            // A walk's inserts are in the walk rows alone, row j the event's
+            // row j; other rows are in the decoder's result lists too.
+            const bool inserts = decoded.walkInserts;
+            const std::size_t n =
+                inserts ? decoded.walkRowCount : std::min(decoded.walkRowCount, w.m_kinds.size());
+            static const std::string kInsert = "insert";
             // Every row of the event shares the event's time (the scan's when
             // the event gave none).
             const std::string& eventTime = timeText.empty() ? record.timeText : timeText;
@@ -565,10 +527,12 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 OutputTransaction& t = rowTransaction;
                 t.recordId = recordId++;
                 t.sourceIndex = source;
-                t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
+                t.rowIndex = !inserts && j < w.m_rowIndexes.size() ? w.m_rowIndexes[j]
+                                                                   : static_cast<std::int32_t>(j);
                 t.logPosition = record.position;
                 t.logSize = record.size;
-                t.verb = w.m_kinds[j];
+                const std::string& verb = inserts ? kInsert : w.m_kinds[j];
+                if (t.verb != verb) t.verb = verb;
                 // The event's texts, the same for all its rows: set with
                 // the first (a sink takes no more than the statement).
                 if (j == 0) {
@@ -578,11 +542,23 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 t.rowEvent = true;
                 t.complete = true;
                 t.positionNamed = false;
-                t.rows.resize(1);
+                if (t.rows.size() != 1) t.rows.resize(1);
                 t.rows[0].absent.clear();
-                const bool insert = t.verb == "insert";
+                const bool insert = inserts || t.verb == kInsert;
                 const bool update = !insert && t.verb != "delete";
-                t.before.resize(update ? 1 : 0);
+                if (t.before.size() != (update ? 1u : 0u)) t.before.resize(update ? 1 : 0);
+                if (insert && cells.statementMade) {
+                    // Its INSERT is made, its values one for one in the
+                    // table's named columns: nothing to place, no cells.
+                    t.statement.swap(cells.statement);
+                    t.rows[0].cells.clear();
+                    t.positionNamed = definition.PositionNamed();
+                    if (t.positionNamed) ++unnamedRows;
+                    t.statementUtf8 = headUtf8;
+                    if (!Passes(filter, t)) continue;
+                    if (!sink(table, t)) return false;
+                    continue;
+                }
                 if (insert) {
                     t.rows[0].cells.swap(cells.after);
                     t.statement.clear();
@@ -680,8 +656,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     }
     // The decoder's rows give their room back with the walk.
     if (engine.binlog.m_tableMaps) {
-        engine.binlog.m_tableMaps->walkRows.clear();
-        engine.binlog.m_tableMaps->walkRowCount = 0;
+        TableMapTracker& decoded = *engine.binlog.m_tableMaps;
+        decoded.walkRows.clear();
+        decoded.walkRowCount = 0;
+        decoded.statementRoom = SqlWriter();
+        std::string().swap(decoded.valueText);
     }
     if (cut > 0)
         engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",
