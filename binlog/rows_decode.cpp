@@ -136,6 +136,7 @@ bool ReadImageColumns(ByteReader& rows, const ImageColumns& image, std::size_t n
         return false;
     }
     nullFlags.assign(n, 0);
+    std::string what;  // said of a value that cannot be read
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!present[i]) {
@@ -149,11 +150,11 @@ bool ReadImageColumns(ByteReader& rows, const ImageColumns& image, std::size_t n
             skip(i, true);
             continue;
         }
-        std::string what;
-        const std::uint64_t at = rows.fileOffset();
+        const std::size_t at = rows.position();
         if (!readValue(i, what)) {
-            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(at) + ": " +
-                    what;
+            const std::uint64_t offset = rows.fileOffset() - rows.position() + at;
+            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(offset) +
+                    ": " + what;
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -134,9 +135,31 @@ char* WriteIntegerText(char* out, std::uint64_t v, std::size_t n, bool isUnsigne
         magnitude = ~v + 1;
         *out++ = '-';
     }
-    std::size_t digits = 1;
-    for (std::uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
-    char* const end = out + digits;
+    // The count of digits from the count of bits (1233 / 4096 is just over
+    // log10 2), one less where the value is below the power of ten found.
+    static constexpr std::uint64_t kPowers[] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+    const std::uint64_t some = magnitude | 1;
+    const auto power = static_cast<std::size_t>((std::bit_width(some) * 1233) >> 12);
+    char* const end = out + power + (some >= kPowers[power] ? 1 : 0);
     char* p = end;
     while (magnitude >= 100) {
         const auto pair = static_cast<std::size_t>(magnitude % 100);
@@ -711,25 +734,23 @@ std::size_t LengthPrefixWidth(const ColumnLayout& L) {
 
 bool WriteBinlogValueSql(ByteReader& r, const ValueColumn& c, SqlWriter& out,
                          std::string& scratch) {
-    const ColumnLayout& L = c.layout;
     // Integers and strings, most values of most rows, are written from the
-    // row's bytes; anything else is read as FormatBinlogValueText reads it.
-    if (const std::size_t n = IntegerWidth(L.realType); n != 0) {
+    // row's bytes as the column's preparation says; anything else is read as
+    // FormatBinlogValueText reads it.
+    if (!c.prepared) return WriteOtherValueSql(r, c, out, scratch);
+    if (c.integerWidth != 0) {
         std::uint64_t v = 0;
-        if (!r.ReadLE(n, v)) return false;
-        out.Advance(WriteIntegerText(out.Room(24), v, n, c.isUnsigned || L.isUnsigned == 1));
+        if (!r.ReadLE(c.integerWidth, v)) return false;
+        out.Advance(WriteIntegerText(out.Room(24), v, c.integerWidth, c.unsignedInteger));
         return true;
     }
-    if (const std::size_t prefix = LengthPrefixWidth(L); prefix != 0) {
+    if (c.lengthWidth != 0) {
         std::uint64_t length = 0;
         std::span<const std::uint8_t> bytes;
-        if (!r.ReadLE(prefix, length) || length > r.remaining() ||
+        if (!r.ReadLE(c.lengthWidth, length) || length > r.remaining() ||
             !r.ReadBytes(static_cast<std::size_t>(length), bytes))
             return false;
-        const ValueForm form =
-            L.realType == kTypeGeometry || L.realType == kTypeJson || IsBinaryColumn(c)
-                ? ValueForm::kBinary
-                : ValueForm::kText;
+        const ValueForm form = c.binaryString ? ValueForm::kBinary : ValueForm::kText;
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         char* end = WriteSqlLiteralIfUtf8(out.Room(SqlLiteralRoom(form, text.size())), form, text);
         if (end == nullptr) return false;
@@ -752,6 +773,11 @@ void PrepareValueColumn(ValueColumn& c) {
     c.binaryData = WorkOutBinaryColumn(c);
     c.blobType = IsBlobText(c.typeText);
     c.binaryType = IsBinaryText(c.typeText);
+    const ColumnLayout& L = c.layout;
+    c.integerWidth = static_cast<std::uint8_t>(IntegerWidth(L.realType));
+    c.lengthWidth = static_cast<std::uint8_t>(LengthPrefixWidth(L));
+    c.unsignedInteger = c.isUnsigned || L.isUnsigned == 1;
+    c.binaryString = L.realType == kTypeGeometry || L.realType == kTypeJson || c.binaryData;
     c.prepared = true;
 }
 

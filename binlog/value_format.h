@@ -42,6 +42,13 @@ struct ValueColumn {
     bool binaryData = false;  // its string bytes are binary data
     bool blobType = false;    // a BLOB type by name
     bool binaryType = false;  // BINARY or VARBINARY by name
+    // How WriteBinlogValueSql writes its values from the row's bytes: the
+    // width of an integer, or of the length before a string's bytes (0: read
+    // through the full reader), and whether those are unsigned / binary data.
+    std::uint8_t integerWidth = 0;
+    std::uint8_t lengthWidth = 0;
+    bool unsignedInteger = false;
+    bool binaryString = false;
 };
 
 // Works out once what the formatter would otherwise ask of the column's

@@ -531,11 +531,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                                                                    : static_cast<std::int32_t>(j);
                 t.logPosition = record.position;
                 t.logSize = record.size;
-                const std::string& verb = inserts ? kInsert : w.m_kinds[j];
-                if (t.verb != verb) t.verb = verb;
-                // The event's texts, the same for all its rows: set with
-                // the first (a sink takes no more than the statement).
+                // The event's texts, the same for all its rows (an event's
+                // rows are of one kind): set with the first (a sink takes no
+                // more than the statement).
                 if (j == 0) {
+                    t.verb = inserts ? kInsert : w.m_kinds[j];
                     t.logFilePath = record.logFilePath;
                     t.timeText = eventTime;
                 }
