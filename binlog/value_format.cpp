@@ -117,8 +117,8 @@ char* TwoDigits(char* p, unsigned v) {
     return p;
 }
 
-// The decimal text of an integer stored in `n` bytes, written at `out` (20
-// bytes at most); returns its end. Every row of a listing has numbers.
+}  // namespace
+
 char* WriteIntegerText(char* out, std::uint64_t v, std::size_t n, bool isUnsigned) {
     // Written from the last digit back, two at a time.
     static constexpr char kPairs[] =
@@ -175,6 +175,8 @@ char* WriteIntegerText(char* out, std::uint64_t v, std::size_t n, bool isUnsigne
     }
     return end;
 }
+
+namespace {
 
 void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
     char digits[24];
@@ -715,11 +717,9 @@ std::size_t LengthPrefixWidth(const ColumnLayout& L) {
     }
 }
 
-// The values WriteBinlogValueSql does not write from the row's bytes, read
-// through the full reader: kept apart, so that the common values pay for
-// none of its room.
-[[gnu::noinline]] bool WriteOtherValueSql(ByteReader& r, const ValueColumn& c, SqlWriter& out,
-                                          std::string& scratch) {
+}  // namespace
+
+bool WriteOtherValueSql(ByteReader& r, const ValueColumn& c, SqlWriter& out, std::string& scratch) {
     ValueForm form = ValueForm::kAbsent;
     std::string error;
     if (!ReadValue(r, c, ValueOut{form, scratch, scratch}, error)) return false;
@@ -728,36 +728,6 @@ std::size_t LengthPrefixWidth(const ColumnLayout& L) {
     if (end == nullptr) return false;
     out.Advance(end);
     return true;
-}
-
-}  // namespace
-
-bool WriteBinlogValueSql(ByteReader& r, const ValueColumn& c, SqlWriter& out,
-                         std::string& scratch) {
-    // Integers and strings, most values of most rows, are written from the
-    // row's bytes as the column's preparation says; anything else is read as
-    // FormatBinlogValueText reads it.
-    if (!c.prepared) return WriteOtherValueSql(r, c, out, scratch);
-    if (c.integerWidth != 0) {
-        std::uint64_t v = 0;
-        if (!r.ReadLE(c.integerWidth, v)) return false;
-        out.Advance(WriteIntegerText(out.Room(24), v, c.integerWidth, c.unsignedInteger));
-        return true;
-    }
-    if (c.lengthWidth != 0) {
-        std::uint64_t length = 0;
-        std::span<const std::uint8_t> bytes;
-        if (!r.ReadLE(c.lengthWidth, length) || length > r.remaining() ||
-            !r.ReadBytes(static_cast<std::size_t>(length), bytes))
-            return false;
-        const ValueForm form = c.binaryString ? ValueForm::kBinary : ValueForm::kText;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        char* end = WriteSqlLiteralIfUtf8(out.Room(SqlLiteralRoom(form, text.size())), form, text);
-        if (end == nullptr) return false;
-        out.Advance(end);
-        return true;
-    }
-    return WriteOtherValueSql(r, c, out, scratch);
 }
 
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& c, bool insertEvent,

@@ -115,14 +115,45 @@ class SqlWriter {
 std::size_t SqlLiteralRoom(ValueForm form, std::size_t size);
 char* WriteSqlLiteralIfUtf8(char* out, ValueForm form, std::string_view text);
 
+// The decimal text of an integer stored in `n` bytes (1 to 8), signed or
+// not, written at `out` (20 bytes at most); returns its end.
+char* WriteIntegerText(char* out, std::uint64_t v, std::size_t n, bool isUnsigned);
+
 // Reads one non-NULL value of `column` and writes the literal of what
 // FormatBinlogValueText reads of it (WriteSqlLiteralIfUtf8) to `out`, with no
 // string made for an integer or a string's bytes; `scratch` holds the texts
-// of other values. False when the value cannot be read (the reader's position
-// is then not known) or a text is not valid UTF-8: the caller reads it again
-// the full way, for its message or its conversion.
-[[nodiscard]] bool WriteBinlogValueSql(ByteReader& row, const ValueColumn& column, SqlWriter& out,
-                                       std::string& scratch);
+// of other values, which WriteOtherValueSql reads through the full reader.
+// False when the value cannot be read (the reader's position is then not
+// known) or a text is not valid UTF-8: the caller reads it again the full
+// way, for its message or its conversion. Inline: it runs for every value of
+// every row listed.
+[[nodiscard]] bool WriteOtherValueSql(ByteReader& row, const ValueColumn& column, SqlWriter& out,
+                                      std::string& scratch);
+[[nodiscard]] inline bool WriteBinlogValueSql(ByteReader& row, const ValueColumn& column,
+                                              SqlWriter& out, std::string& scratch) {
+    // Integers and strings, most values of most rows, as the column's
+    // preparation says.
+    if (column.prepared && column.integerWidth != 0) {
+        std::uint64_t v = 0;
+        if (!row.ReadLE(column.integerWidth, v)) return false;
+        out.Advance(WriteIntegerText(out.Room(24), v, column.integerWidth, column.unsignedInteger));
+        return true;
+    }
+    if (column.prepared && column.lengthWidth != 0) {
+        std::uint64_t length = 0;
+        std::span<const std::uint8_t> bytes;
+        if (!row.ReadLE(column.lengthWidth, length) || length > row.remaining() ||
+            !row.ReadBytes(static_cast<std::size_t>(length), bytes))
+            return false;
+        const ValueForm form = column.binaryString ? ValueForm::kBinary : ValueForm::kText;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        char* end = WriteSqlLiteralIfUtf8(out.Room(SqlLiteralRoom(form, text.size())), form, text);
+        if (end == nullptr) return false;
+        out.Advance(end);
+        return true;
+    }
+    return WriteOtherValueSql(row, column, out, scratch);
+}
 
 // True when an inserted row's value shows as a placeholder (see above).
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& column, bool insertEvent,
