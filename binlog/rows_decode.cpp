@@ -207,16 +207,16 @@ bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
 }
 
 // A walk's inserted row written as its INSERT after `head` while its values
-// are read, with no cells: the statement the walk would make of the cells
-// ReadImageCells reads (a row of every column, those not in the image NULL).
-// False when a value cannot be read or a text is not valid UTF-8: the caller
-// reads the row again into cells.
+// are read, with no cells, after what `out` holds: the statement the walk
+// would make of the cells ReadImageCells reads (a row of every column, those
+// not in the image NULL). False (`out` as it was) when a value cannot be read
+// or a text is not valid UTF-8: the caller reads the row again into cells.
 bool WriteImageInsert(ByteReader& rows, const ImageColumns& image,
                       const std::vector<ValueColumn>& columns, const std::string& head,
                       SqlWriter& out, std::string& valueText,
                       std::vector<std::uint8_t>& nullFlags) {
     using namespace std::string_view_literals;
-    out.Clear();
+    const std::size_t start = out.Text().size();
     out.Put(head);
     std::string error;
     if (!ReadImageColumns(
@@ -225,8 +225,10 @@ bool WriteImageInsert(ByteReader& rows, const ImageColumns& image,
             [&](std::size_t i, std::string&) {
                 if (i > 0) out.Put(" , "sv);
                 return WriteBinlogValueSql(rows, columns[i], out, valueText);
-            }))
+            })) {
+        out.Cut(start);
         return false;
+    }
     out.Put(" ) "sv);
     return true;
 }
@@ -498,6 +500,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
                                  std::all_of(described.named.begin(), described.named.end(),
                                              [](std::uint8_t named) { return named != 0; });
     t.walkInserts = walkInserts;
+    t.statementRoom.Clear();
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
@@ -505,10 +508,11 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
             // Read straight into the walk's next row.
             TableMapTracker::WalkRow& row = NextWalkRow(engine);
             const ByteReader rowBegin = rows;
+            row.statementStart = t.statementRoom.Text().size();
             if (writeStatements &&
                 WriteImageInsert(rows, beforeColumns, context.columns, *request.statementHead,
                                  t.statementRoom, t.valueText, engine.m_rowEventFlags)) {
-                row.statement.assign(t.statementRoom.Text());
+                row.statementEnd = t.statementRoom.Text().size();
                 row.statementMade = true;
             } else {
                 rows = rowBegin;

@@ -67,14 +67,14 @@ struct TableMapTracker {
     // A walk's rows (neither text asked for): the typed cells of each row of
     // the event last decoded, in row order, in place of the engine's row
     // images. The lists stay from event to event, their texts keeping their
-    // room; a walk swaps them with its own.
-    // An inserted row of a listing walk (see RowsEventRequest::statementHead)
-    // whose INSERT was written as its values were read has that statement
-    // and no cells.
+    // room; a walk swaps them with its own. An inserted row of a listing
+    // walk (see RowsEventRequest::statementHead) whose INSERT was written as
+    // its values were read has that statement (WalkStatement) instead of
+    // cells.
     struct WalkRow {
         std::vector<output::OutputCell> after, before;
-        std::string statement;
         bool statementMade = false;
+        std::size_t statementStart = 0, statementEnd = 0;  // in statementRoom
     };
     std::vector<WalkRow> walkRows;
     std::size_t walkRowCount = 0;
@@ -82,8 +82,13 @@ struct TableMapTracker {
     // event's row k: they are in walkRows alone, not in the engine's result
     // lists.
     bool walkInserts = false;
-    SqlWriter statementRoom;  // the INSERT being written
-    std::string valueText;    // the text of a value written through the full reader
+    // The INSERTs of the rows of the event last decoded, one after another.
+    SqlWriter statementRoom;
+    std::string valueText;  // the text of a value written through the full reader
+    std::string_view WalkStatement(const WalkRow& row) const {
+        return statementRoom.Text().substr(row.statementStart,
+                                           row.statementEnd - row.statementStart);
+    }
 };
 
 // The kind of cell a value of this form fills: NULL for a value absent or NULL.

@@ -19,6 +19,7 @@
 // "<Binary Data>".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -87,6 +88,8 @@ struct BinlogValue {
 class SqlWriter {
   public:
     void Clear() { at_ = 0; }
+    // What was written past its first `size` bytes is dropped.
+    void Cut(std::size_t size) { at_ = std::min(at_, size); }
     // At least `n` bytes of room at the end of what was written.
     char* Room(std::size_t n) {
         if (room_.size() - at_ < n) Grow(n);

@@ -550,7 +550,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 if (insert && cells.statementMade) {
                     // Its INSERT is made, its values one for one in the
                     // table's named columns: nothing to place, no cells.
-                    t.statement.swap(cells.statement);
+                    t.statement.assign(decoded.WalkStatement(cells));
                     t.rows[0].cells.clear();
                     t.positionNamed = definition.PositionNamed();
                     if (t.positionNamed) ++unnamedRows;

@@ -521,7 +521,8 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
             for (std::size_t j = 0; j < decoded.walkRowCount && j < walkRows; ++j) {
                 const TableMapTracker::WalkRow& w = decoded.walkRows[j];
                 EXPECT_EQ(w.statementMade, written[j]) << "event at " << record.position;
-                EXPECT_EQ(w.statementMade ? w.statement : output::BuildRowInsert(shape, {w.after}),
+                EXPECT_EQ(w.statementMade ? std::string(decoded.WalkStatement(w))
+                                          : output::BuildRowInsert(shape, {w.after}),
                           expected[j])
                     << "event at " << record.position << ", row " << j;
             }
