@@ -24,6 +24,7 @@
 #include "binlog/binlog_time.h"
 #include "binlog/row_statements.h"
 #include "output/output_cell.h"
+#include "platform/file.h"
 
 class CLogEngine;
 
@@ -82,6 +83,9 @@ struct TableMapTracker {
     // event's row k: they are in walkRows alone, not in the engine's result
     // lists.
     bool walkInserts = false;
+    // The binary logs a table's walk reads statement texts from, by path:
+    // kept open from walk to walk as `reader` is (a scan starts them anew).
+    std::unordered_map<std::string, platform::ReadOnlyFile> statementLogs;
     // The INSERTs of the rows of the event last decoded, one after another.
     SqlWriter statementRoom;
     std::string valueText;  // the text of a value written through the full reader

@@ -146,22 +146,28 @@ std::string RangeDateKey(std::string_view date) {
     return key;
 }
 
-// Open binary logs of one walk, by path.
+// Open binary logs of the walks, by path, kept with the decoder's state: the
+// next walk (the next click on a table) reads from them without opening
+// them again. A few at most stay open.
 class LogFiles {
   public:
+    explicit LogFiles(std::unordered_map<std::string, platform::ReadOnlyFile>& files)
+        : files_(files) {}
     platform::ReadOnlyFile* Get(const std::string& path, std::string& error) {
         auto found = files_.find(path);
-        if (found != files_.end()) return found->second.get();
-        auto file = std::make_unique<platform::ReadOnlyFile>();
-        if (!file->Open(path)) {
-            error = file->LastError();
+        if (found != files_.end()) return &found->second;
+        if (files_.size() >= kKept) files_.clear();
+        platform::ReadOnlyFile file;
+        if (!file.Open(path)) {
+            error = file.LastError();
             return nullptr;
         }
-        return files_.emplace(path, std::move(file)).first->second.get();
+        return &files_.emplace(path, std::move(file)).first->second;
     }
 
   private:
-    std::unordered_map<std::string, std::unique_ptr<platform::ReadOnlyFile>> files_;
+    static constexpr std::size_t kKept = 8;
+    std::unordered_map<std::string, platform::ReadOnlyFile>& files_;
 };
 
 }  // namespace
@@ -459,7 +465,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     engine.interpreter.m_verbs.clear();
     engine.interpreter.m_autoIncrement = 0;
 
-    LogFiles logs;
+    if (!engine.binlog.m_tableMaps) engine.binlog.m_tableMaps = std::make_unique<TableMapTracker>();
+    LogFiles logs(engine.binlog.m_tableMaps->statementLogs);
     std::size_t cut = 0;
     std::int32_t recordId = 0;
     std::int32_t statementIndex = 0;
