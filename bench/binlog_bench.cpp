@@ -5,7 +5,7 @@
 // databases (so the log holds many tables), and every event gets its true
 // position and a fresh checksum, so the result is a log a server could have
 // written. "run" first scans a quarter, a half and the whole of it, each as a
-// process of its own ("scan"), against `cat` of the same bytes, and prints the
+// process of its own ("scan-alone"), against `cat` of the same bytes, and prints the
 // medians of alternating rounds: wall and processor time of both, the ratios,
 // and the scan's peak memory. It then lists the table with the most rows
 // events and prints rows per second, next to `mariadb-binlog
@@ -15,7 +15,8 @@
 // rows per processor second of the tables' whole walks (what the listing and
 // the saves run), next to the reference decoder's on the whole log. "scan"
 // scans a log once in its own process (for profilers too) and prints its
-// time, peak memory and the size of the definition files it wrote.
+// time, peak memory and the size of the definition files it wrote;
+// "scan-alone" the same without the sizes.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -252,8 +253,8 @@ bool WriteLogPart(const fs::path& path, double fraction, const fs::path& out) {
 }
 
 // The scan of a quarter, a half and the whole of the log, each a whole process
-// ("binlog_bench scan"), against `cat` of the same bytes to /dev/null: rounds
-// of the two run one after the other, in turns which goes first, the page
+// ("binlog_bench scan-alone"), against `cat` of the same bytes to /dev/null:
+// rounds of the two run one after the other, in turns which goes first, the page
 // cache warm, and the medians printed. The processor-time ratio holds on a
 // loaded machine, where the scan's threads wait for processors and its wall
 // time suffers; the peak memory shows whether the scan's memory grows with the
@@ -279,19 +280,24 @@ void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other =
         double fraction;
     } kParts[] = {{"1/4", 0.25}, {"1/2", 0.5}, {"whole", 1.0}};
     for (const auto& part : kParts) {
-        fs::path file = path;
-        if (part.fraction < 1.0) {
-            file = parts / (std::string(part.fraction < 0.3 ? "quarter" : "half") + ".000001");
-            if (!WriteLogPart(path, part.fraction, file)) {
-                std::printf("  %-6s could not be cut from the log\n", part.name);
-                continue;
-            }
+        // Every size, the whole log too, is read from a copy just written the
+        // same way: the page cache keeps a file just written in larger pieces
+        // than one that has sat in it a while, and cat of the two differs
+        // about threefold, so the sizes are only alike when all are copies.
+        // The copy is made before the rounds, outside their timing.
+        const fs::path file = parts / (std::string(part.fraction < 0.3   ? "quarter"
+                                                   : part.fraction < 0.6 ? "half"
+                                                                         : "whole") +
+                                       ".000001");
+        if (!WriteLogPart(path, part.fraction, file)) {
+            std::printf("  %-6s could not be copied from the log\n", part.name);
+            continue;
         }
         const double mb = static_cast<double>(fs::file_size(file, ec)) / 1e6;
         // The commands of a round: cat first, then each scanner.
         std::vector<std::vector<std::string>> commands = {{"cat", file.string()}};
         for (const std::string& scanner : scanners)
-            commands.push_back({scanner, "scan", file.string()});
+            commands.push_back({scanner, "scan-alone", file.string()});
         (void)RunProcess(commands.front());  // warm
         std::vector<std::vector<double>> seconds(commands.size()), cpu(commands.size());
         std::vector<long> peak(commands.size(), 0);
@@ -308,6 +314,7 @@ void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other =
         }
         if (failed) {
             std::printf("  %-6s cat or the scan failed\n", part.name);
+            fs::remove(file, ec);
             continue;
         }
         const double cs = Median(seconds[0]), cc = Median(cpu[0]);
@@ -318,7 +325,7 @@ void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other =
                         name.c_str(), mb, cs, cc, ss, sc, mb / ss, cs / ss, sc / cc,
                         static_cast<double>(peak[k]) / 1024.0);
         }
-        if (part.fraction < 1.0) fs::remove(file, ec);
+        fs::remove(file, ec);
     }
     fs::remove_all(parts, ec);
 }
@@ -858,20 +865,28 @@ int main(int argc, char** argv) {
         fs::remove_all(work, ec);
         return 0;
     }
-    if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
-        // The scan alone, in this process (for profilers).
+    if (argc >= 3 &&
+        (std::strcmp(argv[1], "scan") == 0 || std::strcmp(argv[1], "scan-alone") == 0)) {
+        // The scan alone, in this process (for profilers). "scan-alone", what
+        // against-cat times, does nothing but the scan: the sizes of the
+        // definition files take a call per file, which is the bench's cost,
+        // not the program's.
+        const bool sizes = std::strcmp(argv[1], "scan") == 0;
         const fs::path work = bench::BenchWorkFolder("binlog");
         std::error_code ec;
         std::uintmax_t workBytes = 0;
         const ScanFigures f = bench::ScanHere(work, [&](AppState&, CLogEngine& engine) {
             ScanBinaryLogs(engine, argv[2]);
+            if (!sizes) return;
             for (const auto& entry : fs::recursive_directory_iterator(work, ec))
                 if (entry.is_regular_file(ec)) workBytes += entry.file_size(ec);
             // The definition files, to compare two builds' byte for byte.
             if (argc >= 4) fs::copy(work, argv[3], fs::copy_options::recursive, ec);
         });
-        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB, work files %.1f MiB\n",
-                    f.seconds, f.cpuSeconds, f.peakKiB, static_cast<double>(workBytes) / 1048576.0);
+        std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB", f.seconds, f.cpuSeconds,
+                    f.peakKiB);
+        if (sizes) std::printf(", work files %.1f MiB", static_cast<double>(workBytes) / 1048576.0);
+        std::printf("\n");
         fs::remove_all(work, ec);
         return 0;
     }
@@ -881,9 +896,10 @@ int main(int argc, char** argv) {
                  "       %s against-cat FILE [ROUNDS [OTHER_BINLOG_BENCH]]\n"
                  "       %s list FILE\n"
                  "       %s scan FILE [COPY_WORK_FOLDER_TO]\n"
+                 "       %s scan-alone FILE\n"
                  "       %s scan-process FILE WORK_FOLDER\n"
                  "       %s list-process FILE WORK_FOLDER [digest]\n"
                  "       %s split FILE OUT_FOLDER\n",
-                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
+                 argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

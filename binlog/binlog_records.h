@@ -55,8 +55,27 @@ struct BinLogInfo {
     // Links a new empty column after the last one and returns it; the caller
     // fills it and adds it to `columns`.
     BinColumnInfo& AppendColumn() {
-        columnStore_.push_back(std::make_unique<BinColumnInfo>());
-        BinColumnInfo* column = columnStore_.back().get();
+        BinColumnInfo* column = nullptr;
+        if (columnsUsed_ < columnStore_.size()) {
+            // One kept by ClearColumns, emptied; its texts keep their room.
+            column = columnStore_[columnsUsed_].get();
+            column->name.clear();
+            column->members.clear();
+            column->typeText.clear();
+            column->nullText.clear();
+            column->attributeText.clear();
+            column->typeCode = 0;
+            column->length = 0;
+            column->scale = 0;
+            column->autoIncrement = 0;
+            column->flagByte = 0;
+            column->primaryKey = false;
+            column->next = nullptr;
+        } else {
+            columnStore_.push_back(std::make_unique<BinColumnInfo>());
+            column = columnStore_.back().get();
+        }
+        ++columnsUsed_;
         if (firstColumn == nullptr) {
             firstColumn = column;
         } else {
@@ -66,8 +85,18 @@ struct BinLogInfo {
         return *column;
     }
 
+    // Empties the column list. The columns are kept for AppendColumn to hand
+    // out again, so that a record refilled for table after table does not
+    // make and free every column's texts each time.
+    void ClearColumns() {
+        columns.clear();
+        firstColumn = lastColumn = nullptr;
+        columnsUsed_ = 0;
+    }
+
   private:
     std::vector<std::unique_ptr<BinColumnInfo>> columnStore_;
+    std::size_t columnsUsed_ = 0;  // of columnStore_, in the list
 };
 
 struct tempBinColumnInfo {

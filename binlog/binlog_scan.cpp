@@ -44,7 +44,7 @@ bool IsFolder(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-bool IsSystemDatabase(const std::string& database) {
+bool IsSystemDatabase(std::string_view database) {
     return platform::CompareNoCase(database, "mysql") == 0;
 }
 
@@ -321,16 +321,20 @@ class FileScan {
         }
         FirstEventOfTransaction(false);
         if (!q.named) return;
-        std::string& database = database_;
-        std::string& table = table_;
-        database.assign(q.Database(names));
-        table.assign(q.Table(names));
+        // The names are read where the reading left them; they are copied
+        // only for a table the scan has not met.
+        const std::string_view database = q.Database(names);
+        const std::string_view table = q.Table(names);
         if (IsSystemDatabase(database)) return;
         // The names' hash was made by the reading, as the scan makes it.
-        const StructBinTableInfo* known =
-            block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase
-                ? FindBinlogTable(engine_, database, table, q.namesHash)
-                : FindBinlogTable(engine_, database, table);
+        const StructBinTableInfo* known = nullptr;
+        if (block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase) {
+            known = FindBinlogTable(engine_, database, table, q.namesHash);
+        } else {
+            database_.assign(database);
+            table_.assign(table);
+            known = FindBinlogTable(engine_, database_, table_);
+        }
         if (q.verb == Query::kCreate) {
             if (known == nullptr || !known->created) HandleQuery(e);
             return;
@@ -348,10 +352,14 @@ class FileScan {
         }
         kind_.assign(kind);
         // As ResolveBinlogTable, with the table looked up already.
-        const std::size_t index =
-            known != nullptr
-                ? static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data())
-                : FindOrAddBinlogTable(engine_, database, table);
+        std::size_t index = 0;
+        if (known != nullptr) {
+            index = static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data());
+        } else {
+            database_.assign(database);
+            table_.assign(table);
+            index = FindOrAddBinlogTable(engine_, database_, table_);
+        }
         ResolveBinlogTableAt(engine_, index, TimeText(e.header.timestamp),
                              e.start + q.statementOffset, q.statementSize, "STATEMENT", kind_);
     }

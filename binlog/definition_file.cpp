@@ -969,7 +969,7 @@ namespace {
 std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     DefinitionFileCache& cache = Cache(engine);
     if (entry.buffer >= cache.paths.size()) {
-        std::string path = DefinitionFilePath(engine, entry.databaseName, entry.tableName).native();
+        std::string path = DefinitionFilePathText(engine, entry.databaseName, entry.tableName);
         auto [slot, added] = cache.byPath.try_emplace(path, cache.paths.size());
         if (added) {
             cache.paths.push_back(path);
@@ -981,26 +981,42 @@ std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     return entry.buffer;
 }
 
+void FillBinLogInfo(BinLogInfo& info, const std::string& database, const std::string& table,
+                    const std::vector<DefinitionColumn>& columns) {
+    info.databaseName = database;
+    info.tableName = table;
+    info.columns.reserve(columns.size());
+    for (const DefinitionColumn& d : columns) {
+        BinColumnInfo& column = info.AppendColumn();
+        FillBinColumn(column, d);
+        info.columns.push_back(&column);
+    }
+}
+
 std::unique_ptr<BinLogInfo> MakeBinLogInfoOf(const std::string& database, const std::string& table,
                                              const std::vector<DefinitionColumn>& columns) {
     auto info = std::make_unique<BinLogInfo>();
-    info->databaseName = database;
-    info->tableName = table;
-    for (const DefinitionColumn& d : columns) {
-        BinColumnInfo& column = info->AppendColumn();
-        FillBinColumn(column, d);
-        info->columns.push_back(&column);
-    }
+    FillBinLogInfo(*info, database, table, columns);
     return info;
 }
 
 // The columns are read where they lie: a table's list may be shared with
 // other tables (the logged CREATE TABLE's), and is not copied to be shown.
+// The record sent is taken back afterwards and refilled for the next table
+// (a scan announces thousands), unless the window kept it or filled more of it.
 void Announce(CLogEngine& engine, const std::string& database, const std::string& table,
               const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag) {
     AppState& app = engine.m_app;
-    auto info = MakeBinLogInfoOf(database, table, columns);
+    DefinitionFileCache& cache = Cache(engine);
+    std::unique_ptr<BinLogInfo> info = std::move(cache.announced);
+    if (info) {
+        info->ClearColumns();
+    } else {
+        info = std::make_unique<BinLogInfo>();
+    }
+    FillBinLogInfo(*info, database, table, columns);
     info->listedFlag = listedFlag;
+    const BinLogInfo* sent = info.get();
     engine.m_currentBinlogTable = info.get();
     app.binaryTables.push_back(std::move(info));
     if (app.serverMajorVersion == 8) {
@@ -1009,6 +1025,13 @@ void Announce(CLogEngine& engine, const std::string& database, const std::string
     }
     // The tree handler copies what it shows while the worker waits here.
     engine.SendToFrame(UWM_FILL_TREE, 0, 0);
+    if (app.binaryTables.size() == 1 && app.binaryTables.front().get() == sent) {
+        BinLogInfo& back = *app.binaryTables.front();
+        if (back.logFormat.empty() && back.timeTexts.empty() && back.positions.empty() &&
+            back.tableMapPositions.empty() && back.sizes.empty() && back.logFilePaths.empty() &&
+            !back.keptRecords)
+            cache.announced = std::move(app.binaryTables.front());
+    }
     app.binaryTables.clear();
     engine.m_currentBinlogTable = nullptr;
 }
@@ -1140,15 +1163,38 @@ std::string WorkFileName(std::string name, std::string_view key) {
     return name + platform::Format("~%016llx", static_cast<unsigned long long>(h));
 }
 
+namespace {
+
+// The name of (database, table)'s definition file in the folder.
+std::string DefinitionFileName(const std::string& database, const std::string& table) {
+    std::string key = database;
+    key += '\0';
+    key += table;
+    return WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
+}
+
+}  // namespace
+
 fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     const fs::path folder =
         engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
-    std::string key = database;
-    key += '\0';
-    key += table;
-    return folder /
-           WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
+    return folder / DefinitionFileName(database, table);
+}
+
+std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
+                                   const std::string& table) {
+    // The scan's folder joined as `/` joins it, without making paths.
+    const std::string& folder = engine.binlog.m_tmpFolder.native();
+    if (folder.empty() || folder.back() == '/')
+        return DefinitionFilePath(engine, database, table).native();
+    std::string path;
+    const std::string name = DefinitionFileName(database, table);
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    path += '/';
+    path.append(name);
+    return path;
 }
 
 bool SameBinlogTable(const CLogEngine& engine, std::string_view a, std::string_view b) {
@@ -1172,8 +1218,8 @@ std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table,
     return NamesHash(database, table, ignoreCase);
 }
 
-StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
-                                    const std::string& table, std::uint64_t hash) {
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, std::string_view database,
+                                    std::string_view table, std::uint64_t hash) {
     auto& w = engine.binlog;
     const BinlogTableIndex& index = w.m_binlogTableIndex;
     if (index.slots.empty()) return nullptr;

@@ -83,6 +83,7 @@ struct DefinitionFileCache {
     std::vector<std::string> failed;  // lines to report, reused
     std::string record;               // a record being made, reused
     std::unique_ptr<DefinitionFileWriter> writer;
+    std::unique_ptr<BinLogInfo> announced;  // the last table sent to the tree, to refill
 };
 
 struct DefinitionRecord {
@@ -136,6 +137,10 @@ class DefinitionFileReader {
 
 std::filesystem::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                                          const std::string& table);
+// The same path as a text, made without path objects (the scan makes one for
+// every table it meets).
+std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
+                                   const std::string& table);
 // `name` as it stands when it has at most 128 bytes; else its first 100 bytes
 // (no UTF-8 character split) followed by "~" and a 64-bit hash of `key`.
 std::string WorkFileName(std::string name, std::string_view key);
@@ -205,8 +210,8 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
 // that threads reading ahead of the scan can make it; and FindBinlogTable
 // with that hash made beforehand.
 std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table, bool ignoreCase);
-StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& database,
-                                    const std::string& table, std::uint64_t hash);
+StructBinTableInfo* FindBinlogTable(CLogEngine& engine, std::string_view database,
+                                    std::string_view table, std::uint64_t hash);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table);
 

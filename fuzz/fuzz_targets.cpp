@@ -10,6 +10,7 @@ std::span<const Target> Targets() {
         {"ibdata", FuzzIbdata},
         {"dictionary80", FuzzDictionary80},
         {"general_log", FuzzGeneralLog},
+        {"general_log_quick", FuzzGeneralLogQuick},
         {"working_files", FuzzWorkingFiles},
         {"statements", FuzzStatements},
         {"redo_cursor", FuzzRedoCursor},

@@ -28,6 +28,8 @@ int FuzzFrm(const std::uint8_t* data, std::size_t size);
 int FuzzIbdata(const std::uint8_t* data, std::size_t size);
 int FuzzDictionary80(const std::uint8_t* data, std::size_t size);
 int FuzzGeneralLog(const std::uint8_t* data, std::size_t size);
+// The scan's quick way through common entries gives the reader's items.
+int FuzzGeneralLogQuick(const std::uint8_t* data, std::size_t size);
 int FuzzWorkingFiles(const std::uint8_t* data, std::size_t size);
 int FuzzStatements(const std::uint8_t* data, std::size_t size);
 int FuzzRedoCursor(const std::uint8_t* data, std::size_t size);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace general_log_line;
+
 namespace {
 
 constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
@@ -16,22 +18,6 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 constexpr std::size_t kTailBytes = 16 * 1024;
 // The least buffer made: a small file gets no more.
 constexpr std::size_t kFirstBytes = 64 * 1024;
-
-bool IsDigit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-// A byte of a command name: a letter, a blank or an underscore.
-bool IsCommandByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return static_cast<unsigned char>((u | 0x20) - 'a') < 26 || c == ' ' || c == '_';
-}
-bool AllDigits(std::string_view s, std::size_t from, std::size_t count) {
-    if (from + count > s.size()) return false;
-    for (std::size_t i = from; i < from + count; ++i) {
-        if (!IsDigit(s[i])) return false;
-    }
-    return true;
-}
 
 // Command names the servers write. An entry line without a time field (which
 // looks much like a continuation line) must name one of these.
@@ -78,69 +64,16 @@ constexpr std::string_view kCommands[] = {
     "clone",
 };
 
-bool KnownCommand(std::string_view c) {
+}  // namespace
+
+bool KnownGeneralLogCommand(std::string_view c) {
     for (std::string_view k : kCommands) {
         if (k == c) return true;
     }
     return false;
 }
 
-// Eight bytes of a line as one word (the first in the lowest bits).
-std::uint64_t Load8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// A word test of eight bytes against a pattern such as "dddd-dd-": 'd' is any
-// decimal digit, any other byte itself. Two masked compares instead of a test
-// per byte.
-struct WordShape {
-    std::uint64_t mask = 0;   // high nibbles of the digits, whole fixed bytes
-    std::uint64_t value = 0;  // 0x3 high nibbles, the fixed bytes
-    std::uint64_t six = 0;    // 6 at each digit: pushes a low nibble over 9 out of 0x3_
-    std::uint64_t high = 0;   // 0xF0 at each digit
-    explicit constexpr WordShape(const char (&pattern)[9]) {
-        for (int i = 0; i < 8; ++i) {
-            const int shift = 8 * i;
-            if (pattern[i] == 'd') {
-                mask |= std::uint64_t{0xF0} << shift;
-                value |= std::uint64_t{0x30} << shift;
-                six |= std::uint64_t{0x06} << shift;
-                high |= std::uint64_t{0xF0} << shift;
-            } else {
-                mask |= std::uint64_t{0xFF} << shift;
-                value |= std::uint64_t{static_cast<unsigned char>(pattern[i])} << shift;
-            }
-        }
-    }
-    bool Fits(std::uint64_t w) const {
-        // Once the first test holds, every digit byte is at most 0x3F, so
-        // adding 6 carries into no other byte.
-        return (w & mask) == value && ((w + six) & high) == (value & high);
-    }
-};
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-// Bit 7 set in each zero byte of `w`, and in no other.
-std::uint64_t ZeroBytes(std::uint64_t w) {
-    return ~(((w & (0x7F * kOnes)) + 0x7F * kOnes) | w | 0x7F * kOnes);
-}
-std::uint64_t SpaceBytes(std::uint64_t w) {
-    return ZeroBytes(w ^ (0x20 * kOnes));
-}
-// Bit 7 set in each decimal digit of `w` before its first other byte (the
-// bytes after that one may be marked wrongly: a sum may carry into them).
-std::uint64_t DigitBytes(std::uint64_t w) {
-    const std::uint64_t high = 0xF0 * kOnes;
-    return ZeroBytes(((w & high) ^ (0x30 * kOnes)) |
-                     (((w + 0x06 * kOnes) & high) ^ (0x30 * kOnes)));
-}
-// How many of the bytes marked by one of the above lead the word.
-std::size_t LeadingBytes(std::uint64_t marked) {
-    const std::uint64_t others = ~marked & (0x80 * kOnes);
-    return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
-}
+namespace {
 
 std::string_view TrimLineEnd(std::string_view s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
@@ -270,7 +203,7 @@ namespace {
         if (i >= line.size() || line[i] != '\t' || i == commandStart || line[i - 1] == ' ')
             return false;
         command = line.substr(commandStart, i - commandStart);
-        if (!haveTime && !KnownCommand(command)) return false;
+        if (!haveTime && !KnownGeneralLogCommand(command)) return false;
     }
     out.type = GeneralLogRecord::Type::Entry;
     out.timeText = haveTime ? std::string_view(time, sizeof out.timeStore) : std::string_view();
@@ -510,15 +443,126 @@ bool GeneralLogReader::Next(GeneralLogRecord& out) {
     return true;
 }
 
-const GeneralLogRecord* GeneralLogReader::NextRecord() {
-    auto finish = [](GeneralLogRecord& r) {
-        // The head was kept as raw line bytes: cut it to the argument's extent.
-        if (r.type == GeneralLogRecord::Type::Entry && r.headComplete) {
-            const std::uint64_t length = r.argumentEnd - r.argumentStart;
-            if (r.argumentHead.size() > length)
-                r.argumentHead = r.argumentHead.substr(0, static_cast<std::size_t>(length));
+namespace {
+
+// A record complete: its head was kept as raw line bytes, cut to the
+// argument's extent.
+void Finish(GeneralLogRecord& r) {
+    if (r.type == GeneralLogRecord::Type::Entry && r.headComplete) {
+        const std::uint64_t length = r.argumentEnd - r.argumentStart;
+        if (r.argumentHead.size() > length)
+            r.argumentHead = r.argumentHead.substr(0, static_cast<std::size_t>(length));
+    }
+}
+
+}  // namespace
+
+std::size_t GeneralLogReader::QuickCommandEnd(const char* p, std::size_t n, std::size_t start,
+                                              bool haveTime) {
+    std::size_t i = start;
+    const std::size_t commandEnd = std::min(n, start + 41);
+    while (i < commandEnd && IsCommandByte(p[i])) ++i;
+    if (i >= n || p[i] != '\t' || i == start || p[i - 1] == ' ') return 0;
+    if (!haveTime && !KnownGeneralLogCommand(std::string_view(p + start, i - start))) return 0;
+    return i;
+}
+
+const GeneralLogRecord* GeneralLogReader::ClosePending() {
+    havePending_ = false;
+    GeneralLogRecord& r = records_[pending_];
+    Finish(r);
+    return &r;
+}
+
+void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
+    // As StartsRecord leaves an entry's record, in the slot NextRecord would
+    // have built it in.
+    const int slot = 1 - pending_;
+    GeneralLogRecord& r = records_[slot];
+    r.type = GeneralLogRecord::Type::Entry;
+    r.lineStart = e.lineStart;
+    if (e.haveTime) {
+        std::memcpy(r.timeStore, e.time, sizeof r.timeStore);
+        r.timeText = std::string_view(r.timeStore, sizeof r.timeStore);
+    } else {
+        r.timeText = {};
+    }
+    r.threadId = e.threadId;
+    if (std::string_view(r.command) != e.command) r.command.assign(e.command);
+    r.version.clear();
+    r.argumentStart = e.argumentStart;
+    r.argumentEnd = e.argumentEnd;
+    // The rest of the line, with its "\r" if any, as ReadLine gives it.
+    r.argumentHead =
+        std::string_view(e.argument.data(), e.argument.size() + (e.lineEndsInReturn ? 1 : 0));
+    r.headComplete = true;
+    gather_[slot] = 0;
+    pending_ = slot;
+    havePending_ = true;
+}
+
+[[gnu::always_inline]] inline void GeneralLogReader::ExtendPending(const Line& line) {
+    GeneralLogRecord& pending = records_[pending_];
+    pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
+    if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
+    if (pending.headComplete && headFilter_ != nullptr && gather_[pending_] == 0)
+        gather_[pending_] = headFilter_(pending) ? 1 : 2;
+    if (pending.headComplete && gather_[pending_] == 2) {
+        pending.headComplete = false;
+    } else if (pending.headComplete) {
+        const std::size_t room = kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
+        if (room == 0) {
+            pending.headComplete = false;
+        } else {
+            pending.OwnHead();
+            std::string& head = pending.headStore;
+            head.push_back('\n');
+            const std::size_t take = std::min(room - 1, line.head.size());
+            head.append(line.head.substr(0, take));
+            pending.argumentHead = head;
+            if (take < line.head.size() || !line.complete) pending.headComplete = false;
         }
-    };
+    }
+}
+
+bool GeneralLogReader::PassContinuations() {
+    if (!havePending_ || done_ || skipLine_ ||
+        records_[pending_].type != GeneralLogRecord::Type::Entry)
+        return false;
+    bool passed = false;
+    while (pos_ < bufferLength_) {
+        const char* const p = reinterpret_cast<const char*>(buffer_.get() + pos_);
+        // No entry line begins but with a digit or a tab; an empty line is
+        // left to NextRecord.
+        if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') break;
+        const void* const found = std::memchr(p, '\n', bufferLength_ - pos_);
+        if (found == nullptr) break;
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+        if (n > kHeadBytes) break;
+        // What StartsRecord passes at once: a line that neither begins with
+        // "T" after blanks (a header, "Tcp port:") nor ends with ":" or a
+        // blank (a start line).
+        std::size_t first = 0;
+        while (first < n && (p[first] == ' ' || p[first] == '\t' || p[first] == '\r')) ++first;
+        const char last = p[n - 1];
+        if ((first < n && p[first] == 'T') || last == ':' || last == ' ' || last == '\t' ||
+            last == '\r')
+            break;
+        Line line;
+        line.start = bufferStart_ + pos_;
+        line.end = line.start + n;
+        line.head = std::string_view(p, n);
+        line.complete = true;
+        line.last = last;
+        ExtendPending(line);
+        pos_ += n + 1;
+        passed = true;
+    }
+    return passed;
+}
+
+const GeneralLogRecord* GeneralLogReader::NextRecord() {
+    auto finish = [](GeneralLogRecord& r) { Finish(r); };
     Line line;
     for (;;) {
         GeneralLogRecord& pending = records_[pending_];
@@ -550,27 +594,7 @@ const GeneralLogRecord* GeneralLogReader::NextRecord() {
             continue;
         }
         if (havePending_ && pending.type == GeneralLogRecord::Type::Entry) {
-            pending.argumentEnd = line.end - (line.last == '\r' ? 1 : 0);
-            if (pending.argumentEnd < line.start) pending.argumentEnd = line.start;
-            if (pending.headComplete && headFilter_ != nullptr && gather_[pending_] == 0)
-                gather_[pending_] = headFilter_(pending) ? 1 : 2;
-            if (pending.headComplete && gather_[pending_] == 2) {
-                pending.headComplete = false;
-            } else if (pending.headComplete) {
-                const std::size_t room =
-                    kHeadBytes - std::min(kHeadBytes, pending.argumentHead.size());
-                if (room == 0) {
-                    pending.headComplete = false;
-                } else {
-                    pending.OwnHead();
-                    std::string& head = pending.headStore;
-                    head.push_back('\n');
-                    const std::size_t take = std::min(room - 1, line.head.size());
-                    head.append(line.head.substr(0, take));
-                    pending.argumentHead = head;
-                    if (take < line.head.size() || !line.complete) pending.headComplete = false;
-                }
-            }
+            ExtendPending(line);
         } else if (havePending_ || !inRange_) {
             ++strayLines_;
         }

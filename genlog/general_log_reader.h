@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "genlog/general_log_line.h"
 #include "platform/file.h"
 
 struct GeneralLogRecord {
@@ -83,6 +84,51 @@ class GeneralLogReader {
     using HeadFilter = bool (*)(const GeneralLogRecord& entry);
     void SetHeadFilter(HeadFilter filter) { headFilter_ = filter; }
 
+    // A lean way through the commonest entries, for a reader that takes the
+    // records one after another as they come (the scan's batch filler): an
+    // entry line of the usual shape, read where it lies, with nothing built.
+    // The pending record (the one NextRecord would hand out next) is complete
+    // once the line after it starts an entry, so such a reader can:
+    //   QuickEntryAt(e)   see whether the line at the reading position is one;
+    //   ClosePending()    then take the pending record, complete;
+    //   PassQuickEntry(e) go past the line; QuickEntryAt the next, and so on;
+    //   HoldQuickEntry(e) make the last one taken the pending record again,
+    // and go on with NextRecord, which reads on as if it had read them all.
+    struct QuickEntry {
+        std::uint64_t lineStart = 0;
+        std::uint64_t threadId = 0;
+        std::uint64_t argumentStart = 0;
+        std::uint64_t argumentEnd = 0;
+        std::string_view command;       // in the buffer
+        std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
+        bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
+        bool haveTime = false;
+        // Its line begins with the same time (to the second) as the entry
+        // given as `before`, which has one.
+        bool timeAsBefore = false;
+        char time[19];               // "YYYY-MM-DD hh:mm:ss" when haveTime
+        const char* line = nullptr;  // its first byte in the buffer
+        std::size_t next = 0;        // where the line after it begins in the buffer
+    };
+    // True when the line at the reading position lies whole in the buffer, is
+    // no longer than kHeadBytes, begins a record that belongs to the range,
+    // and is an entry line of the commonest shapes: the time of this log's
+    // format (or none), the id, a command, its argument. `e` then holds what
+    // NextRecord would read of it. `before`, if given, is the entry of the
+    // line before, taken the quick way too. Changes nothing.
+    bool QuickEntryAt(QuickEntry& e, const QuickEntry* before) const;
+    // Whether there is a pending record (the reading has begun and not ended).
+    bool HasPending() const { return havePending_ && !done_; }
+    // The pending record, complete: only when QuickEntryAt has just found an
+    // entry at the reading position. Valid until the next call but one.
+    const GeneralLogRecord* ClosePending();
+    void PassQuickEntry(const QuickEntry& e) { pos_ = e.next; }
+    void HoldQuickEntry(const QuickEntry& e);
+    // Reads on over the lines at the reading position that go on the pending
+    // entry's argument and lie whole in the buffer, as NextRecord would,
+    // stopping at any line that might start a record; whether there were any.
+    bool PassContinuations();
+
     std::uint64_t Length() const { return file_.Length(); }
     // Bytes read so far.
     std::uint64_t Position() const { return bufferStart_ + pos_; }
@@ -105,6 +151,13 @@ class GeneralLogReader {
     bool Refill();
     // Classifies a line; fills `out` when it starts a record.
     bool StartsRecord(const Line& line, GeneralLogRecord& out);
+    // Adds a line that starts no record to the pending entry.
+    void ExtendPending(const Line& line);
+    // Where a command other than "Query" that begins at `start` of the
+    // `n`-byte line at `p` ends (at its tab), as the line parse reads it; 0
+    // when there is none.
+    [[gnu::cold]] static std::size_t QuickCommandEnd(const char* p, std::size_t n,
+                                                     std::size_t start, bool haveTime);
 
     platform::ReadOnlyFile file_;
     // As large as the file (up to a block) and grown when a line needs it; not
@@ -140,3 +193,97 @@ class GeneralLogReader {
 // with the entry's fields filled (argumentStart is the argument's offset in
 // the line).
 bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
+
+[[gnu::always_inline]] inline bool GeneralLogReader::QuickEntryAt(QuickEntry& e,
+                                                                  const QuickEntry* before) const {
+    using namespace general_log_line;
+    if (done_ || skipLine_ || pos_ >= bufferLength_ || bufferStart_ + pos_ >= rangeEnd_)
+        return false;
+    const char* const p = reinterpret_cast<const char*>(buffer_.get() + pos_);
+    const std::size_t left = bufferLength_ - pos_;
+    // The same tests as ParseEntryLine's for its commonest lines; any other
+    // line is left to it. The time is tested before the line's end is looked
+    // for (none of the bytes it tests is a line break), so a line of any
+    // other shape costs a few compares.
+    static constexpr WordShape kDate("dddd-dd-");
+    static constexpr WordShape kDayAndHour("ddTdd:dd");
+    static constexpr WordShape kClock("dd:dd:dd");
+    static constexpr WordShape kMicroseconds(".ddddddZ");
+    std::size_t i;
+    // Entries of one second begin alike: a line that begins as the one
+    // before (whose time had this shape) needs the test of its fraction only.
+    e.timeAsBefore = left >= 28 && before != nullptr && before->haveTime &&
+                     before->line[4] == '-' && Load8(p) == Load8(before->line) &&
+                     Load8(p + 8) == Load8(before->line + 8) &&
+                     Load8(p + 11) == Load8(before->line + 11);
+    if (left >= 28 &&
+        (e.timeAsBefore ||
+         (kDate.Fits(Load8(p)) && kDayAndHour.Fits(Load8(p + 8)) && kClock.Fits(Load8(p + 11)))) &&
+        kMicroseconds.Fits(Load8(p + 19)) && p[27] == '\t') {
+        // 2019-05-30T12:27:12.067347Z
+        i = 28;
+    } else if (left >= 16 && AllDigits(std::string_view(p, left), 0, 6) && p[6] == ' ' &&
+               (p[7] == ' ' || IsDigit(p[7])) && IsDigit(p[8]) && p[9] == ':' && IsDigit(p[10]) &&
+               IsDigit(p[11]) && p[12] == ':' && IsDigit(p[13]) && IsDigit(p[14]) &&
+               p[15] == '\t') {
+        // 241025  7:56:44
+        i = 16;
+    } else if (left >= 2 && p[0] == '\t' && p[1] == '\t') {
+        i = 2;
+    } else {
+        return false;
+    }
+    const void* const found = std::memchr(p + i, '\n', left - i);
+    if (found == nullptr) return false;  // the slow way reads on or ends the file
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+    if (n > kHeadBytes) return false;
+    e.haveTime = i != 2;
+    if (i == 28) {
+        if (e.timeAsBefore) {
+            std::memcpy(e.time, before->time, 19);
+        } else {
+            std::memcpy(e.time, p, 19);
+            e.time[10] = ' ';
+        }
+    } else if (i == 16) {
+        const char built[19] = {'2',  '0', p[0],  p[1],  '-', p[2],
+                                p[3], '-', p[4],  p[5],  ' ', p[7] == ' ' ? '0' : p[7],
+                                p[8], ':', p[10], p[11], ':', p[13],
+                                p[14]};
+        std::memcpy(e.time, built, sizeof built);
+    }
+    // The id, padded with blanks, of up to eight digits.
+    if (n - i >= 8) i += LeadingBytes(SpaceBytes(Load8(p + i)));
+    while (i < n && p[i] == ' ') ++i;
+    const std::size_t digitsStart = i;
+    if (n - i < 8) return false;
+    i += LeadingBytes(DigitBytes(Load8(p + i)));
+    const std::size_t digits = i - digitsStart;
+    if (digits == 0 || digits > 7 || p[i] != ' ') return false;
+    {
+        std::uint64_t w = Load8(p + digitsStart) - 0x30 * kOnes;
+        w <<= 8 * (8 - digits);
+        w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFULL;
+        w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFULL;
+        e.threadId = (w * 10000 + (w >> 32)) & 0xFFFFFFFFULL;
+    }
+    ++i;
+    const std::size_t commandStart = i;
+    if (n - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0) {
+        i += 5;
+    } else {
+        i = QuickCommandEnd(p, n, commandStart, e.haveTime);
+        if (i == 0) return false;
+    }
+    e.command = std::string_view(p + commandStart, i - commandStart);
+    ++i;
+    const std::uint64_t start = bufferStart_ + pos_;
+    e.lineStart = start;
+    e.argumentStart = start + i;
+    e.lineEndsInReturn = n > 0 && p[n - 1] == '\r';
+    e.argumentEnd = std::max(e.argumentStart, start + n - (e.lineEndsInReturn ? 1 : 0));
+    e.argument = std::string_view(p + i, static_cast<std::size_t>(e.argumentEnd - e.argumentStart));
+    e.line = p;
+    e.next = pos_ + n + 1;
+    return true;
+}

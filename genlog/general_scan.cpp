@@ -30,6 +30,7 @@
 #include "engine/table_names.h"
 #include "genlog/general_log.h"
 #include "genlog/general_log_reader.h"
+#include "genlog/general_scan_items.h"
 #include "genlog/general_working_files.h"
 #include "genlog/statement_look.h"
 #include "platform/paths.h"
@@ -295,48 +296,81 @@ struct alignas(64) ScanBatch {
 // Batches going round between the two threads: filled ones to the scan,
 // emptied ones back to the reader. Either side can close it, which wakes the
 // other; a closed queue hands out nothing more to the reader.
+//
+// Waking a thread is dear (a processor of its own is told to run it), so a
+// reader that found no free batch sleeps until half of its batches are free
+// again, and then fills them one after another without waking anyone; the
+// scan's thread is woken for a filled batch only when it waits for one.
 class BatchQueue {
   public:
-    explicit BatchQueue(std::size_t batches) : batches_(batches) {
+    explicit BatchQueue(std::size_t batches)
+        : batches_(batches), enoughFree_(std::max<std::size_t>(1, batches / 2)) {
         for (ScanBatch& b : batches_) free_.push_back(&b);
     }
-    ScanBatch* TakeFree() { return Take(free_, true); }
-    void PutFull(ScanBatch* b) { Put(full_, b); }
+    ScanBatch* TakeFree() {
+        std::unique_lock lock(mutex_);
+        if (free_.empty()) {
+            ++readerWaits_;
+            freeWanted_.wait(lock, [&] { return closed_ || free_.size() >= enoughFree_; });
+            --readerWaits_;
+        }
+        if (closed_ || free_.empty()) return nullptr;
+        return Pop(free_);
+    }
+    void PutFull(ScanBatch* b) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            full_.push_back(b);
+            wake = scanWaits_ > 0;
+        }
+        if (wake) fullWanted_.notify_one();
+    }
     // Null once the queue is closed and holds no filled batch.
-    ScanBatch* TakeFull() { return Take(full_, false); }
-    void PutFree(ScanBatch* b) { Put(free_, b); }
+    ScanBatch* TakeFull() {
+        std::unique_lock lock(mutex_);
+        if (full_.empty()) {
+            ++scanWaits_;
+            fullWanted_.wait(lock, [&] { return closed_ || !full_.empty(); });
+            --scanWaits_;
+        }
+        if (full_.empty()) return nullptr;
+        return Pop(full_);
+    }
+    void PutFree(ScanBatch* b) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(b);
+            wake = readerWaits_ > 0 && free_.size() >= enoughFree_;
+        }
+        if (wake) freeWanted_.notify_one();
+    }
     void Close() {
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        changed_.notify_all();
+        freeWanted_.notify_all();
+        fullWanted_.notify_all();
     }
 
   private:
     std::vector<ScanBatch> batches_;
+    const std::size_t enoughFree_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable freeWanted_;  // the reader waits for free batches
+    std::condition_variable fullWanted_;  // the scan waits for a filled one
     std::deque<ScanBatch*> free_;
     std::deque<ScanBatch*> full_;
+    int readerWaits_ = 0;
+    int scanWaits_ = 0;
     bool closed_ = false;
 
-    // Waits for a batch in `from`. Once the queue is closed it gives null: at
-    // once when `nothingOnceClosed`, else when `from` is empty.
-    ScanBatch* Take(std::deque<ScanBatch*>& from, bool nothingOnceClosed) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !from.empty(); });
-        if (from.empty() || (closed_ && nothingOnceClosed)) return nullptr;
+    static ScanBatch* Pop(std::deque<ScanBatch*>& from) {
         ScanBatch* b = from.front();
         from.pop_front();
         return b;
-    }
-    void Put(std::deque<ScanBatch*>& to, ScanBatch* b) {
-        {
-            std::lock_guard lock(mutex_);
-            to.push_back(b);
-        }
-        changed_.notify_all();
     }
 };
 
@@ -385,9 +419,23 @@ bool SameTime(const char* a, const char* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
-// Adds the record to the batch as an item, with what its statement is.
-[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const GeneralLogRecord& r,
-                                           bool foldNames) {
+// What an item is made of: a record's fields, or those of an entry line read
+// the quick way.
+struct ItemSource {
+    GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
+    std::uint64_t threadId = 0;
+    std::uint64_t argumentStart = 0;
+    std::uint64_t argumentEnd = 0;
+    bool headComplete = true;
+    const char* time = nullptr;  // its 19 bytes, or none
+    bool timeAsBefore = false;   // known to be the time of the item before
+    ScanItem::Command command = ScanItem::Command::Other;
+    std::string_view argumentHead;
+    std::string_view version;  // a start line's
+};
+
+// Adds an item to the batch, with what its statement is.
+[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -398,17 +446,16 @@ bool SameTime(const char* a, const char* b) {
     item.textStart = item.textLength = item.databaseLength = 0;
     item.statement = ScanItem::Statement::Other;
     item.time = ScanItem::kNoTime;
-    if (r.timeText.size() == 19) {
+    if (r.time != nullptr) {
         // Entries of one second share their time text.
         const ScanItem* before = batch.count > 1 ? &batch.items[batch.count - 2] : nullptr;
         if (before != nullptr && before->time != ScanItem::kNoTime &&
-            SameTime(batch.text.data() + before->time, r.timeText.data()))
+            (r.timeAsBefore || SameTime(batch.text.data() + before->time, r.time)))
             item.time = before->time;
         else
-            item.time = batch.Append(r.timeText);
+            item.time = batch.Append(std::string_view(r.time, 19));
     }
-    item.command =
-        r.type == GeneralLogRecord::Type::Entry ? CommandOf(r.command) : ScanItem::Command::Other;
+    item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
     FirstLook look = FirstLook::Other;
@@ -459,15 +506,152 @@ bool SameTime(const char* a, const char* b) {
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
         }
     }
-    const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart
-                                      ? std::string_view(r.version)
-                                  : keepHead ? r.argumentHead
+    const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart ? r.version
+                                  : keepHead                                    ? r.argumentHead
                                              : std::string_view();
     if (!text.empty()) {
         item.textStart = batch.Append(text);
         item.textLength = static_cast<std::uint32_t>(text.size());
     }
 }
+
+[[gnu::always_inline]] inline void FromRecord(ItemSource& s, const GeneralLogRecord& r) {
+    s.type = r.type;
+    s.threadId = r.threadId;
+    s.argumentStart = r.argumentStart;
+    s.argumentEnd = r.argumentEnd;
+    s.headComplete = r.headComplete;
+    s.time = r.timeText.size() == 19 ? r.timeText.data() : nullptr;
+    s.timeAsBefore = false;
+    s.command =
+        r.type == GeneralLogRecord::Type::Entry ? CommandOf(r.command) : ScanItem::Command::Other;
+    s.argumentHead = r.argumentHead;
+    s.version = r.version;
+}
+
+[[gnu::always_inline]] inline void FromQuickEntry(ItemSource& s,
+                                                  const GeneralLogReader::QuickEntry& e) {
+    s.type = GeneralLogRecord::Type::Entry;
+    s.threadId = e.threadId;
+    s.argumentStart = e.argumentStart;
+    s.argumentEnd = e.argumentEnd;
+    s.headComplete = true;
+    s.time = e.haveTime ? e.time : nullptr;
+    s.timeAsBefore = e.timeAsBefore;
+    s.command = CommandOf(e.command);
+    s.argumentHead = e.argument;
+    s.version = {};
+}
+
+// Fills the batch with the reader's next records: false when the reader has
+// no more. A batch ends when full, or when its texts grow large (heads of long
+// statements), so batches stay small in memory. A function of its own, so the
+// loop is compiled apart from the thread that runs it.
+//
+// Runs of common one-line entries are taken the quick way: each line is read
+// once, where it lies, and made into its item straight away, one line behind
+// (an entry is complete once the line after it starts an entry too). Any
+// other line goes through NextRecord as before. `quick` false reads every
+// line through NextRecord, for the tests that compare both ways.
+[[gnu::noinline]] bool FillBatch(GeneralLogReader& reader, ScanBatch& batch, bool foldNames,
+                                 bool quick = true) {
+    const std::size_t items = batch.items.size();
+    GeneralLogReader::QuickEntry entries[2];
+    // The entry of a quick run not yet made an item, and room for the next.
+    GeneralLogReader::QuickEntry* held = nullptr;
+    GeneralLogReader::QuickEntry* next = &entries[1];
+    ItemSource s;
+    while (batch.count < items && batch.text.size() < (1u << 20)) {
+        bool slow = true;
+        if (held != nullptr) {
+            if (reader.QuickEntryAt(*next, held)) {
+                FromQuickEntry(s, *held);
+                std::swap(held, next);
+                reader.PassQuickEntry(*held);
+                slow = false;
+            } else {
+                reader.HoldQuickEntry(*held);
+                held = nullptr;
+                // A statement over lines: its other lines, then most often
+                // another common entry.
+                if (reader.PassContinuations()) continue;
+            }
+        } else if (quick && reader.HasPending() && reader.QuickEntryAt(*next, nullptr)) {
+            FromRecord(s, *reader.ClosePending());
+            reader.PassQuickEntry(*next);
+            held = next;
+            next = &entries[held == &entries[0] ? 1 : 0];
+            slow = false;
+        }
+        if (slow) {
+            const GeneralLogRecord* r = reader.NextRecord();
+            if (r == nullptr) return false;
+            FromRecord(s, *r);
+        }
+        AddItem(batch, s, foldNames);
+    }
+    if (held != nullptr) reader.HoldQuickEntry(*held);
+    return true;
+}
+
+}  // namespace
+
+std::string GeneralScanItemsText(const std::filesystem::path& path, std::uint64_t partBytes,
+                                 std::size_t batchItems, bool quick, bool foldNames) {
+    std::string out;
+    std::string error;
+    std::uint64_t length = 0;
+    {
+        GeneralLogReader probe;
+        if (!probe.Open(path, error)) return "open failed: " + error;
+        length = probe.Length();
+    }
+    partBytes = std::max<std::uint64_t>(1, partBytes);
+    const std::uint64_t parts = length == 0 ? 1 : (length - 1) / partBytes + 1;
+    GeneralLogReader reader;
+    ScanBatch batch;
+    batch.items.resize(std::max<std::size_t>(1, batchItems));
+    auto add = [&](const auto&... values) { ((out += values), ...); };
+    for (std::uint64_t part = 0; part < parts; ++part) {
+        if (!reader.Open(path, error, part * partBytes, (part + 1) * partBytes))
+            return out + "open failed: " + error;
+        reader.SetHeadFilter(&HeadPastFirstLine);
+        for (bool more = true; more;) {
+            batch.count = 0;
+            batch.text.clear();
+            batch.headCount = 0;
+            more = FillBatch(reader, batch, foldNames, quick);
+            for (std::size_t k = 0; k < batch.count; ++k) {
+                const ScanItem& i = batch.items[k];
+                add(std::to_string(static_cast<int>(i.type)), " ", std::to_string(i.threadId), " ",
+                    std::to_string(i.argumentStart), " ", std::to_string(i.length), " ",
+                    std::to_string(static_cast<int>(i.command)), " ",
+                    std::to_string(static_cast<int>(i.statement)), " ",
+                    i.headComplete ? "whole" : "cut", " time=");
+                if (i.time != ScanItem::kNoTime) out.append(batch.text.data() + i.time, 19);
+                add(" text=", std::to_string(i.databaseLength), ":", batch.Text(i));
+                if (i.statement == ScanItem::Statement::Table)
+                    add(" kind=", std::to_string(static_cast<int>(i.tableKind)),
+                        " hash=", std::to_string(i.nameHash));
+                if (i.statement == ScanItem::Statement::Head) {
+                    const sql::StatementHead& h = batch.heads[i.nameHash];
+                    add(" head=", std::to_string(i.nameHash), ":",
+                        std::to_string(static_cast<int>(h.kind)), ":", h.verb, ":",
+                        h.table.database, ".", h.table.table, ":", h.database, ":",
+                        std::to_string(h.tables.size()));
+                }
+                out += '\n';
+            }
+            add("batch ", std::to_string(batch.count), " at ", std::to_string(reader.Position()),
+                more ? "\n" : " last\n");
+        }
+        add("part ", std::to_string(part), " stray ", std::to_string(reader.StrayLines()),
+            reader.SawHeader() ? " header\n" : "\n");
+    }
+    return out;
+}
+
+namespace {
 
 class GeneralScan {
   public:
@@ -1115,17 +1299,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 batch->failed = !open;
                 // Made when first used: a small log fills one batch, not all.
                 if (batch->items.empty()) batch->items.resize(ScanBatch::kItems);
-                // A batch ends when full, or when its texts grow large (heads
-                // of long statements), so batches stay small in memory.
-                while (open && batch->count < batch->items.size() &&
-                       batch->text.size() < (1u << 20)) {
-                    const GeneralLogRecord* next = r.reader.NextRecord();
-                    if (next == nullptr) {
-                        partDone = true;
-                        break;
-                    }
-                    AddItem(*batch, *next, fold);
-                }
+                if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
                 batch->partEnd = partDone;

@@ -67,7 +67,7 @@ inline std::uint64_t PairHash(std::uint64_t database, std::uint64_t table) {
     return (database ^ (database >> 29)) * 0x9E3779B97F4A7C15ULL + table;
 }
 
-inline bool IsBlank(char c) {
+[[gnu::always_inline]] inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 inline bool IsAsciiLetter(char c) {
@@ -76,14 +76,14 @@ inline bool IsAsciiLetter(char c) {
 
 // Up to eight letters as one number, in lower case, the first in the lowest
 // bits: a keyword is then one compare.
-constexpr std::uint64_t WordCode(std::string_view word) {
+consteval std::uint64_t WordCode(std::string_view word) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < word.size(); ++i)
         v |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
     return v;
 }
 // `count` letters, 3 to 6, in lower case.
-inline std::uint64_t FoldedWordCode(const char* letters, std::size_t count) {
+[[gnu::always_inline]] inline std::uint64_t FoldedWordCode(const char* letters, std::size_t count) {
     // Bit 5 folds exactly the letters onto lower case.
     return ShortWord(letters, count) | (0x2020202020202020ULL >> (8 * (8 - count)));
 }
@@ -233,12 +233,17 @@ inline constexpr BlankBytes kBlankBytes;
     if (i < n && p[i] == '.') return FirstLook::Reader;
     if (kind == sql::StatementKind::Update && second.empty() &&
         (first.size() == 6 || first.size() == 12)) {
-        // UPDATE LOW_PRIORITY / IGNORE t: modifiers, left to the reader.
-        char lower[12];
-        for (std::size_t k = 0; k < first.size(); ++k)
-            lower[k] = static_cast<char>(first[k] | (IsAsciiLetter(first[k]) ? 0x20 : 0));
-        const std::string_view folded(lower, first.size());
-        if (folded == "low_priority" || folded == "ignore") return FirstLook::Reader;
+        // UPDATE LOW_PRIORITY / IGNORE t: modifiers, left to the reader. A
+        // six-byte name (as common as any) is one compare of its folded
+        // bytes: bit 5 makes a letter of no byte of a name but a letter.
+        if (first.size() == 6) {
+            if (FoldedWordCode(first.data(), 6) == WordCode("ignore")) return FirstLook::Reader;
+        } else {
+            char lower[12];
+            for (std::size_t k = 0; k < first.size(); ++k)
+                lower[k] = static_cast<char>(first[k] | (IsAsciiLetter(first[k]) ? 0x20 : 0));
+            if (std::memcmp(lower, "low_priority", 12) == 0) return FirstLook::Reader;
+        }
     }
     if (second.empty()) {
         database = {};

@@ -5,6 +5,7 @@
 // position never matters and a position past the end simply yields nothing.
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -483,6 +486,103 @@ std::size_t OpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
     return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+namespace {
+
+// Keeps the first failure of a removal.
+void Failed(std::error_code& error, int err) {
+    if (!error && err != 0 && err != ENOENT) error.assign(err, std::system_category());
+}
+
+// Removes the entries `names` of the folder open at `dir`, none of them a
+// folder: from this thread alone when they are few, else from a few threads
+// at once, each taking every n-th name.
+void RemoveFiles(int dir, const std::vector<std::string>& names, std::error_code& error) {
+    constexpr std::size_t kFilesPerThread = 512;
+    constexpr std::size_t kMaxThreads = 3;
+    const std::size_t threads = std::min(kMaxThreads, names.size() / kFilesPerThread + 1);
+    std::vector<int> errors(threads, 0);
+    auto removeShare = [&](std::size_t share) {
+        for (std::size_t i = share; i < names.size(); i += threads) {
+            if (::unlinkat(dir, names[i].c_str(), 0) != 0 && errors[share] == 0 && errno != ENOENT)
+                errors[share] = errno;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t share = 1; share < threads; ++share) {
+        try {
+            helpers.emplace_back(removeShare, share);
+        } catch (const std::system_error&) {
+            removeShare(share);  // no thread to be had: done here
+        }
+    }
+    removeShare(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const int err : errors) Failed(error, err);
+}
+
+// Removes everything in the folder open at `dir` (which it closes), the
+// folders in it first emptied the same way. Links are removed as links; a
+// folder is opened without following a link, so one swapped in for it is
+// not entered.
+void EmptyFolder(int dir, std::error_code& error) {
+    const int listed = ::dup(dir);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        Failed(error, errno);
+        if (listed >= 0) ::close(listed);
+        ::close(dir);
+        return;
+    }
+    std::vector<std::string> files, folders;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            folder = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        (folder ? folders : files).emplace_back(name);
+    }
+    ::closedir(listing);
+    RemoveFiles(dir, files, error);
+    for (const std::string& name : folders) {
+        const int sub =
+            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+            EmptyFolder(sub, error);
+        } else if (errno != ENOENT) {
+            Failed(error, errno);
+            continue;
+        }
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) Failed(error, errno);
+    }
+    ::close(dir);
+}
+
+}  // namespace
+
+bool RemoveTree(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        Failed(error, errno);
+        return !error;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0) Failed(error, errno);
+        return !error;
+    }
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        Failed(error, errno);
+        return !error;
+    }
+    EmptyFolder(dir, error);
+    if (::rmdir(path.c_str()) != 0) Failed(error, errno);
+    return !error;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -115,6 +116,14 @@ class AppendFile {
 // How many files the process may hold open at once (its soft limit); 0 when
 // there is no limit or it cannot be read.
 std::size_t OpenFileLimit();
+
+// Removes `path` and, when it is a folder, everything under it, as
+// std::filesystem::remove_all does: links are removed, never followed, and a
+// path that is not there is no error. A folder of many files has them removed
+// by a few threads at once (the kernel frees each removed file's blocks and
+// pages outside the folder's lock). False, with `error` set to the first
+// failure, when something could not be removed.
+[[nodiscard]] bool RemoveTree(const std::filesystem::path& path, std::error_code& error);
 
 // Whole-file helpers for small files; false / empty on failure.
 [[nodiscard]] bool ReadWholeFile(const std::filesystem::path& path, std::string& out);

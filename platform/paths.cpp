@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -190,7 +192,7 @@ bool RemoveWorkFolder(const fs::path& folder, std::string& error) {
                 root.string() + "\"";
         return false;
     }
-    fs::remove_all(target, ec);
+    (void)RemoveTree(target, ec);
     if (ec) {
         error = "Cannot remove \"" + target.string() + "\": " + ec.message();
         return false;

@@ -3,11 +3,17 @@
 // Scans a general log (as genlog_generate writes one) through the engine with
 // a main window that only counts messages, side by side with `grep -c Query`
 // on the same file, at a quarter, a half and the whole of it: each scan and
-// each grep runs as a whole process of its own, in alternating pairs, and the
+// each grep runs as a whole process of its own, in alternating rounds, and the
 // line of each size gives the medians of the wall time, the processor time
 // (user and system, which other load on the machine disturbs little), the
 // ratios of the two, the peak memory and the size of the scan's working files.
 // Time that grows with the log and memory that stays flat show at a glance.
+// All three sizes are read from copies the bench writes itself, one writer for
+// all: the kernel keeps a freshly written file in the page cache in larger
+// pieces than one that has sat there a while, and reading it is much cheaper,
+// so the quarter and half would otherwise be measured against a faster grep
+// than the whole. Another build of this program can be timed in the same
+// rounds, for figures before and after a change side by side.
 // Then replays the statements of the table with the most statements through
 // the interpreter, as the transaction output walks it, and prints statements
 // per second for each quarter of them: a steady rate shows that the cost
@@ -78,19 +84,35 @@ ProcessFigures Reap(pid_t child, Clock::time_point start) {
     return f;
 }
 
-// `grep -c Query FILE` as a process of its own. Its count goes to a file, not
-// to /dev/null: grep stops at the first match when it sees its output is
-// discarded.
-ProcessFigures Grep(const fs::path& log, const fs::path& countFile) {
+// `args` as a process of its own, its output into `outFile`.
+ProcessFigures RunProcess(const std::vector<std::string>& args, const fs::path& outFile) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        const int fd = open(countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
-        execlp("grep", "grep", "-c", "Query", log.c_str(), static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return Reap(child, start);
+}
+
+// `grep -c Query FILE`. Its count goes to a file, not to /dev/null: grep stops
+// at the first match when it sees its output is discarded.
+ProcessFigures Grep(const fs::path& log, const fs::path& countFile) {
+    return RunProcess({"grep", "-c", "Query", log.string()}, countFile);
+}
+
+// `program scan LOG FOLDER`: the scan of this build or another, as a whole
+// process, its working files left in `folder` (emptied first).
+ProcessFigures ScanProcess(const std::string& program, const fs::path& log, const fs::path& folder,
+                           const fs::path& outFile) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return RunProcess({program, "scan", log.string(), folder.string()}, outFile);
 }
 
 struct ScanRun {
@@ -148,7 +170,8 @@ double Median(std::vector<double> v) {
     return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Copies the lines of `path` that begin in its first `bytes` bytes.
+// Copies the lines of `path` that begin in its first `bytes` bytes (all of it,
+// byte for byte, when `bytes` is its size).
 void CopyHead(const fs::path& path, const fs::path& to, std::uint64_t bytes) {
     std::ifstream in(path, std::ios::binary);
     std::ofstream out(to, std::ios::binary);
@@ -161,8 +184,7 @@ void CopyHead(const fs::path& path, const fs::path& to, std::uint64_t bytes) {
         left -= static_cast<std::uint64_t>(in.gcount());
     }
     std::string rest;
-    std::getline(in, rest);
-    out << rest << '\n';
+    if (std::getline(in, rest)) out << rest << '\n';
 }
 
 // Replays the table with the most statements from the working files a scan
@@ -252,52 +274,75 @@ void ReplayLargestTable(const fs::path& path, const fs::path& workFolder,
 }
 
 // The scan of a quarter, a half and the whole of `path` beside `grep -c
-// Query` on the same bytes, `runs` alternating pairs each: one line of medians
-// per size. The whole log's working files stay in `work / "whole"`.
-bool Series(const fs::path& path, std::uint64_t size, int runs, const fs::path& work) {
-    std::printf("%s: %.0f MB, medians of %d alternating pairs (scan, then grep -c Query)\n",
-                path.c_str(), static_cast<double>(size) / 1e6, runs);
-    std::printf("  %7s %8s %8s %7s %8s %8s %8s %9s %8s %6s\n", "size MB", "scan s", "grep s",
-                "speed", "scan cpu", "grep cpu", "cpu x", "peak KiB", "work MB", "work");
+// Query` on the same bytes, `runs` rounds each, the order turning from round
+// to round: one line of medians per size and scanner. `other`, another build
+// of this program, is timed in the same rounds. Every size is read from a copy
+// in `logs`, written by one writer and made before its rounds; the timed
+// scans keep their working files beside that folder (the scan refuses a work
+// folder inside the folder of the log it reads). The whole log's copy, `logs /
+// "whole.log"`, and this build's working files of it, `work / "whole"`, stay
+// for the replay.
+bool Series(const fs::path& path, std::uint64_t size, int runs, const fs::path& work,
+            const fs::path& logs, const std::string& other) {
+    std::printf(
+        "%s: %.0f MB, copied for each size; medians of %d alternating rounds (the scan%s, "
+        "grep -c Query)\n",
+        path.c_str(), static_cast<double>(size) / 1e6, runs,
+        other.empty() ? "" : ", the other build's scan");
+    std::printf("  %-7s %7s %8s %8s %7s %8s %8s %8s %9s %8s %6s\n", "build", "size MB", "scan s",
+                "grep s", "speed", "scan cpu", "grep cpu", "cpu x", "peak KiB", "work MB", "work");
+    std::error_code ec;
+    std::vector<std::string> scanners = {fs::read_symlink("/proc/self/exe", ec).string()};
+    if (!other.empty()) scanners.push_back(other);
+    const fs::path output = work / "output";
     bool ok = true;
     for (const std::uint64_t part : {4u, 2u, 1u}) {
-        fs::path log = path;
-        std::error_code ec;
-        if (part > 1) {
-            log = work / ("part-" + std::to_string(part) + ".log");
-            CopyHead(path, log, size / part);
-        }
+        const fs::path log =
+            logs / (part > 1 ? "part-" + std::to_string(part) + ".log" : "whole.log");
+        CopyHead(path, log, part > 1 ? size / part : size);
         const std::uint64_t bytes = fs::file_size(log, ec);
         const std::string quoted = ShellQuote(log.string());
         (void)TimeCommand("cat " + quoted + " > /dev/null");  // warm the page cache
-        const fs::path scanWork = work / (part > 1 ? "part" : "whole");
-        std::vector<double> scanWall, scanCpu, grepWall, grepCpu;
-        long peak = 0;
-        ScanRun last;
-        for (int r = 0; r < runs; ++r) {
-            last = Scan(log, scanWork);
-            const ProcessFigures grep = Grep(log, work / "grep-count");
-            if (!last.process.ok || !grep.ok) {
-                std::fprintf(stderr, "  the scan or grep failed on %s\n", log.c_str());
-                ok = false;
-                break;
+        // Run k of a round: grep (0), then each scanner in turn.
+        const std::size_t kinds = scanners.size() + 1;
+        std::vector<std::vector<double>> wall(kinds), cpu(kinds);
+        std::vector<long> peak(kinds, 0);
+        std::vector<std::uint64_t> workBytes(kinds, 0);
+        for (int r = 0; r < runs && ok; ++r) {
+            for (std::size_t k = 0; k < kinds && ok; ++k) {
+                const std::size_t which = (k + static_cast<std::size_t>(r)) % kinds;
+                const fs::path scanWork = logs.parent_path() / ("scan-" + std::to_string(which));
+                const ProcessFigures f =
+                    which == 0 ? Grep(log, output)
+                               : ScanProcess(scanners[which - 1], log, scanWork, output);
+                if (!f.ok) {
+                    std::fprintf(stderr, "  %s failed on %s\n",
+                                 which == 0 ? "grep" : scanners[which - 1].c_str(), log.c_str());
+                    ok = false;
+                    break;
+                }
+                wall[which].push_back(f.seconds);
+                cpu[which].push_back(f.cpuSeconds);
+                peak[which] = std::max(peak[which], f.peakKiB);
+                if (which > 0) workBytes[which] = FolderBytes(scanWork);
             }
-            scanWall.push_back(last.process.seconds);
-            scanCpu.push_back(last.process.cpuSeconds);
-            grepWall.push_back(grep.seconds);
-            grepCpu.push_back(grep.cpuSeconds);
-            peak = std::max(peak, last.process.peakKiB);
         }
         if (!ok) break;
-        const double sw = Median(scanWall), sc = Median(scanCpu);
-        const double gw = Median(grepWall), gc = Median(grepCpu);
-        std::printf("  %7.0f %8.3f %8.3f %6.2fx %8.3f %8.3f %7.2fx %9ld %8.1f %5.1f%%\n",
-                    static_cast<double>(bytes) / 1e6, sw, gw, sw > 0 ? gw / sw : 0.0, sc, gc,
-                    gc > 0 ? sc / gc : 0.0, peak, static_cast<double>(last.workBytes) / 1e6,
-                    bytes > 0
-                        ? 100.0 * static_cast<double>(last.workBytes) / static_cast<double>(bytes)
-                        : 0.0);
+        const double gw = Median(wall[0]), gc = Median(cpu[0]);
+        for (std::size_t k = 1; k < kinds; ++k) {
+            const double sw = Median(wall[k]), sc = Median(cpu[k]);
+            std::printf("  %-7s %7.0f %8.3f %8.3f %6.2fx %8.3f %8.3f %7.2fx %9ld %8.1f %5.1f%%\n",
+                        k == 1 ? "this" : "other", static_cast<double>(bytes) / 1e6, sw, gw,
+                        sw > 0 ? gw / sw : 0.0, sc, gc, gc > 0 ? sc / gc : 0.0, peak[k],
+                        static_cast<double>(workBytes[k]) / 1e6,
+                        bytes > 0
+                            ? 100.0 * static_cast<double>(workBytes[k]) / static_cast<double>(bytes)
+                            : 0.0);
+            fs::remove_all(logs.parent_path() / ("scan-" + std::to_string(k)), ec);
+        }
         if (part == 1) {
+            // Once more, untimed, in a child of this process: what the whole log holds.
+            const ScanRun last = Scan(log, work / "whole");
             std::printf(
                 "  whole log: %d tables, %d creates, %d inserts, %d updates, %d deletes, "
                 "%d other statements\n",
@@ -306,10 +351,10 @@ bool Series(const fs::path& path, std::uint64_t size, int runs, const fs::path& 
                 last.counters.generalDeletes, last.counters.generalOthers);
         } else {
             fs::remove(log, ec);
-            fs::remove_all(scanWork, ec);
         }
         std::fflush(stdout);
     }
+    fs::remove(output, ec);
     return ok;
 }
 
@@ -317,11 +362,15 @@ bool Series(const fs::path& path, std::uint64_t size, int runs, const fs::path& 
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s FILE [RUNS [MAX_STATEMENTS]]   scans beside grep, then replays\n"
-                     "       %s scan FILE [FOLDER]            the scan alone (for profilers), its\n"
-                     "                                        working files kept in FOLDER\n",
-                     argv[0], argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s FILE [RUNS [MAX_STATEMENTS]]   scans beside grep, then replays\n"
+            "       %s against-grep FILE [RUNS [OTHER_GENLOG_BENCH]]\n"
+            "                                        the scans beside grep alone, another\n"
+            "                                        build's scan timed in the same rounds\n"
+            "       %s scan FILE [FOLDER]            the scan alone (for profilers), its\n"
+            "                                        working files kept in FOLDER\n",
+            argv[0], argv[0], argv[0]);
         return 2;
     }
     if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
@@ -336,10 +385,18 @@ int main(int argc, char** argv) {
         if (!keep) fs::remove_all(work, ec);
         return 0;
     }
+    const bool againstGrep = argc >= 3 && std::strcmp(argv[1], "against-grep") == 0;
+    if (againstGrep) {
+        --argc;
+        ++argv;
+    }
     const fs::path path = fs::absolute(argv[1]);
     const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string other = againstGrep && argc >= 4 ? argv[3] : "";
     const std::size_t maxStatements =
-        argc >= 4 ? static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10)) : SIZE_MAX;
+        againstGrep ? 0
+        : argc >= 4 ? static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10))
+                    : SIZE_MAX;
     std::error_code ec;
     const std::uint64_t size = fs::file_size(path, ec);
     if (ec) {
@@ -347,9 +404,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path work = bench::BenchWorkFolder("genlog");
+    // The copies of the log in one folder, the timed scans' working files
+    // beside it (outside the engine's work folder, which an engine removes
+    // when it ends).
+    const fs::path temporary =
+        fs::temp_directory_path() / ("quandrel-genlog-bench-" + std::to_string(getpid()));
+    const fs::path logs = temporary / "logs";
     fs::create_directories(work);
-    const bool ok = Series(path, size, runs, work);
-    if (ok && maxStatements > 0) ReplayLargestTable(path, work / "whole", maxStatements);
+    fs::create_directories(logs);
+    const bool ok = Series(path, size, runs, work, logs, other);
+    if (ok && maxStatements > 0)
+        ReplayLargestTable(logs / "whole.log", work / "whole", maxStatements);
     fs::remove_all(work, ec);
+    fs::remove_all(temporary, ec);
     return ok ? 0 : 1;
 }

@@ -286,6 +286,57 @@ TEST(BinlogScan, EveryTableMapAndRowsEventAndStatementOfATransactionIsRecorded) 
     EXPECT_EQ(t.announced[1].columnNames, std::vector<std::string>{"@1"});
 }
 
+// The record the tree is sent is refilled from table to table: every table
+// must reach the tree with its own columns alone, as if it were the only one.
+TEST(BinlogScan, EachTableReachesTheTreeWithItsOwnColumnsOnly) {
+    struct Shown {
+        std::string table;
+        std::vector<std::string> columns;  // every field the tree may show
+        bool operator==(const Shown&) const = default;
+    };
+    auto scan = [](const std::vector<const char*>& creates) {
+        TempFolder folder;
+        LogBuilder log("5.7.40-log");
+        for (const char* create : creates) log.Query("shop", create);
+        const fs::path path = folder.path / "bin.000001";
+        EXPECT_TRUE(log.Write(path));
+        TestEngine t;
+        std::vector<Shown> shown;
+        t.frame.onSend = [&](unsigned message) {
+            if (message != UWM_FILL_TREE) return;
+            for (const auto& info : t.app.binaryTables) {
+                Shown s{info->tableName, {}};
+                for (const BinColumnInfo* c : info->columns) {
+                    std::string members;
+                    for (const std::string& m : c->members) members += m + ",";
+                    s.columns.push_back(
+                        c->name + "|" + c->typeText + "|" + c->nullText + "|" + c->attributeText +
+                        "|" + members + "|" + std::to_string(c->typeCode) + "|" +
+                        std::to_string(c->length) + "|" + std::to_string(c->scale) + "|" +
+                        std::to_string(c->autoIncrement) + "|" + std::to_string(c->flagByte) + "|" +
+                        std::to_string(c->primaryKey));
+                }
+                shown.push_back(std::move(s));
+            }
+        };
+        ScanBinaryLogs(*t.engine, path);
+        return shown;
+    };
+    const char* wide =
+        "CREATE TABLE a (id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+        "kind ENUM('x','y') NOT NULL, price DECIMAL(10,2), note VARCHAR(40))";
+    const char* narrow = "CREATE TABLE b (v VARCHAR(5))";
+    const char* middle = "CREATE TABLE c (n BIGINT, s SET('p','q','r'))";
+    const std::vector<Shown> together = scan({wide, narrow, middle, "CREATE TABLE d (e INT)"});
+    ASSERT_EQ(together.size(), 4u);
+    EXPECT_EQ(together[0], scan({wide}).at(0));
+    EXPECT_EQ(together[1], scan({narrow}).at(0));
+    EXPECT_EQ(together[2], scan({middle}).at(0));
+    EXPECT_EQ(together[0].columns.size(), 4u);
+    EXPECT_EQ(together[1].columns.size(), 1u);
+    EXPECT_EQ(together[2].columns.size(), 2u);
+}
+
 TEST(BinlogScan, RowsEventsKeepThePositionOfTheMapTheirTableIdHadLast) {
     TempFolder folder;
     LogBuilder log("5.7.40-log");

@@ -579,6 +579,7 @@ TEST(GeneralScan, TableStatementsOfEveryShape) {
         "update items set id = 6",
         "update low_priority items set id = 7",
         "update ignore shop . items set id = 8",
+        "UPDATE IGNORE items SET id = 11",
         "update `items` set id = 9",
         "delete from items;",
         "delete from shop.items where id = 10",

@@ -327,4 +327,43 @@ TEST(WholeFileTest, RoundTripAndFailure) {
     }
 }
 
+TEST(RemoveTreeTest, RemovesEverythingBelowAndNeverFollowsLinks) {
+    namespace fs = std::filesystem;
+    ScratchFolder scratch;
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside / "deep");
+    ASSERT_TRUE(platform::WriteWholeFile(outside / "keep", "precious"));
+    ASSERT_TRUE(platform::WriteWholeFile(outside / "deep" / "keep", "precious"));
+
+    // Enough files in one folder that several threads remove them, folders
+    // inside folders, and links to a folder and a file outside the tree.
+    const fs::path tree = scratch / "tree";
+    fs::create_directories(tree / "many");
+    fs::create_directories(tree / "a" / "b" / "c");
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_TRUE(platform::WriteWholeFile(tree / "many" / ("db@t" + std::to_string(i)), "x"));
+    ASSERT_TRUE(platform::WriteWholeFile(tree / "a" / "b" / "c" / "f", "x"));
+    ASSERT_TRUE(platform::WriteWholeFile(tree / "a" / "f", ""));
+    fs::create_directory_symlink(outside, tree / "many" / "folder-link");
+    fs::create_directory_symlink(outside, tree / "a" / "b" / "folder-link");
+    fs::create_symlink(outside / "keep", tree / "file-link");
+
+    std::error_code error;
+    EXPECT_TRUE(platform::RemoveTree(tree, error)) << error.message();
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_TRUE(fs::exists(outside / "keep"));
+    EXPECT_TRUE(fs::exists(outside / "deep" / "keep"));
+
+    // A link given as the tree is removed as a link; a path that is not there
+    // is no failure; one that cannot be reached is.
+    fs::create_directory_symlink(outside, scratch / "link");
+    EXPECT_TRUE(platform::RemoveTree(scratch / "link", error)) << error.message();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / "link")));
+    EXPECT_TRUE(fs::exists(outside / "deep" / "keep"));
+    EXPECT_TRUE(platform::RemoveTree(scratch / "absent", error));
+    EXPECT_FALSE(platform::RemoveTree(outside / "keep" / "below", error));
+    EXPECT_TRUE(error);
+}
+
 }  // namespace

@@ -1,0 +1,89 @@
+// The shape of general query log lines, a word (eight bytes) at a time where
+// eight bytes lie in the buffer: what the reader's line parse and its quick
+// way through the commonest entries share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace general_log_line {
+
+inline bool IsDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+// A byte of a command name: a letter, a blank or an underscore.
+inline bool IsCommandByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>((u | 0x20) - 'a') < 26 || c == ' ' || c == '_';
+}
+inline bool AllDigits(std::string_view s, std::size_t from, std::size_t count) {
+    if (from + count > s.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (!IsDigit(s[i])) return false;
+    }
+    return true;
+}
+
+// Eight bytes of a line as one word (the first in the lowest bits).
+inline std::uint64_t Load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A word test of eight bytes against a pattern such as "dddd-dd-": 'd' is any
+// decimal digit, any other byte itself. Two masked compares instead of a test
+// per byte.
+struct WordShape {
+    std::uint64_t mask = 0;   // high nibbles of the digits, whole fixed bytes
+    std::uint64_t value = 0;  // 0x3 high nibbles, the fixed bytes
+    std::uint64_t six = 0;    // 6 at each digit: pushes a low nibble over 9 out of 0x3_
+    std::uint64_t high = 0;   // 0xF0 at each digit
+    explicit constexpr WordShape(const char (&pattern)[9]) {
+        for (int i = 0; i < 8; ++i) {
+            const int shift = 8 * i;
+            if (pattern[i] == 'd') {
+                mask |= std::uint64_t{0xF0} << shift;
+                value |= std::uint64_t{0x30} << shift;
+                six |= std::uint64_t{0x06} << shift;
+                high |= std::uint64_t{0xF0} << shift;
+            } else {
+                mask |= std::uint64_t{0xFF} << shift;
+                value |= std::uint64_t{static_cast<unsigned char>(pattern[i])} << shift;
+            }
+        }
+    }
+    bool Fits(std::uint64_t w) const {
+        // Once the first test holds, every digit byte is at most 0x3F, so
+        // adding 6 carries into no other byte.
+        return (w & mask) == value && ((w + six) & high) == (value & high);
+    }
+};
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+// Bit 7 set in each zero byte of `w`, and in no other.
+inline std::uint64_t ZeroBytes(std::uint64_t w) {
+    return ~(((w & (0x7F * kOnes)) + 0x7F * kOnes) | w | 0x7F * kOnes);
+}
+inline std::uint64_t SpaceBytes(std::uint64_t w) {
+    return ZeroBytes(w ^ (0x20 * kOnes));
+}
+// Bit 7 set in each decimal digit of `w` before its first other byte (the
+// bytes after that one may be marked wrongly: a sum may carry into them).
+inline std::uint64_t DigitBytes(std::uint64_t w) {
+    const std::uint64_t high = 0xF0 * kOnes;
+    return ZeroBytes(((w & high) ^ (0x30 * kOnes)) |
+                     (((w + 0x06 * kOnes) & high) ^ (0x30 * kOnes)));
+}
+// How many of the bytes marked by one of the above lead the word.
+inline std::size_t LeadingBytes(std::uint64_t marked) {
+    const std::uint64_t others = ~marked & (0x80 * kOnes);
+    return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+}
+
+}  // namespace general_log_line
+
+// Whether `c` is a command name the servers write.
+bool KnownGeneralLogCommand(std::string_view c);
