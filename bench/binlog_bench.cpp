@@ -407,7 +407,11 @@ std::pair<std::size_t, double> ListTable(CLogEngine& engine, const std::string& 
         request.displayTexts = false;
         request.insertTexts = false;
         (void)DecodeRowsEvent(engine, request, time);
-        const std::size_t eventRows = engine.binlog.m_statements.size();
+        // A walk's inserts are in the decoder's walk rows alone.
+        const TableMapTracker* decoded = engine.binlog.m_tableMaps.get();
+        const std::size_t eventRows = decoded != nullptr && decoded->walkInserts
+                                          ? decoded->walkRowCount
+                                          : engine.binlog.m_statements.size();
         engine.binlog.ClearRowResults();
         engine.ClearRowImageNodes();
         ListedEvents& kind = eventRows > 1 ? listing.manyRows : listing.oneRow;

@@ -72,13 +72,14 @@ inline bool ByteReader::ReadU8(std::uint8_t& out) {
 }
 
 inline bool ByteReader::ReadLE(std::size_t n, std::uint64_t& out) {
-    if (n == 0 || n > 8 || n > remaining()) return false;
-    if (remaining() >= 8) {
+    const std::size_t left = remaining();
+    if (n - 1 >= 8 || n > left) return false;  // n of 1 to 8 only
+    if (left >= 8) {
         // Eight bytes follow: one load, the bytes past n masked off.
         std::uint64_t word;
         std::memcpy(&word, bytes_.data() + pos_, 8);
         if constexpr (std::endian::native == std::endian::little) {
-            out = n == 8 ? word : word & ((std::uint64_t{1} << (8 * n)) - 1);
+            out = word & (~std::uint64_t{0} >> (64 - 8 * n));
         } else {
             out = LittleEndianAt(n);
         }

@@ -164,12 +164,9 @@ TableMapTracker::WalkRow& NextWalkRow(CLogEngine& engine) {
     if (!tracker) tracker = std::make_unique<TableMapTracker>();
     TableMapTracker& t = *tracker;
     if (t.walkRowCount == t.walkRows.size()) t.walkRows.emplace_back();
-    return t.walkRows[t.walkRowCount++];
-}
-
-void RecordWalkInsert(CLogEngine& engine, const RowContext& c, std::int32_t rowIndex) {
-    static const std::string kInsert = "insert";
-    Append(engine, c, kInsert, std::string(), rowIndex);
+    TableMapTracker::WalkRow& row = t.walkRows[t.walkRowCount++];
+    row.statementMade = false;
+    return row;
 }
 
 void AppendInsertHead(std::string& out, const RowContext& c, const std::vector<BinlogValue>& row) {

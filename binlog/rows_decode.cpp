@@ -136,6 +136,7 @@ bool ReadImageColumns(ByteReader& rows, const ImageColumns& image, std::size_t n
         return false;
     }
     nullFlags.assign(n, 0);
+    std::string what;  // said of a value that cannot be read
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!present[i]) {
@@ -149,11 +150,11 @@ bool ReadImageColumns(ByteReader& rows, const ImageColumns& image, std::size_t n
             skip(i, true);
             continue;
         }
-        std::string what;
-        const std::uint64_t at = rows.fileOffset();
+        const std::size_t at = rows.position();
         if (!readValue(i, what)) {
-            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(at) + ": " +
-                    what;
+            const std::uint64_t offset = rows.fileOffset() - rows.position() + at;
+            error = "column " + std::to_string(i + 1) + " at offset " + std::to_string(offset) +
+                    ": " + what;
             return false;
         }
     }
@@ -203,6 +204,33 @@ bool ReadImageCells(ByteReader& rows, const ImageColumns& image,
             if (cell.kind == output::CellKind::kNull) cell.text.clear();
             return read;
         });
+}
+
+// A walk's inserted row written as its INSERT after `head` while its values
+// are read, with no cells, after what `out` holds: the statement the walk
+// would make of the cells ReadImageCells reads (a row of every column, those
+// not in the image NULL). False (`out` as it was) when a value cannot be read
+// or a text is not valid UTF-8: the caller reads the row again into cells.
+bool WriteImageInsert(ByteReader& rows, const ImageColumns& image,
+                      const std::vector<ValueColumn>& columns, const std::string& head,
+                      SqlWriter& out, std::string& valueText,
+                      std::vector<std::uint8_t>& nullFlags) {
+    using namespace std::string_view_literals;
+    const std::size_t start = out.Text().size();
+    out.Put(head);
+    std::string error;
+    if (!ReadImageColumns(
+            rows, image, columns.size(), nullFlags, error,
+            [&](std::size_t i, bool) { out.Put(i > 0 ? " , NULL"sv : "NULL"sv); },
+            [&](std::size_t i, std::string&) {
+                if (i > 0) out.Put(" , "sv);
+                return WriteBinlogValueSql(rows, columns[i], out, valueText);
+            })) {
+        out.Cut(start);
+        return false;
+    }
+    out.Put(" ) "sv);
+    return true;
 }
 
 // The definition's type and the map's type of a column are the same kind of
@@ -306,6 +334,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     if (!tracker) tracker = std::make_unique<TableMapTracker>();
     TableMapTracker& t = *tracker;
     t.walkRowCount = 0;
+    t.walkInserts = false;
     std::string error;
     const bool direct =
         request.tableMapPosition != 0 && request.tableMapPosition < request.eventPosition;
@@ -464,15 +493,35 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     // A walk's inserts (no texts asked for, every row wanted) need no values.
     const bool walkInserts = rowsKind == RowsKind::kInsert && !context.displayTexts &&
                              !context.insertTexts && request.rowIndex < 0;
+    // A listing walk's rows that fill the table's columns one for one, each
+    // named: their INSERT is all it needs.
+    const bool writeStatements = walkInserts && request.statementHead != nullptr &&
+                                 context.columns.size() == request.statementWidth &&
+                                 std::all_of(described.named.begin(), described.named.end(),
+                                             [](std::uint8_t named) { return named != 0; });
+    t.walkInserts = walkInserts;
+    t.statementRoom.Clear();
     while (!rows.empty() && !engine.StopRequested()) {
         const std::size_t rowStart = rows.position();
         const bool wanted = request.rowIndex < 0 || request.rowIndex == index;
         if (walkInserts) {
             // Read straight into the walk's next row.
-            if (!ReadImageCells(rows, beforeColumns, context.columns, NextWalkRow(engine).after,
-                                engine.m_rowEventFlags, error))
-                return Failed(engine, request.logPath, EventError(header.type, start, error));
-            RecordWalkInsert(engine, context, index);
+            TableMapTracker::WalkRow& row = NextWalkRow(engine);
+            const ByteReader rowBegin = rows;
+            row.statementStart = t.statementRoom.Text().size();
+            if (writeStatements &&
+                WriteImageInsert(rows, beforeColumns, context.columns, *request.statementHead,
+                                 t.statementRoom, t.valueText, engine.m_rowEventFlags)) {
+                row.statementEnd = t.statementRoom.Text().size();
+                row.statementMade = true;
+            } else {
+                rows = rowBegin;
+                if (!ReadImageCells(rows, beforeColumns, context.columns, row.after,
+                                    engine.m_rowEventFlags, error)) {
+                    --t.walkRowCount;  // the walk gets the rows before it
+                    return Failed(engine, request.logPath, EventError(header.type, start, error));
+                }
+            }
         } else {
             if (!ReadImage(rows, beforeColumns, context.columns, before, engine.m_rowEventFlags,
                            error))

@@ -24,6 +24,7 @@
 #include "binlog/binlog_time.h"
 #include "binlog/row_statements.h"
 #include "output/output_cell.h"
+#include "platform/file.h"
 
 class CLogEngine;
 
@@ -67,12 +68,31 @@ struct TableMapTracker {
     // A walk's rows (neither text asked for): the typed cells of each row of
     // the event last decoded, in row order, in place of the engine's row
     // images. The lists stay from event to event, their texts keeping their
-    // room; a walk swaps them with its own.
+    // room; a walk swaps them with its own. An inserted row of a listing
+    // walk (see RowsEventRequest::statementHead) whose INSERT was written as
+    // its values were read has that statement (WalkStatement) instead of
+    // cells.
     struct WalkRow {
         std::vector<output::OutputCell> after, before;
+        bool statementMade = false;
+        std::size_t statementStart = 0, statementEnd = 0;  // in statementRoom
     };
     std::vector<WalkRow> walkRows;
     std::size_t walkRowCount = 0;
+    // The rows of the event last decoded are a walk's inserts, row k the
+    // event's row k: they are in walkRows alone, not in the engine's result
+    // lists.
+    bool walkInserts = false;
+    // The binary logs a table's walk reads statement texts from, by path:
+    // kept open from walk to walk as `reader` is (a scan starts them anew).
+    std::unordered_map<std::string, platform::ReadOnlyFile> statementLogs;
+    // The INSERTs of the rows of the event last decoded, one after another.
+    SqlWriter statementRoom;
+    std::string valueText;  // the text of a value written through the full reader
+    std::string_view WalkStatement(const WalkRow& row) const {
+        return statementRoom.Text().substr(row.statementStart,
+                                           row.statementEnd - row.statementStart);
+    }
 };
 
 // The kind of cell a value of this form fills: NULL for a value absent or NULL.
@@ -90,15 +110,27 @@ inline output::CellKind CellKindOf(ValueForm form) {
             return output::CellKind::kNull;
     }
 }
+// The form of the values that fill a cell of this kind.
+inline ValueForm FormOfCell(output::CellKind kind) {
+    switch (kind) {
+        case output::CellKind::kNumber:
+            return ValueForm::kNumber;
+        case output::CellKind::kTemporal:
+            return ValueForm::kTemporal;
+        case output::CellKind::kText:
+            return ValueForm::kText;
+        case output::CellKind::kBinary:
+            return ValueForm::kBinary;
+        default:
+            return ValueForm::kNull;
+    }
+}
 // A cell's text room past this is given back when the cell is filled again,
 // so that no row keeps a long value's room for the rows after it.
 inline constexpr std::size_t kCellKeptRoom = 64 * 1024;
 
-// A walk's next row (the tracker's, its lists keeping their room), and the
-// insert a decoder read straight into its after cells, recorded as
-// BuildInsertFromRow records one of a walk.
+// A walk's next row (the tracker's, its lists keeping their room).
 TableMapTracker::WalkRow& NextWalkRow(CLogEngine& engine);
-void RecordWalkInsert(CLogEngine& engine, const RowContext& c, std::int32_t rowIndex);
 
 struct RowsEventRequest {
     std::filesystem::path logPath;
@@ -118,6 +150,14 @@ struct RowsEventRequest {
     // decoder's `timeText`).
     bool displayTexts = true;
     bool insertTexts = true;
+    // A walk whose rows are only listed (its sink reads their statements
+    // alone): the INSERT head of a row of every one of the table's
+    // `statementWidth` columns. When an insert event's columns are those
+    // columns, each named, each of its rows gets that INSERT written as its
+    // values are read, in place of its cells; a row with a text that is not
+    // UTF-8 (or a value that cannot be read) is read into cells as before.
+    const std::string* statementHead = nullptr;
+    std::size_t statementWidth = 0;
 };
 
 // Decodes the rows of the event for the engine's current binary-log table and

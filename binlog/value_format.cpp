@@ -1,11 +1,17 @@
 #include "binlog/value_format.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "binlog/binlog_time.h"
 #include "binlog/bit_field.h"
@@ -111,28 +117,50 @@ char* TwoDigits(char* p, unsigned v) {
     return p;
 }
 
-// The decimal text of an integer stored in `n` bytes, into `text`'s own
-// room: every row of a listing has numbers.
-void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
+}  // namespace
+
+char* WriteIntegerText(char* out, std::uint64_t v, std::size_t n, bool isUnsigned) {
     // Written from the last digit back, two at a time.
     static constexpr char kPairs[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
         "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
         "888990919293949596979899";
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* p = end;
     const unsigned bits = static_cast<unsigned>(8 * n);
     std::uint64_t magnitude = v;
-    bool negative = false;
     if (!isUnsigned && bits < 64 && (v >> (bits - 1)) != 0) {
         // Two's complement of the stored width, the most negative value included.
         magnitude = (std::uint64_t{1} << bits) - v;
-        negative = true;
+        *out++ = '-';
     } else if (!isUnsigned && bits == 64 && (v >> 63) != 0) {
         magnitude = ~v + 1;
-        negative = true;
+        *out++ = '-';
     }
+    // The count of digits from the count of bits (1233 / 4096 is just over
+    // log10 2), one less where the value is below the power of ten found.
+    static constexpr std::uint64_t kPowers[] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+    const std::uint64_t some = magnitude | 1;
+    const auto power = static_cast<std::size_t>((std::bit_width(some) * 1233) >> 12);
+    char* const end = out + power + (some >= kPowers[power] ? 1 : 0);
+    char* p = end;
     while (magnitude >= 100) {
         const auto pair = static_cast<std::size_t>(magnitude % 100);
         magnitude /= 100;
@@ -145,8 +173,15 @@ void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& t
     } else {
         *--p = static_cast<char>('0' + magnitude);
     }
-    if (negative) *--p = '-';
-    text.assign(p, static_cast<std::size_t>(end - p));
+    return end;
+}
+
+namespace {
+
+void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
+    char digits[24];
+    text.assign(digits,
+                static_cast<std::size_t>(WriteIntegerText(digits, v, n, isUnsigned) - digits));
 }
 
 [[gnu::always_inline]] inline bool ReadInteger(ByteReader& r, std::size_t n, bool isUnsigned,
@@ -342,34 +377,55 @@ void AppendHexDigits(std::string& out, std::string_view bytes) {
 
 char* WriteSqlStringIfUtf8(char* out, std::string_view text) {
     // The same escapes as AppendQuotedSqlString, every one two bytes long.
-    // Where the first byte outside ASCII may be is noted on the way: only such
-    // a text is checked for UTF-8 afterwards, from there on (what comes
-    // before is ASCII, which starts no sequence and ends none).
+    // The text is copied as it is scanned, sixteen or eight bytes at a time
+    // where none needs escaping. Where the first byte outside ASCII may be is
+    // noted on the way: only such a text is checked for UTF-8 afterwards,
+    // from there on (what comes before is ASCII, which starts no sequence and
+    // ends none).
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    std::size_t firstHigh = text.size();
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t firstHigh = size;
     *out++ = '\'';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        while (text.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((word & kHigh) != 0 && firstHigh > i) firstHigh = i;
-            if (MayNeedEscape(text.data() + i)) break;
-            i += 8;
+    std::size_t i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        if (size - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
+                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+            if (_mm_movemask_epi8(block) != 0 && firstHigh > i) firstHigh = i;
+            if (_mm_movemask_epi8(_mm_or_si128(control, special)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+                out += 16;
+                i += 16;
+                continue;
+            }
         }
-        if (i >= text.size()) break;
-        if ((static_cast<unsigned char>(text[i]) & 0x80u) != 0 && firstHigh > i) firstHigh = i;
-        const char* escape = SqlEscape(text[i]);
-        if (escape == nullptr) continue;
-        std::memcpy(out, text.data() + run, i - run);
-        out += i - run;
-        *out++ = escape[0];
-        *out++ = escape[1];
-        run = i + 1;
+#endif
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & kHigh) != 0 && firstHigh > i) firstHigh = i;
+            if (!MayNeedEscape(data + i)) {
+                std::memcpy(out, &word, 8);
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const char c = data[i];
+        if ((static_cast<unsigned char>(c) & 0x80u) != 0 && firstHigh > i) firstHigh = i;
+        if (const char* escape = SqlEscape(c)) {
+            *out++ = escape[0];
+            *out++ = escape[1];
+        } else {
+            *out++ = c;
+        }
+        ++i;
     }
-    if (firstHigh < text.size() && !platform::IsValidUtf8(text.substr(firstHigh))) return nullptr;
-    std::memcpy(out, text.data() + run, text.size() - run);
-    out += text.size() - run;
+    if (firstHigh < size && !platform::IsValidUtf8(text.substr(firstHigh))) return nullptr;
     *out++ = '\'';
     return out;
 }
@@ -582,6 +638,98 @@ bool FormatBinlogValueText(ByteReader& r, const ValueColumn& c, ValueForm& form,
     return ReadValue(r, c, out, error);
 }
 
+void SqlWriter::Grow(std::size_t n) {
+    room_.resize(std::max(2 * room_.size(), at_ + n + 1024));
+}
+
+std::size_t SqlLiteralRoom(ValueForm form, std::size_t size) {
+    switch (form) {
+        case ValueForm::kNumber:
+            return std::max<std::size_t>(size, 4);
+        case ValueForm::kTemporal:
+        case ValueForm::kText:
+            return 2 * size + 2;
+        case ValueForm::kBinary:
+            return 2 * size + 3;
+        default:
+            return 4;
+    }
+}
+
+char* WriteSqlLiteralIfUtf8(char* out, ValueForm form, std::string_view text) {
+    const auto put = [&out](std::string_view piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    };
+    switch (form) {
+        case ValueForm::kNumber:
+            put(text.empty() ? std::string_view("NULL") : text);
+            return out;
+        case ValueForm::kTemporal:
+            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+                if (!platform::IsValidUtf8(text)) return nullptr;
+                put(text);
+                return out;
+            }
+            return WriteSqlStringIfUtf8(out, text);
+        case ValueForm::kText:
+            return WriteSqlStringIfUtf8(out, text);
+        case ValueForm::kBinary:
+            if (text.empty()) {
+                put("''");
+            } else {
+                put("X'");
+                out = WriteHexDigits(out, text);
+                put("'");
+            }
+            return out;
+        default:
+            put("NULL");
+            return out;
+    }
+}
+
+namespace {
+
+// The width of the length before each value of a column stored as a length
+// and its bytes; 0 for other columns (and for a width no value can have,
+// which the full reader refuses).
+std::size_t LengthPrefixWidth(const ColumnLayout& L) {
+    switch (L.realType) {
+        case kTypeVarchar:
+        case kTypeVarString:
+            return L.meta > 255 ? 2 : 1;
+        case kTypeString: {
+            const int typeByte = L.meta >> 8;
+            int maxLength = L.meta & 0xFF;
+            if ((typeByte & 0x30) != 0x30) maxLength |= ((typeByte & 0x30) ^ 0x30) << 4;
+            return maxLength > 255 ? 2 : 1;
+        }
+        case kTypeBlob:
+        case kTypeTinyBlob:
+        case kTypeMediumBlob:
+        case kTypeLongBlob:
+        case kTypeGeometry:
+        case kTypeJson:
+            return L.meta >= 1 && L.meta <= 4 ? L.meta : 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool WriteOtherValueSql(ByteReader& r, const ValueColumn& c, SqlWriter& out, std::string& scratch) {
+    ValueForm form = ValueForm::kAbsent;
+    std::string error;
+    if (!ReadValue(r, c, ValueOut{form, scratch, scratch}, error)) return false;
+    char* end =
+        WriteSqlLiteralIfUtf8(out.Room(SqlLiteralRoom(form, scratch.size())), form, scratch);
+    if (end == nullptr) return false;
+    out.Advance(end);
+    return true;
+}
+
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& c, bool insertEvent,
                      std::uint8_t saveTarget) {
     if (!insertEvent || saveTarget == 1) return false;
@@ -595,6 +743,11 @@ void PrepareValueColumn(ValueColumn& c) {
     c.binaryData = WorkOutBinaryColumn(c);
     c.blobType = IsBlobText(c.typeText);
     c.binaryType = IsBinaryText(c.typeText);
+    const ColumnLayout& L = c.layout;
+    c.integerWidth = static_cast<std::uint8_t>(IntegerWidth(L.realType));
+    c.lengthWidth = static_cast<std::uint8_t>(LengthPrefixWidth(L));
+    c.unsignedInteger = c.isUnsigned || L.isUnsigned == 1;
+    c.binaryString = L.realType == kTypeGeometry || L.realType == kTypeJson || c.binaryData;
     c.prepared = true;
 }
 

@@ -19,7 +19,9 @@
 // "<Binary Data>".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,13 @@ struct ValueColumn {
     bool binaryData = false;  // its string bytes are binary data
     bool blobType = false;    // a BLOB type by name
     bool binaryType = false;  // BINARY or VARBINARY by name
+    // How WriteBinlogValueSql writes its values from the row's bytes: the
+    // width of an integer, or of the length before a string's bytes (0: read
+    // through the full reader), and whether those are unsigned / binary data.
+    std::uint8_t integerWidth = 0;
+    std::uint8_t lengthWidth = 0;
+    bool unsignedInteger = false;
+    bool binaryString = false;
 };
 
 // Works out once what the formatter would otherwise ask of the column's
@@ -73,6 +82,81 @@ struct BinlogValue {
 // The same with the value's text or bytes, whichever it has, in `text`.
 [[nodiscard]] bool FormatBinlogValueText(ByteReader& row, const ValueColumn& column,
                                          ValueForm& form, std::string& text, std::string& error);
+
+// Text written into room made ahead of it, piece by piece with no string per
+// piece: the room only grows and is kept from one text to the next.
+class SqlWriter {
+  public:
+    void Clear() { at_ = 0; }
+    // What was written past its first `size` bytes is dropped.
+    void Cut(std::size_t size) { at_ = std::min(at_, size); }
+    // At least `n` bytes of room at the end of what was written.
+    char* Room(std::size_t n) {
+        if (room_.size() - at_ < n) Grow(n);
+        return room_.data() + at_;
+    }
+    // What was written into Room ends at `end`.
+    void Advance(char* end) { at_ = static_cast<std::size_t>(end - room_.data()); }
+    void Put(std::string_view piece) {
+        std::memcpy(Room(piece.size()), piece.data(), piece.size());
+        at_ += piece.size();
+    }
+    std::string_view Text() const { return {room_.data(), at_}; }
+
+  private:
+    void Grow(std::size_t n);
+    std::string room_;
+    std::size_t at_ = 0;
+};
+
+// The SQL literal of a value of `form` whose text (or bytes) is `text`, as
+// SqlLiteral writes it where no placeholder is shown (kAbsent and kNull:
+// NULL; a number with no text: NULL), into room of at least
+// SqlLiteralRoom(form, text.size()) bytes. Returns the end of what was
+// written, or null (what was written left as it is) when a text or temporal
+// value is not valid UTF-8, which the caller converts.
+std::size_t SqlLiteralRoom(ValueForm form, std::size_t size);
+char* WriteSqlLiteralIfUtf8(char* out, ValueForm form, std::string_view text);
+
+// The decimal text of an integer stored in `n` bytes (1 to 8), signed or
+// not, written at `out` (20 bytes at most); returns its end.
+char* WriteIntegerText(char* out, std::uint64_t v, std::size_t n, bool isUnsigned);
+
+// Reads one non-NULL value of `column` and writes the literal of what
+// FormatBinlogValueText reads of it (WriteSqlLiteralIfUtf8) to `out`, with no
+// string made for an integer or a string's bytes; `scratch` holds the texts
+// of other values, which WriteOtherValueSql reads through the full reader.
+// False when the value cannot be read (the reader's position is then not
+// known) or a text is not valid UTF-8: the caller reads it again the full
+// way, for its message or its conversion. Inline: it runs for every value of
+// every row listed.
+[[nodiscard]] bool WriteOtherValueSql(ByteReader& row, const ValueColumn& column, SqlWriter& out,
+                                      std::string& scratch);
+[[nodiscard]] inline bool WriteBinlogValueSql(ByteReader& row, const ValueColumn& column,
+                                              SqlWriter& out, std::string& scratch) {
+    // Integers and strings, most values of most rows, as the column's
+    // preparation says.
+    if (column.prepared && column.integerWidth != 0) {
+        std::uint64_t v = 0;
+        if (!row.ReadLE(column.integerWidth, v)) return false;
+        out.Advance(WriteIntegerText(out.Room(24), v, column.integerWidth, column.unsignedInteger));
+        return true;
+    }
+    if (column.prepared && column.lengthWidth != 0) {
+        std::uint64_t length = 0;
+        std::span<const std::uint8_t> bytes;
+        if (!row.ReadLE(column.lengthWidth, length) || length > row.remaining() ||
+            !row.ReadBytes(static_cast<std::size_t>(length), bytes))
+            return false;
+        const ValueForm form = column.binaryString ? ValueForm::kBinary : ValueForm::kText;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        char* end = WriteSqlLiteralIfUtf8(out.Room(SqlLiteralRoom(form, text.size())), form, text);
+        if (end == nullptr) return false;
+        out.Advance(end);
+        return true;
+    }
+    return WriteOtherValueSql(row, column, out, scratch);
+}
 
 // True when an inserted row's value shows as a placeholder (see above).
 bool UsesPlaceholder(const BinlogValue& value, const ValueColumn& column, bool insertEvent,

@@ -12,6 +12,7 @@
 #include "binlog/rows_decode.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "output/output_rows.h"
 
 namespace fuzz {
 
@@ -113,7 +114,15 @@ int FuzzBinlogScan(const std::uint8_t* data, std::size_t size) {
             if (r.logFormat == "ROW") rows.push_back(r);
         if (rows.empty()) continue;
         e.app.binaryTables.clear();
-        if (!LoadBinlogTableColumns(*e.engine, rows[0].databaseName, rows[0].tableName)) continue;
+        if (!LoadBinlogTableColumns(*e.engine, rows[0].databaseName, rows[0].tableName) ||
+            e.app.binaryTables.empty() || !e.app.binaryTables.back())
+            continue;
+        // The INSERT head of a listing of the table's columns.
+        output::OutputTable table;
+        table.tableName = rows[0].tableName;
+        for (const BinColumnInfo* c : e.app.binaryTables.back()->columns)
+            table.columnNames.push_back(c->name);
+        output::MakeInsertHead(table);
         for (const auto& row : rows) {
             std::string time;
             RowsEventRequest request{row.logFilePath, row.position, -1, row.tableMapPosition};
@@ -123,6 +132,10 @@ int FuzzBinlogScan(const std::uint8_t* data, std::size_t size) {
             request.displayTexts = false;
             request.insertTexts = false;
             request.eventSize = row.size;
+            (void)DecodeRowsEvent(*e.engine, request, time);
+            // And as a listing reads it: inserts written as their values are read.
+            request.statementHead = &table.insertHead;
+            request.statementWidth = table.columnNames.size();
             (void)DecodeRowsEvent(*e.engine, request, time);
         }
     }

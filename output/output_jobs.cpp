@@ -204,6 +204,8 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     ListBatch batch(engine);
     const std::string shownTable = platform::DisplayText(info.tableName);
     PositionRecord record;  // its texts keep their room from row to row
+    bool recorded = false;
+    std::uint32_t recordedSource = 0;  // the transaction whose texts `record` holds
     (void)output::WalkBinlogTable(
         engine, index, WalkDepth::kList, TransactionFilter{},
         [&](const OutputTable& table, const OutputTransaction& t) {
@@ -215,15 +217,21 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
             batch.Commit();
             if (positionsOk) {
                 // Texts most often the same as the row before's: copied
-                // only when they differ.
+                // only when they differ, and looked at only when the row
+                // comes from another logged transaction (the rows of one
+                // rows event share them).
                 const auto keep = [](std::string& kept, std::string_view text) {
                     if (kept != text) kept.assign(text);
                 };
                 record.number = static_cast<std::uint32_t>(t.recordId);
-                keep(record.timeText, t.timeText);
+                if (!recorded || t.sourceIndex != recordedSource) {
+                    keep(record.timeText, t.timeText);
+                    keep(record.logFilePath, t.logFilePath);
+                    keep(record.logFormat, t.rowEvent ? "ROW" : "STATEMENT");
+                    recorded = true;
+                    recordedSource = t.sourceIndex;
+                }
                 record.position = t.logPosition;
-                keep(record.logFilePath, t.logFilePath);
-                keep(record.logFormat, t.rowEvent ? "ROW" : "STATEMENT");
                 record.size = t.logSize;
                 AppendEncodedPositionRecord(pending, record);
                 if (pending.size() > 64 * 1024) {

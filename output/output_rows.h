@@ -107,8 +107,11 @@ bool Passes(const TransactionFilter& filter, const OutputTransaction& t);
 using TransactionSink = std::function<bool(const OutputTable&, const OutputTransaction&)>;
 
 enum class WalkDepth {
-    kList,    // texts and verbs only: statements are not interpreted
-    kRows,    // every transaction with its rows (interpreted / decoded)
+    // texts and verbs only: statements are not interpreted, and the row of a
+    // binary-log insert whose values fill the table's columns as they stand
+    // comes with its statement alone (no cells)
+    kList,
+    kRows,  // every transaction with its rows (interpreted / decoded)
 };
 
 // Walks the binary-log table at `index` of the application's binaryTables

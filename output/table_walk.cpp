@@ -146,22 +146,28 @@ std::string RangeDateKey(std::string_view date) {
     return key;
 }
 
-// Open binary logs of one walk, by path.
+// Open binary logs of the walks, by path, kept with the decoder's state: the
+// next walk (the next click on a table) reads from them without opening
+// them again. A few at most stay open.
 class LogFiles {
   public:
+    explicit LogFiles(std::unordered_map<std::string, platform::ReadOnlyFile>& files)
+        : files_(files) {}
     platform::ReadOnlyFile* Get(const std::string& path, std::string& error) {
         auto found = files_.find(path);
-        if (found != files_.end()) return found->second.get();
-        auto file = std::make_unique<platform::ReadOnlyFile>();
-        if (!file->Open(path)) {
-            error = file->LastError();
+        if (found != files_.end()) return &found->second;
+        if (files_.size() >= kKept) files_.clear();
+        platform::ReadOnlyFile file;
+        if (!file.Open(path)) {
+            error = file.LastError();
             return nullptr;
         }
-        return files_.emplace(path, std::move(file)).first->second.get();
+        return &files_.emplace(path, std::move(file)).first->second;
     }
 
   private:
-    std::unordered_map<std::string, std::unique_ptr<platform::ReadOnlyFile>> files_;
+    static constexpr std::size_t kKept = 8;
+    std::unordered_map<std::string, platform::ReadOnlyFile>& files_;
 };
 
 }  // namespace
@@ -222,27 +228,9 @@ namespace {
 // UTF-8, which the piece-by-piece writer converts.
 bool WriteRowInsert(std::string& out, const std::string& head,
                     const std::vector<OutputCell>& cells) {
-    constexpr std::size_t kNullLength = 4;  // "NULL"
     std::size_t room = head.size() + 4;
-    for (const OutputCell& cell : cells) {
-        room += 3;  // " , "
-        const std::size_t n = cell.text.size();
-        switch (cell.kind) {
-            case CellKind::kNumber:
-                room += n == 0 ? kNullLength : n;
-                break;
-            case CellKind::kTemporal:
-            case CellKind::kText:
-                // Checked for UTF-8 as they are written.
-                room += 2 * n + 2;
-                break;
-            case CellKind::kBinary:
-                room += 2 * n + 3;
-                break;
-            default:
-                room += kNullLength;
-        }
-    }
+    for (const OutputCell& cell : cells)
+        room += 3 + SqlLiteralRoom(FormOfCell(cell.kind), cell.text.size());  // " , " and the value
     const std::size_t start = out.size();
     out.resize(start + room);
     char* p = out.data() + start;
@@ -252,41 +240,11 @@ bool WriteRowInsert(std::string& out, const std::string& head,
     };
     put(head);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const OutputCell& cell = cells[i];
         if (i > 0) put(" , ");
-        const std::string& text = cell.text;
-        switch (cell.kind) {
-            case CellKind::kNumber:
-                put(text.empty() ? std::string_view("NULL") : std::string_view(text));
-                break;
-            case CellKind::kTemporal:
-                if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-                    if (!platform::IsValidUtf8(text)) {
-                        out.resize(start);
-                        return false;
-                    }
-                    put(text);
-                    break;
-                }
-                [[fallthrough]];
-            case CellKind::kText:
-                p = WriteSqlStringIfUtf8(p, text);
-                if (p == nullptr) {
-                    out.resize(start);
-                    return false;
-                }
-                break;
-            case CellKind::kBinary:
-                if (text.empty()) {
-                    put("''");
-                } else {
-                    put("X'");
-                    p = WriteHexDigits(p, text);
-                    put("'");
-                }
-                break;
-            default:
-                put("NULL");
+        p = WriteSqlLiteralIfUtf8(p, FormOfCell(cells[i].kind), cells[i].text);
+        if (p == nullptr) {
+            out.resize(start);
+            return false;
         }
     }
     put(" ) ");
@@ -507,7 +465,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     engine.interpreter.m_verbs.clear();
     engine.interpreter.m_autoIncrement = 0;
 
-    LogFiles logs;
+    if (!engine.binlog.m_tableMaps) engine.binlog.m_tableMaps = std::make_unique<TableMapTracker>();
+    LogFiles logs(engine.binlog.m_tableMaps->statementLogs);
     std::size_t cut = 0;
     std::int32_t recordId = 0;
     std::int32_t statementIndex = 0;
@@ -546,6 +505,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // from them below.
             request.displayTexts = false;
             request.insertTexts = false;
+            // A listing reads the statements alone: an insert whose values
+            // fill the table's columns as they stand is written as it is read.
+            const bool listedOnly = depth == WalkDepth::kList && definition.IsAll();
+            request.statementHead = listedOnly ? &table.insertHead : nullptr;
+            request.statementWidth = table.columnNames.size();
             std::string timeText;
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
@@ -554,7 +518,12 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             // transaction's own lists so that neither gives its room back.
             if (!w.m_tableMaps) continue;  // nothing was decoded
             TableMapTracker& decoded = *w.m_tableMaps;
-            const std::size_t n = std::min(decoded.walkRowCount, w.m_kinds.size());
+            // A walk's inserts are in the walk rows alone, row j the event's
+            // row j; other rows are in the decoder's result lists too.
+            const bool inserts = decoded.walkInserts;
+            const std::size_t n =
+                inserts ? decoded.walkRowCount : std::min(decoded.walkRowCount, w.m_kinds.size());
+            static const std::string kInsert = "insert";
             // Every row of the event shares the event's time (the scan's when
             // the event gave none).
             const std::string& eventTime = timeText.empty() ? record.timeText : timeText;
@@ -565,24 +534,38 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
                 OutputTransaction& t = rowTransaction;
                 t.recordId = recordId++;
                 t.sourceIndex = source;
-                t.rowIndex = j < w.m_rowIndexes.size() ? w.m_rowIndexes[j] : static_cast<std::int32_t>(j);
+                t.rowIndex = !inserts && j < w.m_rowIndexes.size() ? w.m_rowIndexes[j]
+                                                                   : static_cast<std::int32_t>(j);
                 t.logPosition = record.position;
                 t.logSize = record.size;
-                t.verb = w.m_kinds[j];
-                // The event's texts, the same for all its rows: set with
-                // the first (a sink takes no more than the statement).
+                // The event's texts, the same for all its rows (an event's
+                // rows are of one kind): set with the first (a sink takes no
+                // more than the statement).
                 if (j == 0) {
+                    t.verb = inserts ? kInsert : w.m_kinds[j];
                     t.logFilePath = record.logFilePath;
                     t.timeText = eventTime;
                 }
                 t.rowEvent = true;
                 t.complete = true;
                 t.positionNamed = false;
-                t.rows.resize(1);
+                if (t.rows.size() != 1) t.rows.resize(1);
                 t.rows[0].absent.clear();
-                const bool insert = t.verb == "insert";
+                const bool insert = inserts || t.verb == kInsert;
                 const bool update = !insert && t.verb != "delete";
-                t.before.resize(update ? 1 : 0);
+                if (t.before.size() != (update ? 1u : 0u)) t.before.resize(update ? 1 : 0);
+                if (insert && cells.statementMade) {
+                    // Its INSERT is made, its values one for one in the
+                    // table's named columns: nothing to place, no cells.
+                    t.statement.assign(decoded.WalkStatement(cells));
+                    t.rows[0].cells.clear();
+                    t.positionNamed = definition.PositionNamed();
+                    if (t.positionNamed) ++unnamedRows;
+                    t.statementUtf8 = headUtf8;
+                    if (!Passes(filter, t)) continue;
+                    if (!sink(table, t)) return false;
+                    continue;
+                }
                 if (insert) {
                     t.rows[0].cells.swap(cells.after);
                     t.statement.clear();
@@ -680,8 +663,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     }
     // The decoder's rows give their room back with the walk.
     if (engine.binlog.m_tableMaps) {
-        engine.binlog.m_tableMaps->walkRows.clear();
-        engine.binlog.m_tableMaps->walkRowCount = 0;
+        TableMapTracker& decoded = *engine.binlog.m_tableMaps;
+        decoded.walkRows.clear();
+        decoded.walkRowCount = 0;
+        decoded.statementRoom = SqlWriter();
+        std::string().swap(decoded.valueText);
     }
     if (cut > 0)
         engine.LogLine(platform::Format("%zu value(s) of %s that made no whole row were left out.",

@@ -287,24 +287,24 @@ bool IsPrintableText(std::string_view bytes) {
 bool IsValidUtf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
-        // Runs of ASCII, most of any statement, are passed eight bytes at a time.
-        while (bytes.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if ((word & 0x8080808080808080ull) != 0) break;
-            i += 8;
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
+            // Runs of ASCII, most of any statement, are passed eight bytes at
+            // a time; a run of other characters is not looked at so.
+            ++i;
+            while (bytes.size() - i >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + i, 8);
+                if ((word & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
+            continue;
         }
-        if (i >= bytes.size()) break;
         // Two- and three-byte characters whose lead byte rules out overlong
         // forms and surrogates need only their continuation bytes checked.
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
         const auto continues = [&](std::size_t k) {
             return (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
         };
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
         if (b0 >= 0xC2 && b0 <= 0xDF && bytes.size() - i >= 2 && continues(i + 1)) {
             i += 2;
             continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "binlog/binlog_scan.h"
 #include "binlog/definition_file.h"
 #include "binlog/rows_decode.h"
+#include "output/output_rows.h"
 #include "platform/text.h"
 
 namespace binlog_test {
@@ -482,6 +484,48 @@ std::map<std::uint64_t, std::vector<ShownRow>> DecodeTable(TestEngine& t, const 
             const TableMapTracker::WalkRow& w = e.binlog.m_tableMaps->walkRows[j];
             if (record.kind != "DELETE") same(w.after, typed[j].first);
             if (record.kind != "INSERT") same(w.before, typed[j].second);
+        }
+        // An insert read as a listing reads it: each row's INSERT written as
+        // its values are read is the one made of its cells; a row is read
+        // into cells instead only when a column is unnamed or a text is not
+        // UTF-8.
+        if (record.kind == "INSERT" && walkRows > 0) {
+            output::OutputTable shape;
+            shape.tableName = e.m_currentBinlogTable->tableName;
+            shape.columnNames = e.binlog.m_rowColumnNames;
+            output::MakeInsertHead(shape);
+            const bool named =
+                std::all_of(e.binlog.m_rowColumnNamed.begin(), e.binlog.m_rowColumnNamed.end(),
+                            [](std::uint8_t n) { return n != 0; });
+            std::vector<std::string> expected;
+            std::vector<bool> written;
+            for (std::size_t j = 0; j < walkRows; ++j) {
+                const std::vector<output::OutputCell>& cells =
+                    e.binlog.m_tableMaps->walkRows[j].after;
+                expected.push_back(output::BuildRowInsert(shape, {cells}));
+                written.push_back(named &&
+                                  std::all_of(cells.begin(), cells.end(), [](const auto& c) {
+                                      return (c.kind != output::CellKind::kText &&
+                                              c.kind != output::CellKind::kTemporal) ||
+                                             platform::IsValidUtf8(c.text);
+                                  }));
+            }
+            e.binlog.ClearRowResults();
+            RowsEventRequest listing = walk;
+            listing.statementHead = &shape.insertHead;
+            listing.statementWidth = shape.columnNames.size();
+            (void)DecodeRowsEvent(e, listing, time);
+            const TableMapTracker& decoded = *e.binlog.m_tableMaps;
+            EXPECT_TRUE(decoded.walkInserts);
+            EXPECT_EQ(decoded.walkRowCount, walkRows) << "event at " << record.position;
+            for (std::size_t j = 0; j < decoded.walkRowCount && j < walkRows; ++j) {
+                const TableMapTracker::WalkRow& w = decoded.walkRows[j];
+                EXPECT_EQ(w.statementMade, written[j]) << "event at " << record.position;
+                EXPECT_EQ(w.statementMade ? std::string(decoded.WalkStatement(w))
+                                          : output::BuildRowInsert(shape, {w.after}),
+                          expected[j])
+                    << "event at " << record.position << ", row " << j;
+            }
         }
     }
     return rows;

@@ -44,6 +44,25 @@ TEST(BinlogByteReader, ReadsInsideItsBytesOnly) {
     EXPECT_TRUE(r.empty());
     std::uint8_t b;
     EXPECT_FALSE(r.ReadU8(b));
+
+    // Little-endian reads of every width from one to eight bytes, with more
+    // than eight bytes left and with fewer; none of no byte or of nine.
+    const std::string nine("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
+    for (std::size_t skip = 0; skip <= 1; ++skip)
+        for (std::size_t n = 1; n <= 8; ++n) {
+            ByteReader w = Over(nine);
+            ASSERT_TRUE(w.Skip(skip));
+            std::uint64_t expected = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                expected |= std::uint64_t{static_cast<std::uint8_t>(nine[skip + i])} << (8 * i);
+            ASSERT_TRUE(w.ReadLE(n, v)) << n;
+            EXPECT_EQ(v, expected) << n;
+            EXPECT_EQ(w.position(), skip + n);
+        }
+    ByteReader w = Over(nine);
+    EXPECT_FALSE(w.ReadLE(0, v));
+    EXPECT_FALSE(w.ReadLE(9, v));
+    EXPECT_EQ(w.position(), 0u);
 }
 
 TEST(BinlogFormatDescription, EachServerGenerationGivesItsVersionAndChecksum) {

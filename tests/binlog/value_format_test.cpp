@@ -41,6 +41,22 @@ std::string Show(std::uint8_t type, std::uint16_t meta, const std::string& bytes
     std::string text = "left from the row before";
     std::string againError;
     EXPECT_EQ(FormatBinlogValueText(again, c, form, text, againError), read);
+    // The writer a listing uses, on the column prepared as an event's are:
+    // the literal of the same value from the same bytes, or a refusal.
+    ValueColumn prepared = c;
+    PrepareValueColumn(prepared);
+    ByteReader third(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    SqlWriter sql;
+    std::string scratch;
+    const bool written = WriteBinlogValueSql(third, prepared, sql, scratch);
+    std::string literal(SqlLiteralRoom(form, text.size()), '\0');
+    const char* end = read ? WriteSqlLiteralIfUtf8(literal.data(), form, text) : nullptr;
+    EXPECT_EQ(written, end != nullptr);
+    if (written && end != nullptr) {
+        EXPECT_EQ(sql.Text(), literal.substr(0, static_cast<std::size_t>(end - literal.data())));
+        EXPECT_EQ(third.position(), r.position());
+    }
     if (!read) {
         EXPECT_EQ(againError, error);
         return "error: " + error;
@@ -76,6 +92,17 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
         {"mediumint -1", kTypeInt24, 0, "\xff\xff\xff", false, 0, 0, "-1"},
         {"int min", kTypeLong, 0, std::string("\x00\x00\x00\x80", 4), false, 0, 0, "-2147483648"},
         {"int unsigned max", kTypeLong, 0, "\xff\xff\xff\xff", true, 0, 0, "4294967295"},
+        // Where the count of digits changes.
+        {"tinyint 9", kTypeTiny, 0, "\x09", false, 0, 0, "9"},
+        {"tinyint 10", kTypeTiny, 0, "\x0a", false, 0, 0, "10"},
+        {"tinyint 99", kTypeTiny, 0, "\x63", false, 0, 0, "99"},
+        {"int 999999999", kTypeLong, 0, "\xff\xc9\x9a\x3b", false, 0, 0, "999999999"},
+        {"int 1000000000", kTypeLong, 0, std::string("\x00\xca\x9a\x3b", 4), false, 0, 0,
+         "1000000000"},
+        {"bigint unsigned 10^19 - 1", kTypeLongLong, 0, "\xff\xff\xe7\x89\x04\x23\xc7\x8a", true, 0,
+         0, "9999999999999999999"},
+        {"bigint unsigned 10^19", kTypeLongLong, 0,
+         std::string("\x00\x00\xe8\x89\x04\x23\xc7\x8a", 8), true, 0, 0, "10000000000000000000"},
         {"int cut short", kTypeLong, 0, "\xff\xff\xff", false, 0, 0,
          "error: int value runs past the row"},
         {"bigint cut short", kTypeLongLong, 0, "\x01\x02", true, 0, 0,

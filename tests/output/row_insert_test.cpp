@@ -33,10 +33,10 @@ TEST(RowInsert, ReadsAsTheLiteralsOfItsCells) {
         {CellKind::kText, "more than eight ASCII bytes, then \xE5\x95\x86\xE5\x93\x81"},
     };
     // Every escaped byte at the start, at the end and on both sides of an
-    // eight-byte word.
+    // eight- and a sixteen-byte piece.
     for (const std::string& escaped : {std::string("'"), std::string("\\"), std::string(1, '\0'),
                                        std::string("\n"), std::string("\r"), std::string("\x1a")})
-        for (const std::size_t at : {0u, 7u, 8u, 15u, 16u, 23u})
+        for (const std::size_t at : {0u, 7u, 8u, 15u, 16u, 23u, 31u, 32u})
             cells.push_back({CellKind::kText, std::string(at, 'a') + escaped + "bcdefghij"});
     const output::OutputTable table = Table(cells.size());
     output::OutputRow row{cells};

@@ -220,6 +220,11 @@ TEST(TextTest, Utf8Validity) {
         {"three-byte cut", "\xE5\x95", false},
         {"three-byte broken", "\xE5\x41\x86", false},
         {"two-byte broken", "\xC3\xC3", false},
+        // Bad bytes after runs of ASCII long enough to be passed a word at a time.
+        {"bad byte after ASCII words", "more than sixteen ascii bytes\xE9", false},
+        {"characters, ASCII words, a cut character",
+         "\xE5\x95\x86\xC3\xA9 and ASCII past a word \xE5\x95", false},
+        {"characters between ASCII words", "eight by\xE5\x95\x86tes and \xC3\xA9 more text", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
