@@ -705,15 +705,12 @@ std::size_t LengthPrefixWidth(const ColumnLayout& L) {
             if ((typeByte & 0x30) != 0x30) maxLength |= ((typeByte & 0x30) ^ 0x30) << 4;
             return maxLength > 255 ? 2 : 1;
         }
-        case kTypeBlob:
-        case kTypeTinyBlob:
-        case kTypeMediumBlob:
-        case kTypeLongBlob:
-        case kTypeGeometry:
-        case kTypeJson:
-            return L.meta >= 1 && L.meta <= 4 ? L.meta : 0;
-        default:
-            return 0;
+        default: {
+            // BLOB, TEXT, GEOMETRY and JSON: the metadata is the width.
+            const bool blob = (L.realType >= kTypeTinyBlob && L.realType <= kTypeBlob) ||
+                              L.realType == kTypeGeometry || L.realType == kTypeJson;
+            return blob && L.meta >= 1 && L.meta <= 4 ? L.meta : 0;
+        }
     }
 }
 
