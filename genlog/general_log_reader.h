@@ -100,6 +100,7 @@ class GeneralLogReader {
         std::uint64_t argumentStart = 0;
         std::uint64_t argumentEnd = 0;
         std::string_view command;       // in the buffer
+        bool query = false;             // the command is "Query"
         std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
         bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
         bool haveTime = false;
@@ -269,7 +270,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     }
     ++i;
     const std::size_t commandStart = i;
-    if (n - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0) {
+    e.query = n - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0;
+    if (e.query) {
         i += 5;
     } else {
         i = QuickCommandEnd(p, n, commandStart, e.haveTime);

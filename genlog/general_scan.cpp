@@ -253,17 +253,19 @@ struct alignas(64) ScanBatch {
         const char* data() const { return bytes.get(); }
         std::size_t size() const { return used; }
         void clear() { used = 0; }
-        // Room for `more` bytes after the used ones; the bytes kept.
-        char* Grow(std::size_t more) {
-            if (room - used < more) {
-                const std::size_t wanted =
-                    std::max(used + more, std::max<std::size_t>(room * 2, 4096));
-                auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
-                if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
-                bytes = std::move(bigger);
-                room = wanted;
-            }
+        // Room for `more` bytes after the used ones; the bytes kept. Asked
+        // for every item, so the common case (room enough) is inline.
+        [[gnu::always_inline]] char* Grow(std::size_t more) {
+            if (room - used < more) [[unlikely]]
+                Enlarge(more);
             return bytes.get() + used;
+        }
+        [[gnu::noinline]] void Enlarge(std::size_t more) {
+            const std::size_t wanted = std::max(used + more, std::max<std::size_t>(room * 2, 4096));
+            auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+            if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
+            bytes = std::move(bigger);
+            room = wanted;
         }
     };
     Texts text;
@@ -538,7 +540,8 @@ struct ItemSource {
     s.headComplete = true;
     s.time = e.haveTime ? e.time : nullptr;
     s.timeAsBefore = e.timeAsBefore;
-    s.command = CommandOf(e.command);
+    // The line's reading has told "Query" (the commonest by far) already.
+    s.command = e.query ? ScanItem::Command::Statement : CommandOf(e.command);
     s.argumentHead = e.argument;
     s.version = {};
 }
