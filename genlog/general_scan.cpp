@@ -563,11 +563,12 @@ struct ItemSource {
     // The entry of a quick run not yet made an item, and room for the next.
     GeneralLogReader::QuickEntry* held = nullptr;
     GeneralLogReader::QuickEntry* next = &entries[1];
+    std::size_t quickEnd = 0;  // the reader's QuickEnd for the run of `held`
     ItemSource s;
     while (batch.count < items && batch.text.size() < (1u << 20)) {
         bool slow = true;
         if (held != nullptr) {
-            if (reader.QuickEntryAt(*next, held)) {
+            if (reader.QuickEntryAt(*next, held, quickEnd)) {
                 FromQuickEntry(s, *held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
@@ -582,6 +583,7 @@ struct ItemSource {
         } else if (quick && reader.HasPending() && reader.QuickEntryAt(*next, nullptr)) {
             FromRecord(s, *reader.ClosePending());
             reader.PassQuickEntry(*next);
+            quickEnd = reader.QuickEnd();
             held = next;
             next = &entries[held == &entries[0] ? 1 : 0];
             slow = false;
