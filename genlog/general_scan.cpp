@@ -1191,9 +1191,13 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
             if (DefinitionChange(r, logNumber)) return;
             break;
         case ScanItem::Statement::Table: {
-            const std::string_view names = batch_->Text(r);
-            TableStatement(r.tableKind, names.substr(0, r.databaseLength),
-                           names.substr(r.databaseLength), r, logNumber);
+            // The database's databaseLength bytes, then the table's: the
+            // reading thread made them so, no bounds to test.
+            const char* const names = batch_->text.data() + r.textStart;
+            TableStatement(
+                r.tableKind, std::string_view(names, r.databaseLength),
+                std::string_view(names + r.databaseLength, r.textLength - r.databaseLength), r,
+                logNumber);
             return;
         }
         case ScanItem::Statement::Head: {
