@@ -569,10 +569,15 @@ struct ItemSource {
         bool slow = true;
         if (held != nullptr) {
             if (reader.QuickEntryAt(*next, held, quickEnd)) {
-                FromQuickEntry(s, *held);
+                // The commonest way by far makes its item here, from a
+                // source of its own that the compiler keeps in registers
+                // (one shared by all three ways lives in memory).
+                ItemSource q;
+                FromQuickEntry(q, *held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
-                slow = false;
+                AddItem(batch, q, foldNames);
+                continue;
             } else {
                 reader.HoldQuickEntry(*held);
                 held = nullptr;
