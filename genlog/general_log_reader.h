@@ -294,7 +294,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     const std::uint64_t start = bufferStart_ + pos_;
     e.lineStart = start;
     e.argumentStart = start + i;
-    e.lineEndsInReturn = n > 0 && p[n - 1] == '\r';
+    // The line holds at least its time or its two tabs, so n > 0.
+    e.lineEndsInReturn = p[n - 1] == '\r';
     e.argumentEnd = std::max(e.argumentStart, start + n - (e.lineEndsInReturn ? 1 : 0));
     e.argument = std::string_view(p + i, static_cast<std::size_t>(e.argumentEnd - e.argumentStart));
     e.line = p;
