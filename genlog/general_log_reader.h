@@ -17,6 +17,7 @@
 // it, and a line longer than the buffer only in its head.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -100,6 +101,7 @@ class GeneralLogReader {
         std::uint64_t argumentStart = 0;
         std::uint64_t argumentEnd = 0;
         std::string_view command;       // in the buffer
+        bool query = false;             // the command is "Query"
         std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
         bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
         bool haveTime = false;
@@ -116,7 +118,18 @@ class GeneralLogReader {
     // format (or none), the id, a command, its argument. `e` then holds what
     // NextRecord would read of it. `before`, if given, is the entry of the
     // line before, taken the quick way too. Changes nothing.
-    bool QuickEntryAt(QuickEntry& e, const QuickEntry* before) const;
+    bool QuickEntryAt(QuickEntry& e, const QuickEntry* before) const {
+        return QuickEntryAt(e, before, QuickEnd());
+    }
+    // Where in the buffer the quick way ends: no entry is found at or past
+    // it. It stays as it is while only PassQuickEntry moves the reading on,
+    // so a run of quick entries works it out once and gives it here.
+    std::size_t QuickEnd() const {
+        if (done_ || skipLine_ || rangeEnd_ <= bufferStart_) return 0;
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(bufferLength_, rangeEnd_ - bufferStart_));
+    }
+    bool QuickEntryAt(QuickEntry& e, const QuickEntry* before, std::size_t quickEnd) const;
     // Whether there is a pending record (the reading has begun and not ended).
     bool HasPending() const { return havePending_ && !done_; }
     // The pending record, complete: only when QuickEntryAt has just found an
@@ -195,10 +208,10 @@ class GeneralLogReader {
 bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
 
 [[gnu::always_inline]] inline bool GeneralLogReader::QuickEntryAt(QuickEntry& e,
-                                                                  const QuickEntry* before) const {
+                                                                  const QuickEntry* before,
+                                                                  std::size_t quickEnd) const {
     using namespace general_log_line;
-    if (done_ || skipLine_ || pos_ >= bufferLength_ || bufferStart_ + pos_ >= rangeEnd_)
-        return false;
+    if (pos_ >= quickEnd) return false;
     const char* const p = reinterpret_cast<const char*>(buffer_.get() + pos_);
     const std::size_t left = bufferLength_ - pos_;
     // The same tests as ParseEntryLine's for its commonest lines; any other
@@ -269,7 +282,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     }
     ++i;
     const std::size_t commandStart = i;
-    if (n - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0) {
+    e.query = n - i >= 6 && std::memcmp(p + i, "Query\t", 6) == 0;
+    if (e.query) {
         i += 5;
     } else {
         i = QuickCommandEnd(p, n, commandStart, e.haveTime);
@@ -280,7 +294,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     const std::uint64_t start = bufferStart_ + pos_;
     e.lineStart = start;
     e.argumentStart = start + i;
-    e.lineEndsInReturn = n > 0 && p[n - 1] == '\r';
+    // The line holds at least its time or its two tabs, so n > 0.
+    e.lineEndsInReturn = p[n - 1] == '\r';
     e.argumentEnd = std::max(e.argumentStart, start + n - (e.lineEndsInReturn ? 1 : 0));
     e.argument = std::string_view(p + i, static_cast<std::size_t>(e.argumentEnd - e.argumentStart));
     e.line = p;

@@ -253,17 +253,19 @@ struct alignas(64) ScanBatch {
         const char* data() const { return bytes.get(); }
         std::size_t size() const { return used; }
         void clear() { used = 0; }
-        // Room for `more` bytes after the used ones; the bytes kept.
-        char* Grow(std::size_t more) {
-            if (room - used < more) {
-                const std::size_t wanted =
-                    std::max(used + more, std::max<std::size_t>(room * 2, 4096));
-                auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
-                if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
-                bytes = std::move(bigger);
-                room = wanted;
-            }
+        // Room for `more` bytes after the used ones; the bytes kept. Asked
+        // for every item, so the common case (room enough) is inline.
+        [[gnu::always_inline]] char* Grow(std::size_t more) {
+            if (room - used < more) [[unlikely]]
+                Enlarge(more);
             return bytes.get() + used;
+        }
+        [[gnu::noinline]] void Enlarge(std::size_t more) {
+            const std::size_t wanted = std::max(used + more, std::max<std::size_t>(room * 2, 4096));
+            auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+            if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
+            bytes = std::move(bigger);
+            room = wanted;
         }
     };
     Texts text;
@@ -538,7 +540,8 @@ struct ItemSource {
     s.headComplete = true;
     s.time = e.haveTime ? e.time : nullptr;
     s.timeAsBefore = e.timeAsBefore;
-    s.command = CommandOf(e.command);
+    // The line's reading has told "Query" (the commonest by far) already.
+    s.command = e.query ? ScanItem::Command::Statement : CommandOf(e.command);
     s.argumentHead = e.argument;
     s.version = {};
 }
@@ -560,15 +563,21 @@ struct ItemSource {
     // The entry of a quick run not yet made an item, and room for the next.
     GeneralLogReader::QuickEntry* held = nullptr;
     GeneralLogReader::QuickEntry* next = &entries[1];
+    std::size_t quickEnd = 0;  // the reader's QuickEnd for the run of `held`
     ItemSource s;
     while (batch.count < items && batch.text.size() < (1u << 20)) {
         bool slow = true;
         if (held != nullptr) {
-            if (reader.QuickEntryAt(*next, held)) {
-                FromQuickEntry(s, *held);
+            if (reader.QuickEntryAt(*next, held, quickEnd)) {
+                // The commonest way by far makes its item here, from a
+                // source of its own that the compiler keeps in registers
+                // (one shared by all three ways lives in memory).
+                ItemSource q;
+                FromQuickEntry(q, *held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
-                slow = false;
+                AddItem(batch, q, foldNames);
+                continue;
             } else {
                 reader.HoldQuickEntry(*held);
                 held = nullptr;
@@ -579,6 +588,7 @@ struct ItemSource {
         } else if (quick && reader.HasPending() && reader.QuickEntryAt(*next, nullptr)) {
             FromRecord(s, *reader.ClosePending());
             reader.PassQuickEntry(*next);
+            quickEnd = reader.QuickEnd();
             held = next;
             next = &entries[held == &entries[0] ? 1 : 0];
             slow = false;
@@ -1186,9 +1196,13 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
             if (DefinitionChange(r, logNumber)) return;
             break;
         case ScanItem::Statement::Table: {
-            const std::string_view names = batch_->Text(r);
-            TableStatement(r.tableKind, names.substr(0, r.databaseLength),
-                           names.substr(r.databaseLength), r, logNumber);
+            // The database's databaseLength bytes, then the table's: the
+            // reading thread made them so, no bounds to test.
+            const char* const names = batch_->text.data() + r.textStart;
+            TableStatement(
+                r.tableKind, std::string_view(names, r.databaseLength),
+                std::string_view(names + r.databaseLength, r.textLength - r.databaseLength), r,
+                logNumber);
             return;
         }
         case ScanItem::Statement::Head: {
