@@ -1,8 +1,9 @@
 // A table of genuine binary logs opened in the window: its transactions in
 // the list, one row's data in the Data View, the sort by a column, and the
 // query detail of a double click.
-#include <fstream>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -135,4 +136,68 @@ TEST_F(OpenTable, HeaderClicksSortTheListAndTheHiddenRecordIdNever) {
     list->OnHeaderClick(0);
     list->SortByColumn(5, true);
     for (long r = 1; r < n; ++r) EXPECT_LT(std::stol(list->CellText(r - 1, 5)), std::stol(list->CellText(r, 5)));
+}
+
+// A table of a row-based log: a click lists every row its insert events hold,
+// each as an INSERT of the values the server's own tool decodes, in log order.
+TEST_F(WindowFixture, ARowLogTableListsEveryInsertedRowWithItsValues) {
+    QUANDREL_NEEDS_FIXTURES();
+    const std::string fixture = "binlog/mysql-5.7.18-row";
+    // The decoded rows of the table's inserts: "( v1 , v2 , … )" each.
+    std::vector<std::string> expected;
+    {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(FixturePath(fixture)))
+            if (e.path().string().find(".decoded.txt") != std::string::npos)
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        const std::regex value(R"(^###   @[0-9]+=(.*) /\* )");
+        for (const auto& f : files) {
+            std::ifstream in(f);
+            std::string line;
+            bool inInsert = false;
+            while (std::getline(in, line)) {
+                std::smatch m;
+                if (line.rfind("### INSERT INTO `b2b`.`tp_goods_category`", 0) == 0) {
+                    if (inInsert) expected.back() += " )";
+                    expected.push_back("(");
+                    inInsert = true;
+                } else if (inInsert && std::regex_search(line, m, value)) {
+                    std::string& row = expected.back();
+                    row += (row.size() > 1 ? " , " : " ") + m[1].str();
+                } else if (line.rfind("### SET", 0) != 0) {
+                    if (inInsert) expected.back() += " )";
+                    inInsert = false;
+                }
+            }
+            if (inInsert) expected.back() += " )";
+        }
+    }
+    ASSERT_EQ(expected.size(), 846u);
+
+    const fs::path folder = MakeDataFolder(root / "data", fixture, "");
+    prompts.kinds = {0, 1, 0};
+    Scan(folder);
+    const auto kind = Children(Tree().m_hRoot).at(0);
+    const wxTreeItemId table =
+        Child(Child(Child(Child(kind, "DataBase"), "b2b"), "Tables"), "tp_goods_category");
+    ASSERT_TRUE(table.IsOk());
+    frame->OnTreeLabelClick(table);
+    ASSERT_TRUE(WaitIdle());
+    auto* list = frame->GetRightView()->m_pListCtrl;
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> shown;
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+        if (list->CellText(r, 0) != "Insert") continue;
+        const std::string text = list->CellText(r, 4);
+        ASSERT_EQ(text.rfind("insert into `tp_goods_category`( `id` , `name` , ", 0), 0u) << text;
+        const std::size_t values = text.find(" values  ");
+        ASSERT_NE(values, std::string::npos) << text;
+        std::string row = text.substr(values + 9);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        shown.push_back(row);
+    }
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << i;
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "row_table_open");
 }
