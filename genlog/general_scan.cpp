@@ -673,8 +673,14 @@ class GeneralScan {
     void Entry(const ScanItem& item, std::uint32_t logNumber);
     void Statement(const ScanItem& item, std::uint32_t logNumber);
     void CreateTable(const sql::StatementHead& h, const ScanItem& r, std::uint32_t logNumber);
-    void TableStatement(sql::StatementKind kind, std::string_view database, std::string_view table,
-                        const ScanItem& r, std::uint32_t logNumber);
+    // An INSERT, UPDATE or DELETE of one table, its names in the batch's text.
+    void TableStatement(const ScanItem& r, std::uint32_t logNumber);
+    // Its rare steps, out of the common way.
+    [[gnu::noinline]] CreatedTable* FirstStatementOf(sql::StatementKind kind,
+                                                     std::string_view database,
+                                                     std::string_view table, const ScanItem& r,
+                                                     std::uint32_t logNumber);
+    [[gnu::noinline]] void FirstInsert(CreatedTable& table);
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
@@ -1001,9 +1007,13 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     ++app_.counters.generalCreates;
 }
 
-void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view database,
-                                 std::string_view tableName, const ScanItem& r,
-                                 std::uint32_t logNumber) {
+void GeneralScan::TableStatement(const ScanItem& r, std::uint32_t logNumber) {
+    // The database's databaseLength bytes, then the table's: the reading
+    // thread made them so, no bounds to test.
+    const char* const names = batch_->text.data() + r.textStart;
+    std::string_view database(names, r.databaseLength);
+    const std::string_view tableName(names + r.databaseLength, r.textLength - r.databaseLength);
+    const sql::StatementKind kind = r.tableKind;
     switch (kind) {
         case sql::StatementKind::Insert:
             ++app_.counters.generalInserts;
@@ -1027,18 +1037,13 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
     // A table the logs did not create existed before them (the usual case: a
     // log started after its tables were made); a dropped one does not exist on
     // the server, so the statement failed there.
-    if (table == nullptr)
-        table =
-            AdoptExistingTable(kind, std::string(database), std::string(tableName), r, logNumber);
+    if (table == nullptr) [[unlikely]]
+        table = FirstStatementOf(kind, database, tableName, r, logNumber);
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length =
         static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
-    if (kind == sql::StatementKind::Insert && !table->insertSeen) {
-        table->insertSeen = true;
-        if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName, ignoreCase_))
-                .second)
-            recordEntries_.push_back(entriesWritten_);
-    }
+    if (kind == sql::StatementKind::Insert && !table->insertSeen) [[unlikely]]
+        FirstInsert(*table);
     if (writeFailed_) return;
     using Kind = GeneralTableInfoWriter::StatementKind;
     const Kind entryKind = kind == sql::StatementKind::Insert   ? Kind::Insert
@@ -1050,6 +1055,18 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
         return;
     }
     ++entriesWritten_;
+}
+
+CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string_view database,
+                                            std::string_view table, const ScanItem& r,
+                                            std::uint32_t logNumber) {
+    return AdoptExistingTable(kind, std::string(database), std::string(table), r, logNumber);
+}
+
+void GeneralScan::FirstInsert(CreatedTable& table) {
+    table.insertSeen = true;
+    if (madeKeys_.insert(NameKey(table.pair->databaseName, table.recordedName, ignoreCase_)).second)
+        recordEntries_.push_back(entriesWritten_);
 }
 
 // Takes a table first met in a statement of it, not in its CREATE TABLE: its
@@ -1195,16 +1212,9 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
         case ScanItem::Statement::Alter:
             if (DefinitionChange(r, logNumber)) return;
             break;
-        case ScanItem::Statement::Table: {
-            // The database's databaseLength bytes, then the table's: the
-            // reading thread made them so, no bounds to test.
-            const char* const names = batch_->text.data() + r.textStart;
-            TableStatement(
-                r.tableKind, std::string_view(names, r.databaseLength),
-                std::string_view(names + r.databaseLength, r.textLength - r.databaseLength), r,
-                logNumber);
+        case ScanItem::Statement::Table:
+            TableStatement(r, logNumber);
             return;
-        }
         case ScanItem::Statement::Head: {
             const sql::StatementHead& h = batch_->heads[static_cast<std::size_t>(r.nameHash)];
             switch (h.kind) {
