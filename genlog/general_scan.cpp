@@ -284,6 +284,26 @@ struct alignas(64) ScanBatch {
         text.used += bytes.size();
         return at;
     }
+    // A table's database and name one after the other, both lying in a text
+    // that ends at `end`. Names are short: one that sixteen readable bytes
+    // start is copied as those sixteen, not by a call (the bytes past it land
+    // in room not yet used, and the name after it or a later text covers them).
+    [[gnu::always_inline]] std::uint32_t AppendNames(std::string_view first,
+                                                     std::string_view second, const char* end) {
+        const auto at = static_cast<std::uint32_t>(text.used);
+        char* to = text.Grow(first.size() + second.size() + 16);
+        auto copy = [&](char* into, std::string_view name) __attribute__((always_inline)) {
+            if (name.empty()) return;
+            if (name.size() <= 16 && end - name.data() >= 16)
+                std::memcpy(into, name.data(), 16);
+            else
+                std::memcpy(into, name.data(), name.size());
+        };
+        copy(to, first);
+        copy(to + first.size(), second);
+        text.used += first.size() + second.size();
+        return at;
+    }
     // Two texts one after the other (a table's database and name).
     std::uint32_t Append(std::string_view first, std::string_view second) {
         const auto at = static_cast<std::uint32_t>(text.used);
@@ -462,6 +482,7 @@ struct ItemSource {
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
     FirstLook look = FirstLook::Other;
     std::string_view database, table;
+    bool namesInHead = true;  // the names lie in r.argumentHead
     std::uint64_t databaseHash = 0, tableHash = 0;
     if (item.command == ScanItem::Command::Statement)
         look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
@@ -481,6 +502,7 @@ struct ItemSource {
                     item.tableKind = h.kind;
                     database = h.table.database;
                     table = h.table.table;
+                    namesInHead = false;
                     tableHash = NameHash(table, foldNames);
                     databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
                     break;
@@ -502,7 +524,10 @@ struct ItemSource {
             }
         }
         if (item.statement == ScanItem::Statement::Table) {
-            item.textStart = batch.Append(database, table);
+            item.textStart = namesInHead
+                                 ? batch.AppendNames(database, table,
+                                                     r.argumentHead.data() + r.argumentHead.size())
+                                 : batch.Append(database, table);
             item.databaseLength = static_cast<std::uint16_t>(database.size());
             item.nameHash = database.empty() ? tableHash : PairHash(databaseHash, tableHash);
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
