@@ -1231,15 +1231,18 @@ void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint3
 }
 
 void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
+    // The commonest by far: told first.
+    if (r.statement == ScanItem::Statement::Table) [[likely]] {
+        TableStatement(r, logNumber);
+        return;
+    }
     switch (r.statement) {
         case ScanItem::Statement::Other:
+        case ScanItem::Statement::Table:
             break;
         case ScanItem::Statement::Alter:
             if (DefinitionChange(r, logNumber)) return;
             break;
-        case ScanItem::Statement::Table:
-            TableStatement(r, logNumber);
-            return;
         case ScanItem::Statement::Head: {
             const sql::StatementHead& h = batch_->heads[static_cast<std::size_t>(r.nameHash)];
             switch (h.kind) {
