@@ -456,8 +456,10 @@ struct ItemSource {
     std::string_view version;  // a start line's
 };
 
-// Adds an item to the batch, with what its statement is.
-[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames) {
+// Adds an item to the batch, with what its statement is. `lastTime` is the
+// time of the batch's item before (kNoTime for none), and becomes this one's.
+[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames,
+                                           std::uint32_t& lastTime) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -470,13 +472,13 @@ struct ItemSource {
     item.time = ScanItem::kNoTime;
     if (r.time != nullptr) {
         // Entries of one second share their time text.
-        const ScanItem* before = batch.count > 1 ? &batch.items[batch.count - 2] : nullptr;
-        if (before != nullptr && before->time != ScanItem::kNoTime &&
-            (r.timeAsBefore || SameTime(batch.text.data() + before->time, r.time)))
-            item.time = before->time;
+        if (lastTime != ScanItem::kNoTime &&
+            (r.timeAsBefore || SameTime(batch.text.data() + lastTime, r.time)))
+            item.time = lastTime;
         else
             item.time = batch.Append(std::string_view(r.time, 19));
     }
+    lastTime = item.time;
     item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
@@ -589,6 +591,8 @@ struct ItemSource {
     GeneralLogReader::QuickEntry* held = nullptr;
     GeneralLogReader::QuickEntry* next = &entries[1];
     std::size_t quickEnd = 0;  // the reader's QuickEnd for the run of `held`
+    std::uint32_t lastTime =
+        batch.count > 0 ? batch.items[batch.count - 1].time : ScanItem::kNoTime;
     ItemSource s;
     while (batch.count < items && batch.text.size() < (1u << 20)) {
         bool slow = true;
@@ -601,7 +605,7 @@ struct ItemSource {
                 FromQuickEntry(q, *held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
-                AddItem(batch, q, foldNames);
+                AddItem(batch, q, foldNames, lastTime);
                 continue;
             } else {
                 reader.HoldQuickEntry(*held);
@@ -623,7 +627,7 @@ struct ItemSource {
             if (r == nullptr) return false;
             FromRecord(s, *r);
         }
-        AddItem(batch, s, foldNames);
+        AddItem(batch, s, foldNames, lastTime);
     }
     if (held != nullptr) reader.HoldQuickEntry(*held);
     return true;
