@@ -284,6 +284,26 @@ struct alignas(64) ScanBatch {
         text.used += bytes.size();
         return at;
     }
+    // A table's database and name one after the other, both lying in a text
+    // that ends at `end`. Names are short: one that sixteen readable bytes
+    // start is copied as those sixteen, not by a call (the bytes past it land
+    // in room not yet used, and the name after it or a later text covers them).
+    [[gnu::always_inline]] std::uint32_t AppendNames(std::string_view first,
+                                                     std::string_view second, const char* end) {
+        const auto at = static_cast<std::uint32_t>(text.used);
+        char* to = text.Grow(first.size() + second.size() + 16);
+        auto copy = [&](char* into, std::string_view name) __attribute__((always_inline)) {
+            if (name.empty()) return;
+            if (name.size() <= 16 && end - name.data() >= 16)
+                std::memcpy(into, name.data(), 16);
+            else
+                std::memcpy(into, name.data(), name.size());
+        };
+        copy(to, first);
+        copy(to + first.size(), second);
+        text.used += first.size() + second.size();
+        return at;
+    }
     // Two texts one after the other (a table's database and name).
     std::uint32_t Append(std::string_view first, std::string_view second) {
         const auto at = static_cast<std::uint32_t>(text.used);
@@ -436,8 +456,10 @@ struct ItemSource {
     std::string_view version;  // a start line's
 };
 
-// Adds an item to the batch, with what its statement is.
-[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames) {
+// Adds an item to the batch, with what its statement is. `lastTime` is the
+// time of the batch's item before (kNoTime for none), and becomes this one's.
+[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames,
+                                           std::uint32_t& lastTime) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -450,18 +472,19 @@ struct ItemSource {
     item.time = ScanItem::kNoTime;
     if (r.time != nullptr) {
         // Entries of one second share their time text.
-        const ScanItem* before = batch.count > 1 ? &batch.items[batch.count - 2] : nullptr;
-        if (before != nullptr && before->time != ScanItem::kNoTime &&
-            (r.timeAsBefore || SameTime(batch.text.data() + before->time, r.time)))
-            item.time = before->time;
+        if (lastTime != ScanItem::kNoTime &&
+            (r.timeAsBefore || SameTime(batch.text.data() + lastTime, r.time)))
+            item.time = lastTime;
         else
             item.time = batch.Append(std::string_view(r.time, 19));
     }
+    lastTime = item.time;
     item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
     FirstLook look = FirstLook::Other;
     std::string_view database, table;
+    bool namesInHead = true;  // the names lie in r.argumentHead
     std::uint64_t databaseHash = 0, tableHash = 0;
     if (item.command == ScanItem::Command::Statement)
         look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
@@ -481,6 +504,7 @@ struct ItemSource {
                     item.tableKind = h.kind;
                     database = h.table.database;
                     table = h.table.table;
+                    namesInHead = false;
                     tableHash = NameHash(table, foldNames);
                     databaseHash = database.empty() ? 0 : NameHash(database, foldNames);
                     break;
@@ -502,7 +526,10 @@ struct ItemSource {
             }
         }
         if (item.statement == ScanItem::Statement::Table) {
-            item.textStart = batch.Append(database, table);
+            item.textStart = namesInHead
+                                 ? batch.AppendNames(database, table,
+                                                     r.argumentHead.data() + r.argumentHead.size())
+                                 : batch.Append(database, table);
             item.databaseLength = static_cast<std::uint16_t>(database.size());
             item.nameHash = database.empty() ? tableHash : PairHash(databaseHash, tableHash);
             item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
@@ -564,6 +591,8 @@ struct ItemSource {
     GeneralLogReader::QuickEntry* held = nullptr;
     GeneralLogReader::QuickEntry* next = &entries[1];
     std::size_t quickEnd = 0;  // the reader's QuickEnd for the run of `held`
+    std::uint32_t lastTime =
+        batch.count > 0 ? batch.items[batch.count - 1].time : ScanItem::kNoTime;
     ItemSource s;
     while (batch.count < items && batch.text.size() < (1u << 20)) {
         bool slow = true;
@@ -576,7 +605,7 @@ struct ItemSource {
                 FromQuickEntry(q, *held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
-                AddItem(batch, q, foldNames);
+                AddItem(batch, q, foldNames, lastTime);
                 continue;
             } else {
                 reader.HoldQuickEntry(*held);
@@ -598,7 +627,7 @@ struct ItemSource {
             if (r == nullptr) return false;
             FromRecord(s, *r);
         }
-        AddItem(batch, s, foldNames);
+        AddItem(batch, s, foldNames, lastTime);
     }
     if (held != nullptr) reader.HoldQuickEntry(*held);
     return true;
@@ -673,8 +702,14 @@ class GeneralScan {
     void Entry(const ScanItem& item, std::uint32_t logNumber);
     void Statement(const ScanItem& item, std::uint32_t logNumber);
     void CreateTable(const sql::StatementHead& h, const ScanItem& r, std::uint32_t logNumber);
-    void TableStatement(sql::StatementKind kind, std::string_view database, std::string_view table,
-                        const ScanItem& r, std::uint32_t logNumber);
+    // An INSERT, UPDATE or DELETE of one table, its names in the batch's text.
+    void TableStatement(const ScanItem& r, std::uint32_t logNumber);
+    // Its rare steps, out of the common way.
+    [[gnu::noinline]] CreatedTable* FirstStatementOf(sql::StatementKind kind,
+                                                     std::string_view database,
+                                                     std::string_view table, const ScanItem& r,
+                                                     std::uint32_t logNumber);
+    [[gnu::noinline]] void FirstInsert(CreatedTable& table);
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
@@ -1001,9 +1036,13 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     ++app_.counters.generalCreates;
 }
 
-void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view database,
-                                 std::string_view tableName, const ScanItem& r,
-                                 std::uint32_t logNumber) {
+void GeneralScan::TableStatement(const ScanItem& r, std::uint32_t logNumber) {
+    // The database's databaseLength bytes, then the table's: the reading
+    // thread made them so, no bounds to test.
+    const char* const names = batch_->text.data() + r.textStart;
+    std::string_view database(names, r.databaseLength);
+    const std::string_view tableName(names + r.databaseLength, r.textLength - r.databaseLength);
+    const sql::StatementKind kind = r.tableKind;
     switch (kind) {
         case sql::StatementKind::Insert:
             ++app_.counters.generalInserts;
@@ -1027,18 +1066,13 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
     // A table the logs did not create existed before them (the usual case: a
     // log started after its tables were made); a dropped one does not exist on
     // the server, so the statement failed there.
-    if (table == nullptr)
-        table =
-            AdoptExistingTable(kind, std::string(database), std::string(tableName), r, logNumber);
+    if (table == nullptr) [[unlikely]]
+        table = FirstStatementOf(kind, database, tableName, r, logNumber);
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length =
         static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
-    if (kind == sql::StatementKind::Insert && !table->insertSeen) {
-        table->insertSeen = true;
-        if (madeKeys_.insert(NameKey(table->pair->databaseName, table->recordedName, ignoreCase_))
-                .second)
-            recordEntries_.push_back(entriesWritten_);
-    }
+    if (kind == sql::StatementKind::Insert && !table->insertSeen) [[unlikely]]
+        FirstInsert(*table);
     if (writeFailed_) return;
     using Kind = GeneralTableInfoWriter::StatementKind;
     const Kind entryKind = kind == sql::StatementKind::Insert   ? Kind::Insert
@@ -1050,6 +1084,18 @@ void GeneralScan::TableStatement(sql::StatementKind kind, std::string_view datab
         return;
     }
     ++entriesWritten_;
+}
+
+CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string_view database,
+                                            std::string_view table, const ScanItem& r,
+                                            std::uint32_t logNumber) {
+    return AdoptExistingTable(kind, std::string(database), std::string(table), r, logNumber);
+}
+
+void GeneralScan::FirstInsert(CreatedTable& table) {
+    table.insertSeen = true;
+    if (madeKeys_.insert(NameKey(table.pair->databaseName, table.recordedName, ignoreCase_)).second)
+        recordEntries_.push_back(entriesWritten_);
 }
 
 // Takes a table first met in a statement of it, not in its CREATE TABLE: its
@@ -1189,22 +1235,18 @@ void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint3
 }
 
 void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
+    // The commonest by far: told first.
+    if (r.statement == ScanItem::Statement::Table) [[likely]] {
+        TableStatement(r, logNumber);
+        return;
+    }
     switch (r.statement) {
         case ScanItem::Statement::Other:
+        case ScanItem::Statement::Table:
             break;
         case ScanItem::Statement::Alter:
             if (DefinitionChange(r, logNumber)) return;
             break;
-        case ScanItem::Statement::Table: {
-            // The database's databaseLength bytes, then the table's: the
-            // reading thread made them so, no bounds to test.
-            const char* const names = batch_->text.data() + r.textStart;
-            TableStatement(
-                r.tableKind, std::string_view(names, r.databaseLength),
-                std::string_view(names + r.databaseLength, r.textLength - r.databaseLength), r,
-                logNumber);
-            return;
-        }
         case ScanItem::Statement::Head: {
             const sql::StatementHead& h = batch_->heads[static_cast<std::size_t>(r.nameHash)];
             switch (h.kind) {
