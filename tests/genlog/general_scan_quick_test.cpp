@@ -125,6 +125,7 @@ TEST(GeneralScanQuick, LastLineWithoutLineBreak) {
 
 TEST(GeneralScanQuick, GenuineLogsGiveTheSameItems) {
     const fs::path fixtures = fs::path(QUANDREL_FIXTURES_DIR) / "general_log";
+    if (!fs::is_directory(fixtures)) GTEST_SKIP() << "general-log fixtures are absent: " << fixtures;
     int logs = 0;
     for (const auto& d : fs::directory_iterator(fixtures)) {
         for (const auto& f : fs::directory_iterator(d.path())) {
