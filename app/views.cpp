@@ -194,7 +194,15 @@ wxString CMyListCtrl::OnGetItemText(long item, long column) const {
     std::string scratch;
     const std::string_view cell =
         rows_.Cell(RowAt(item), static_cast<std::size_t>(column), scratch);
-    return wxString::FromUTF8(cell.data(), cell.size());
+    wxString text = wxString::FromUTF8(cell.data(), cell.size());
+    // A row is one line: a statement over lines is shown with its line breaks
+    // and tabs as blanks, which would otherwise draw over the rows below it.
+    // The cell keeps its text as it is (the query detail shows it whole).
+    if (cell.find_first_of("\r\n\t") != std::string_view::npos) {
+        for (auto it = text.begin(); it != text.end(); ++it)
+            if (*it == '\r' || *it == '\n' || *it == '\t') *it = ' ';
+    }
+    return text;
 }
 
 int CMyListCtrl::OnGetItemImage(long item) const {

@@ -72,6 +72,18 @@ TEST_F(OpenTable, TableClickListsItsTransactionsAndARowClickFillsTheDataView) {
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << i;
     EXPECT_EQ(frame->StatusText(1), platform::Format(" Records: %08d", list->GetItemCount()));
+    // The CREATE and ALTER statements are over lines: each row shows its
+    // statement on one line, and keeps it whole for the query detail.
+    long overLines = 0;
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+        const std::string kept = list->CellText(r, 4);
+        if (kept.find('\n') == std::string::npos) continue;
+        ++overLines;
+        const std::string shownText = list->GetItemText(r, 4).utf8_string();
+        EXPECT_EQ(shownText.find_first_of("\r\n\t"), std::string::npos) << r;
+        EXPECT_EQ(shownText.size(), kept.size()) << r;
+    }
+    EXPECT_GT(overLines, 0);
 
     // A click on an insert row shows its row in the Data View, under the
     // table's columns.
