@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace general_log_line {
 
 inline bool IsDigit(char c) {
@@ -81,6 +85,22 @@ inline std::uint64_t DigitBytes(std::uint64_t w) {
 inline std::size_t LeadingBytes(std::uint64_t marked) {
     const std::uint64_t others = ~marked & (0x80 * kOnes);
     return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+}
+
+// The first "\n" in [p, end), or null. Most lines the reader passes one by
+// one are short: their break lies in the first sixteen or thirty-two bytes,
+// found with a compare of each sixteen at once, without a call.
+inline const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i breaks = _mm_set1_epi8('\n');
+    for (int k = 0; k < 2 && end - p >= 16; ++k, p += 16) {
+        const auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks)));
+        if (found != 0) return p + __builtin_ctz(found);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
 }  // namespace general_log_line

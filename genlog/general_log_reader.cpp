@@ -529,35 +529,45 @@ bool GeneralLogReader::PassContinuations() {
     if (!havePending_ || done_ || skipLine_ ||
         records_[pending_].type != GeneralLogRecord::Type::Entry)
         return false;
-    bool passed = false;
-    while (pos_ < bufferLength_) {
-        const char* const p = reinterpret_cast<const char*>(buffer_.get() + pos_);
+    GeneralLogRecord& pending = records_[pending_];
+    const char* const buffer = reinterpret_cast<const char*>(buffer_.get());
+    const char* const end = buffer + bufferLength_;
+    std::size_t at = pos_;
+    while (at < bufferLength_) {
+        const char* const p = buffer + at;
         // No entry line begins but with a digit or a tab; an empty line is
         // left to NextRecord.
         if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') break;
-        const void* const found = std::memchr(p, '\n', bufferLength_ - pos_);
+        const char* const found = FindLineBreak(p, end);
         if (found == nullptr) break;
-        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+        const std::size_t n = static_cast<std::size_t>(found - p);
         if (n > kHeadBytes) break;
         // What StartsRecord passes at once: a line that neither begins with
         // "T" after blanks (a header, "Tcp port:") nor ends with ":" or a
-        // blank (a start line).
-        std::size_t first = 0;
-        while (first < n && (p[first] == ' ' || p[first] == '\t' || p[first] == '\r')) ++first;
+        // blank (a start line). A line ending in "\r" is left to NextRecord
+        // too, so the argument here ends where the line does.
         const char last = p[n - 1];
-        if ((first < n && p[first] == 'T') || last == ':' || last == ' ' || last == '\t' ||
-            last == '\r')
-            break;
-        Line line;
-        line.start = bufferStart_ + pos_;
-        line.end = line.start + n;
-        line.head = std::string_view(p, n);
-        line.complete = true;
-        line.last = last;
-        ExtendPending(line);
-        pos_ += n + 1;
-        passed = true;
+        if (last == ':' || last == ' ' || last == '\t' || last == '\r') break;
+        std::size_t first = 0;
+        while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
+        if (p[first] == 'T') break;
+        const std::uint64_t start = bufferStart_ + at;
+        if (pending.headComplete) {
+            // The head is still whole: the line may go on it.
+            Line line;
+            line.start = start;
+            line.end = start + n;
+            line.head = std::string_view(p, n);
+            line.complete = true;
+            line.last = last;
+            ExtendPending(line);
+        } else {
+            pending.argumentEnd = start + n;
+        }
+        at += n + 1;
     }
+    const bool passed = at != pos_;
+    pos_ = at;
     return passed;
 }
 
