@@ -482,7 +482,8 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     r.type = GeneralLogRecord::Type::Entry;
     r.lineStart = e.lineStart;
     if (e.haveTime) {
-        std::memcpy(r.timeStore, e.time, sizeof r.timeStore);
+        std::memcpy(r.timeStore, e.timeText, sizeof r.timeStore);
+        r.timeStore[10] = ' ';
         r.timeText = std::string_view(r.timeStore, sizeof r.timeStore);
     } else {
         r.timeText = {};

@@ -441,6 +441,20 @@ bool SameTime(const char* a, const char* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
+// The same as SameTime, for a time whose byte 10, between date and clock,
+// may be "T" in place of the blank.
+bool SameSecond(const char* a, const char* b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&a2, a + 15, 4);
+    std::memcpy(&b2, b + 15, 4);
+    return ((a0 ^ b0) | ((a1 ^ b1) & ~(std::uint64_t{0xFF} << 16)) | (a2 ^ b2)) == 0;
+}
+
 // What an item is made of: a record's fields, or those of an entry line read
 // the quick way.
 struct ItemSource {
@@ -449,7 +463,7 @@ struct ItemSource {
     std::uint64_t argumentStart = 0;
     std::uint64_t argumentEnd = 0;
     bool headComplete = true;
-    const char* time = nullptr;  // its 19 bytes, or none
+    const char* time = nullptr;  // its 19 bytes (byte 10 may be "T"), or none
     bool timeAsBefore = false;   // known to be the time of the item before
     ScanItem::Command command = ScanItem::Command::Other;
     std::string_view argumentHead;
@@ -473,10 +487,12 @@ struct ItemSource {
     if (r.time != nullptr) {
         // Entries of one second share their time text.
         if (lastTime != ScanItem::kNoTime &&
-            (r.timeAsBefore || SameTime(batch.text.data() + lastTime, r.time)))
+            (r.timeAsBefore || SameSecond(batch.text.data() + lastTime, r.time))) {
             item.time = lastTime;
-        else
+        } else {
             item.time = batch.Append(std::string_view(r.time, 19));
+            batch.text.bytes[item.time + 10] = ' ';
+        }
     }
     lastTime = item.time;
     item.command = r.command;
@@ -565,7 +581,7 @@ struct ItemSource {
     s.argumentStart = e.argumentStart;
     s.argumentEnd = e.argumentEnd;
     s.headComplete = true;
-    s.time = e.haveTime ? e.time : nullptr;
+    s.time = e.haveTime ? e.timeText : nullptr;
     s.timeAsBefore = e.timeAsBefore;
     // The line's reading has told "Query" (the commonest by far) already.
     s.command = e.query ? ScanItem::Command::Statement : CommandOf(e.command);

@@ -87,6 +87,21 @@ TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
         {"a long id", "2024-06-01T10:00:00.000050Z\t    123456789 Query\tDELETE FROM t\n"},
         {"an id of 20 digits", "2024-06-01T10:00:00.000050Z\t 18446744073709551615 Query\tx\n"},
         {"no id", "2024-06-01T10:00:00.000050Z\t     Query\tx\n"},
+        {"ids of seven and eight digits",
+         "2024-06-01T10:00:00.000050Z\t1234567 Query\tDELETE FROM t WHERE a = 1\n"
+         "2024-06-01T10:00:00.000051Z\t12345678 Query\tDELETE FROM t WHERE a = 1\n"},
+        {"an id after many blanks",
+         "2024-06-01T10:00:00.000050Z\t         7 Query\tDELETE FROM t WHERE a = 1\n"
+         "2024-06-01T10:00:00.000051Z\t                 8 Query\tDELETE FROM t WHERE a = 1\n"},
+        {"an id not followed by a blank",
+         "2024-06-01T10:00:00.000050Z\t    3\tQuery\tDELETE FROM t WHERE a = 1\n"
+         "2024-06-01T10:00:00.000051Z\t    3x Query\tDELETE FROM t WHERE a = 1\n"},
+        {"short lines", "2024-06-01T10:00:00.000050Z\t3 Query\t\n241025  7:56:44\t4 Quit\t\n"},
+        {"continuation lines of many lengths",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\n" + std::string(14, 'b') + "\n" +
+             std::string(15, 'c') + "\n" + std::string(16, 'd') + "\n" + std::string(31, 'e') +
+             "\n" + std::string(32, 'f') + "\n" + std::string(33, 'g') + "\n" +
+             std::string(70, 'h') + "\n"},
         {"a long line", "2024-06-01T10:00:00.000050Z\t    3 Query\tINSERT INTO t VALUES ('" +
                             longArgument + "')\n"},
         {"carriage returns",
@@ -125,7 +140,8 @@ TEST(GeneralScanQuick, LastLineWithoutLineBreak) {
 
 TEST(GeneralScanQuick, GenuineLogsGiveTheSameItems) {
     const fs::path fixtures = fs::path(QUANDREL_FIXTURES_DIR) / "general_log";
-    if (!fs::is_directory(fixtures)) GTEST_SKIP() << "general-log fixtures are absent: " << fixtures;
+    if (!fs::is_directory(fixtures))
+        GTEST_SKIP() << "general-log fixtures are absent: " << fixtures;
     int logs = 0;
     for (const auto& d : fs::directory_iterator(fixtures)) {
         for (const auto& f : fs::directory_iterator(d.path())) {
