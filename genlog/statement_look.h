@@ -12,6 +12,10 @@
 
 #include "statements/sql_statements.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace genlog_look {
 
 // Bit 5 set in each byte of `w` that is an ASCII capital: the word in lower
@@ -116,6 +120,23 @@ struct BlankBytes {
 };
 inline constexpr BlankBytes kBlankBytes;
 
+#if defined(__SSE2__)
+// Bit k set when byte k of the sixteen at `p` may go on in a plain name: an
+// ASCII letter, a digit or an underscore, as kNameBytes.inside.
+[[gnu::always_inline]] inline unsigned NameByteMask(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bit 5 folds exactly the letters onto the lower-case ones.
+    const __m128i letter =
+        _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter),
+                                  _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    return static_cast<unsigned>(_mm_movemask_epi8(name));
+}
+#endif
+
 // The first word alone: Other or Reader as LookAtStatement gives them, or
 // Table for INSERT, UPDATE or DELETE, with `kind`, the word that must follow
 // (`into`, 0 for none) and `i` just past the verb.
@@ -197,6 +218,11 @@ inline constexpr BlankBytes kBlankBytes;
         return static_cast<unsigned char>(p[at]);
     };
     auto blanks = [&]() __attribute__((always_inline)) {
+        // Most often one blank before a word.
+        if (n - i >= 2 && p[i] == ' ' && !kBlankBytes.blank[byte(i + 1)]) {
+            ++i;
+            return true;
+        }
         const std::size_t from = i;
         while (i < n && kBlankBytes.blank[byte(i)]) ++i;
         return i > from;
@@ -204,6 +230,17 @@ inline constexpr BlankBytes kBlankBytes;
     auto word = [&]() __attribute__((always_inline))->std::string_view {
         const std::size_t from = i;
         if (i >= n || !kNameBytes.start[byte(i)]) return {};
+#if defined(__SSE2__)
+        // Names are short: most end within sixteen bytes, found at once.
+        if (n - i >= 16) {
+            const unsigned others = ~NameByteMask(p + i);
+            const auto length = static_cast<std::size_t>(__builtin_ctz(others));
+            i += length;
+            if (length == 16)
+                while (i < n && kNameBytes.inside[byte(i)]) ++i;
+            return std::string_view(p + from, i - from);
+        }
+#endif
         do ++i;
         while (i < n && kNameBytes.inside[byte(i)]);
         return std::string_view(p + from, i - from);
