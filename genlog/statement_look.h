@@ -210,10 +210,40 @@ inline constexpr BlankBytes kBlankBytes;
     std::string_view& table, std::uint64_t& databaseHash, std::uint64_t& tableHash) {
     std::size_t i = 0;
     std::uint64_t into = 0;
-    const FirstLook look = FirstWord(text, i, kind, into);
-    if (look != FirstLook::Table) return look;
     const char* const p = text.data();
     const std::size_t n = text.size();
+    // The commonest beginnings first, each a compare or two of its first
+    // words folded to lower case (bit 5 folds only a letter onto a letter):
+    // "INSERT INTO ", "DELETE FROM ", "UPDATE ", and "SELECT ", of no table.
+    // Any other is read word by word.
+    bool verbRead = false;
+    if (n >= 12) {
+        std::uint64_t first;
+        std::memcpy(&first, p, 8);
+        const std::uint64_t verb = (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+        std::uint32_t second;
+        std::memcpy(&second, p + 7, 4);
+        second |= 0x20202020U;
+        if (verb == WordCode("insert ") && second == WordCode("into") && p[11] == ' ') {
+            kind = sql::StatementKind::Insert;
+            i = 11;
+            verbRead = true;
+        } else if (verb == WordCode("delete ") && second == WordCode("from") && p[11] == ' ') {
+            kind = sql::StatementKind::Delete;
+            i = 11;
+            verbRead = true;
+        } else if (verb == WordCode("update ")) {
+            kind = sql::StatementKind::Update;
+            i = 6;
+            verbRead = true;
+        } else if (verb == WordCode("select ")) {
+            return FirstLook::Other;
+        }
+    }
+    if (!verbRead) {
+        const FirstLook look = FirstWord(text, i, kind, into);
+        if (look != FirstLook::Table) return look;
+    }
     auto byte = [&](std::size_t at) __attribute__((always_inline)) {
         return static_cast<unsigned char>(p[at]);
     };

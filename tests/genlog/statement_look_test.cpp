@@ -33,6 +33,15 @@ TEST(StatementLook, NamesOfEveryLengthEndWhereTheReaderEndsThem) {
         {"delete from " + n16, FirstLook::Table, "", n16},
         {"delete  from\t\t" + n16 + "  where a = 1", FirstLook::Table, "", n16},
         {"insert into t values (1)", FirstLook::Table, "", "t"},
+        {"iNsErT iNtO  t values (1)", FirstLook::Table, "", "t"},
+        {"insert into\tt values (1)", FirstLook::Table, "", "t"},
+        {"DELETE FROM t WHERE a = 1", FirstLook::Table, "", "t"},
+        {"update\tshop.t set a = 1", FirstLook::Table, "shop", "t"},
+        {"insertinto t values (1)", FirstLook::Other, "", ""},
+        {"insert intox t values (1)", FirstLook::Reader, "", ""},
+        {"delete from\n", FirstLook::Reader, "", ""},
+        {"SELECT\ta FROM t WHERE b", FirstLook::Other, "", ""},
+        {"select_into t values (1)", FirstLook::Reader, "", ""},
         // A byte the reader reads on through, or a name qualified with
         // blanks: left to the reader.
         {"insert into " + n16 + "$x values (1)", FirstLook::Reader, "", ""},
