@@ -147,10 +147,14 @@ inline constexpr BlankBytes kBlankBytes;
     i = 0;
     while (i < n && IsBlank(p[i])) ++i;
     const std::size_t start = i;
-    if (n - i >= 8) {
+    if (i < n) {
         // The verb's letters eight bytes at a time: most verbs are shorter.
+        // A shorter text is taken whole, with zeros (no letters) after it.
         std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
+        if (n - i >= 8)
+            std::memcpy(&w, p + i, 8);
+        else
+            w = ShortWord(p + i, n - i);
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         const std::uint64_t lower = (w | (0x20 * kOnes)) & (0x7F * kOnes);
         const std::uint64_t atLeastA = lower + (0x80 - 'a') * kOnes;
@@ -163,8 +167,6 @@ inline constexpr BlankBytes kBlankBytes;
             i += 8;
             while (i < n && IsAsciiLetter(p[i])) ++i;
         }
-    } else {
-        while (i < n && IsAsciiLetter(p[i])) ++i;
     }
     const std::size_t length = i - start;
     if (length == 0 || (i < n && !IsBlank(p[i]))) return FirstLook::Reader;

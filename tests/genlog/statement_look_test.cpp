@@ -52,6 +52,13 @@ TEST(StatementLook, NamesOfEveryLengthEndWhereTheReaderEndsThem) {
         {"insert into" + n16 + " values (1)", FirstLook::Reader, "", ""},
         {"update ignore " + n16 + " set a = 1", FirstLook::Reader, "", ""},
         {"select * from " + n16, FirstLook::Other, "", ""},
+        // Texts shorter than a word of eight bytes.
+        {"COMMIT", FirstLook::Other, "", ""},
+        {"begin", FirstLook::Other, "", ""},
+        {"use", FirstLook::Reader, "", ""},
+        {" drop\n", FirstLook::Reader, "", ""},
+        {"commit;", FirstLook::Reader, "", ""},
+        {"", FirstLook::Reader, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
