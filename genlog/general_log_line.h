@@ -88,12 +88,12 @@ inline std::size_t LeadingBytes(std::uint64_t marked) {
 }
 
 // The first "\n" in [p, end), or null. Most lines the reader passes one by
-// one are short: their break lies in the first sixteen or thirty-two bytes,
-// found with a compare of each sixteen at once, without a call.
+// one are short: their break lies in the first few sixteen bytes, found with
+// a compare of each sixteen at once, without a call.
 inline const char* FindLineBreak(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i breaks = _mm_set1_epi8('\n');
-    for (int k = 0; k < 2 && end - p >= 16; ++k, p += 16) {
+    for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
         const auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned found =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks)));

@@ -496,8 +496,9 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     // The rest of the line, with its "\r" if any, as ReadLine gives it.
     r.argumentHead =
         std::string_view(e.argument.data(), e.argument.size() + (e.lineEndsInReturn ? 1 : 0));
-    r.headComplete = true;
-    gather_[slot] = 0;
+    // The head as PassQuickContinuations left it, with the filter's answer.
+    r.headComplete = e.headComplete;
+    gather_[slot] = e.gather;
     pending_ = slot;
     havePending_ = true;
 }
@@ -526,6 +527,32 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     }
 }
 
+namespace {
+
+// The length of the line at `p` (its bytes before "\n", all in the buffer that
+// ends at `end`) when it is one that goes on the argument of the entry before
+// it and that StartsRecord would pass at once; SIZE_MAX for any other line,
+// or one that does not lie whole in the buffer. No entry line begins but with
+// a digit or a tab; an empty line is left to NextRecord, as is a line that
+// begins with "T" after blanks (a header, "Tcp port:") or ends with ":" or a
+// blank (a start line). A line ending in "\r" is left to NextRecord too, so
+// the argument ends where the line does.
+[[gnu::always_inline]] inline std::size_t ContinuationLength(const char* p, const char* end) {
+    if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') return SIZE_MAX;
+    const char* const found = FindLineBreak(p, end);
+    if (found == nullptr) return SIZE_MAX;
+    const std::size_t n = static_cast<std::size_t>(found - p);
+    if (n > GeneralLogReader::kHeadBytes) return SIZE_MAX;
+    const char last = p[n - 1];
+    if (last == ':' || last == ' ' || last == '\t' || last == '\r') return SIZE_MAX;
+    std::size_t first = 0;
+    while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
+    if (p[first] == 'T') return SIZE_MAX;
+    return n;
+}
+
+}  // namespace
+
 bool GeneralLogReader::PassContinuations() {
     if (!havePending_ || done_ || skipLine_ ||
         records_[pending_].type != GeneralLogRecord::Type::Entry)
@@ -536,22 +563,8 @@ bool GeneralLogReader::PassContinuations() {
     std::size_t at = pos_;
     while (at < bufferLength_) {
         const char* const p = buffer + at;
-        // No entry line begins but with a digit or a tab; an empty line is
-        // left to NextRecord.
-        if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') break;
-        const char* const found = FindLineBreak(p, end);
-        if (found == nullptr) break;
-        const std::size_t n = static_cast<std::size_t>(found - p);
-        if (n > kHeadBytes) break;
-        // What StartsRecord passes at once: a line that neither begins with
-        // "T" after blanks (a header, "Tcp port:") nor ends with ":" or a
-        // blank (a start line). A line ending in "\r" is left to NextRecord
-        // too, so the argument here ends where the line does.
-        const char last = p[n - 1];
-        if (last == ':' || last == ' ' || last == '\t' || last == '\r') break;
-        std::size_t first = 0;
-        while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
-        if (p[first] == 'T') break;
+        const std::size_t n = ContinuationLength(p, end);
+        if (n == SIZE_MAX) break;
         const std::uint64_t start = bufferStart_ + at;
         if (pending.headComplete) {
             // The head is still whole: the line may go on it.
@@ -560,7 +573,7 @@ bool GeneralLogReader::PassContinuations() {
             line.end = start + n;
             line.head = std::string_view(p, n);
             line.complete = true;
-            line.last = last;
+            line.last = p[n - 1];
             ExtendPending(line);
         } else {
             pending.argumentEnd = start + n;
@@ -570,6 +583,37 @@ bool GeneralLogReader::PassContinuations() {
     const bool passed = at != pos_;
     pos_ = at;
     return passed;
+}
+
+bool GeneralLogReader::PassQuickContinuations(QuickEntry& e, bool gather) {
+    if (headFilter_ == nullptr || e.lineEndsInReturn) return false;
+    const char* const buffer = reinterpret_cast<const char*>(buffer_.get());
+    const char* const end = buffer + bufferLength_;
+    std::size_t at = pos_;
+    std::uint64_t argumentEnd = e.argumentEnd;
+    while (at < bufferLength_) {
+        const std::size_t n = ContinuationLength(buffer + at, end);
+        if (n == SIZE_MAX) break;
+        argumentEnd = bufferStart_ + at + n;
+        at += n + 1;
+    }
+    if (at == pos_) return false;
+    pos_ = at;
+    e.argumentEnd = argumentEnd;
+    if (gather) {
+        // The lines one after another, each after its "\n", as ExtendPending
+        // gathers them: the bytes as they lie, up to kHeadBytes.
+        const std::uint64_t length = argumentEnd - e.argumentStart;
+        e.argument =
+            std::string_view(e.argument.data(),
+                             static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadBytes)));
+        e.headComplete = length <= kHeadBytes;
+        e.gather = 1;
+    } else {
+        e.headComplete = false;
+        e.gather = 2;
+    }
+    return true;
 }
 
 const GeneralLogRecord* GeneralLogReader::NextRecord() {

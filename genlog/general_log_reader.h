@@ -108,6 +108,11 @@ class GeneralLogReader {
         bool query = false;             // the command is "Query"
         std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
         bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
+        // As PassQuickContinuations leaves them: whether `argument` holds
+        // all of it, and the reader's head filter's answer (0 not asked, 1
+        // gather the head over lines, 2 not).
+        bool headComplete = true;
+        std::uint8_t gather = 0;
         bool haveTime = false;
         bool isoTime = false;  // the line begins with a time of the form 2019-05-30T12:27:12
         // Its line begins with the same time (to the second) as the entry
@@ -150,6 +155,15 @@ class GeneralLogReader {
     // entry's argument and lie whole in the buffer, as NextRecord would,
     // stopping at any line that might start a record; whether there were any.
     bool PassContinuations();
+    // The same for the entry `e` last taken the quick way, not yet made the
+    // pending record: reads on over the lines after it that go on its
+    // argument and lie whole in the buffer, and moves its argumentEnd;
+    // whether there were any. `gather` is the reader's head filter's answer
+    // for it (the filter is not asked): its head, `argument`, then goes on
+    // over those lines as NextRecord would gather it (headComplete false
+    // when cut at kHeadBytes), or stays its first line's part (headComplete
+    // false). HoldQuickEntry takes such an entry as it is.
+    bool PassQuickContinuations(QuickEntry& e, bool gather);
 
     std::uint64_t Length() const { return file_.Length(); }
     // Bytes read so far.
@@ -324,6 +338,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     e.argumentStart = start + i;
     // The line holds at least its time or its two tabs, so n > 0.
     e.lineEndsInReturn = p[n - 1] == '\r';
+    e.headComplete = true;
+    e.gather = 0;
     e.argumentEnd = std::max(e.argumentStart, start + n - (e.lineEndsInReturn ? 1 : 0));
     e.argument = std::string_view(p + i, static_cast<std::size_t>(e.argumentEnd - e.argumentStart));
     e.line = p;

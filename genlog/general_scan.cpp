@@ -428,6 +428,14 @@ bool HeadPastFirstLine(const GeneralLogRecord& entry) {
     return FirstWord(entry.argumentHead, end, kind, into) != FirstLook::Other;
 }
 
+// Whether a statement's first word shows it is of no table the scan follows.
+[[gnu::always_inline]] inline bool IsOtherStatement(std::string_view statement) {
+    sql::StatementKind kind = sql::StatementKind::Other;
+    std::size_t end = 0;
+    std::uint64_t into = 0;
+    return FirstWord(statement, end, kind, into) == FirstLook::Other;
+}
+
 // The 19 bytes of two times are the same.
 bool SameTime(const char* a, const char* b) {
     std::uint64_t a0, a1, b0, b1;
@@ -580,7 +588,7 @@ struct ItemSource {
     s.threadId = e.threadId;
     s.argumentStart = e.argumentStart;
     s.argumentEnd = e.argumentEnd;
-    s.headComplete = true;
+    s.headComplete = e.headComplete;
     s.time = e.haveTime ? e.timeText : nullptr;
     s.timeAsBefore = e.timeAsBefore;
     // The line's reading has told "Query" (the commonest by far) already.
@@ -622,6 +630,12 @@ struct ItemSource {
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
                 AddItem(batch, q, foldNames, lastTime);
+                continue;
+            } else if (held->query &&
+                       reader.PassQuickContinuations(*held, !IsOtherStatement(held->argument))) {
+                // A statement over lines stays in hand, with its head as
+                // HeadPastFirstLine would have it gathered: its first line
+                // when it is of no table the scan follows, else all of it.
                 continue;
             } else {
                 reader.HoldQuickEntry(*held);

@@ -56,6 +56,9 @@ const std::string kIso3 = "2024-06-01T10:00:01.000001Z\t    1 Query\tDELETE FROM
 
 TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
     const std::string longArgument(20000, 'x');
+    std::string manyLines;
+    for (int k = 0; k < 300; ++k)
+        manyLines += "  , c" + std::to_string(k) + std::string(60, 'y') + "\n";
     struct Case {
         const char* what;
         std::string line;
@@ -70,6 +73,21 @@ TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
         {"a statement over lines ending in returns",
          "2024-06-01T10:00:00.000050Z\t    3 Query\tCREATE TABLE t3 (\r\n a INT\r\n)\r\n"},
         {"a select over lines", "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\nFROM t\n"},
+        {"table statements over lines",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tUPDATE t\n   SET a = 1\n WHERE b = 2\n"
+         "2024-06-01T10:00:00.000051Z\t    3 Query\tINSERT INTO\n  t VALUES (1)\n"
+         "2024-06-01T10:00:00.000052Z\t    3 Query\tupdate t\n.x set a = 1\n"},
+        {"statements over lines, then lines of other shapes",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\n  FROM t\n"
+         "241025  7:56:44\t     4 Query\tUPDATE t\n SET a = 1\n"
+         "\t\t     4 Query\tSELECT b\n FROM t\n 2 rows\n"
+         "2024-06-01T10:00:00.000051Z\t    3 Query\tUPDATE t\n SET a = 1\n"
+         "Time                 Id Command    Argument\n"},
+        {"a statement over lines ending in a return",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tUPDATE t\r\n SET a = 1\n"},
+        {"statements over lines longer than a head",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tUPDATE t\n" + manyLines +
+             "2024-06-01T10:00:00.000051Z\t    3 Query\tSELECT a\n" + manyLines},
         {"time without fraction", "2024-06-01T10:00:00Z\t    3 Query\tINSERT INTO t VALUES (2)\n"},
         {"time with an offset", "2024-06-01T10:00:00.000050+02:00\t    3 Query\tDELETE FROM t\n"},
         {"milliseconds", "2024-06-01T10:00:00.123Z\t    3 Query\tUPDATE t SET a=1\n"},
