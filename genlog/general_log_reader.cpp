@@ -539,13 +539,37 @@ namespace {
 // the argument ends where the line does.
 [[gnu::always_inline]] inline std::size_t ContinuationLength(const char* p, const char* end) {
     if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') return SIZE_MAX;
-    const char* const found = FindLineBreak(p, end);
-    if (found == nullptr) return SIZE_MAX;
-    const std::size_t n = static_cast<std::size_t>(found - p);
+    std::size_t n, first = 0;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        // Its first sixteen bytes once: the line break, and the blanks it
+        // begins with, most often both there.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto breaks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        const auto blanks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+        first = static_cast<std::size_t>(__builtin_ctz(~blanks));
+        if (breaks != 0) {
+            n = static_cast<std::size_t>(__builtin_ctz(breaks));
+        } else {
+            const char* const found = FindLineBreak(p + 16, end);
+            if (found == nullptr) return SIZE_MAX;
+            n = static_cast<std::size_t>(found - p);
+        }
+    } else
+#endif
+    {
+        const char* const found = FindLineBreak(p, end);
+        if (found == nullptr) return SIZE_MAX;
+        n = static_cast<std::size_t>(found - p);
+    }
     if (n > GeneralLogReader::kHeadBytes) return SIZE_MAX;
     const char last = p[n - 1];
     if (last == ':' || last == ' ' || last == '\t' || last == '\r') return SIZE_MAX;
-    std::size_t first = 0;
+    // The line's last byte is no blank: the blanks end within it.
     while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
     if (p[first] == 'T') return SIZE_MAX;
     return n;
