@@ -119,7 +119,8 @@ TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
          "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\n" + std::string(14, 'b') + "\n" +
              std::string(15, 'c') + "\n" + std::string(16, 'd') + "\n" + std::string(31, 'e') +
              "\n" + std::string(32, 'f') + "\n" + std::string(33, 'g') + "\n" +
-             std::string(70, 'h') + "\n"},
+             std::string(70, 'h') + "\n" + std::string(20, ' ') + "i\n" + std::string(16, ' ') +
+             "\tj\n" + std::string(17, ' ') + "Tk\n"},
         {"a long line", "2024-06-01T10:00:00.000050Z\t    3 Query\tINSERT INTO t VALUES ('" +
                             longArgument + "')\n"},
         {"carriage returns",
