@@ -216,8 +216,9 @@ inline constexpr BlankBytes kBlankBytes;
     const std::size_t n = text.size();
     // The commonest beginnings first, each a compare or two of its first
     // words folded to lower case (bit 5 folds only a letter onto a letter):
-    // "INSERT INTO ", "DELETE FROM ", "UPDATE ", and "SELECT ", of no table.
-    // Any other is read word by word.
+    // "INSERT INTO ", "DELETE FROM ", "UPDATE ", and "SELECT ", "SET ",
+    // "SHOW ", "COMMIT" and "BEGIN", of no table. Any other is read word by
+    // word.
     bool verbRead = false;
     if (n >= 12) {
         std::uint64_t first;
@@ -238,9 +239,15 @@ inline constexpr BlankBytes kBlankBytes;
             kind = sql::StatementKind::Update;
             i = 6;
             verbRead = true;
-        } else if (verb == WordCode("select ")) {
+        } else if (verb == WordCode("select ") ||
+                   ((first & 0xFFFFFFFFULL) | 0x00202020ULL) == WordCode("set ") ||
+                   ((first & 0xFFFFFFFFFFULL) | 0x0020202020ULL) == WordCode("show ")) {
             return FirstLook::Other;
         }
+    } else if (n == 5 || n == 6) {
+        // A statement of one short word: most often a transaction's end or start.
+        const std::uint64_t word = ShortWord(p, n) | (0x2020202020202020ULL >> (8 * (8 - n)));
+        if (word == WordCode("commit") || word == WordCode("begin")) return FirstLook::Other;
     }
     if (!verbRead) {
         const FirstLook look = FirstWord(text, i, kind, into);

@@ -58,6 +58,11 @@ TEST(StatementLook, NamesOfEveryLengthEndWhereTheReaderEndsThem) {
         {"use", FirstLook::Reader, "", ""},
         {" drop\n", FirstLook::Reader, "", ""},
         {"commit;", FirstLook::Reader, "", ""},
+        {"commi", FirstLook::Other, "", ""},
+        {"SET autocommit=1", FirstLook::Other, "", ""},
+        {"show tables from shop", FirstLook::Other, "", ""},
+        {"showx tables from shop", FirstLook::Other, "", ""},
+        {"set\tautocommit=1", FirstLook::Other, "", ""},
         {"", FirstLook::Reader, "", ""},
     };
     for (const Case& c : cases) {
