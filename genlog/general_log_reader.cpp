@@ -480,7 +480,8 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     const int slot = 1 - pending_;
     GeneralLogRecord& r = records_[slot];
     r.type = GeneralLogRecord::Type::Entry;
-    r.lineStart = e.lineStart;
+    r.lineStart = bufferStart_ +
+                  static_cast<std::size_t>(e.line - reinterpret_cast<const char*>(buffer_.get()));
     if (e.haveTime) {
         std::memcpy(r.timeStore, e.timeText, sizeof r.timeStore);
         r.timeStore[10] = ' ';
@@ -489,7 +490,8 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
         r.timeText = {};
     }
     r.threadId = e.threadId;
-    if (std::string_view(r.command) != e.command) r.command.assign(e.command);
+    const std::string_view command = e.query ? std::string_view("Query", 5) : e.command;
+    if (std::string_view(r.command) != command) r.command.assign(command);
     r.version.clear();
     r.argumentStart = e.argumentStart;
     r.argumentEnd = e.argumentEnd;

@@ -100,11 +100,10 @@ class GeneralLogReader {
     //   HoldQuickEntry(e) make the last one taken the pending record again,
     // and go on with NextRecord, which reads on as if it had read them all.
     struct QuickEntry {
-        std::uint64_t lineStart = 0;
         std::uint64_t threadId = 0;
         std::uint64_t argumentStart = 0;
         std::uint64_t argumentEnd = 0;
-        std::string_view command;       // in the buffer
+        std::string_view command;       // in the buffer, when not query
         bool query = false;             // the command is "Query"
         std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
         bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
@@ -330,11 +329,10 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     } else {
         i = QuickCommandEnd(p, n, commandStart, e.haveTime);
         if (i == 0) return false;
+        e.command = std::string_view(p + commandStart, i - commandStart);
     }
-    e.command = std::string_view(p + commandStart, i - commandStart);
     ++i;
     const std::uint64_t start = bufferStart_ + pos_;
-    e.lineStart = start;
     e.argumentStart = start + i;
     // The line holds at least its time or its two tabs, so n > 0.
     e.lineEndsInReturn = p[n - 1] == '\r';
