@@ -480,7 +480,8 @@ struct ItemSource {
 
 // Adds an item to the batch, with what its statement is. `lastTime` is the
 // time of the batch's item before (kNoTime for none), and becomes this one's.
-[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames,
+template <class Source>
+[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const Source& r, bool foldNames,
                                            std::uint32_t& lastTime) {
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
@@ -582,20 +583,31 @@ struct ItemSource {
     s.version = r.version;
 }
 
-[[gnu::always_inline]] inline void FromQuickEntry(ItemSource& s,
-                                                  const GeneralLogReader::QuickEntry& e) {
-    s.type = GeneralLogRecord::Type::Entry;
-    s.threadId = e.threadId;
-    s.argumentStart = e.argumentStart;
-    s.argumentEnd = e.argumentEnd;
-    s.headComplete = e.headComplete;
-    s.time = e.haveTime ? e.timeText : nullptr;
-    s.timeAsBefore = e.timeAsBefore;
-    // The line's reading has told "Query" (the commonest by far) already.
-    s.command = e.query ? ScanItem::Command::Statement : CommandOf(e.command);
-    s.argumentHead = e.argument;
-    s.version = {};
-}
+// The same fields read where a quick entry keeps them, not copied: the
+// entry stays as it is until its item is made.
+struct QuickItemSource {
+    static constexpr GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
+    static constexpr std::string_view version{};
+    const std::uint64_t& threadId;
+    const std::uint64_t& argumentStart;
+    const std::uint64_t& argumentEnd;
+    const bool& headComplete;
+    const char* time;
+    const bool& timeAsBefore;
+    ScanItem::Command command;
+    const std::string_view& argumentHead;
+
+    explicit QuickItemSource(const GeneralLogReader::QuickEntry& e)
+        : threadId(e.threadId),
+          argumentStart(e.argumentStart),
+          argumentEnd(e.argumentEnd),
+          headComplete(e.headComplete),
+          time(e.haveTime ? e.timeText : nullptr),
+          timeAsBefore(e.timeAsBefore),
+          // The line's reading has told "Query" (the commonest by far) already.
+          command(e.query ? ScanItem::Command::Statement : CommandOf(e.command)),
+          argumentHead(e.argument) {}
+};
 
 // Fills the batch with the reader's next records: false when the reader has
 // no more. A batch ends when full, or when its texts grow large (heads of long
@@ -622,11 +634,10 @@ struct ItemSource {
         bool slow = true;
         if (held != nullptr) {
             if (reader.QuickEntryAt(*next, held, quickEnd)) {
-                // The commonest way by far makes its item here, from a
-                // source of its own that the compiler keeps in registers
-                // (one shared by all three ways lives in memory).
-                ItemSource q;
-                FromQuickEntry(q, *held);
+                // The commonest way by far makes its item here, from the
+                // entry as it lies (one source shared by all three ways
+                // lives in memory of its own).
+                const QuickItemSource q(*held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
                 AddItem(batch, q, foldNames, lastTime);
