@@ -483,6 +483,18 @@ struct ItemSource {
 template <class Source>
 [[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const Source& r, bool foldNames,
                                            std::uint32_t& lastTime) {
+    std::uint32_t time = ScanItem::kNoTime;
+    if (r.time != nullptr) {
+        // Entries of one second share their time text.
+        if (lastTime != ScanItem::kNoTime &&
+            (r.timeAsBefore || SameSecond(batch.text.data() + lastTime, r.time))) {
+            time = lastTime;
+        } else {
+            time = batch.Append(std::string_view(r.time, 19));
+            batch.text.bytes[time + 10] = ' ';
+        }
+    }
+    lastTime = time;
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -492,18 +504,7 @@ template <class Source>
     item.headComplete = r.headComplete;
     item.textStart = item.textLength = item.databaseLength = 0;
     item.statement = ScanItem::Statement::Other;
-    item.time = ScanItem::kNoTime;
-    if (r.time != nullptr) {
-        // Entries of one second share their time text.
-        if (lastTime != ScanItem::kNoTime &&
-            (r.timeAsBefore || SameSecond(batch.text.data() + lastTime, r.time))) {
-            item.time = lastTime;
-        } else {
-            item.time = batch.Append(std::string_view(r.time, 19));
-            batch.text.bytes[item.time + 10] = ' ';
-        }
-    }
-    lastTime = item.time;
+    item.time = time;
     item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
