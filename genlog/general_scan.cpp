@@ -430,6 +430,16 @@ bool HeadPastFirstLine(const GeneralLogRecord& entry) {
 
 // Whether a statement's first word shows it is of no table the scan follows.
 [[gnu::always_inline]] inline bool IsOtherStatement(std::string_view statement) {
+    if (statement.size() >= 8) {
+        // The commonest first, as LookAtStatement tells them.
+        std::uint64_t first;
+        std::memcpy(&first, statement.data(), 8);
+        const std::uint64_t verb = (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+        if (verb == WordCode("select ")) return true;
+        if (verb == WordCode("update ") || verb == WordCode("insert ") ||
+            verb == WordCode("delete "))
+            return false;
+    }
     sql::StatementKind kind = sql::StatementKind::Other;
     std::size_t end = 0;
     std::uint64_t into = 0;
