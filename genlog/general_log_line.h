@@ -103,6 +103,53 @@ inline const char* FindLineBreak(const char* p, const char* end) {
     return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }
 
+// The length of the line at `p` (its bytes before "\n", all in the buffer that
+// ends at `end`) when it is one that goes on the argument of the entry before
+// it and that the reader would pass at once; SIZE_MAX for any other line, or
+// one that does not lie whole in the buffer or is longer than `maxLength`. No
+// entry line begins but with a digit or a tab; an empty line is left to the
+// reader's slow way, as is a line that begins with "T" after blanks (a
+// header, "Tcp port:") or ends with ":" or a blank (a start line). A line
+// ending in "\r" is left to it too, so the argument ends where the line does.
+[[gnu::always_inline]] inline std::size_t ContinuationLength(const char* p, const char* end,
+                                                             std::size_t maxLength) {
+    if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') return SIZE_MAX;
+    std::size_t n, first = 0;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        // Its first sixteen bytes once: the line break, and the blanks it
+        // begins with, most often both there.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto breaks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        const auto blanks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+        first = static_cast<std::size_t>(__builtin_ctz(~blanks));
+        if (breaks != 0) {
+            n = static_cast<std::size_t>(__builtin_ctz(breaks));
+        } else {
+            const char* const found = FindLineBreak(p + 16, end);
+            if (found == nullptr) return SIZE_MAX;
+            n = static_cast<std::size_t>(found - p);
+        }
+    } else
+#endif
+    {
+        const char* const found = FindLineBreak(p, end);
+        if (found == nullptr) return SIZE_MAX;
+        n = static_cast<std::size_t>(found - p);
+    }
+    if (n > maxLength) return SIZE_MAX;
+    const char last = p[n - 1];
+    if (last == ':' || last == ' ' || last == '\t' || last == '\r') return SIZE_MAX;
+    // The line's last byte is no blank: the blanks end within it.
+    while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
+    if (p[first] == 'T') return SIZE_MAX;
+    return n;
+}
+
 }  // namespace general_log_line
 
 // Whether `c` is a command name the servers write.

@@ -529,56 +529,6 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     }
 }
 
-namespace {
-
-// The length of the line at `p` (its bytes before "\n", all in the buffer that
-// ends at `end`) when it is one that goes on the argument of the entry before
-// it and that StartsRecord would pass at once; SIZE_MAX for any other line,
-// or one that does not lie whole in the buffer. No entry line begins but with
-// a digit or a tab; an empty line is left to NextRecord, as is a line that
-// begins with "T" after blanks (a header, "Tcp port:") or ends with ":" or a
-// blank (a start line). A line ending in "\r" is left to NextRecord too, so
-// the argument ends where the line does.
-[[gnu::always_inline]] inline std::size_t ContinuationLength(const char* p, const char* end) {
-    if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') return SIZE_MAX;
-    std::size_t n, first = 0;
-#if defined(__SSE2__)
-    if (end - p >= 16) {
-        // Its first sixteen bytes once: the line break, and the blanks it
-        // begins with, most often both there.
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto breaks =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-        const auto blanks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
-        first = static_cast<std::size_t>(__builtin_ctz(~blanks));
-        if (breaks != 0) {
-            n = static_cast<std::size_t>(__builtin_ctz(breaks));
-        } else {
-            const char* const found = FindLineBreak(p + 16, end);
-            if (found == nullptr) return SIZE_MAX;
-            n = static_cast<std::size_t>(found - p);
-        }
-    } else
-#endif
-    {
-        const char* const found = FindLineBreak(p, end);
-        if (found == nullptr) return SIZE_MAX;
-        n = static_cast<std::size_t>(found - p);
-    }
-    if (n > GeneralLogReader::kHeadBytes) return SIZE_MAX;
-    const char last = p[n - 1];
-    if (last == ':' || last == ' ' || last == '\t' || last == '\r') return SIZE_MAX;
-    // The line's last byte is no blank: the blanks end within it.
-    while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
-    if (p[first] == 'T') return SIZE_MAX;
-    return n;
-}
-
-}  // namespace
-
 bool GeneralLogReader::PassContinuations() {
     if (!havePending_ || done_ || skipLine_ ||
         records_[pending_].type != GeneralLogRecord::Type::Entry)
@@ -589,7 +539,7 @@ bool GeneralLogReader::PassContinuations() {
     std::size_t at = pos_;
     while (at < bufferLength_) {
         const char* const p = buffer + at;
-        const std::size_t n = ContinuationLength(p, end);
+        const std::size_t n = ContinuationLength(p, end, kHeadBytes);
         if (n == SIZE_MAX) break;
         const std::uint64_t start = bufferStart_ + at;
         if (pending.headComplete) {
@@ -609,37 +559,6 @@ bool GeneralLogReader::PassContinuations() {
     const bool passed = at != pos_;
     pos_ = at;
     return passed;
-}
-
-bool GeneralLogReader::PassQuickContinuations(QuickEntry& e, bool gather) {
-    if (headFilter_ == nullptr || e.lineEndsInReturn) return false;
-    const char* const buffer = reinterpret_cast<const char*>(buffer_.get());
-    const char* const end = buffer + bufferLength_;
-    std::size_t at = pos_;
-    std::uint64_t argumentEnd = e.argumentEnd;
-    while (at < bufferLength_) {
-        const std::size_t n = ContinuationLength(buffer + at, end);
-        if (n == SIZE_MAX) break;
-        argumentEnd = bufferStart_ + at + n;
-        at += n + 1;
-    }
-    if (at == pos_) return false;
-    pos_ = at;
-    e.argumentEnd = argumentEnd;
-    if (gather) {
-        // The lines one after another, each after its "\n", as ExtendPending
-        // gathers them: the bytes as they lie, up to kHeadBytes.
-        const std::uint64_t length = argumentEnd - e.argumentStart;
-        e.argument =
-            std::string_view(e.argument.data(),
-                             static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadBytes)));
-        e.headComplete = length <= kHeadBytes;
-        e.gather = 1;
-    } else {
-        e.headComplete = false;
-        e.gather = 2;
-    }
-    return true;
 }
 
 const GeneralLogRecord* GeneralLogReader::NextRecord() {

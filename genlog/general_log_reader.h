@@ -344,3 +344,35 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     e.next = pos_ + n + 1;
     return true;
 }
+
+[[gnu::always_inline]] inline bool GeneralLogReader::PassQuickContinuations(QuickEntry& e,
+                                                                            bool gather) {
+    if (headFilter_ == nullptr || e.lineEndsInReturn) return false;
+    const char* const buffer = reinterpret_cast<const char*>(buffer_.get());
+    const char* const end = buffer + bufferLength_;
+    std::size_t at = pos_;
+    std::uint64_t argumentEnd = e.argumentEnd;
+    while (at < bufferLength_) {
+        const std::size_t n = general_log_line::ContinuationLength(buffer + at, end, kHeadBytes);
+        if (n == SIZE_MAX) break;
+        argumentEnd = bufferStart_ + at + n;
+        at += n + 1;
+    }
+    if (at == pos_) return false;
+    pos_ = at;
+    e.argumentEnd = argumentEnd;
+    if (gather) {
+        // The lines one after another, each after its "\n", as ExtendPending
+        // gathers them: the bytes as they lie, up to kHeadBytes.
+        const std::uint64_t length = argumentEnd - e.argumentStart;
+        e.argument =
+            std::string_view(e.argument.data(),
+                             static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadBytes)));
+        e.headComplete = length <= kHeadBytes;
+        e.gather = 1;
+    } else {
+        e.headComplete = false;
+        e.gather = 2;
+    }
+    return true;
+}
