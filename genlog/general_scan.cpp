@@ -512,8 +512,6 @@ template <class Source>
     item.length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, UINT32_MAX));
     item.headComplete = r.headComplete;
-    item.textStart = item.textLength = item.databaseLength = 0;
-    item.statement = ScanItem::Statement::Other;
     item.time = time;
     item.command = r.command;
     bool keepHead =
@@ -525,6 +523,11 @@ template <class Source>
     if (item.command == ScanItem::Command::Statement)
         look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
                                databaseHash, tableHash);
+    if (look != FirstLook::Table) {
+        // A table statement's fields are all set below.
+        item.textStart = item.textLength = item.databaseLength = 0;
+        item.statement = ScanItem::Statement::Other;
+    }
     if (look != FirstLook::Other) {
         if (look == FirstLook::Table) {
             item.statement = ScanItem::Statement::Table;
