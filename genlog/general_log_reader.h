@@ -103,9 +103,11 @@ class GeneralLogReader {
         std::uint64_t threadId = 0;
         std::uint64_t argumentStart = 0;
         std::uint64_t argumentEnd = 0;
-        std::string_view command;       // in the buffer, when not query
-        bool query = false;             // the command is "Query"
-        std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
+        std::string_view command;  // in the buffer, when not query
+        bool query = false;        // the command is "Query"
+        // Its head in the buffer: [argumentStart, argumentEnd), but for what
+        // PassQuickContinuations says.
+        std::string_view argument;
         bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
         // As PassQuickContinuations leaves them: whether `argument` holds
         // all of it, and the reader's head filter's answer (0 not asked, 1
