@@ -116,6 +116,9 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
     slots_.clear();
     slots_.resize(readers == 0 ? 1 : 2 * readers + 1);
     slotChanged_ = std::make_unique<std::condition_variable[]>(slots_.size());
+    // Its pages are used only as blocks are read into them: a slot left
+    // without a reader costs nothing.
+    region_.reset(new (std::nothrow) std::uint8_t[slots_.size() * (blockSize_ + kOverhang)]);
     for (unsigned i = 0; i < readers; ++i) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -162,8 +165,11 @@ const EventBlock* EventBlockReader::Next() {
         held_->ready = false;
         ++released_;
         held_ = nullptr;
-        // One slot more: room for one reader's next chunk.
+        // One slot more: room for one reader's next chunk. The reader is
+        // woken with the lock let go, so that it need not wait for it.
+        lock.unlock();
         room_.notify_one();
+        lock.lock();
     }
     const std::size_t at = nextOut_ % slots_.size();
     Slot& slot = slots_[at];
@@ -203,20 +209,23 @@ void EventBlockReader::Work() {
         if (more) {
             walkChunk_ = chunk + 1;
             walkStart_ = next;
+            lock.unlock();
             // The reader of the next chunk waits on that chunk's slot.
             slotChanged_[(chunk + 1) % slots_.size()].notify_all();
         } else {
             // Readers waiting for a chunk past the end, or for room, are done.
             walkEnded_ = true;
             endChunk_ = chunk;
+            lock.unlock();
             WakeAll();
         }
-        lock.unlock();
         Note(slot.block);
         lock.lock();
         slot.chunk = chunk;
         slot.ready = true;
+        lock.unlock();
         slotChanged_[at].notify_all();
+        lock.lock();
     }
 }
 
@@ -237,14 +246,20 @@ void EventBlockReader::ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t wa
     // A block grown for one large event goes back to the common size.
     const std::size_t room = blockSize_ + kOverhang;
     if (b.capacity < room || b.capacity > 2 * room) {
-        b.storage.reset(new (std::nothrow) std::uint8_t[room]);
+        b.grown.reset();
+        if (region_) {
+            b.storage = region_.get() + static_cast<std::size_t>(&slot - slots_.data()) * room;
+        } else {
+            b.grown.reset(new (std::nothrow) std::uint8_t[room]);
+            b.storage = b.grown.get();
+        }
         // With no room, nothing is held: the walk finds no memory for its
         // first event.
-        b.capacity = b.storage ? room : 0;
+        b.capacity = b.storage != nullptr ? room : 0;
     }
     // No event begins in a chunk that a large event before covers whole.
     if (walked >= slot.chunkStart + slot.want) return;
-    slot.held = file_.ReadAt(slot.chunkStart, std::span<std::uint8_t>(b.storage.get(), slot.want),
+    slot.held = file_.ReadAt(slot.chunkStart, std::span<std::uint8_t>(b.storage, slot.want),
                              slot.readError);
 }
 
@@ -260,13 +275,14 @@ bool EventBlockReader::Ensure(Slot& slot, std::uint64_t end) {
             slot.noMemory = true;
             return false;
         }
-        if (slot.held != 0) std::memcpy(grown.get(), b.storage.get(), slot.held);
-        b.storage = std::move(grown);
+        if (slot.held != 0) std::memcpy(grown.get(), b.storage, slot.held);
+        b.grown = std::move(grown);
+        b.storage = b.grown.get();
         b.capacity = need;
     }
-    slot.held += file_.ReadAt(
-        slot.chunkStart + slot.held,
-        std::span<std::uint8_t>(b.storage.get() + slot.held, need - slot.held), slot.readError);
+    slot.held += file_.ReadAt(slot.chunkStart + slot.held,
+                              std::span<std::uint8_t>(b.storage + slot.held, need - slot.held),
+                              slot.readError);
     return end <= slot.chunkStart + slot.held;
 }
 
@@ -307,7 +323,7 @@ bool EventBlockReader::Walk(Slot& slot, std::uint64_t first, std::uint64_t& next
             unreadable(HeaderCutMessage(at));
             break;
         }
-        const EventHeader h = EventHeaderAt(b.storage.get() + (at - slot.chunkStart));
+        const EventHeader h = EventHeaderAt(b.storage + (at - slot.chunkStart));
         // The next-position field is not checked (see BinlogFileReader::Next).
         if (!IsKnownEventType(h.type) || h.eventSize < minimum ||
             h.eventSize > kLargestBinlogEvent) {
