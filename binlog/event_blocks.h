@@ -171,6 +171,8 @@ class EventBlockReader {
     // folded to lower case or not, as the scan compares them. Set before Start.
     void SetNamesIgnoreCase(bool ignoreCase) { namesIgnoreCase_ = ignoreCase; }
 
+    struct StatementMemo;  // event_blocks.cpp
+
   private:
     struct Slot {
         EventBlock block;
@@ -192,7 +194,7 @@ class EventBlockReader {
     // Walks the chunk's events from `first`, its first event; returns where
     // the next chunk's first event begins. False when the walk ends here.
     bool Walk(Slot& slot, std::uint64_t first, std::uint64_t& next);
-    void Note(EventBlock& block) const;
+    void Note(EventBlock& block, StatementMemo& memo) const;
     void Work();
     // Wakes every waiting thread: the walk ended, or a stop was asked for.
     void WakeAll();
@@ -234,7 +236,8 @@ class EventBlockReader {
     bool walkEnded_ = false;
     bool cancel_ = false;
     // The scan's side.
-    std::size_t nextOut_ = 0;  // the chunk Next hands out next
+    std::size_t nextOut_ = 0;              // the chunk Next hands out next
+    std::unique_ptr<StatementMemo> memo_;  // of the blocks read inside Next
     Slot* held_ = nullptr;
     bool ended_ = true;  // the block that ends the walk was handed out
 };
