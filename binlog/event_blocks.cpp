@@ -9,6 +9,7 @@
 
 #include "binlog/definition_file.h"
 #include "binlog/statement_names.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 namespace {
@@ -240,7 +241,7 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
     slotChanged_ = std::make_unique<std::condition_variable[]>(slots_.size());
     // Its pages are used only as blocks are read into them: a slot left
     // without a reader costs nothing.
-    region_.reset(new (std::nothrow) std::uint8_t[slots_.size() * (blockSize_ + kOverhang)]);
+    region_ = platform::MakeLargeRoom(slots_.size() * (blockSize_ + kOverhang));
     for (unsigned i = 0; i < readers; ++i) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -372,7 +373,8 @@ void EventBlockReader::ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t wa
     if (b.capacity < room || b.capacity > 2 * room) {
         b.grown.reset();
         if (region_) {
-            b.storage = region_.get() + static_cast<std::size_t>(&slot - slots_.data()) * room;
+            b.storage = reinterpret_cast<std::uint8_t*>(region_.get()) +
+                        static_cast<std::size_t>(&slot - slots_.data()) * room;
         } else {
             b.grown.reset(new (std::nothrow) std::uint8_t[room]);
             b.storage = b.grown.get();

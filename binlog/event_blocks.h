@@ -40,6 +40,7 @@
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_file.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 
 struct EventBlock {
     // Kept from block to block, and never cleared: a block's bytes are all read
@@ -218,7 +219,7 @@ class EventBlockReader {
     // at the end costs one call and one flush of the processors' address
     // caches, not one per slot. Null when it could not be had: each slot then
     // makes its own.
-    std::unique_ptr<std::uint8_t[]> region_;
+    platform::LargeRoom region_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     // Each wait has its own condition, so that a hand-over wakes the one
