@@ -37,9 +37,8 @@ bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     const std::uint64_t length = file_.Length();
     if (offset > length || n > length - offset) return false;
     // A chunk, or the whole file when it is smaller.
-    const std::size_t capacity =
-        std::max(n, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length)));
-    if (chunk_.size() < capacity) chunk_.resize(capacity);
+    const std::size_t capacity = std::max(
+        {n, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length)), chunk_.size()});
     // Going on from the end of the bytes held (a walk through the file) reads
     // a whole chunk; anything else (one event looked up) what it needs, and a
     // little more.
@@ -49,10 +48,13 @@ bool BinlogFileReader::Ensure(std::uint64_t offset, std::size_t n) {
     // A walk's reads grow from one jump's size to a whole chunk: a table's
     // events read one after another through a stretch of the log cost no more
     // than the stretch, and a long walk soon reads in whole chunks.
-    readAhead_ = walking ? std::min(readAhead_ * 2, chunk_.size()) : kJumpRead;
+    readAhead_ = walking ? std::min(readAhead_ * 2, capacity) : kJumpRead;
     const std::size_t read = std::max(n, readAhead_);
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(read, length - offset));
+    // The room grows with the reads: a file's first events (all that a scan
+    // reads here) are read without clearing a whole chunk's pages.
+    if (chunk_.size() < want) chunk_.resize(want);
     // Read where they lie, past the file's own small window, which a jump
     // would only fill and copy from again.
     chunkStart_ = offset;

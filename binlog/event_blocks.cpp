@@ -9,6 +9,7 @@
 
 #include "binlog/definition_file.h"
 #include "binlog/statement_names.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 
 namespace {
@@ -27,41 +28,163 @@ constexpr std::size_t kOverhang = 64 * 1024;
 
 namespace {
 
-// The statement of a query event, read as the scan reads it (its verb, and the
-// table a CREATE TABLE, INSERT, UPDATE or DELETE names), so that the scan's
-// own thread, which records the events one after another, need not.
-EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std::string& names,
-                            bool ignoreCase, std::string& database, std::string& table,
-                            std::string& scratch) {
+// What a statement says, as the scan reads it: its verb, and the table a
+// CREATE TABLE, INSERT, UPDATE or DELETE names; of an ALTER or RENAME, the
+// hash of its text. `defaultDatabase` is true where the name has no database
+// of its own, so that the event's default database stands for it.
+struct ParsedStatement {
+    EventBlock::Query::Verb verb = EventBlock::Query::kOther;
+    bool named = false;
+    bool defaultDatabase = false;
+    std::string database;
+    std::string table;
+    std::uint64_t hash = 0;
+};
+
+ParsedStatement ParseStatement(std::string_view statement, const std::string& defaultDatabase) {
     using Query = EventBlock::Query;
-    Query q;
-    q.statementOffset = static_cast<std::uint32_t>(view.statementOffset - start);
-    q.statementSize = static_cast<std::uint32_t>(view.statement.size());
+    ParsedStatement p;
     // The leading blanks and comments are passed over once: the parsers go
     // on from the verb.
-    const StatementStart verb = FindStatementVerb(view.statement);
-    scratch.assign(view.database);  // the default database
+    const StatementStart verb = FindStatementVerb(statement);
     if (VerbIs(verb.verb, "BEGIN")) {
-        q.verb = Query::kBegin;
+        p.verb = Query::kBegin;
     } else if (VerbIs(verb.verb, "CREATE")) {
-        q.verb = Query::kCreate;
-        q.named = ParseCreateTableName(view.statement, verb, scratch, database, table);
+        p.verb = Query::kCreate;
+        p.named = ParseCreateTableName(statement, verb, defaultDatabase, p.database, p.table);
     } else if (VerbIs(verb.verb, "ALTER") || VerbIs(verb.verb, "RENAME")) {
-        q.verb = Query::kChange;
-        q.namesAt = static_cast<std::uint32_t>(names.size());
-        q.databaseLength = static_cast<std::uint32_t>(view.database.size());
-        names.append(view.database);
-        q.namesHash = StatementHash(view.statement);
+        p.verb = Query::kChange;
+        p.hash = StatementHash(statement);
     } else {
         std::string kind;
-        if (ParseStatementTarget(view.statement, verb, scratch, kind, database, table)) {
-            q.named = true;
-            q.verb = kind == "insert"   ? Query::kInsert
+        if (ParseStatementTarget(statement, verb, defaultDatabase, kind, p.database, p.table)) {
+            p.named = true;
+            p.verb = kind == "insert"   ? Query::kInsert
                      : kind == "delete" ? Query::kDelete
                                         : Query::kUpdate;
         }
     }
-    if (q.named) {
+    // A name given without a database takes the default one; one given with
+    // a database that happens to be the default is told apart by reading the
+    // statement again with another default.
+    if (p.named && p.database == defaultDatabase) {
+        const std::string other = defaultDatabase + "_";
+        std::string database, table, kind;
+        if (p.verb == Query::kCreate)
+            (void)ParseCreateTableName(statement, verb, other, database, table);
+        else
+            (void)ParseStatementTarget(statement, verb, other, kind, database, table);
+        p.defaultDatabase = database == other;
+    }
+    return p;
+}
+
+}  // namespace
+
+// The statements a reading thread parsed, but those of rows (INSERT, UPDATE,
+// DELETE), by their text: a log repeats them (a dump loaded into database after
+// database makes the same statements under another default database), and
+// one found here is compared, not parsed or hashed again. A fixed number of
+// texts of a bounded size, so that memory stays the same however long the
+// log.
+struct EventBlockReader::StatementMemo {
+    static constexpr std::size_t kSets = 512;  // of two texts each
+    static constexpr std::size_t kLongest = 8 * 1024;
+    static constexpr std::size_t kMostBytes = 1024 * 1024;
+    struct Entry {
+        std::string text;
+        ParsedStatement parsed;
+        bool used = false;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(2 * kSets);
+    std::vector<std::uint8_t> older = std::vector<std::uint8_t>(kSets);  // the way to replace
+    std::size_t bytes = 0;
+
+    // Its size and eight words spread over it: the texts a log repeats share
+    // their start and end (a client's comment, the table options) and differ
+    // in between. Two texts alike there share a set; the whole text is
+    // compared anyway.
+    static std::size_t Set(std::string_view text) {
+        const std::size_t n = text.size();
+        std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        if (n < 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data(), n);
+            h ^= word;
+        } else {
+            for (std::size_t i = 0; i < 8; ++i) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, text.data() + i * (n - 8) / 7, 8);
+                h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+                h ^= h >> 29;
+            }
+        }
+        return static_cast<std::size_t>(h % kSets);
+    }
+    const ParsedStatement* Find(std::string_view text) {
+        if (text.empty() || text.size() > kLongest) return nullptr;
+        const std::size_t set = Set(text);
+        for (std::size_t way = 0; way < 2; ++way) {
+            const Entry& e = entries[2 * set + way];
+            if (e.used && e.text.size() == text.size() &&
+                std::memcmp(e.text.data(), text.data(), text.size()) == 0) {
+                older[set] = static_cast<std::uint8_t>(1 - way);
+                return &e.parsed;
+            }
+        }
+        return nullptr;
+    }
+    void Keep(std::string_view text, const ParsedStatement& parsed) {
+        if (text.empty() || text.size() > kLongest) return;
+        const std::size_t set = Set(text);
+        const std::size_t way = older[set];
+        Entry& e = entries[2 * set + way];
+        const std::size_t freed = e.used ? e.text.size() : 0;
+        if (bytes - freed + text.size() > kMostBytes) return;
+        bytes = bytes - freed + text.size();
+        e.text.assign(text);
+        e.parsed = parsed;
+        e.used = true;
+        older[set] = static_cast<std::uint8_t>(1 - way);
+    }
+};
+
+namespace {
+
+// The statement of a query event, read as the scan reads it (its verb, and the
+// table a CREATE TABLE, INSERT, UPDATE or DELETE names), so that the scan's
+// own thread, which records the events one after another, need not.
+EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std::string& names,
+                            bool ignoreCase, std::string& scratch,
+                            EventBlockReader::StatementMemo& memo) {
+    using Query = EventBlock::Query;
+    Query q;
+    q.statementOffset = static_cast<std::uint32_t>(view.statementOffset - start);
+    q.statementSize = static_cast<std::uint32_t>(view.statement.size());
+    const ParsedStatement* parsed = memo.Find(view.statement);
+    ParsedStatement fresh;
+    if (parsed == nullptr) {
+        scratch.assign(view.database);  // the default database
+        fresh = ParseStatement(view.statement, scratch);
+        // The statements of rows are mostly each of their own: kept, they
+        // would only push out the ones that come again.
+        if (fresh.verb != Query::kInsert && fresh.verb != Query::kUpdate &&
+            fresh.verb != Query::kDelete)
+            memo.Keep(view.statement, fresh);
+        parsed = &fresh;
+    }
+    q.verb = parsed->verb;
+    if (q.verb == Query::kChange) {
+        q.namesAt = static_cast<std::uint32_t>(names.size());
+        q.databaseLength = static_cast<std::uint32_t>(view.database.size());
+        names.append(view.database);
+        q.namesHash = parsed->hash;
+    }
+    if (parsed->named) {
+        const std::string_view database =
+            parsed->defaultDatabase ? std::string_view(view.database) : parsed->database;
+        const std::string_view table = parsed->table;
+        q.named = true;
         q.namesAt = static_cast<std::uint32_t>(names.size());
         q.databaseLength = static_cast<std::uint32_t>(database.size());
         q.tableLength = static_cast<std::uint32_t>(table.size());
@@ -116,6 +239,9 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
     slots_.clear();
     slots_.resize(readers == 0 ? 1 : 2 * readers + 1);
     slotChanged_ = std::make_unique<std::condition_variable[]>(slots_.size());
+    // Its pages are used only as blocks are read into them: a slot left
+    // without a reader costs nothing.
+    region_ = platform::MakeLargeRoom(slots_.size() * (blockSize_ + kOverhang));
     for (unsigned i = 0; i < readers; ++i) {
         try {
             workers_.emplace_back([this] { Work(); });
@@ -151,7 +277,8 @@ const EventBlock* EventBlockReader::Next() {
         ReadChunk(slot, nextOut_, walkStart_);
         std::uint64_t next = 0;
         if (Walk(slot, walkStart_, next)) walkStart_ = next;
-        Note(slot.block);
+        if (!memo_) memo_ = std::make_unique<StatementMemo>();
+        Note(slot.block, *memo_);
         ++nextOut_;
         ended_ = slot.block.end != BinlogFileReader::Step::kEvent;
         held_ = &slot;
@@ -162,8 +289,11 @@ const EventBlock* EventBlockReader::Next() {
         held_->ready = false;
         ++released_;
         held_ = nullptr;
-        // One slot more: room for one reader's next chunk.
+        // One slot more: room for one reader's next chunk. The reader is
+        // woken with the lock let go, so that it need not wait for it.
+        lock.unlock();
         room_.notify_one();
+        lock.lock();
     }
     const std::size_t at = nextOut_ % slots_.size();
     Slot& slot = slots_[at];
@@ -176,6 +306,7 @@ const EventBlock* EventBlockReader::Next() {
 }
 
 void EventBlockReader::Work() {
+    StatementMemo memo;  // this thread's own
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         auto finished = [&] {
@@ -203,20 +334,23 @@ void EventBlockReader::Work() {
         if (more) {
             walkChunk_ = chunk + 1;
             walkStart_ = next;
+            lock.unlock();
             // The reader of the next chunk waits on that chunk's slot.
             slotChanged_[(chunk + 1) % slots_.size()].notify_all();
         } else {
             // Readers waiting for a chunk past the end, or for room, are done.
             walkEnded_ = true;
             endChunk_ = chunk;
+            lock.unlock();
             WakeAll();
         }
-        lock.unlock();
-        Note(slot.block);
+        Note(slot.block, memo);
         lock.lock();
         slot.chunk = chunk;
         slot.ready = true;
+        lock.unlock();
         slotChanged_[at].notify_all();
+        lock.lock();
     }
 }
 
@@ -237,14 +371,21 @@ void EventBlockReader::ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t wa
     // A block grown for one large event goes back to the common size.
     const std::size_t room = blockSize_ + kOverhang;
     if (b.capacity < room || b.capacity > 2 * room) {
-        b.storage.reset(new (std::nothrow) std::uint8_t[room]);
+        b.grown.reset();
+        if (region_) {
+            b.storage = reinterpret_cast<std::uint8_t*>(region_.get()) +
+                        static_cast<std::size_t>(&slot - slots_.data()) * room;
+        } else {
+            b.grown.reset(new (std::nothrow) std::uint8_t[room]);
+            b.storage = b.grown.get();
+        }
         // With no room, nothing is held: the walk finds no memory for its
         // first event.
-        b.capacity = b.storage ? room : 0;
+        b.capacity = b.storage != nullptr ? room : 0;
     }
     // No event begins in a chunk that a large event before covers whole.
     if (walked >= slot.chunkStart + slot.want) return;
-    slot.held = file_.ReadAt(slot.chunkStart, std::span<std::uint8_t>(b.storage.get(), slot.want),
+    slot.held = file_.ReadAt(slot.chunkStart, std::span<std::uint8_t>(b.storage, slot.want),
                              slot.readError);
 }
 
@@ -260,13 +401,14 @@ bool EventBlockReader::Ensure(Slot& slot, std::uint64_t end) {
             slot.noMemory = true;
             return false;
         }
-        if (slot.held != 0) std::memcpy(grown.get(), b.storage.get(), slot.held);
-        b.storage = std::move(grown);
+        if (slot.held != 0) std::memcpy(grown.get(), b.storage, slot.held);
+        b.grown = std::move(grown);
+        b.storage = b.grown.get();
         b.capacity = need;
     }
-    slot.held += file_.ReadAt(
-        slot.chunkStart + slot.held,
-        std::span<std::uint8_t>(b.storage.get() + slot.held, need - slot.held), slot.readError);
+    slot.held += file_.ReadAt(slot.chunkStart + slot.held,
+                              std::span<std::uint8_t>(b.storage + slot.held, need - slot.held),
+                              slot.readError);
     return end <= slot.chunkStart + slot.held;
 }
 
@@ -307,7 +449,7 @@ bool EventBlockReader::Walk(Slot& slot, std::uint64_t first, std::uint64_t& next
             unreadable(HeaderCutMessage(at));
             break;
         }
-        const EventHeader h = EventHeaderAt(b.storage.get() + (at - slot.chunkStart));
+        const EventHeader h = EventHeaderAt(b.storage + (at - slot.chunkStart));
         // The next-position field is not checked (see BinlogFileReader::Next).
         if (!IsKnownEventType(h.type) || h.eventSize < minimum ||
             h.eventSize > kLargestBinlogEvent) {
@@ -341,13 +483,13 @@ bool EventBlockReader::Walk(Slot& slot, std::uint64_t first, std::uint64_t& next
     return b.end == Step::kEvent;
 }
 
-void EventBlockReader::Note(EventBlock& b) const {
+void EventBlockReader::Note(EventBlock& b, StatementMemo& memo) const {
     b.problems.clear();
     b.notes.clear();
     b.queries.clear();
     b.names.clear();
     b.namesIgnoreCase = namesIgnoreCase_;
-    std::string database, table, scratch;  // of the statement being read
+    std::string scratch;  // the default database of the statement being read
     b.others.fill(0);
     b.otherTypes.fill(0);
     bool afterBegin = false;
@@ -401,7 +543,7 @@ void EventBlockReader::Note(EventBlock& b) const {
                 flags |= EventBlock::kQuery;
                 note.sameAs = static_cast<std::uint32_t>(b.queries.size());
                 b.queries.push_back(
-                    ReadQuery(view, start, b.names, namesIgnoreCase_, database, table, scratch));
+                    ReadQuery(view, start, b.names, namesIgnoreCase_, scratch, memo));
             }
         } else if (h.type == kTableMapEvent && bodySize >= mapIdWidth_) {
             const std::uint64_t tableId = LittleEndianAt(body, mapIdWidth_);

@@ -40,11 +40,14 @@
 #include "binlog/binlog_events.h"
 #include "binlog/binlog_file.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 
 struct EventBlock {
     // Kept from block to block, and never cleared: a block's bytes are all read
-    // into it before they are used.
-    std::unique_ptr<std::uint8_t[]> storage;
+    // into it before they are used. Its share of the reader's blocks, made in
+    // one piece, or room of its own (`grown`) for an event longer than that.
+    std::uint8_t* storage = nullptr;
+    std::unique_ptr<std::uint8_t[]> grown;
     std::size_t capacity = 0;
     std::size_t skip = 0;     // bytes of storage before the first event
     std::size_t length = 0;   // bytes read from the first event on
@@ -121,7 +124,7 @@ struct EventBlock {
     std::array<std::uint32_t, 256> others{};    // the events without a note, by type
     std::array<std::uint64_t, 4> otherTypes{};  // a bit for each type counted in `others`
 
-    std::span<const std::uint8_t> Bytes() const { return {storage.get() + skip, length}; }
+    std::span<const std::uint8_t> Bytes() const { return {storage + skip, length}; }
 };
 
 // The hash of a table map's body after its table id, as the scan keys the
@@ -143,7 +146,7 @@ bool ScanVerifiesChecksum(std::uint8_t type);
 
 class EventBlockReader {
   public:
-    static constexpr std::size_t kBlockSize = 256 * 1024;
+    static constexpr std::size_t kBlockSize = 512 * 1024;
 
     // `blockSize` is for tests, which need blocks smaller than their logs.
     explicit EventBlockReader(std::size_t blockSize = kBlockSize);
@@ -169,6 +172,8 @@ class EventBlockReader {
     // folded to lower case or not, as the scan compares them. Set before Start.
     void SetNamesIgnoreCase(bool ignoreCase) { namesIgnoreCase_ = ignoreCase; }
 
+    struct StatementMemo;  // event_blocks.cpp
+
   private:
     struct Slot {
         EventBlock block;
@@ -190,7 +195,7 @@ class EventBlockReader {
     // Walks the chunk's events from `first`, its first event; returns where
     // the next chunk's first event begins. False when the walk ends here.
     bool Walk(Slot& slot, std::uint64_t first, std::uint64_t& next);
-    void Note(EventBlock& block) const;
+    void Note(EventBlock& block, StatementMemo& memo) const;
     void Work();
     // Wakes every waiting thread: the walk ended, or a stop was asked for.
     void WakeAll();
@@ -210,6 +215,11 @@ class EventBlockReader {
 
     // Chunk k is read into slots_[k % slots_.size()].
     std::vector<Slot> slots_;
+    // The slots' blocks of the common size, in one piece: memory handed back
+    // at the end costs one call and one flush of the processors' address
+    // caches, not one per slot. Null when it could not be had: each slot then
+    // makes its own.
+    platform::LargeRoom region_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     // Each wait has its own condition, so that a hand-over wakes the one
@@ -227,7 +237,8 @@ class EventBlockReader {
     bool walkEnded_ = false;
     bool cancel_ = false;
     // The scan's side.
-    std::size_t nextOut_ = 0;  // the chunk Next hands out next
+    std::size_t nextOut_ = 0;              // the chunk Next hands out next
+    std::unique_ptr<StatementMemo> memo_;  // of the blocks read inside Next
     Slot* held_ = nullptr;
     bool ended_ = true;  // the block that ends the walk was handed out
 };

@@ -535,7 +535,8 @@ void EmptyFolder(int dir, std::error_code& error) {
         ::close(dir);
         return;
     }
-    std::vector<std::string> files, folders;
+    std::vector<std::pair<ino_t, std::string>> entries;
+    std::vector<std::string> folders;
     while (const dirent* entry = ::readdir(listing)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -544,9 +545,20 @@ void EmptyFolder(int dir, std::error_code& error) {
             struct stat st {};
             folder = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        (folder ? folders : files).emplace_back(name);
+        if (folder)
+            folders.emplace_back(name);
+        else
+            entries.emplace_back(entry->d_ino, name);
     }
     ::closedir(listing);
+    // In the order of their inodes, not of the listing (which follows the
+    // names' hashes): files made one after another lie side by side in the
+    // file system's tables, and removing them in that order changes fewer
+    // of its blocks.
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> files;
+    files.reserve(entries.size());
+    for (auto& [inode, name] : entries) files.push_back(std::move(name));
     RemoveFiles(dir, files, error);
     for (const std::string& name : folders) {
         const int sub =

@@ -8,10 +8,13 @@
 #include <map>
 
 #include "binlog/binlog_file.h"
+#include "binlog/definition_file.h"
 #include "binlog/event_blocks.h"
+#include "binlog/statement_names.h"
 #include "binlog_test_util.h"
 #include "event_builder.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -96,6 +99,38 @@ void ExpectNotesMatch(const EventBlock& b, const FormatDescription& fde) {
             EXPECT_EQ(n.tableId, id);
         } else {
             EXPECT_FALSE(h.type == kTableMapEvent || rows) << "a table id went unnoted";
+        }
+        if ((n.flags & EventBlock::kQuery) != 0) {
+            // What the reading found of the statement, against the parsers
+            // run on this event alone.
+            ASSERT_LT(n.sameAs, b.queries.size());
+            const EventBlock::Query& q = b.queries[n.sameAs];
+            QueryEventView view;
+            ASSERT_TRUE(DecodeQueryEventView(fde, h, {body, bodySize},
+                                             b.start + at + kEventHeaderLength, b.start + at, view)
+                            .ok);
+            EXPECT_EQ(q.statementSize, view.statement.size());
+            const std::string statement(view.statement), defaultDatabase(view.database);
+            std::string kind, database, table;
+            const std::string verb = StatementVerb(statement);
+            if (platform::CompareNoCase(verb, "CREATE") == 0) {
+                EXPECT_EQ(q.verb, EventBlock::Query::kCreate);
+                EXPECT_EQ(q.named,
+                          ParseCreateTableName(statement, defaultDatabase, database, table));
+            } else if (platform::CompareNoCase(verb, "ALTER") == 0 ||
+                       platform::CompareNoCase(verb, "RENAME") == 0) {
+                EXPECT_EQ(q.verb, EventBlock::Query::kChange);
+                EXPECT_EQ(q.Database(b.names), defaultDatabase);
+                EXPECT_EQ(q.namesHash, StatementHash(statement));
+            } else {
+                EXPECT_EQ(q.named,
+                          ParseStatementTarget(statement, defaultDatabase, kind, database, table));
+            }
+            if (q.named) {
+                EXPECT_EQ(q.Database(b.names), database) << statement;
+                EXPECT_EQ(q.Table(b.names), table) << statement;
+                EXPECT_EQ(q.namesHash, BinlogNamesHash(database, table, b.namesIgnoreCase));
+            }
         }
         if ((n.flags & EventBlock::kSameMap) != 0) {
             EXPECT_FALSE(failed);
@@ -266,6 +301,35 @@ TEST(BinlogEventBlocks, NotesSpareTheScanTheBytesOfRepeatedEvents) {
     EXPECT_EQ(b->notes.size(), 43u);  // the maps, the rows, the INSERT and the COMMIT
     EXPECT_EQ(b->others[kXidEvent], 20u);
     EXPECT_EQ(b->others[kAnonymousGtidEvent], 1u);
+}
+
+TEST(BinlogEventBlocks, StatementsThatComeAgainAreReadAsAtFirst) {
+    // The same texts under other default databases, a name whose database is
+    // written out and is the default only the first time, and texts of every
+    // verb the reading tells apart, each several times over.
+    LogBuilder log("8.0.36");
+    for (int round = 0; round < 3; ++round) {
+        for (const char* database : {"shop", "depot", "shop_"}) {
+            log.Query(database, "CREATE TABLE `t1` (a INT)");
+            log.Query(database, "/* client */ CREATE TABLE shop.t2 (a INT)");
+            log.Query(database, "CREATE TABLE IF NOT EXISTS `shop` (a INT)");
+            log.Query(database, "ALTER TABLE t1 ADD b INT");
+            log.Query(database, "RENAME TABLE t1 TO t3");
+            log.Query(database, "INSERT INTO t1 VALUES (1)");
+            log.Query(database, "UPDATE shop.t1 SET a = 2");
+            log.Query(database, "DELETE FROM `t1`");
+            log.Query(database, "DROP TABLE t1");
+        }
+    }
+    TempFolder folder;
+    const fs::path path = folder.path / "log.000001";
+    ASSERT_TRUE(platform::WriteWholeFile(path, log.Bytes()));
+    const std::vector<std::string> expected = FileReaderWalk(path);
+    for (std::size_t blockSize : {std::size_t{200}, EventBlockReader::kBlockSize})
+        for (bool threaded : {false, true}) {
+            SCOPED_TRACE(std::to_string(blockSize) + (threaded ? " threaded" : " inline"));
+            EXPECT_EQ(BlockWalk(path, blockSize, threaded), expected);
+        }
 }
 
 TEST(BinlogEventBlocks, WalkRealLogsLikeTheEventByEventWalk) {
