@@ -15,7 +15,9 @@
 // table: each carries the columns in force after it, and a renamed table goes
 // on as the same table under its new name.
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -231,6 +233,28 @@ struct ScanItem {
     bool headComplete = true;
 };
 static_assert(sizeof(ScanItem) <= 48, "an item stays within 48 bytes");
+
+// An item's type, command and statement as one number, read in one load.
+static_assert(offsetof(ScanItem, command) == offsetof(ScanItem, type) + 1 &&
+                  offsetof(ScanItem, statement) == offsetof(ScanItem, type) + 2 &&
+                  offsetof(ScanItem, tableKind) == offsetof(ScanItem, type) + 3,
+              "type, command, statement and kind lie side by side");
+static_assert(std::endian::native == std::endian::little, "the first of them is the low byte");
+constexpr std::uint32_t Route(GeneralLogRecord::Type type, ScanItem::Command command,
+                              ScanItem::Statement statement) {
+    return static_cast<std::uint32_t>(type) | static_cast<std::uint32_t>(command) << 8 |
+           static_cast<std::uint32_t>(statement) << 16;
+}
+[[gnu::always_inline]] inline std::uint32_t RouteOf(const ScanItem& item) {
+    std::uint32_t word;
+    std::memcpy(&word, &item.type, 4);
+    return word & 0xFFFFFF;
+}
+// An INSERT, UPDATE or DELETE of one table; a statement of no table.
+constexpr std::uint32_t kTableRoute =
+    Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Table);
+constexpr std::uint32_t kOtherRoute =
+    Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Other);
 static_assert(GeneralLogReader::kHeadBytes <= UINT16_MAX, "a name's length fits databaseLength");
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
@@ -713,6 +737,9 @@ class GeneralScan {
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
+    [[gnu::noinline]] void OtherWriteFailed();
+    // The time of an entry, when it has one.
+    void TakeTime(const ScanItem& r);
     bool DefinitionChange(const ScanItem& r, std::uint32_t logNumber);
     void WriteChange(CreatedTable& table, const ScanItem& r, std::uint32_t logNumber);
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
@@ -782,7 +809,9 @@ class GeneralScan {
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
-    bool otherOpen_ = false;  // otherWriter_ was opened
+    bool otherOpen_ = false;       // otherWriter_ was opened
+    bool otherWritable_ = false;   // opened and no write of it failed
+    std::uint64_t otherLost_ = 0;  // 1 once an entry of it could not be written
     std::string time_;
     // Numbers time_ for the working files' writers: one more at each change.
     std::uint64_t timeSerial_ = 1;
@@ -869,17 +898,22 @@ void GeneralScan::WriteFailed(const std::string& error) {
     engine_.LogFailure("General log scan: cannot write its working file: " + error);
 }
 
-void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
+[[gnu::always_inline]] inline void GeneralScan::RecordOther(const ScanItem& r,
+                                                            std::uint32_t logNumber) {
     ++app_.counters.generalOthers;
-    if (!otherOpen_ || otherFailed_) return;
+    if (!otherWritable_) return;
     const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, writeError_,
-                                 timeSerial_)) {
-        otherFailed_ = true;
-        engine_.LogFailure("General log scan: cannot write its working file: " + writeError_);
-        return;
-    }
-    ++other_->m_statementCount;
+                                 timeSerial_)) [[unlikely]]
+        OtherWriteFailed();
+}
+
+void GeneralScan::OtherWriteFailed() {
+    // The writer counted the entry it could not write.
+    otherLost_ = 1;
+    otherFailed_ = true;
+    otherWritable_ = false;
+    engine_.LogFailure("General log scan: cannot write its working file: " + writeError_);
 }
 
 bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text) {
@@ -1036,7 +1070,8 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     ++app_.counters.generalCreates;
 }
 
-void GeneralScan::TableStatement(const ScanItem& r, std::uint32_t logNumber) {
+[[gnu::always_inline]] inline void GeneralScan::TableStatement(const ScanItem& r,
+                                                               std::uint32_t logNumber) {
     // The database's databaseLength bytes, then the table's: the reading
     // thread made them so, no bounds to test.
     const char* const names = batch_->text.data() + r.textStart;
@@ -1271,8 +1306,8 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
     RecordOther(r, logNumber);
 }
 
-void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
-    if (r.time != ScanItem::kNoTime && r.time != timeOffset_) {
+[[gnu::always_inline]] inline void GeneralScan::TakeTime(const ScanItem& r) {
+    if (r.time != ScanItem::kNoTime && r.time != timeOffset_) [[unlikely]] {
         // Thousands of entries share a second, and the items of a batch that
         // follow one another with the same time share its text.
         timeOffset_ = r.time;
@@ -1282,6 +1317,10 @@ void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
             ++timeSerial_;
         }
     }
+}
+
+void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
+    TakeTime(r);
     switch (r.command) {
         case ScanItem::Command::Statement:
             Statement(r, logNumber);
@@ -1385,10 +1424,26 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             batch_ = batch;
             timeOffset_ = ScanItem::kNoTime;
             const std::size_t count = batch->count;
+            const ScanItem* const items = batch->items.data();
+            std::size_t notEntries = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 // A stop is looked for now and then, not at every entry.
                 if (i % 256 == 0 && engine_.StopRequested()) break;
-                const ScanItem& item = batch->items[i];
+                const ScanItem& item = items[i];
+                // Statements of a table and of none are most entries: told
+                // apart by one word.
+                const std::uint32_t route = RouteOf(item);
+                if (route == kTableRoute) [[likely]] {
+                    TakeTime(item);
+                    TableStatement(item, logNumber);
+                    continue;
+                }
+                if (route == kOtherRoute) {
+                    TakeTime(item);
+                    RecordOther(item, logNumber);
+                    continue;
+                }
+                if (item.type != GeneralLogRecord::Type::Entry) ++notEntries;
                 switch (item.type) {
                     // The start and header lines come with a restart, but also
                     // when the server reopens its log while connections stay
@@ -1407,11 +1462,12 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                         }
                         break;
                     case GeneralLogRecord::Type::Entry:
-                        ++entries;
                         Entry(item, logNumber);
                         break;
                 }
             }
+            // Counted for the batch (a stopped scan does not use the count).
+            entries += count - notEntries;
             Progress(batch->position);
             batch_ = nullptr;
             queue.PutFree(batch);
@@ -1497,6 +1553,7 @@ void GeneralScan::Run() {
             filesOpen =
                 filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
             otherOpen_ = otherWriter_.IsOpen();
+            otherWritable_ = otherOpen_;
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
@@ -1518,6 +1575,7 @@ void GeneralScan::Run() {
         nextStepAt_ = totalBytes_ / 1000;
         for (std::uint32_t n = 0; n < g.m_scannedLogs.size() && !engine_.StopRequested(); ++n)
             ScanLog(n);
+        other_->m_statementCount = otherWriter_.EntryCount() - otherLost_;
         std::string error;
         if (!writer_.Close(error))
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
