@@ -15,6 +15,7 @@
 // table: each carries the columns in force after it, and a renamed table goes
 // on as the same table under its new name.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <condition_variable>
 #include <cstddef>
@@ -255,6 +256,18 @@ constexpr std::uint32_t kTableRoute =
     Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Table);
 constexpr std::uint32_t kOtherRoute =
     Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Other);
+
+// A table statement's entry kind by its statement kind; any but INSERT and
+// UPDATE is written as a DELETE.
+constexpr std::array<GeneralTableInfoWriter::StatementKind, 256> kEntryKindOf = [] {
+    std::array<GeneralTableInfoWriter::StatementKind, 256> kinds{};
+    kinds.fill(GeneralTableInfoWriter::StatementKind::Delete);
+    kinds[static_cast<std::size_t>(sql::StatementKind::Insert)] =
+        GeneralTableInfoWriter::StatementKind::Insert;
+    kinds[static_cast<std::size_t>(sql::StatementKind::Update)] =
+        GeneralTableInfoWriter::StatementKind::Update;
+    return kinds;
+}();
 static_assert(GeneralLogReader::kHeadBytes <= UINT16_MAX, "a name's length fits databaseLength");
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
@@ -738,6 +751,13 @@ class GeneralScan {
               std::uint64_t threadId);
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
     [[gnu::noinline]] void OtherWriteFailed();
+    // Entries that the working files' writers refuse to take the short way.
+    [[gnu::noinline]] void WriteOtherAfresh(std::uint64_t position, std::uint32_t length,
+                                            std::uint32_t logNumber);
+    [[gnu::noinline]] void WriteTableAfresh(std::uint32_t table,
+                                            GeneralTableInfoWriter::StatementKind kind,
+                                            std::uint64_t position, std::uint32_t length,
+                                            std::uint32_t logNumber);
     // The time of an entry, when it has one.
     void TakeTime(const ScanItem& r);
     bool DefinitionChange(const ScanItem& r, std::uint32_t logNumber);
@@ -803,14 +823,19 @@ class GeneralScan {
     // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
     // would pick them from all entries: those of a CREATE with columns, and
     // the first INSERT of a name that has no record yet. Loading just these
-    // spares the scan a second pass over the working file.
-    std::uint64_t entriesWritten_ = 0;
+    // spares the scan a second pass over the working file. An entry's number
+    // is the writer's count of entries before it (once a write failed, the
+    // entries are not loaded).
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
-    bool otherOpen_ = false;       // otherWriter_ was opened
-    bool otherWritable_ = false;   // opened and no write of it failed
+    bool otherOpen_ = false;      // otherWriter_ was opened
+    bool otherWritable_ = false;  // opened and no write of it failed
+    // The scan's counts of statements, added to the counters at its end: of
+    // no table, and of a table by their entries' kind.
+    std::uint64_t others_ = 0;
+    std::array<std::uint64_t, 4> tableStatements_{};
     std::uint64_t otherLost_ = 0;  // 1 once an entry of it could not be written
     std::string time_;
     // Numbers time_ for the working files' writers: one more at each change.
@@ -886,11 +911,7 @@ void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view k
 void GeneralScan::Write(const GeneralTableEntry& entry) {
     if (writeFailed_) return;
     std::string error;
-    if (!writer_.Write(entry, error)) {
-        WriteFailed(error);
-        return;
-    }
-    ++entriesWritten_;
+    if (!writer_.Write(entry, error)) WriteFailed(error);
 }
 
 void GeneralScan::WriteFailed(const std::string& error) {
@@ -900,12 +921,28 @@ void GeneralScan::WriteFailed(const std::string& error) {
 
 [[gnu::always_inline]] inline void GeneralScan::RecordOther(const ScanItem& r,
                                                             std::uint32_t logNumber) {
-    ++app_.counters.generalOthers;
-    if (!otherWritable_) return;
+    ++others_;
     const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
-    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, writeError_,
-                                 timeSerial_)) [[unlikely]]
+    if (otherWriter_.ShortWay(timeSerial_, logNumber)) [[likely]]
+        otherWriter_.PutShortOther(r.argumentStart, length);
+    else
+        WriteOtherAfresh(r.argumentStart, length, logNumber);
+}
+
+void GeneralScan::WriteOtherAfresh(std::uint64_t position, std::uint32_t length,
+                                   std::uint32_t logNumber) {
+    if (!otherWritable_) return;
+    if (!otherWriter_.WriteOther(time_, position, length, logNumber, writeError_, timeSerial_))
         OtherWriteFailed();
+}
+
+void GeneralScan::WriteTableAfresh(std::uint32_t table, GeneralTableInfoWriter::StatementKind kind,
+                                   std::uint64_t position, std::uint32_t length,
+                                   std::uint32_t logNumber) {
+    if (writeFailed_) return;
+    if (!writer_.WriteStatement(table, kind, time_, position, length, logNumber, writeError_,
+                                timeSerial_))
+        WriteFailed(writeError_);
 }
 
 void GeneralScan::OtherWriteFailed() {
@@ -1063,7 +1100,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     entry.tableName = recorded;
     SetStatementPlace(entry, "CREATE", r, logNumber);
     if (!entry.columns.empty()) {
-        recordEntries_.push_back(entriesWritten_);
+        recordEntries_.push_back(writer_.EntryCount());
         madeKeys_.insert(NameKey(database, recorded, ignoreCase_));
     }
     Write(entry);
@@ -1078,17 +1115,10 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     std::string_view database(names, r.databaseLength);
     const std::string_view tableName(names + r.databaseLength, r.textLength - r.databaseLength);
     const sql::StatementKind kind = r.tableKind;
-    switch (kind) {
-        case sql::StatementKind::Insert:
-            ++app_.counters.generalInserts;
-            break;
-        case sql::StatementKind::Update:
-            ++app_.counters.generalUpdates;
-            break;
-        default:
-            ++app_.counters.generalDeletes;
-            break;
-    }
+    using Kind = GeneralTableInfoWriter::StatementKind;
+    // Any other kind is taken as a DELETE.
+    const Kind entryKind = kEntryKindOf[static_cast<std::uint8_t>(kind)];
+    ++tableStatements_[static_cast<std::size_t>(entryKind)];
     std::uint64_t hash = r.nameHash;
     if (database.empty()) {
         if (const ThreadDatabase* thread = FindThread(r.threadId)) {
@@ -1108,17 +1138,10 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
         static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     if (kind == sql::StatementKind::Insert && !table->insertSeen) [[unlikely]]
         FirstInsert(*table);
-    if (writeFailed_) return;
-    using Kind = GeneralTableInfoWriter::StatementKind;
-    const Kind entryKind = kind == sql::StatementKind::Insert   ? Kind::Insert
-                           : kind == sql::StatementKind::Update ? Kind::Update
-                                                                : Kind::Delete;
-    if (!writer_.WriteStatement(table->number, entryKind, time_, r.argumentStart, length, logNumber,
-                                writeError_, timeSerial_)) {
-        WriteFailed(writeError_);
-        return;
-    }
-    ++entriesWritten_;
+    if (writer_.ShortWay(timeSerial_, logNumber)) [[likely]]
+        writer_.PutShortStatement(table->number, entryKind, r.argumentStart, length);
+    else
+        WriteTableAfresh(table->number, entryKind, r.argumentStart, length, logNumber);
 }
 
 CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string_view database,
@@ -1130,7 +1153,7 @@ CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string
 void GeneralScan::FirstInsert(CreatedTable& table) {
     table.insertSeen = true;
     if (madeKeys_.insert(NameKey(table.pair->databaseName, table.recordedName, ignoreCase_)).second)
-        recordEntries_.push_back(entriesWritten_);
+        recordEntries_.push_back(writer_.EntryCount());
 }
 
 // Takes a table first met in a statement of it, not in its CREATE TABLE: its
@@ -1187,7 +1210,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     entry.time = time_;
     entry.position = r.argumentStart;
     entry.logNumber = logNumber;
-    if (madeKeys_.insert(key).second) recordEntries_.push_back(entriesWritten_);
+    if (madeKeys_.insert(key).second) recordEntries_.push_back(writer_.EntryCount());
     Write(entry);
     return &created_.back();
 }
@@ -1265,7 +1288,7 @@ void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint3
     entry.columns = table.columns;
     SetStatementPlace(entry, "ALTER", r, logNumber);
     // The record's columns grow by the columns of every version.
-    if (!entry.columns.empty()) recordEntries_.push_back(entriesWritten_);
+    if (!entry.columns.empty()) recordEntries_.push_back(writer_.EntryCount());
     Write(entry);
 }
 
@@ -1590,6 +1613,14 @@ void GeneralScan::Run() {
     std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
+    k.generalOthers += static_cast<std::int32_t>(others_);
+    using Kind = GeneralTableInfoWriter::StatementKind;
+    k.generalInserts +=
+        static_cast<std::int32_t>(tableStatements_[static_cast<std::size_t>(Kind::Insert)]);
+    k.generalUpdates +=
+        static_cast<std::int32_t>(tableStatements_[static_cast<std::size_t>(Kind::Update)]);
+    k.generalDeletes +=
+        static_cast<std::int32_t>(tableStatements_[static_cast<std::size_t>(Kind::Delete)]);
     if (filesOpen && !writeFailed_)
         LoadGeneralTableInfo(engine_, g.m_indexPath, g.m_entryPath, &recordEntries_);
     app_.otherTransactions.push_back(std::move(other_));

@@ -205,7 +205,10 @@ bool GeneralTableInfoWriter::WriteAfresh(int kind, std::uint32_t table, std::str
 bool GeneralTableInfoWriter::FlushBlocks(std::string& error) {
     if (used_ == 0) return true;
     const bool ok = entries_.Write(std::string_view(entryBlock_.get(), used_));
-    if (!ok) error = entries_.LastError();
+    if (!ok) {
+        error = entries_.LastError();
+        timeSerial_ = 0;  // no entry takes the short way after it
+    }
     // Offsets follow what was meant to be written, so that a failure shows
     // as one, not as entries that point elsewhere.
     written_ += used_;

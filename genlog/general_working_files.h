@@ -153,6 +153,20 @@ class GeneralTableInfoWriter {
         PutShortHead(0, kNoTable, position, length);
         return true;
     }
+    // The short way on its own, for a caller that keeps the whole way out of
+    // its common path: whether a statement entry of this time number and log
+    // may take it, and the entry so written (always a success: a failure
+    // surfaces where the short way is refused).
+    [[gnu::always_inline]] bool ShortWay(std::uint64_t timeSerial, std::uint32_t logNumber) const {
+        return AsBefore(timeSerial, logNumber);
+    }
+    [[gnu::always_inline]] void PutShortStatement(std::uint32_t table, StatementKind kind,
+                                                  std::uint64_t position, std::uint32_t length) {
+        PutShortHead(static_cast<int>(kind), table, position, length);
+    }
+    [[gnu::always_inline]] void PutShortOther(std::uint64_t position, std::uint32_t length) {
+        PutShortHead(0, kNoTable, position, length);
+    }
     // Writes what is gathered and the index.
     [[nodiscard]] bool Close(std::string& error);
     bool IsOpen() const { return entries_.IsOpen(); }
@@ -176,6 +190,7 @@ class GeneralTableInfoWriter {
     bool NewTime(std::string_view time) const;
     // An entry may take the short way: its time's number is the one before
     // (a number at all), it is of the same log, and it starts no block.
+    // After a failed write none does.
     [[gnu::always_inline]] bool AsBefore(std::uint64_t timeSerial, std::uint32_t logNumber) const {
         return timeSerial == timeSerial_ && timeSerial != 0 && logNumber == log_ &&
                count_ % kEntriesPerBlock != 0;
@@ -192,6 +207,7 @@ class GeneralTableInfoWriter {
         if (used_ >= kBlockBytes) return FlushBlocks(error);
         if (!appendError_.empty()) {
             error = appendError_;
+            timeSerial_ = 0;
             return false;
         }
         return true;
