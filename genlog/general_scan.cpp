@@ -76,48 +76,50 @@ struct StoredName {
     std::string key;
     std::uint64_t hash = 0;
 };
-[[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
-    if (key.size() != p.database.size() + 1 + p.table.size()) return false;
-    auto same = [&](std::string_view name, std::size_t at) __attribute__((always_inline)) {
-        if (!p.fold) {
-            // Names are short: compared here a word at a time, not by a call.
-            const char* a = name.data();
-            const char* b = key.data() + at;
-            std::size_t n = name.size();
-            auto same4 = [](const char* x, const char* y) {
-                std::uint32_t u, v;
-                std::memcpy(&u, x, 4);
-                std::memcpy(&v, y, 4);
-                return u == v;
-            };
-            auto same8 = [](const char* x, const char* y) {
-                std::uint64_t u, v;
-                std::memcpy(&u, x, 8);
-                std::memcpy(&v, y, 8);
-                return u == v;
-            };
-            if (n >= 8) {
-                // Whole words, then the last eight bytes (which may overlap).
-                for (std::size_t k = 0; k + 8 <= n; k += 8) {
-                    if (!same8(a + k, b + k)) return false;
-                }
-                return same8(a + n - 8, b + n - 8);
+// A name against the bytes of a kept one of the same length (folded to
+// lower case when `fold`, as NameKey keeps it).
+[[gnu::always_inline]] inline bool SameName(std::string_view name, const char* kept, bool fold) {
+    if (!fold) {
+        // Names are short: compared here a word at a time, not by a call.
+        const char* a = name.data();
+        const char* b = kept;
+        std::size_t n = name.size();
+        auto same4 = [](const char* x, const char* y) {
+            std::uint32_t u, v;
+            std::memcpy(&u, x, 4);
+            std::memcpy(&v, y, 4);
+            return u == v;
+        };
+        auto same8 = [](const char* x, const char* y) {
+            std::uint64_t u, v;
+            std::memcpy(&u, x, 8);
+            std::memcpy(&v, y, 8);
+            return u == v;
+        };
+        if (n >= 8) {
+            // Whole words, then the last eight bytes (which may overlap).
+            for (std::size_t k = 0; k + 8 <= n; k += 8) {
+                if (!same8(a + k, b + k)) return false;
             }
-            if (n >= 4) return same4(a, b) && same4(a + n - 4, b + n - 4);
-            for (; n > 0; --n, ++a, ++b) {
-                if (*a != *b) return false;
-            }
-            return true;
+            return same8(a + n - 8, b + n - 8);
         }
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != key[at + i]) return false;
+        if (n >= 4) return same4(a, b) && same4(a + n - 4, b + n - 4);
+        for (; n > 0; --n, ++a, ++b) {
+            if (*a != *b) return false;
         }
         return true;
-    };
-    return same(p.database, 0) && key[p.database.size()] == '\0' &&
-           same(p.table, p.database.size() + 1);
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kept[i]) return false;
+    }
+    return true;
+}
+[[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
+    if (key.size() != p.database.size() + 1 + p.table.size()) return false;
+    return SameName(p.database, key.data(), p.fold) && key[p.database.size()] == '\0' &&
+           SameName(p.table, key.data() + p.database.size() + 1, p.fold);
 }
 struct NameHasher {
     using is_transparent = void;
@@ -791,7 +793,12 @@ class GeneralScan {
     struct ThreadDatabase {
         std::string name;
         std::uint64_t hash = 0;  // NameHash of the name
+        // The same number for the same name (as the server compares names),
+        // from 1; 0 until a name is set.
+        std::uint32_t number = 0;
     };
+    // The numbers of the connections' database names.
+    std::unordered_map<std::string, std::uint32_t> databaseNumbers_;
     std::unordered_map<std::uint64_t, ThreadDatabase> threadDatabase_;
     // The connections and tables met last, by their hash: most statements
     // find theirs here without a lookup in the maps (whose elements stay
@@ -810,7 +817,27 @@ class GeneralScan {
     static constexpr std::size_t kTableSlots = 1024;
     std::vector<ThreadSlot> threadSlots_ = std::vector<ThreadSlot>(kThreadSlots);
     std::vector<TableSlot> tableSlots_ = std::vector<TableSlot>(kTableSlots);
-    ThreadDatabase* FindThread(std::uint64_t threadId);
+    // The same for statements that name no database, by the connection's
+    // database number and the table name's hash: the database is then known
+    // by its number, and only the table name is compared.
+    struct UnqualifiedSlot {
+        std::uint64_t tableHash = 0;
+        const char* tableName = nullptr;  // in latest_'s key
+        std::uint32_t database = 0;
+        std::uint32_t tableLength = 0;
+        std::size_t index = 0;
+    };
+    std::vector<UnqualifiedSlot> unqualifiedSlots_ = std::vector<UnqualifiedSlot>(kTableSlots);
+    [[gnu::always_inline]] ThreadDatabase* FindThread(std::uint64_t threadId);
+    [[gnu::noinline]] ThreadDatabase* FindThreadAfresh(std::uint64_t threadId);
+    // The table of a statement that names its database, or none; of one that
+    // names none, out of the connection's database when its slot missed.
+    [[gnu::noinline]] CreatedTable* QualifiedTable(std::string_view database,
+                                                   std::string_view table, const ScanItem& r,
+                                                   std::uint32_t logNumber);
+    [[gnu::noinline]] CreatedTable* UnqualifiedTable(const ThreadDatabase& thread,
+                                                     std::string_view table, const ScanItem& r,
+                                                     std::uint32_t logNumber);
     void SetLatest(StoredName name, std::size_t index);
     std::vector<CreatedTable> created_;
     // (database, table) -> its latest entry in created_
@@ -871,15 +898,45 @@ void GeneralScan::Progress(std::uint64_t position) {
 void GeneralScan::SetLatest(StoredName name, std::size_t index) {
     latest_[std::move(name)] = index;
     std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
+    std::fill(unqualifiedSlots_.begin(), unqualifiedSlots_.end(), UnqualifiedSlot{});
 }
 
-GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
-    ThreadSlot& slot = threadSlots_[threadId % kThreadSlots];
-    if (slot.database != nullptr && slot.id == threadId) return slot.database;
+inline GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
+    const ThreadSlot& slot = threadSlots_[threadId % kThreadSlots];
+    if (slot.database != nullptr && slot.id == threadId) [[likely]]
+        return slot.database;
+    return FindThreadAfresh(threadId);
+}
+
+GeneralScan::ThreadDatabase* GeneralScan::FindThreadAfresh(std::uint64_t threadId) {
     const auto found = threadDatabase_.find(threadId);
     if (found == threadDatabase_.end()) return nullptr;
-    slot = ThreadSlot{threadId, &found->second};
-    return slot.database;
+    threadSlots_[threadId % kThreadSlots] = ThreadSlot{threadId, &found->second};
+    return &found->second;
+}
+
+CreatedTable* GeneralScan::QualifiedTable(std::string_view database, std::string_view table,
+                                          const ScanItem& r, std::uint32_t logNumber) {
+    if (table.empty()) return nullptr;
+    CreatedTable* found = Latest(NameProbe{r.nameHash, database, table, ignoreCase_});
+    // A table the logs did not create existed before them (the usual case: a
+    // log started after its tables were made).
+    if (found == nullptr) found = FirstStatementOf(r.tableKind, database, table, r, logNumber);
+    return found;
+}
+
+CreatedTable* GeneralScan::UnqualifiedTable(const ThreadDatabase& thread, std::string_view table,
+                                            const ScanItem& r, std::uint32_t logNumber) {
+    if (thread.name.empty() || table.empty()) return nullptr;
+    const NameProbe probe{PairHash(thread.hash, r.nameHash), thread.name, table, ignoreCase_};
+    const auto found = latest_.find(probe);
+    if (found == latest_.end())
+        return FirstStatementOf(r.tableKind, thread.name, table, r, logNumber);
+    const std::string& key = found->first.key;
+    unqualifiedSlots_[(r.nameHash ^ thread.number) % kTableSlots] =
+        UnqualifiedSlot{r.nameHash, key.data() + thread.name.size() + 1, thread.number,
+                        static_cast<std::uint32_t>(table.size()), found->second};
+    return &created_[found->second];
 }
 
 CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
@@ -896,6 +953,10 @@ void GeneralScan::SetThreadDatabase(std::uint64_t threadId, std::string_view dat
     ThreadDatabase& t = threadDatabase_[threadId];
     t.name.assign(database);
     t.hash = NameHash(database, ignoreCase_);
+    const auto [at, added] = databaseNumbers_.try_emplace(
+        ignoreCase_ ? platform::MakeLower(database) : std::string(database),
+        static_cast<std::uint32_t>(databaseNumbers_.size() + 1));
+    t.number = at->second;
 }
 
 void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view kind,
@@ -1112,27 +1173,31 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     // The database's databaseLength bytes, then the table's: the reading
     // thread made them so, no bounds to test.
     const char* const names = batch_->text.data() + r.textStart;
-    std::string_view database(names, r.databaseLength);
+    const std::string_view database(names, r.databaseLength);
     const std::string_view tableName(names + r.databaseLength, r.textLength - r.databaseLength);
     const sql::StatementKind kind = r.tableKind;
     using Kind = GeneralTableInfoWriter::StatementKind;
     // Any other kind is taken as a DELETE.
     const Kind entryKind = kEntryKindOf[static_cast<std::uint8_t>(kind)];
     ++tableStatements_[static_cast<std::size_t>(entryKind)];
-    std::uint64_t hash = r.nameHash;
-    if (database.empty()) {
-        if (const ThreadDatabase* thread = FindThread(r.threadId)) {
-            database = thread->name;
-            hash = PairHash(thread->hash, r.nameHash);
-        }
+    CreatedTable* table = nullptr;
+    if (database.empty()) [[likely]] {
+        // Most statements name no database: theirs is the connection's.
+        const ThreadDatabase* thread = FindThread(r.threadId);
+        if (thread == nullptr) return;
+        const UnqualifiedSlot& slot =
+            unqualifiedSlots_[(r.nameHash ^ thread->number) % kTableSlots];
+        if (slot.tableName != nullptr && slot.tableHash == r.nameHash &&
+            slot.database == thread->number && slot.tableLength == tableName.size() &&
+            SameName(tableName, slot.tableName, ignoreCase_)) [[likely]]
+            table = &created_[slot.index];
+        else
+            table = UnqualifiedTable(*thread, tableName, r, logNumber);
+    } else {
+        table = QualifiedTable(database, tableName, r, logNumber);
     }
-    if (database.empty() || tableName.empty()) return;
-    CreatedTable* table = Latest(NameProbe{hash, database, tableName, ignoreCase_});
-    // A table the logs did not create existed before them (the usual case: a
-    // log started after its tables were made); a dropped one does not exist on
-    // the server, so the statement failed there.
-    if (table == nullptr) [[unlikely]]
-        table = FirstStatementOf(kind, database, tableName, r, logNumber);
+    // A dropped table does not exist on the server, so the statement failed
+    // there.
     if (table == nullptr || table->dropped) return;
     const std::uint32_t length =
         static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
@@ -1611,6 +1676,7 @@ void GeneralScan::Run() {
     created_.clear();
     latest_.clear();
     std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
+    std::fill(unqualifiedSlots_.begin(), unqualifiedSlots_.end(), UnqualifiedSlot{});
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
     k.generalOthers += static_cast<std::int32_t>(others_);
