@@ -798,7 +798,13 @@ class GeneralScan {
         std::uint32_t number = 0;
     };
     // The numbers of the connections' database names.
-    std::unordered_map<std::string, std::uint32_t> databaseNumbers_;
+    struct NameHashOf {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHashOf, std::equal_to<>> databaseNumbers_;
     std::unordered_map<std::uint64_t, ThreadDatabase> threadDatabase_;
     // The connections and tables met last, by their hash: most statements
     // find theirs here without a lookup in the maps (whose elements stay
@@ -839,6 +845,7 @@ class GeneralScan {
                                                      std::string_view table, const ScanItem& r,
                                                      std::uint32_t logNumber);
     void SetLatest(StoredName name, std::size_t index);
+    void ForgetTableSlots();
     std::vector<CreatedTable> created_;
     // (database, table) -> its latest entry in created_
     std::unordered_map<StoredName, std::size_t, NameHasher, NameEqual> latest_;
@@ -895,10 +902,14 @@ void GeneralScan::Progress(std::uint64_t position) {
     return &created_[found->second];
 }
 
-void GeneralScan::SetLatest(StoredName name, std::size_t index) {
-    latest_[std::move(name)] = index;
+void GeneralScan::ForgetTableSlots() {
     std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
     std::fill(unqualifiedSlots_.begin(), unqualifiedSlots_.end(), UnqualifiedSlot{});
+}
+
+void GeneralScan::SetLatest(StoredName name, std::size_t index) {
+    latest_[std::move(name)] = index;
+    ForgetTableSlots();
 }
 
 inline GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
@@ -953,9 +964,13 @@ void GeneralScan::SetThreadDatabase(std::uint64_t threadId, std::string_view dat
     ThreadDatabase& t = threadDatabase_[threadId];
     t.name.assign(database);
     t.hash = NameHash(database, ignoreCase_);
-    const auto [at, added] = databaseNumbers_.try_emplace(
-        ignoreCase_ ? platform::MakeLower(database) : std::string(database),
-        static_cast<std::uint32_t>(databaseNumbers_.size() + 1));
+    std::string folded;
+    const std::string_view key = ignoreCase_ ? (folded = platform::MakeLower(database)) : database;
+    auto at = databaseNumbers_.find(key);
+    if (at == databaseNumbers_.end())
+        at = databaseNumbers_
+                 .emplace(std::string(key), static_cast<std::uint32_t>(databaseNumbers_.size() + 1))
+                 .first;
     t.number = at->second;
 }
 
@@ -1514,9 +1529,12 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             const std::size_t count = batch->count;
             const ScanItem* const items = batch->items.data();
             std::size_t notEntries = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                // A stop is looked for now and then, not at every entry.
-                if (i % 256 == 0 && engine_.StopRequested()) break;
+            // A stop is looked for now and then, not at every entry.
+            for (std::size_t i = 0, stretchEnd = 0; i < count; ++i) {
+                if (i == stretchEnd) {
+                    if (engine_.StopRequested()) break;
+                    stretchEnd = i + 256;
+                }
                 const ScanItem& item = items[i];
                 // Statements of a table and of none are most entries: told
                 // apart by one word.
@@ -1675,8 +1693,7 @@ void GeneralScan::Run() {
 
     created_.clear();
     latest_.clear();
-    std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
-    std::fill(unqualifiedSlots_.begin(), unqualifiedSlots_.end(), UnqualifiedSlot{});
+    ForgetTableSlots();
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
     k.generalOthers += static_cast<std::int32_t>(others_);

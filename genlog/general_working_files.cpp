@@ -121,7 +121,7 @@ void GeneralTableInfoWriter::StartBlock() {
     end_ = 0;
     log_ = 0;
     timeLength_ = 0;
-    timeSerial_ = 0;
+    timeSerial_ = kNoSerial;
 }
 
 bool GeneralTableInfoWriter::NewTime(std::string_view time) const {
@@ -207,7 +207,7 @@ bool GeneralTableInfoWriter::FlushBlocks(std::string& error) {
     const bool ok = entries_.Write(std::string_view(entryBlock_.get(), used_));
     if (!ok) {
         error = entries_.LastError();
-        timeSerial_ = 0;  // no entry takes the short way after it
+        timeSerial_ = kNoSerial;  // no entry takes the short way after it
     }
     // Offsets follow what was meant to be written, so that a failure shows
     // as one, not as entries that point elsewhere.

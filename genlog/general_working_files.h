@@ -121,8 +121,8 @@ class GeneralTableInfoWriter {
     [[nodiscard]] bool Write(const GeneralTableEntry& entry, std::string& error);
     // The same as Write of a statement entry (no columns) of table number
     // `table` (from Table), without building one. A caller that numbers its
-    // times may pass the number of `time` as `timeSerial` (0 for none): the
-    // same number again means the same time text, which is then not compared.
+    // times may pass the number of `time` as `timeSerial` (0 for none, any other below UINT64_MAX):
+    // the same number again means the same time text, which is then not compared.
     [[nodiscard]] bool WriteStatement(std::uint32_t table, std::string_view kind,
                                       std::string_view time, std::uint64_t position,
                                       std::uint32_t length, std::uint32_t logNumber,
@@ -192,8 +192,7 @@ class GeneralTableInfoWriter {
     // (a number at all), it is of the same log, and it starts no block.
     // After a failed write none does.
     [[gnu::always_inline]] bool AsBefore(std::uint64_t timeSerial, std::uint32_t logNumber) const {
-        return timeSerial == timeSerial_ && timeSerial != 0 && logNumber == log_ &&
-               count_ % kEntriesPerBlock != 0;
+        return timeSerial == timeSerial_ && logNumber == log_ && count_ % kEntriesPerBlock != 0;
     }
     [[gnu::always_inline]] void PutShortHead(int kind, std::uint32_t table, std::uint64_t position,
                                              std::uint32_t length);
@@ -207,7 +206,7 @@ class GeneralTableInfoWriter {
         if (used_ >= kBlockBytes) return FlushBlocks(error);
         if (!appendError_.empty()) {
             error = appendError_;
-            timeSerial_ = 0;
+            timeSerial_ = kNoSerial;
             return false;
         }
         return true;
@@ -235,7 +234,9 @@ class GeneralTableInfoWriter {
     std::uint32_t log_ = 0;
     char time_[19] = {};
     std::size_t timeLength_ = 0;
-    std::uint64_t timeSerial_ = 0;  // the caller's number of time_, 0 for none
+    // The caller's number of time_; kNoSerial for none (0 from the caller).
+    static constexpr std::uint64_t kNoSerial = UINT64_MAX;
+    std::uint64_t timeSerial_ = kNoSerial;
     // The tables: names, and the number of each "database\0table".
     std::vector<std::pair<std::string, std::string>> tables_;
     std::unordered_map<std::string, std::uint32_t> tableNumbers_;
@@ -265,8 +266,8 @@ inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
     if (count_ % kEntriesPerBlock == 0) StartBlock();
     ++count_;
     // Most entries have the time of the one before, as its number says.
-    const bool newTime = (timeSerial == 0 || timeSerial != timeSerial_) && NewTime(time);
-    timeSerial_ = timeSerial;
+    const bool newTime = timeSerial != timeSerial_ && NewTime(time);
+    timeSerial_ = timeSerial == 0 ? kNoSerial : timeSerial;
     const bool newLog = logNumber != log_;
     std::uint8_t head = static_cast<std::uint8_t>(kind);
     if (newTime) head |= general_entry_head::kTimeFollows;
