@@ -121,8 +121,9 @@ class GeneralTableInfoWriter {
     [[nodiscard]] bool Write(const GeneralTableEntry& entry, std::string& error);
     // The same as Write of a statement entry (no columns) of table number
     // `table` (from Table), without building one. A caller that numbers its
-    // times may pass the number of `time` as `timeSerial` (0 for none, any other below UINT64_MAX):
-    // the same number again means the same time text, which is then not compared.
+    // times may pass the number of `time` as `timeSerial` (0 for none, else
+    // below UINT64_MAX): the same number again means the same time text,
+    // which is then not compared.
     [[nodiscard]] bool WriteStatement(std::uint32_t table, std::string_view kind,
                                       std::string_view time, std::uint64_t position,
                                       std::uint32_t length, std::uint32_t logNumber,
