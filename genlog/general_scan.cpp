@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -232,16 +233,20 @@ struct ScanItem {
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
+    // Its time is new in the batch: not the one of the item before (only
+    // entries have times), so the scan's thread has to look at it.
+    bool timeNew = false;
     sql::StatementKind tableKind = sql::StatementKind::Other;  // Statement::Table
     bool headComplete = true;
 };
 static_assert(sizeof(ScanItem) <= 48, "an item stays within 48 bytes");
 
-// An item's type, command and statement as one number, read in one load.
+// An item's type, command, statement and whether its time is new as one
+// number, read in one load.
 static_assert(offsetof(ScanItem, command) == offsetof(ScanItem, type) + 1 &&
                   offsetof(ScanItem, statement) == offsetof(ScanItem, type) + 2 &&
-                  offsetof(ScanItem, tableKind) == offsetof(ScanItem, type) + 3,
-              "type, command, statement and kind lie side by side");
+                  offsetof(ScanItem, timeNew) == offsetof(ScanItem, type) + 3,
+              "type, command, statement and timeNew lie side by side");
 static_assert(std::endian::native == std::endian::little, "the first of them is the low byte");
 constexpr std::uint32_t Route(GeneralLogRecord::Type type, ScanItem::Command command,
                               ScanItem::Statement statement) {
@@ -251,9 +256,10 @@ constexpr std::uint32_t Route(GeneralLogRecord::Type type, ScanItem::Command com
 [[gnu::always_inline]] inline std::uint32_t RouteOf(const ScanItem& item) {
     std::uint32_t word;
     std::memcpy(&word, &item.type, 4);
-    return word & 0xFFFFFF;
+    return word;
 }
-// An INSERT, UPDATE or DELETE of one table; a statement of no table.
+// An INSERT, UPDATE or DELETE of one table; a statement of no table; both
+// with the time of the entry before.
 constexpr std::uint32_t kTableRoute =
     Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Table);
 constexpr std::uint32_t kOtherRoute =
@@ -495,6 +501,12 @@ struct ItemSource {
     std::string_view version;  // a start line's
 };
 
+// Whether an item's time is new in its batch: the item before had none or
+// another (an item with the time of the one before shares its text).
+[[gnu::always_inline]] inline bool TimeIsNew(const ScanItem& item, std::uint32_t timeBefore) {
+    return item.time != ScanItem::kNoTime && item.time != timeBefore;
+}
+
 // Adds an item to the batch, with what its statement is. `lastTime` is the
 // time of the batch's item before (kNoTime for none), and becomes this one's.
 [[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames,
@@ -517,6 +529,7 @@ struct ItemSource {
         else
             item.time = batch.Append(std::string_view(r.time, 19));
     }
+    item.timeNew = TimeIsNew(item, lastTime);
     lastTime = item.time;
     item.command = r.command;
     bool keepHead =
@@ -1540,12 +1553,12 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 // apart by one word.
                 const std::uint32_t route = RouteOf(item);
                 if (route == kTableRoute) [[likely]] {
-                    TakeTime(item);
+                    assert(item.time == ScanItem::kNoTime || item.time == timeOffset_);
                     TableStatement(item, logNumber);
                     continue;
                 }
                 if (route == kOtherRoute) {
-                    TakeTime(item);
+                    assert(item.time == ScanItem::kNoTime || item.time == timeOffset_);
                     RecordOther(item, logNumber);
                     continue;
                 }
