@@ -226,8 +226,8 @@ struct ScanItem {
     std::uint32_t textStart = 0;
     std::uint32_t textLength = 0;
     std::uint32_t time = kNoTime;  // its time's offset in the batch's text
-    // The argument's length in bytes (UINT32_MAX for any longer one: every
-    // use caps it lower).
+    // The argument's length in bytes, INT32_MAX for any longer one (the most
+    // a working file's entry and a record keep).
     std::uint32_t length = 0;
     std::uint16_t databaseLength = 0;  // at most the head's kHeadBytes
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
@@ -516,7 +516,7 @@ struct ItemSource {
     item.threadId = r.threadId;
     item.argumentStart = r.argumentStart;
     item.length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, UINT32_MAX));
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     item.headComplete = r.headComplete;
     item.textStart = item.textLength = item.databaseLength = 0;
     item.statement = ScanItem::Statement::Other;
@@ -1011,7 +1011,7 @@ void GeneralScan::WriteFailed(const std::string& error) {
 [[gnu::always_inline]] inline void GeneralScan::RecordOther(const ScanItem& r,
                                                             std::uint32_t logNumber) {
     ++others_;
-    const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
+    const std::uint32_t length = r.length;
     if (otherWriter_.ShortWay(timeSerial_, logNumber)) [[likely]]
         otherWriter_.PutShortOther(r.argumentStart, length);
     else
@@ -1227,8 +1227,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     // A dropped table does not exist on the server, so the statement failed
     // there.
     if (table == nullptr || table->dropped) return;
-    const std::uint32_t length =
-        static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
+    const std::uint32_t length = r.length;
     if (kind == sql::StatementKind::Insert && !table->insertSeen) [[unlikely]]
         FirstInsert(*table);
     if (writer_.ShortWay(timeSerial_, logNumber)) [[likely]]
