@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace general_log_line {
 
 inline bool IsDigit(char c) {
@@ -81,6 +85,69 @@ inline std::uint64_t DigitBytes(std::uint64_t w) {
 inline std::size_t LeadingBytes(std::uint64_t marked) {
     const std::uint64_t others = ~marked & (0x80 * kOnes);
     return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
+}
+
+// The first "\n" in [p, end), or null. Most lines the reader passes one by
+// one are short: their break lies in the first few sixteen bytes, found with
+// a compare of each sixteen at once, without a call.
+inline const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i breaks = _mm_set1_epi8('\n');
+    for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
+        const auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks)));
+        if (found != 0) return p + __builtin_ctz(found);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+}
+
+// The length of the line at `p` (its bytes before "\n", all in the buffer that
+// ends at `end`) when it is one that goes on the argument of the entry before
+// it and that the reader would pass at once; SIZE_MAX for any other line, or
+// one that does not lie whole in the buffer or is longer than `maxLength`. No
+// entry line begins but with a digit or a tab; an empty line is left to the
+// reader's slow way, as is a line that begins with "T" after blanks (a
+// header, "Tcp port:") or ends with ":" or a blank (a start line). A line
+// ending in "\r" is left to it too, so the argument ends where the line does.
+[[gnu::always_inline]] inline std::size_t ContinuationLength(const char* p, const char* end,
+                                                             std::size_t maxLength) {
+    if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') return SIZE_MAX;
+    std::size_t n, first = 0;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        // Its first sixteen bytes once: the line break, and the blanks it
+        // begins with, most often both there.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto breaks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        const auto blanks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+        first = static_cast<std::size_t>(__builtin_ctz(~blanks));
+        if (breaks != 0) {
+            n = static_cast<std::size_t>(__builtin_ctz(breaks));
+        } else {
+            const char* const found = FindLineBreak(p + 16, end);
+            if (found == nullptr) return SIZE_MAX;
+            n = static_cast<std::size_t>(found - p);
+        }
+    } else
+#endif
+    {
+        const char* const found = FindLineBreak(p, end);
+        if (found == nullptr) return SIZE_MAX;
+        n = static_cast<std::size_t>(found - p);
+    }
+    if (n > maxLength) return SIZE_MAX;
+    const char last = p[n - 1];
+    if (last == ':' || last == ' ' || last == '\t' || last == '\r') return SIZE_MAX;
+    // The line's last byte is no blank: the blanks end within it.
+    while (p[first] == ' ' || p[first] == '\t' || p[first] == '\r') ++first;
+    if (p[first] == 'T') return SIZE_MAX;
+    return n;
 }
 
 }  // namespace general_log_line

@@ -480,23 +480,27 @@ void GeneralLogReader::HoldQuickEntry(const QuickEntry& e) {
     const int slot = 1 - pending_;
     GeneralLogRecord& r = records_[slot];
     r.type = GeneralLogRecord::Type::Entry;
-    r.lineStart = e.lineStart;
+    r.lineStart = bufferStart_ +
+                  static_cast<std::size_t>(e.line - reinterpret_cast<const char*>(buffer_.get()));
     if (e.haveTime) {
-        std::memcpy(r.timeStore, e.time, sizeof r.timeStore);
+        std::memcpy(r.timeStore, e.timeText, sizeof r.timeStore);
+        r.timeStore[10] = ' ';
         r.timeText = std::string_view(r.timeStore, sizeof r.timeStore);
     } else {
         r.timeText = {};
     }
     r.threadId = e.threadId;
-    if (std::string_view(r.command) != e.command) r.command.assign(e.command);
+    const std::string_view command = e.query ? std::string_view("Query", 5) : e.command;
+    if (std::string_view(r.command) != command) r.command.assign(command);
     r.version.clear();
     r.argumentStart = e.argumentStart;
     r.argumentEnd = e.argumentEnd;
     // The rest of the line, with its "\r" if any, as ReadLine gives it.
     r.argumentHead =
         std::string_view(e.argument.data(), e.argument.size() + (e.lineEndsInReturn ? 1 : 0));
-    r.headComplete = true;
-    gather_[slot] = 0;
+    // The head as PassQuickContinuations left it, with the filter's answer.
+    r.headComplete = e.headComplete;
+    gather_[slot] = e.gather;
     pending_ = slot;
     havePending_ = true;
 }
@@ -529,35 +533,31 @@ bool GeneralLogReader::PassContinuations() {
     if (!havePending_ || done_ || skipLine_ ||
         records_[pending_].type != GeneralLogRecord::Type::Entry)
         return false;
-    bool passed = false;
-    while (pos_ < bufferLength_) {
-        const char* const p = reinterpret_cast<const char*>(buffer_.get() + pos_);
-        // No entry line begins but with a digit or a tab; an empty line is
-        // left to NextRecord.
-        if (IsDigit(p[0]) || p[0] == '\t' || p[0] == '\n') break;
-        const void* const found = std::memchr(p, '\n', bufferLength_ - pos_);
-        if (found == nullptr) break;
-        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-        if (n > kHeadBytes) break;
-        // What StartsRecord passes at once: a line that neither begins with
-        // "T" after blanks (a header, "Tcp port:") nor ends with ":" or a
-        // blank (a start line).
-        std::size_t first = 0;
-        while (first < n && (p[first] == ' ' || p[first] == '\t' || p[first] == '\r')) ++first;
-        const char last = p[n - 1];
-        if ((first < n && p[first] == 'T') || last == ':' || last == ' ' || last == '\t' ||
-            last == '\r')
-            break;
-        Line line;
-        line.start = bufferStart_ + pos_;
-        line.end = line.start + n;
-        line.head = std::string_view(p, n);
-        line.complete = true;
-        line.last = last;
-        ExtendPending(line);
-        pos_ += n + 1;
-        passed = true;
+    GeneralLogRecord& pending = records_[pending_];
+    const char* const buffer = reinterpret_cast<const char*>(buffer_.get());
+    const char* const end = buffer + bufferLength_;
+    std::size_t at = pos_;
+    while (at < bufferLength_) {
+        const char* const p = buffer + at;
+        const std::size_t n = ContinuationLength(p, end, kHeadBytes);
+        if (n == SIZE_MAX) break;
+        const std::uint64_t start = bufferStart_ + at;
+        if (pending.headComplete) {
+            // The head is still whole: the line may go on it.
+            Line line;
+            line.start = start;
+            line.end = start + n;
+            line.head = std::string_view(p, n);
+            line.complete = true;
+            line.last = p[n - 1];
+            ExtendPending(line);
+        } else {
+            pending.argumentEnd = start + n;
+        }
+        at += n + 1;
     }
+    const bool passed = at != pos_;
+    pos_ = at;
     return passed;
 }
 

@@ -28,6 +28,10 @@
 #include "genlog/general_log_line.h"
 #include "platform/file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct GeneralLogRecord {
     enum class Type : std::uint8_t { Entry, Header, ServerStart };
     Type type = Type::Entry;
@@ -96,19 +100,30 @@ class GeneralLogReader {
     //   HoldQuickEntry(e) make the last one taken the pending record again,
     // and go on with NextRecord, which reads on as if it had read them all.
     struct QuickEntry {
-        std::uint64_t lineStart = 0;
         std::uint64_t threadId = 0;
         std::uint64_t argumentStart = 0;
         std::uint64_t argumentEnd = 0;
-        std::string_view command;       // in the buffer
-        bool query = false;             // the command is "Query"
-        std::string_view argument;      // [argumentStart, argumentEnd), in the buffer
+        std::string_view command;  // in the buffer, when not query
+        bool query = false;        // the command is "Query"
+        // Its head in the buffer: [argumentStart, argumentEnd), but for what
+        // PassQuickContinuations says.
+        std::string_view argument;
         bool lineEndsInReturn = false;  // a "\r" before the line's "\n"
+        // As PassQuickContinuations leaves them: whether `argument` holds
+        // all of it, and the reader's head filter's answer (0 not asked, 1
+        // gather the head over lines, 2 not).
+        bool headComplete = true;
+        std::uint8_t gather = 0;
         bool haveTime = false;
+        bool isoTime = false;  // the line begins with a time of the form 2019-05-30T12:27:12
         // Its line begins with the same time (to the second) as the entry
         // given as `before`, which has one.
         bool timeAsBefore = false;
-        char time[19];               // "YYYY-MM-DD hh:mm:ss" when haveTime
+        // When haveTime, its 19 bytes "YYYY-MM-DD hh:mm:ss", where byte 10
+        // may be "T" in place of the blank: they are read where they lie in
+        // the line when it has them in that order, else built in `time`.
+        const char* timeText = nullptr;
+        char time[19];
         const char* line = nullptr;  // its first byte in the buffer
         std::size_t next = 0;        // where the line after it begins in the buffer
     };
@@ -141,6 +156,15 @@ class GeneralLogReader {
     // entry's argument and lie whole in the buffer, as NextRecord would,
     // stopping at any line that might start a record; whether there were any.
     bool PassContinuations();
+    // The same for the entry `e` last taken the quick way, not yet made the
+    // pending record: reads on over the lines after it that go on its
+    // argument and lie whole in the buffer, and moves its argumentEnd;
+    // whether there were any. `gather` is the reader's head filter's answer
+    // for it (the filter is not asked): its head, `argument`, then goes on
+    // over those lines as NextRecord would gather it (headComplete false
+    // when cut at kHeadBytes), or stays its first line's part (headComplete
+    // false). HoldQuickEntry takes such an entry as it is.
+    bool PassQuickContinuations(QuickEntry& e, bool gather);
 
     std::uint64_t Length() const { return file_.Length(); }
     // Bytes read so far.
@@ -225,9 +249,8 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     std::size_t i;
     // Entries of one second begin alike: a line that begins as the one
     // before (whose time had this shape) needs the test of its fraction only.
-    e.timeAsBefore = left >= 28 && before != nullptr && before->haveTime &&
-                     before->line[4] == '-' && Load8(p) == Load8(before->line) &&
-                     Load8(p + 8) == Load8(before->line + 8) &&
+    e.timeAsBefore = left >= 28 && before != nullptr && before->isoTime &&
+                     Load8(p) == Load8(before->line) && Load8(p + 8) == Load8(before->line + 8) &&
                      Load8(p + 11) == Load8(before->line + 11);
     if (left >= 28 &&
         (e.timeAsBefore ||
@@ -251,28 +274,48 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
     if (n > kHeadBytes) return false;
     e.haveTime = i != 2;
+    e.isoTime = i == 28;
     if (i == 28) {
-        if (e.timeAsBefore) {
-            std::memcpy(e.time, before->time, 19);
-        } else {
-            std::memcpy(e.time, p, 19);
-            e.time[10] = ' ';
-        }
+        e.timeText = p;
     } else if (i == 16) {
         const char built[19] = {'2',  '0', p[0],  p[1],  '-', p[2],
                                 p[3], '-', p[4],  p[5],  ' ', p[7] == ' ' ? '0' : p[7],
                                 p[8], ':', p[10], p[11], ':', p[13],
                                 p[14]};
         std::memcpy(e.time, built, sizeof built);
+        e.timeText = e.time;
     }
-    // The id, padded with blanks, of up to eight digits.
-    if (n - i >= 8) i += LeadingBytes(SpaceBytes(Load8(p + i)));
-    while (i < n && p[i] == ' ') ++i;
-    const std::size_t digitsStart = i;
-    if (n - i < 8) return false;
-    i += LeadingBytes(DigitBytes(Load8(p + i)));
-    const std::size_t digits = i - digitsStart;
-    if (digits == 0 || digits > 7 || p[i] != ' ') return false;
+    // The id, padded with blanks, of up to seven digits, then a blank.
+    std::size_t digitsStart, digits;
+#if defined(__SSE2__)
+    std::size_t lead = 16;
+    if (n - i >= 16) {
+        // Sixteen bytes at once: which are blanks, which digits.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned blanks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const unsigned numerals = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets)));
+        lead = static_cast<std::size_t>(__builtin_ctz(~blanks));
+        if (lead <= 8) {
+            digits = static_cast<std::size_t>(__builtin_ctz(~(numerals >> lead)));
+            if (digits == 0 || digits > 7 || ((blanks >> (lead + digits)) & 1) == 0) return false;
+            digitsStart = i + lead;
+            i = digitsStart + digits;
+        }
+    }
+    if (lead > 8)
+#endif
+    {
+        if (n - i >= 8) i += LeadingBytes(SpaceBytes(Load8(p + i)));
+        while (i < n && p[i] == ' ') ++i;
+        digitsStart = i;
+        if (n - i < 8) return false;
+        i += LeadingBytes(DigitBytes(Load8(p + i)));
+        digits = i - digitsStart;
+        if (digits == 0 || digits > 7 || p[i] != ' ') return false;
+    }
     {
         std::uint64_t w = Load8(p + digitsStart) - 0x30 * kOnes;
         w <<= 8 * (8 - digits);
@@ -288,17 +331,50 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     } else {
         i = QuickCommandEnd(p, n, commandStart, e.haveTime);
         if (i == 0) return false;
+        e.command = std::string_view(p + commandStart, i - commandStart);
     }
-    e.command = std::string_view(p + commandStart, i - commandStart);
     ++i;
     const std::uint64_t start = bufferStart_ + pos_;
-    e.lineStart = start;
     e.argumentStart = start + i;
     // The line holds at least its time or its two tabs, so n > 0.
     e.lineEndsInReturn = p[n - 1] == '\r';
+    e.headComplete = true;
+    e.gather = 0;
     e.argumentEnd = std::max(e.argumentStart, start + n - (e.lineEndsInReturn ? 1 : 0));
     e.argument = std::string_view(p + i, static_cast<std::size_t>(e.argumentEnd - e.argumentStart));
     e.line = p;
     e.next = pos_ + n + 1;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool GeneralLogReader::PassQuickContinuations(QuickEntry& e,
+                                                                            bool gather) {
+    if (headFilter_ == nullptr || e.lineEndsInReturn) return false;
+    const char* const buffer = reinterpret_cast<const char*>(buffer_.get());
+    const char* const end = buffer + bufferLength_;
+    std::size_t at = pos_;
+    std::uint64_t argumentEnd = e.argumentEnd;
+    while (at < bufferLength_) {
+        const std::size_t n = general_log_line::ContinuationLength(buffer + at, end, kHeadBytes);
+        if (n == SIZE_MAX) break;
+        argumentEnd = bufferStart_ + at + n;
+        at += n + 1;
+    }
+    if (at == pos_) return false;
+    pos_ = at;
+    e.argumentEnd = argumentEnd;
+    if (gather) {
+        // The lines one after another, each after its "\n", as ExtendPending
+        // gathers them: the bytes as they lie, up to kHeadBytes.
+        const std::uint64_t length = argumentEnd - e.argumentStart;
+        e.argument =
+            std::string_view(e.argument.data(),
+                             static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadBytes)));
+        e.headComplete = length <= kHeadBytes;
+        e.gather = 1;
+    } else {
+        e.headComplete = false;
+        e.gather = 2;
+    }
     return true;
 }

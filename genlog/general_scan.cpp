@@ -473,6 +473,24 @@ bool HeadPastFirstLine(const GeneralLogRecord& entry) {
     return FirstWord(entry.argumentHead, end, kind, into) != FirstLook::Other;
 }
 
+// Whether a statement's first word shows it is of no table the scan follows.
+[[gnu::always_inline]] inline bool IsOtherStatement(std::string_view statement) {
+    if (statement.size() >= 8) {
+        // The commonest first, as LookAtStatement tells them.
+        std::uint64_t first;
+        std::memcpy(&first, statement.data(), 8);
+        const std::uint64_t verb = (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+        if (verb == WordCode("select ")) return true;
+        if (verb == WordCode("update ") || verb == WordCode("insert ") ||
+            verb == WordCode("delete "))
+            return false;
+    }
+    sql::StatementKind kind = sql::StatementKind::Other;
+    std::size_t end = 0;
+    std::uint64_t into = 0;
+    return FirstWord(statement, end, kind, into) == FirstLook::Other;
+}
+
 // The 19 bytes of two times are the same.
 bool SameTime(const char* a, const char* b) {
     std::uint64_t a0, a1, b0, b1;
@@ -486,6 +504,20 @@ bool SameTime(const char* a, const char* b) {
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
 }
 
+// The same as SameTime, for a time whose byte 10, between date and clock,
+// may be "T" in place of the blank.
+bool SameSecond(const char* a, const char* b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::uint32_t a2, b2;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + 8, 8);
+    std::memcpy(&b1, b + 8, 8);
+    std::memcpy(&a2, a + 15, 4);
+    std::memcpy(&b2, b + 15, 4);
+    return ((a0 ^ b0) | ((a1 ^ b1) & ~(std::uint64_t{0xFF} << 16)) | (a2 ^ b2)) == 0;
+}
+
 // What an item is made of: a record's fields, or those of an entry line read
 // the quick way.
 struct ItemSource {
@@ -494,7 +526,7 @@ struct ItemSource {
     std::uint64_t argumentStart = 0;
     std::uint64_t argumentEnd = 0;
     bool headComplete = true;
-    const char* time = nullptr;  // its 19 bytes, or none
+    const char* time = nullptr;  // its 19 bytes (byte 10 may be "T"), or none
     bool timeAsBefore = false;   // known to be the time of the item before
     ScanItem::Command command = ScanItem::Command::Other;
     std::string_view argumentHead;
@@ -503,14 +535,28 @@ struct ItemSource {
 
 // Whether an item's time is new in its batch: the item before had none or
 // another (an item with the time of the one before shares its text).
-[[gnu::always_inline]] inline bool TimeIsNew(const ScanItem& item, std::uint32_t timeBefore) {
-    return item.time != ScanItem::kNoTime && item.time != timeBefore;
+[[gnu::always_inline]] inline bool TimeIsNew(std::uint32_t time, std::uint32_t timeBefore) {
+    return time != ScanItem::kNoTime && time != timeBefore;
 }
 
 // Adds an item to the batch, with what its statement is. `lastTime` is the
 // time of the batch's item before (kNoTime for none), and becomes this one's.
-[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const ItemSource& r, bool foldNames,
+template <class Source>
+[[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const Source& r, bool foldNames,
                                            std::uint32_t& lastTime) {
+    std::uint32_t time = ScanItem::kNoTime;
+    if (r.time != nullptr) {
+        // Entries of one second share their time text.
+        if (lastTime != ScanItem::kNoTime &&
+            (r.timeAsBefore || SameSecond(batch.text.data() + lastTime, r.time))) {
+            time = lastTime;
+        } else {
+            time = batch.Append(std::string_view(r.time, 19));
+            batch.text.bytes[time + 10] = ' ';
+        }
+    }
+    const bool timeNew = TimeIsNew(time, lastTime);
+    lastTime = time;
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
@@ -518,19 +564,8 @@ struct ItemSource {
     item.length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     item.headComplete = r.headComplete;
-    item.textStart = item.textLength = item.databaseLength = 0;
-    item.statement = ScanItem::Statement::Other;
-    item.time = ScanItem::kNoTime;
-    if (r.time != nullptr) {
-        // Entries of one second share their time text.
-        if (lastTime != ScanItem::kNoTime &&
-            (r.timeAsBefore || SameTime(batch.text.data() + lastTime, r.time)))
-            item.time = lastTime;
-        else
-            item.time = batch.Append(std::string_view(r.time, 19));
-    }
-    item.timeNew = TimeIsNew(item, lastTime);
-    lastTime = item.time;
+    item.time = time;
+    item.timeNew = timeNew;
     item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
@@ -541,6 +576,11 @@ struct ItemSource {
     if (item.command == ScanItem::Command::Statement)
         look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
                                databaseHash, tableHash);
+    if (look != FirstLook::Table) {
+        // A table statement's fields are all set below.
+        item.textStart = item.textLength = item.databaseLength = 0;
+        item.statement = ScanItem::Statement::Other;
+    }
     if (look != FirstLook::Other) {
         if (look == FirstLook::Table) {
             item.statement = ScanItem::Statement::Table;
@@ -610,20 +650,31 @@ struct ItemSource {
     s.version = r.version;
 }
 
-[[gnu::always_inline]] inline void FromQuickEntry(ItemSource& s,
-                                                  const GeneralLogReader::QuickEntry& e) {
-    s.type = GeneralLogRecord::Type::Entry;
-    s.threadId = e.threadId;
-    s.argumentStart = e.argumentStart;
-    s.argumentEnd = e.argumentEnd;
-    s.headComplete = true;
-    s.time = e.haveTime ? e.time : nullptr;
-    s.timeAsBefore = e.timeAsBefore;
-    // The line's reading has told "Query" (the commonest by far) already.
-    s.command = e.query ? ScanItem::Command::Statement : CommandOf(e.command);
-    s.argumentHead = e.argument;
-    s.version = {};
-}
+// The same fields read where a quick entry keeps them, not copied: the
+// entry stays as it is until its item is made.
+struct QuickItemSource {
+    static constexpr GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
+    static constexpr std::string_view version{};
+    const std::uint64_t& threadId;
+    const std::uint64_t& argumentStart;
+    const std::uint64_t& argumentEnd;
+    const bool& headComplete;
+    const char* time;
+    const bool& timeAsBefore;
+    ScanItem::Command command;
+    const std::string_view& argumentHead;
+
+    explicit QuickItemSource(const GeneralLogReader::QuickEntry& e)
+        : threadId(e.threadId),
+          argumentStart(e.argumentStart),
+          argumentEnd(e.argumentEnd),
+          headComplete(e.headComplete),
+          time(e.haveTime ? e.timeText : nullptr),
+          timeAsBefore(e.timeAsBefore),
+          // The line's reading has told "Query" (the commonest by far) already.
+          command(e.query ? ScanItem::Command::Statement : CommandOf(e.command)),
+          argumentHead(e.argument) {}
+};
 
 // Fills the batch with the reader's next records: false when the reader has
 // no more. A batch ends when full, or when its texts grow large (heads of long
@@ -650,14 +701,19 @@ struct ItemSource {
         bool slow = true;
         if (held != nullptr) {
             if (reader.QuickEntryAt(*next, held, quickEnd)) {
-                // The commonest way by far makes its item here, from a
-                // source of its own that the compiler keeps in registers
-                // (one shared by all three ways lives in memory).
-                ItemSource q;
-                FromQuickEntry(q, *held);
+                // The commonest way by far makes its item here, from the
+                // entry as it lies (one source shared by all three ways
+                // lives in memory of its own).
+                const QuickItemSource q(*held);
                 std::swap(held, next);
                 reader.PassQuickEntry(*held);
                 AddItem(batch, q, foldNames, lastTime);
+                continue;
+            } else if (held->query &&
+                       reader.PassQuickContinuations(*held, !IsOtherStatement(held->argument))) {
+                // A statement over lines stays in hand, with its head as
+                // HeadPastFirstLine would have it gathered: its first line
+                // when it is of no table the scan follows, else all of it.
                 continue;
             } else {
                 reader.HoldQuickEntry(*held);

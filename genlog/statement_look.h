@@ -12,6 +12,10 @@
 
 #include "statements/sql_statements.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace genlog_look {
 
 // Bit 5 set in each byte of `w` that is an ASCII capital: the word in lower
@@ -116,6 +120,23 @@ struct BlankBytes {
 };
 inline constexpr BlankBytes kBlankBytes;
 
+#if defined(__SSE2__)
+// Bit k set when byte k of the sixteen at `p` may go on in a plain name: an
+// ASCII letter, a digit or an underscore, as kNameBytes.inside.
+[[gnu::always_inline]] inline unsigned NameByteMask(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bit 5 folds exactly the letters onto the lower-case ones.
+    const __m128i letter =
+        _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter),
+                                  _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    return static_cast<unsigned>(_mm_movemask_epi8(name));
+}
+#endif
+
 // The first word alone: Other or Reader as LookAtStatement gives them, or
 // Table for INSERT, UPDATE or DELETE, with `kind`, the word that must follow
 // (`into`, 0 for none) and `i` just past the verb.
@@ -126,10 +147,14 @@ inline constexpr BlankBytes kBlankBytes;
     i = 0;
     while (i < n && IsBlank(p[i])) ++i;
     const std::size_t start = i;
-    if (n - i >= 8) {
+    if (i < n) {
         // The verb's letters eight bytes at a time: most verbs are shorter.
+        // A shorter text is taken whole, with zeros (no letters) after it.
         std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
+        if (n - i >= 8)
+            std::memcpy(&w, p + i, 8);
+        else
+            w = ShortWord(p + i, n - i);
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         const std::uint64_t lower = (w | (0x20 * kOnes)) & (0x7F * kOnes);
         const std::uint64_t atLeastA = lower + (0x80 - 'a') * kOnes;
@@ -142,8 +167,6 @@ inline constexpr BlankBytes kBlankBytes;
             i += 8;
             while (i < n && IsAsciiLetter(p[i])) ++i;
         }
-    } else {
-        while (i < n && IsAsciiLetter(p[i])) ++i;
     }
     const std::size_t length = i - start;
     if (length == 0 || (i < n && !IsBlank(p[i]))) return FirstLook::Reader;
@@ -189,14 +212,56 @@ inline constexpr BlankBytes kBlankBytes;
     std::string_view& table, std::uint64_t& databaseHash, std::uint64_t& tableHash) {
     std::size_t i = 0;
     std::uint64_t into = 0;
-    const FirstLook look = FirstWord(text, i, kind, into);
-    if (look != FirstLook::Table) return look;
     const char* const p = text.data();
     const std::size_t n = text.size();
+    // The commonest beginnings first, each a compare or two of its first
+    // words folded to lower case (bit 5 folds only a letter onto a letter):
+    // "INSERT INTO ", "DELETE FROM ", "UPDATE ", and "SELECT ", "SET ",
+    // "SHOW ", "COMMIT" and "BEGIN", of no table. Any other is read word by
+    // word.
+    bool verbRead = false;
+    if (n >= 12) {
+        std::uint64_t first;
+        std::memcpy(&first, p, 8);
+        const std::uint64_t verb = (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+        std::uint32_t second;
+        std::memcpy(&second, p + 7, 4);
+        second |= 0x20202020U;
+        if (verb == WordCode("insert ") && second == WordCode("into") && p[11] == ' ') {
+            kind = sql::StatementKind::Insert;
+            i = 11;
+            verbRead = true;
+        } else if (verb == WordCode("delete ") && second == WordCode("from") && p[11] == ' ') {
+            kind = sql::StatementKind::Delete;
+            i = 11;
+            verbRead = true;
+        } else if (verb == WordCode("update ")) {
+            kind = sql::StatementKind::Update;
+            i = 6;
+            verbRead = true;
+        } else if (verb == WordCode("select ") ||
+                   ((first & 0xFFFFFFFFULL) | 0x00202020ULL) == WordCode("set ") ||
+                   ((first & 0xFFFFFFFFFFULL) | 0x0020202020ULL) == WordCode("show ")) {
+            return FirstLook::Other;
+        }
+    } else if (n == 5 || n == 6) {
+        // A statement of one short word: most often a transaction's end or start.
+        const std::uint64_t word = ShortWord(p, n) | (0x2020202020202020ULL >> (8 * (8 - n)));
+        if (word == WordCode("commit") || word == WordCode("begin")) return FirstLook::Other;
+    }
+    if (!verbRead) {
+        const FirstLook look = FirstWord(text, i, kind, into);
+        if (look != FirstLook::Table) return look;
+    }
     auto byte = [&](std::size_t at) __attribute__((always_inline)) {
         return static_cast<unsigned char>(p[at]);
     };
     auto blanks = [&]() __attribute__((always_inline)) {
+        // Most often one blank before a word.
+        if (n - i >= 2 && p[i] == ' ' && !kBlankBytes.blank[byte(i + 1)]) {
+            ++i;
+            return true;
+        }
         const std::size_t from = i;
         while (i < n && kBlankBytes.blank[byte(i)]) ++i;
         return i > from;
@@ -204,6 +269,17 @@ inline constexpr BlankBytes kBlankBytes;
     auto word = [&]() __attribute__((always_inline))->std::string_view {
         const std::size_t from = i;
         if (i >= n || !kNameBytes.start[byte(i)]) return {};
+#if defined(__SSE2__)
+        // Names are short: most end within sixteen bytes, found at once.
+        if (n - i >= 16) {
+            const unsigned others = ~NameByteMask(p + i);
+            const auto length = static_cast<std::size_t>(__builtin_ctz(others));
+            i += length;
+            if (length == 16)
+                while (i < n && kNameBytes.inside[byte(i)]) ++i;
+            return std::string_view(p + from, i - from);
+        }
+#endif
         do ++i;
         while (i < n && kNameBytes.inside[byte(i)]);
         return std::string_view(p + from, i - from);

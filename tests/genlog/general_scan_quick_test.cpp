@@ -56,6 +56,9 @@ const std::string kIso3 = "2024-06-01T10:00:01.000001Z\t    1 Query\tDELETE FROM
 
 TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
     const std::string longArgument(20000, 'x');
+    std::string manyLines;
+    for (int k = 0; k < 300; ++k)
+        manyLines += "  , c" + std::to_string(k) + std::string(60, 'y') + "\n";
     struct Case {
         const char* what;
         std::string line;
@@ -70,6 +73,21 @@ TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
         {"a statement over lines ending in returns",
          "2024-06-01T10:00:00.000050Z\t    3 Query\tCREATE TABLE t3 (\r\n a INT\r\n)\r\n"},
         {"a select over lines", "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\nFROM t\n"},
+        {"table statements over lines",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tUPDATE t\n   SET a = 1\n WHERE b = 2\n"
+         "2024-06-01T10:00:00.000051Z\t    3 Query\tINSERT INTO\n  t VALUES (1)\n"
+         "2024-06-01T10:00:00.000052Z\t    3 Query\tupdate t\n.x set a = 1\n"},
+        {"statements over lines, then lines of other shapes",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\n  FROM t\n"
+         "241025  7:56:44\t     4 Query\tUPDATE t\n SET a = 1\n"
+         "\t\t     4 Query\tSELECT b\n FROM t\n 2 rows\n"
+         "2024-06-01T10:00:00.000051Z\t    3 Query\tUPDATE t\n SET a = 1\n"
+         "Time                 Id Command    Argument\n"},
+        {"a statement over lines ending in a return",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tUPDATE t\r\n SET a = 1\n"},
+        {"statements over lines longer than a head",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tUPDATE t\n" + manyLines +
+             "2024-06-01T10:00:00.000051Z\t    3 Query\tSELECT a\n" + manyLines},
         {"time without fraction", "2024-06-01T10:00:00Z\t    3 Query\tINSERT INTO t VALUES (2)\n"},
         {"time with an offset", "2024-06-01T10:00:00.000050+02:00\t    3 Query\tDELETE FROM t\n"},
         {"milliseconds", "2024-06-01T10:00:00.123Z\t    3 Query\tUPDATE t SET a=1\n"},
@@ -87,6 +105,22 @@ TEST(GeneralScanQuick, LinesThatEndARunGiveTheSameItems) {
         {"a long id", "2024-06-01T10:00:00.000050Z\t    123456789 Query\tDELETE FROM t\n"},
         {"an id of 20 digits", "2024-06-01T10:00:00.000050Z\t 18446744073709551615 Query\tx\n"},
         {"no id", "2024-06-01T10:00:00.000050Z\t     Query\tx\n"},
+        {"ids of seven and eight digits",
+         "2024-06-01T10:00:00.000050Z\t1234567 Query\tDELETE FROM t WHERE a = 1\n"
+         "2024-06-01T10:00:00.000051Z\t12345678 Query\tDELETE FROM t WHERE a = 1\n"},
+        {"an id after many blanks",
+         "2024-06-01T10:00:00.000050Z\t         7 Query\tDELETE FROM t WHERE a = 1\n"
+         "2024-06-01T10:00:00.000051Z\t                 8 Query\tDELETE FROM t WHERE a = 1\n"},
+        {"an id not followed by a blank",
+         "2024-06-01T10:00:00.000050Z\t    3\tQuery\tDELETE FROM t WHERE a = 1\n"
+         "2024-06-01T10:00:00.000051Z\t    3x Query\tDELETE FROM t WHERE a = 1\n"},
+        {"short lines", "2024-06-01T10:00:00.000050Z\t3 Query\t\n241025  7:56:44\t4 Quit\t\n"},
+        {"continuation lines of many lengths",
+         "2024-06-01T10:00:00.000050Z\t    3 Query\tSELECT a\n" + std::string(14, 'b') + "\n" +
+             std::string(15, 'c') + "\n" + std::string(16, 'd') + "\n" + std::string(31, 'e') +
+             "\n" + std::string(32, 'f') + "\n" + std::string(33, 'g') + "\n" +
+             std::string(70, 'h') + "\n" + std::string(20, ' ') + "i\n" + std::string(16, ' ') +
+             "\tj\n" + std::string(17, ' ') + "Tk\n"},
         {"a long line", "2024-06-01T10:00:00.000050Z\t    3 Query\tINSERT INTO t VALUES ('" +
                             longArgument + "')\n"},
         {"carriage returns",
@@ -125,7 +159,8 @@ TEST(GeneralScanQuick, LastLineWithoutLineBreak) {
 
 TEST(GeneralScanQuick, GenuineLogsGiveTheSameItems) {
     const fs::path fixtures = fs::path(QUANDREL_FIXTURES_DIR) / "general_log";
-    if (!fs::is_directory(fixtures)) GTEST_SKIP() << "general-log fixtures are absent: " << fixtures;
+    if (!fs::is_directory(fixtures))
+        GTEST_SKIP() << "general-log fixtures are absent: " << fixtures;
     int logs = 0;
     for (const auto& d : fs::directory_iterator(fixtures)) {
         for (const auto& f : fs::directory_iterator(d.path())) {
