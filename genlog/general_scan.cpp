@@ -15,7 +15,11 @@
 // table: each carries the columns in force after it, and a renamed table goes
 // on as the same table under its new name.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -73,48 +77,50 @@ struct StoredName {
     std::string key;
     std::uint64_t hash = 0;
 };
-[[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
-    if (key.size() != p.database.size() + 1 + p.table.size()) return false;
-    auto same = [&](std::string_view name, std::size_t at) __attribute__((always_inline)) {
-        if (!p.fold) {
-            // Names are short: compared here a word at a time, not by a call.
-            const char* a = name.data();
-            const char* b = key.data() + at;
-            std::size_t n = name.size();
-            auto same4 = [](const char* x, const char* y) {
-                std::uint32_t u, v;
-                std::memcpy(&u, x, 4);
-                std::memcpy(&v, y, 4);
-                return u == v;
-            };
-            auto same8 = [](const char* x, const char* y) {
-                std::uint64_t u, v;
-                std::memcpy(&u, x, 8);
-                std::memcpy(&v, y, 8);
-                return u == v;
-            };
-            if (n >= 8) {
-                // Whole words, then the last eight bytes (which may overlap).
-                for (std::size_t k = 0; k + 8 <= n; k += 8) {
-                    if (!same8(a + k, b + k)) return false;
-                }
-                return same8(a + n - 8, b + n - 8);
+// A name against the bytes of a kept one of the same length (folded to
+// lower case when `fold`, as NameKey keeps it).
+[[gnu::always_inline]] inline bool SameName(std::string_view name, const char* kept, bool fold) {
+    if (!fold) {
+        // Names are short: compared here a word at a time, not by a call.
+        const char* a = name.data();
+        const char* b = kept;
+        std::size_t n = name.size();
+        auto same4 = [](const char* x, const char* y) {
+            std::uint32_t u, v;
+            std::memcpy(&u, x, 4);
+            std::memcpy(&v, y, 4);
+            return u == v;
+        };
+        auto same8 = [](const char* x, const char* y) {
+            std::uint64_t u, v;
+            std::memcpy(&u, x, 8);
+            std::memcpy(&v, y, 8);
+            return u == v;
+        };
+        if (n >= 8) {
+            // Whole words, then the last eight bytes (which may overlap).
+            for (std::size_t k = 0; k + 8 <= n; k += 8) {
+                if (!same8(a + k, b + k)) return false;
             }
-            if (n >= 4) return same4(a, b) && same4(a + n - 4, b + n - 4);
-            for (; n > 0; --n, ++a, ++b) {
-                if (*a != *b) return false;
-            }
-            return true;
+            return same8(a + n - 8, b + n - 8);
         }
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != key[at + i]) return false;
+        if (n >= 4) return same4(a, b) && same4(a + n - 4, b + n - 4);
+        for (; n > 0; --n, ++a, ++b) {
+            if (*a != *b) return false;
         }
         return true;
-    };
-    return same(p.database, 0) && key[p.database.size()] == '\0' &&
-           same(p.table, p.database.size() + 1);
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kept[i]) return false;
+    }
+    return true;
+}
+[[gnu::always_inline]] inline bool Matches(const NameProbe& p, std::string_view key) {
+    if (key.size() != p.database.size() + 1 + p.table.size()) return false;
+    return SameName(p.database, key.data(), p.fold) && key[p.database.size()] == '\0' &&
+           SameName(p.table, key.data() + p.database.size() + 1, p.fold);
 }
 struct NameHasher {
     using is_transparent = void;
@@ -220,17 +226,56 @@ struct ScanItem {
     std::uint32_t textStart = 0;
     std::uint32_t textLength = 0;
     std::uint32_t time = kNoTime;  // its time's offset in the batch's text
-    // The argument's length in bytes (UINT32_MAX for any longer one: every
-    // use caps it lower).
+    // The argument's length in bytes, INT32_MAX for any longer one (the most
+    // a working file's entry and a record keep).
     std::uint32_t length = 0;
     std::uint16_t databaseLength = 0;  // at most the head's kHeadBytes
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
+    // Its time is new in the batch: not the one of the item before (only
+    // entries have times), so the scan's thread has to look at it.
+    bool timeNew = false;
     sql::StatementKind tableKind = sql::StatementKind::Other;  // Statement::Table
     bool headComplete = true;
 };
 static_assert(sizeof(ScanItem) <= 48, "an item stays within 48 bytes");
+
+// An item's type, command, statement and whether its time is new as one
+// number, read in one load.
+static_assert(offsetof(ScanItem, command) == offsetof(ScanItem, type) + 1 &&
+                  offsetof(ScanItem, statement) == offsetof(ScanItem, type) + 2 &&
+                  offsetof(ScanItem, timeNew) == offsetof(ScanItem, type) + 3,
+              "type, command, statement and timeNew lie side by side");
+static_assert(std::endian::native == std::endian::little, "the first of them is the low byte");
+constexpr std::uint32_t Route(GeneralLogRecord::Type type, ScanItem::Command command,
+                              ScanItem::Statement statement) {
+    return static_cast<std::uint32_t>(type) | static_cast<std::uint32_t>(command) << 8 |
+           static_cast<std::uint32_t>(statement) << 16;
+}
+[[gnu::always_inline]] inline std::uint32_t RouteOf(const ScanItem& item) {
+    std::uint32_t word;
+    std::memcpy(&word, &item.type, 4);
+    return word;
+}
+// An INSERT, UPDATE or DELETE of one table; a statement of no table; both
+// with the time of the entry before.
+constexpr std::uint32_t kTableRoute =
+    Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Table);
+constexpr std::uint32_t kOtherRoute =
+    Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Other);
+
+// A table statement's entry kind by its statement kind; any but INSERT and
+// UPDATE is written as a DELETE.
+constexpr std::array<GeneralTableInfoWriter::StatementKind, 256> kEntryKindOf = [] {
+    std::array<GeneralTableInfoWriter::StatementKind, 256> kinds{};
+    kinds.fill(GeneralTableInfoWriter::StatementKind::Delete);
+    kinds[static_cast<std::size_t>(sql::StatementKind::Insert)] =
+        GeneralTableInfoWriter::StatementKind::Insert;
+    kinds[static_cast<std::size_t>(sql::StatementKind::Update)] =
+        GeneralTableInfoWriter::StatementKind::Update;
+    return kinds;
+}();
 static_assert(GeneralLogReader::kHeadBytes <= UINT16_MAX, "a name's length fits databaseLength");
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
@@ -488,6 +533,12 @@ struct ItemSource {
     std::string_view version;  // a start line's
 };
 
+// Whether an item's time is new in its batch: the item before had none or
+// another (an item with the time of the one before shares its text).
+[[gnu::always_inline]] inline bool TimeIsNew(std::uint32_t time, std::uint32_t timeBefore) {
+    return time != ScanItem::kNoTime && time != timeBefore;
+}
+
 // Adds an item to the batch, with what its statement is. `lastTime` is the
 // time of the batch's item before (kNoTime for none), and becomes this one's.
 template <class Source>
@@ -504,15 +555,17 @@ template <class Source>
             batch.text.bytes[time + 10] = ' ';
         }
     }
+    const bool timeNew = TimeIsNew(time, lastTime);
     lastTime = time;
     ScanItem& item = batch.items[batch.count++];
     item.type = r.type;
     item.threadId = r.threadId;
     item.argumentStart = r.argumentStart;
     item.length = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, UINT32_MAX));
+        std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     item.headComplete = r.headComplete;
     item.time = time;
+    item.timeNew = timeNew;
     item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
@@ -768,6 +821,16 @@ class GeneralScan {
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
     void RecordOther(const ScanItem& r, std::uint32_t logNumber);
+    [[gnu::noinline]] void OtherWriteFailed();
+    // Entries that the working files' writers refuse to take the short way.
+    [[gnu::noinline]] void WriteOtherAfresh(std::uint64_t position, std::uint32_t length,
+                                            std::uint32_t logNumber);
+    [[gnu::noinline]] void WriteTableAfresh(std::uint32_t table,
+                                            GeneralTableInfoWriter::StatementKind kind,
+                                            std::uint64_t position, std::uint32_t length,
+                                            std::uint32_t logNumber);
+    // The time of an entry, when it has one.
+    void TakeTime(const ScanItem& r);
     bool DefinitionChange(const ScanItem& r, std::uint32_t logNumber);
     void WriteChange(CreatedTable& table, const ScanItem& r, std::uint32_t logNumber);
     std::vector<GeneralColumn> Definition(const std::string& database, const std::string& table,
@@ -799,7 +862,18 @@ class GeneralScan {
     struct ThreadDatabase {
         std::string name;
         std::uint64_t hash = 0;  // NameHash of the name
+        // The same number for the same name (as the server compares names),
+        // from 1; 0 until a name is set.
+        std::uint32_t number = 0;
     };
+    // The numbers of the connections' database names.
+    struct NameHashOf {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHashOf, std::equal_to<>> databaseNumbers_;
     std::unordered_map<std::uint64_t, ThreadDatabase> threadDatabase_;
     // The connections and tables met last, by their hash: most statements
     // find theirs here without a lookup in the maps (whose elements stay
@@ -818,8 +892,29 @@ class GeneralScan {
     static constexpr std::size_t kTableSlots = 1024;
     std::vector<ThreadSlot> threadSlots_ = std::vector<ThreadSlot>(kThreadSlots);
     std::vector<TableSlot> tableSlots_ = std::vector<TableSlot>(kTableSlots);
-    ThreadDatabase* FindThread(std::uint64_t threadId);
+    // The same for statements that name no database, by the connection's
+    // database number and the table name's hash: the database is then known
+    // by its number, and only the table name is compared.
+    struct UnqualifiedSlot {
+        std::uint64_t tableHash = 0;
+        const char* tableName = nullptr;  // in latest_'s key
+        std::uint32_t database = 0;
+        std::uint32_t tableLength = 0;
+        std::size_t index = 0;
+    };
+    std::vector<UnqualifiedSlot> unqualifiedSlots_ = std::vector<UnqualifiedSlot>(kTableSlots);
+    [[gnu::always_inline]] ThreadDatabase* FindThread(std::uint64_t threadId);
+    [[gnu::noinline]] ThreadDatabase* FindThreadAfresh(std::uint64_t threadId);
+    // The table of a statement that names its database, or none; of one that
+    // names none, out of the connection's database when its slot missed.
+    [[gnu::noinline]] CreatedTable* QualifiedTable(std::string_view database,
+                                                   std::string_view table, const ScanItem& r,
+                                                   std::uint32_t logNumber);
+    [[gnu::noinline]] CreatedTable* UnqualifiedTable(const ThreadDatabase& thread,
+                                                     std::string_view table, const ScanItem& r,
+                                                     std::uint32_t logNumber);
     void SetLatest(StoredName name, std::size_t index);
+    void ForgetTableSlots();
     std::vector<CreatedTable> created_;
     // (database, table) -> its latest entry in created_
     std::unordered_map<StoredName, std::size_t, NameHasher, NameEqual> latest_;
@@ -831,13 +926,20 @@ class GeneralScan {
     // The entries that make a GeneralLogInfo record, as LoadGeneralTableInfo
     // would pick them from all entries: those of a CREATE with columns, and
     // the first INSERT of a name that has no record yet. Loading just these
-    // spares the scan a second pass over the working file.
-    std::uint64_t entriesWritten_ = 0;
+    // spares the scan a second pass over the working file. An entry's number
+    // is the writer's count of entries before it (once a write failed, the
+    // entries are not loaded).
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
     bool otherFailed_ = false;
-    bool otherOpen_ = false;  // otherWriter_ was opened
+    bool otherOpen_ = false;      // otherWriter_ was opened
+    bool otherWritable_ = false;  // opened and no write of it failed
+    // The scan's counts of statements, added to the counters at its end: of
+    // no table, and of a table by their entries' kind.
+    std::uint64_t others_ = 0;
+    std::array<std::uint64_t, 4> tableStatements_{};
+    std::uint64_t otherLost_ = 0;  // 1 once an entry of it could not be written
     std::string time_;
     // Numbers time_ for the working files' writers: one more at each change.
     std::uint64_t timeSerial_ = 1;
@@ -869,18 +971,52 @@ void GeneralScan::Progress(std::uint64_t position) {
     return &created_[found->second];
 }
 
-void GeneralScan::SetLatest(StoredName name, std::size_t index) {
-    latest_[std::move(name)] = index;
+void GeneralScan::ForgetTableSlots() {
     std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
+    std::fill(unqualifiedSlots_.begin(), unqualifiedSlots_.end(), UnqualifiedSlot{});
 }
 
-GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
-    ThreadSlot& slot = threadSlots_[threadId % kThreadSlots];
-    if (slot.database != nullptr && slot.id == threadId) return slot.database;
+void GeneralScan::SetLatest(StoredName name, std::size_t index) {
+    latest_[std::move(name)] = index;
+    ForgetTableSlots();
+}
+
+inline GeneralScan::ThreadDatabase* GeneralScan::FindThread(std::uint64_t threadId) {
+    const ThreadSlot& slot = threadSlots_[threadId % kThreadSlots];
+    if (slot.database != nullptr && slot.id == threadId) [[likely]]
+        return slot.database;
+    return FindThreadAfresh(threadId);
+}
+
+GeneralScan::ThreadDatabase* GeneralScan::FindThreadAfresh(std::uint64_t threadId) {
     const auto found = threadDatabase_.find(threadId);
     if (found == threadDatabase_.end()) return nullptr;
-    slot = ThreadSlot{threadId, &found->second};
-    return slot.database;
+    threadSlots_[threadId % kThreadSlots] = ThreadSlot{threadId, &found->second};
+    return &found->second;
+}
+
+CreatedTable* GeneralScan::QualifiedTable(std::string_view database, std::string_view table,
+                                          const ScanItem& r, std::uint32_t logNumber) {
+    if (table.empty()) return nullptr;
+    CreatedTable* found = Latest(NameProbe{r.nameHash, database, table, ignoreCase_});
+    // A table the logs did not create existed before them (the usual case: a
+    // log started after its tables were made).
+    if (found == nullptr) found = FirstStatementOf(r.tableKind, database, table, r, logNumber);
+    return found;
+}
+
+CreatedTable* GeneralScan::UnqualifiedTable(const ThreadDatabase& thread, std::string_view table,
+                                            const ScanItem& r, std::uint32_t logNumber) {
+    if (thread.name.empty() || table.empty()) return nullptr;
+    const NameProbe probe{PairHash(thread.hash, r.nameHash), thread.name, table, ignoreCase_};
+    const auto found = latest_.find(probe);
+    if (found == latest_.end())
+        return FirstStatementOf(r.tableKind, thread.name, table, r, logNumber);
+    const std::string& key = found->first.key;
+    unqualifiedSlots_[(r.nameHash ^ thread.number) % kTableSlots] =
+        UnqualifiedSlot{r.nameHash, key.data() + thread.name.size() + 1, thread.number,
+                        static_cast<std::uint32_t>(table.size()), found->second};
+    return &created_[found->second];
 }
 
 CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
@@ -897,6 +1033,14 @@ void GeneralScan::SetThreadDatabase(std::uint64_t threadId, std::string_view dat
     ThreadDatabase& t = threadDatabase_[threadId];
     t.name.assign(database);
     t.hash = NameHash(database, ignoreCase_);
+    std::string folded;
+    const std::string_view key = ignoreCase_ ? (folded = platform::MakeLower(database)) : database;
+    auto at = databaseNumbers_.find(key);
+    if (at == databaseNumbers_.end())
+        at = databaseNumbers_
+                 .emplace(std::string(key), static_cast<std::uint32_t>(databaseNumbers_.size() + 1))
+                 .first;
+    t.number = at->second;
 }
 
 void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view kind,
@@ -912,11 +1056,7 @@ void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view k
 void GeneralScan::Write(const GeneralTableEntry& entry) {
     if (writeFailed_) return;
     std::string error;
-    if (!writer_.Write(entry, error)) {
-        WriteFailed(error);
-        return;
-    }
-    ++entriesWritten_;
+    if (!writer_.Write(entry, error)) WriteFailed(error);
 }
 
 void GeneralScan::WriteFailed(const std::string& error) {
@@ -924,17 +1064,38 @@ void GeneralScan::WriteFailed(const std::string& error) {
     engine_.LogFailure("General log scan: cannot write its working file: " + error);
 }
 
-void GeneralScan::RecordOther(const ScanItem& r, std::uint32_t logNumber) {
-    ++app_.counters.generalOthers;
-    if (!otherOpen_ || otherFailed_) return;
-    const auto length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
-    if (!otherWriter_.WriteOther(time_, r.argumentStart, length, logNumber, writeError_,
-                                 timeSerial_)) {
-        otherFailed_ = true;
-        engine_.LogFailure("General log scan: cannot write its working file: " + writeError_);
-        return;
-    }
-    ++other_->m_statementCount;
+[[gnu::always_inline]] inline void GeneralScan::RecordOther(const ScanItem& r,
+                                                            std::uint32_t logNumber) {
+    ++others_;
+    const std::uint32_t length = r.length;
+    if (otherWriter_.ShortWay(timeSerial_, logNumber)) [[likely]]
+        otherWriter_.PutShortOther(r.argumentStart, length);
+    else
+        WriteOtherAfresh(r.argumentStart, length, logNumber);
+}
+
+void GeneralScan::WriteOtherAfresh(std::uint64_t position, std::uint32_t length,
+                                   std::uint32_t logNumber) {
+    if (!otherWritable_) return;
+    if (!otherWriter_.WriteOther(time_, position, length, logNumber, writeError_, timeSerial_))
+        OtherWriteFailed();
+}
+
+void GeneralScan::WriteTableAfresh(std::uint32_t table, GeneralTableInfoWriter::StatementKind kind,
+                                   std::uint64_t position, std::uint32_t length,
+                                   std::uint32_t logNumber) {
+    if (writeFailed_) return;
+    if (!writer_.WriteStatement(table, kind, time_, position, length, logNumber, writeError_,
+                                timeSerial_))
+        WriteFailed(writeError_);
+}
+
+void GeneralScan::OtherWriteFailed() {
+    // The writer counted the entry it could not write.
+    otherLost_ = 1;
+    otherFailed_ = true;
+    otherWritable_ = false;
+    engine_.LogFailure("General log scan: cannot write its working file: " + writeError_);
 }
 
 bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std::string& text) {
@@ -1084,61 +1245,51 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     entry.tableName = recorded;
     SetStatementPlace(entry, "CREATE", r, logNumber);
     if (!entry.columns.empty()) {
-        recordEntries_.push_back(entriesWritten_);
+        recordEntries_.push_back(writer_.EntryCount());
         madeKeys_.insert(NameKey(database, recorded, ignoreCase_));
     }
     Write(entry);
     ++app_.counters.generalCreates;
 }
 
-void GeneralScan::TableStatement(const ScanItem& r, std::uint32_t logNumber) {
+[[gnu::always_inline]] inline void GeneralScan::TableStatement(const ScanItem& r,
+                                                               std::uint32_t logNumber) {
     // The database's databaseLength bytes, then the table's: the reading
     // thread made them so, no bounds to test.
     const char* const names = batch_->text.data() + r.textStart;
-    std::string_view database(names, r.databaseLength);
+    const std::string_view database(names, r.databaseLength);
     const std::string_view tableName(names + r.databaseLength, r.textLength - r.databaseLength);
     const sql::StatementKind kind = r.tableKind;
-    switch (kind) {
-        case sql::StatementKind::Insert:
-            ++app_.counters.generalInserts;
-            break;
-        case sql::StatementKind::Update:
-            ++app_.counters.generalUpdates;
-            break;
-        default:
-            ++app_.counters.generalDeletes;
-            break;
+    using Kind = GeneralTableInfoWriter::StatementKind;
+    // Any other kind is taken as a DELETE.
+    const Kind entryKind = kEntryKindOf[static_cast<std::uint8_t>(kind)];
+    ++tableStatements_[static_cast<std::size_t>(entryKind)];
+    CreatedTable* table = nullptr;
+    if (database.empty()) [[likely]] {
+        // Most statements name no database: theirs is the connection's.
+        const ThreadDatabase* thread = FindThread(r.threadId);
+        if (thread == nullptr) return;
+        const UnqualifiedSlot& slot =
+            unqualifiedSlots_[(r.nameHash ^ thread->number) % kTableSlots];
+        if (slot.tableName != nullptr && slot.tableHash == r.nameHash &&
+            slot.database == thread->number && slot.tableLength == tableName.size() &&
+            SameName(tableName, slot.tableName, ignoreCase_)) [[likely]]
+            table = &created_[slot.index];
+        else
+            table = UnqualifiedTable(*thread, tableName, r, logNumber);
+    } else {
+        table = QualifiedTable(database, tableName, r, logNumber);
     }
-    std::uint64_t hash = r.nameHash;
-    if (database.empty()) {
-        if (const ThreadDatabase* thread = FindThread(r.threadId)) {
-            database = thread->name;
-            hash = PairHash(thread->hash, r.nameHash);
-        }
-    }
-    if (database.empty() || tableName.empty()) return;
-    CreatedTable* table = Latest(NameProbe{hash, database, tableName, ignoreCase_});
-    // A table the logs did not create existed before them (the usual case: a
-    // log started after its tables were made); a dropped one does not exist on
-    // the server, so the statement failed there.
-    if (table == nullptr) [[unlikely]]
-        table = FirstStatementOf(kind, database, tableName, r, logNumber);
+    // A dropped table does not exist on the server, so the statement failed
+    // there.
     if (table == nullptr || table->dropped) return;
-    const std::uint32_t length =
-        static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
+    const std::uint32_t length = r.length;
     if (kind == sql::StatementKind::Insert && !table->insertSeen) [[unlikely]]
         FirstInsert(*table);
-    if (writeFailed_) return;
-    using Kind = GeneralTableInfoWriter::StatementKind;
-    const Kind entryKind = kind == sql::StatementKind::Insert   ? Kind::Insert
-                           : kind == sql::StatementKind::Update ? Kind::Update
-                                                                : Kind::Delete;
-    if (!writer_.WriteStatement(table->number, entryKind, time_, r.argumentStart, length, logNumber,
-                                writeError_, timeSerial_)) {
-        WriteFailed(writeError_);
-        return;
-    }
-    ++entriesWritten_;
+    if (writer_.ShortWay(timeSerial_, logNumber)) [[likely]]
+        writer_.PutShortStatement(table->number, entryKind, r.argumentStart, length);
+    else
+        WriteTableAfresh(table->number, entryKind, r.argumentStart, length, logNumber);
 }
 
 CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string_view database,
@@ -1150,7 +1301,7 @@ CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string
 void GeneralScan::FirstInsert(CreatedTable& table) {
     table.insertSeen = true;
     if (madeKeys_.insert(NameKey(table.pair->databaseName, table.recordedName, ignoreCase_)).second)
-        recordEntries_.push_back(entriesWritten_);
+        recordEntries_.push_back(writer_.EntryCount());
 }
 
 // Takes a table first met in a statement of it, not in its CREATE TABLE: its
@@ -1207,7 +1358,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     entry.time = time_;
     entry.position = r.argumentStart;
     entry.logNumber = logNumber;
-    if (madeKeys_.insert(key).second) recordEntries_.push_back(entriesWritten_);
+    if (madeKeys_.insert(key).second) recordEntries_.push_back(writer_.EntryCount());
     Write(entry);
     return &created_.back();
 }
@@ -1285,7 +1436,7 @@ void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint3
     entry.columns = table.columns;
     SetStatementPlace(entry, "ALTER", r, logNumber);
     // The record's columns grow by the columns of every version.
-    if (!entry.columns.empty()) recordEntries_.push_back(entriesWritten_);
+    if (!entry.columns.empty()) recordEntries_.push_back(writer_.EntryCount());
     Write(entry);
 }
 
@@ -1326,8 +1477,8 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
     RecordOther(r, logNumber);
 }
 
-void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
-    if (r.time != ScanItem::kNoTime && r.time != timeOffset_) {
+[[gnu::always_inline]] inline void GeneralScan::TakeTime(const ScanItem& r) {
+    if (r.time != ScanItem::kNoTime && r.time != timeOffset_) [[unlikely]] {
         // Thousands of entries share a second, and the items of a batch that
         // follow one another with the same time share its text.
         timeOffset_ = r.time;
@@ -1337,6 +1488,10 @@ void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
             ++timeSerial_;
         }
     }
+}
+
+void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
+    TakeTime(r);
     switch (r.command) {
         case ScanItem::Command::Statement:
             Statement(r, logNumber);
@@ -1440,10 +1595,29 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             batch_ = batch;
             timeOffset_ = ScanItem::kNoTime;
             const std::size_t count = batch->count;
-            for (std::size_t i = 0; i < count; ++i) {
-                // A stop is looked for now and then, not at every entry.
-                if (i % 256 == 0 && engine_.StopRequested()) break;
-                const ScanItem& item = batch->items[i];
+            const ScanItem* const items = batch->items.data();
+            std::size_t notEntries = 0;
+            // A stop is looked for now and then, not at every entry.
+            for (std::size_t i = 0, stretchEnd = 0; i < count; ++i) {
+                if (i == stretchEnd) {
+                    if (engine_.StopRequested()) break;
+                    stretchEnd = i + 256;
+                }
+                const ScanItem& item = items[i];
+                // Statements of a table and of none are most entries: told
+                // apart by one word.
+                const std::uint32_t route = RouteOf(item);
+                if (route == kTableRoute) [[likely]] {
+                    assert(item.time == ScanItem::kNoTime || item.time == timeOffset_);
+                    TableStatement(item, logNumber);
+                    continue;
+                }
+                if (route == kOtherRoute) {
+                    assert(item.time == ScanItem::kNoTime || item.time == timeOffset_);
+                    RecordOther(item, logNumber);
+                    continue;
+                }
+                if (item.type != GeneralLogRecord::Type::Entry) ++notEntries;
                 switch (item.type) {
                     // The start and header lines come with a restart, but also
                     // when the server reopens its log while connections stay
@@ -1462,11 +1636,12 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                         }
                         break;
                     case GeneralLogRecord::Type::Entry:
-                        ++entries;
                         Entry(item, logNumber);
                         break;
                 }
             }
+            // Counted for the batch (a stopped scan does not use the count).
+            entries += count - notEntries;
             Progress(batch->position);
             batch_ = nullptr;
             queue.PutFree(batch);
@@ -1552,6 +1727,7 @@ void GeneralScan::Run() {
             filesOpen =
                 filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
             otherOpen_ = otherWriter_.IsOpen();
+            otherWritable_ = otherOpen_;
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
@@ -1573,6 +1749,7 @@ void GeneralScan::Run() {
         nextStepAt_ = totalBytes_ / 1000;
         for (std::uint32_t n = 0; n < g.m_scannedLogs.size() && !engine_.StopRequested(); ++n)
             ScanLog(n);
+        other_->m_statementCount = otherWriter_.EntryCount() - otherLost_;
         std::string error;
         if (!writer_.Close(error))
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
@@ -1584,9 +1761,17 @@ void GeneralScan::Run() {
 
     created_.clear();
     latest_.clear();
-    std::fill(tableSlots_.begin(), tableSlots_.end(), TableSlot{});
+    ForgetTableSlots();
     instances_.clear();
     engine_.m_currentGenTable = nullptr;
+    k.generalOthers += static_cast<std::int32_t>(others_);
+    using Kind = GeneralTableInfoWriter::StatementKind;
+    k.generalInserts +=
+        static_cast<std::int32_t>(tableStatements_[static_cast<std::size_t>(Kind::Insert)]);
+    k.generalUpdates +=
+        static_cast<std::int32_t>(tableStatements_[static_cast<std::size_t>(Kind::Update)]);
+    k.generalDeletes +=
+        static_cast<std::int32_t>(tableStatements_[static_cast<std::size_t>(Kind::Delete)]);
     if (filesOpen && !writeFailed_)
         LoadGeneralTableInfo(engine_, g.m_indexPath, g.m_entryPath, &recordEntries_);
     app_.otherTransactions.push_back(std::move(other_));

@@ -81,7 +81,9 @@ bool GeneralTableInfoWriter::Open(const std::filesystem::path& entryPath,
                                   const std::filesystem::path& indexPath, std::string& error) {
     // Entries are laid out in place in a buffer of a fixed size: room for a
     // block and one more entry's head.
-    entryBlock_.assign(kBlockBytes + kMaxHeadBytes, '\0');
+    // Not cleared: only bytes written are ever read.
+    entryBlock_ =
+        std::make_unique_for_overwrite<char[]>(kBlockBytes + kEntriesPerBlock * kMaxHeadBytes);
     used_ = 0;
     appendError_.clear();
     written_ = 0;
@@ -119,7 +121,7 @@ void GeneralTableInfoWriter::StartBlock() {
     end_ = 0;
     log_ = 0;
     timeLength_ = 0;
-    timeSerial_ = 0;
+    timeSerial_ = kNoSerial;
 }
 
 bool GeneralTableInfoWriter::NewTime(std::string_view time) const {
@@ -158,7 +160,7 @@ void GeneralTableInfoWriter::Append(std::string_view bytes) {
         written_ += bytes.size();
         return;
     }
-    std::memcpy(entryBlock_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(entryBlock_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
 }
 
@@ -192,10 +194,21 @@ bool GeneralTableInfoWriter::WriteStatement(std::uint32_t table, std::string_vie
     return EndEntry(error);
 }
 
+bool GeneralTableInfoWriter::WriteAfresh(int kind, std::uint32_t table, std::string_view time,
+                                         std::uint64_t position, std::uint32_t length,
+                                         std::uint32_t logNumber, std::string& error,
+                                         std::uint64_t timeSerial) {
+    PutHead(kind, {}, table, false, time, position, length, logNumber, timeSerial);
+    return EndEntry(error);
+}
+
 bool GeneralTableInfoWriter::FlushBlocks(std::string& error) {
     if (used_ == 0) return true;
-    const bool ok = entries_.Write(std::string_view(entryBlock_.data(), used_));
-    if (!ok) error = entries_.LastError();
+    const bool ok = entries_.Write(std::string_view(entryBlock_.get(), used_));
+    if (!ok) {
+        error = entries_.LastError();
+        timeSerial_ = kNoSerial;  // no entry takes the short way after it
+    }
     // Offsets follow what was meant to be written, so that a failure shows
     // as one, not as entries that point elsewhere.
     written_ += used_;

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -120,8 +121,9 @@ class GeneralTableInfoWriter {
     [[nodiscard]] bool Write(const GeneralTableEntry& entry, std::string& error);
     // The same as Write of a statement entry (no columns) of table number
     // `table` (from Table), without building one. A caller that numbers its
-    // times may pass the number of `time` as `timeSerial` (0 for none): the
-    // same number again means the same time text, which is then not compared.
+    // times may pass the number of `time` as `timeSerial` (0 for none, else
+    // below UINT64_MAX): the same number again means the same time text,
+    // which is then not compared.
     [[nodiscard]] bool WriteStatement(std::uint32_t table, std::string_view kind,
                                       std::string_view time, std::uint64_t position,
                                       std::uint32_t length, std::uint32_t logNumber,
@@ -129,20 +131,42 @@ class GeneralTableInfoWriter {
     // The same for the kinds a scan writes by the million, told by their
     // number: built in place by the caller's own code, without a call.
     enum class StatementKind : std::uint8_t { Insert = 1, Update = 2, Delete = 3 };
-    [[nodiscard]] bool WriteStatement(std::uint32_t table, StatementKind kind,
-                                      std::string_view time, std::uint64_t position,
-                                      std::uint32_t length, std::uint32_t logNumber,
-                                      std::string& error, std::uint64_t timeSerial = 0) {
-        PutHead(static_cast<int>(kind), {}, table, false, time, position, length, logNumber,
-                timeSerial);
-        return EndEntry(error);
+    // Most of them have the time (by its number) and the log of the entry
+    // before and start no block: their head is the kind, the table and the
+    // place, with nothing to test on the way.
+    [[nodiscard, gnu::always_inline]] bool WriteStatement(
+        std::uint32_t table, StatementKind kind, std::string_view time, std::uint64_t position,
+        std::uint32_t length, std::uint32_t logNumber, std::string& error,
+        std::uint64_t timeSerial = 0) {
+        if (!AsBefore(timeSerial, logNumber)) [[unlikely]]
+            return WriteAfresh(static_cast<int>(kind), table, time, position, length, logNumber,
+                               error, timeSerial);
+        PutShortHead(static_cast<int>(kind), table, position, length);
+        return true;
     }
     // A statement entry of no table.
-    [[nodiscard]] bool WriteOther(std::string_view time, std::uint64_t position,
-                                  std::uint32_t length, std::uint32_t logNumber, std::string& error,
-                                  std::uint64_t timeSerial = 0) {
-        PutHead(0, {}, kNoTable, false, time, position, length, logNumber, timeSerial);
-        return EndEntry(error);
+    [[nodiscard, gnu::always_inline]] bool WriteOther(std::string_view time, std::uint64_t position,
+                                                      std::uint32_t length, std::uint32_t logNumber,
+                                                      std::string& error,
+                                                      std::uint64_t timeSerial = 0) {
+        if (!AsBefore(timeSerial, logNumber)) [[unlikely]]
+            return WriteAfresh(0, kNoTable, time, position, length, logNumber, error, timeSerial);
+        PutShortHead(0, kNoTable, position, length);
+        return true;
+    }
+    // The short way on its own, for a caller that keeps the whole way out of
+    // its common path: whether a statement entry of this time number and log
+    // may take it, and the entry so written (always a success: a failure
+    // surfaces where the short way is refused).
+    [[gnu::always_inline]] bool ShortWay(std::uint64_t timeSerial, std::uint32_t logNumber) const {
+        return AsBefore(timeSerial, logNumber);
+    }
+    [[gnu::always_inline]] void PutShortStatement(std::uint32_t table, StatementKind kind,
+                                                  std::uint64_t position, std::uint32_t length) {
+        PutShortHead(static_cast<int>(kind), table, position, length);
+    }
+    [[gnu::always_inline]] void PutShortOther(std::uint64_t position, std::uint32_t length) {
+        PutShortHead(0, kNoTable, position, length);
     }
     // Writes what is gathered and the index.
     [[nodiscard]] bool Close(std::string& error);
@@ -165,10 +189,25 @@ class GeneralTableInfoWriter {
     void PutKindText(std::string_view kindText);
     // Whether the time differs from the one the entry before gave.
     bool NewTime(std::string_view time) const;
+    // An entry may take the short way: its time's number is the one before
+    // (a number at all), it is of the same log, and it starts no block.
+    // After a failed write none does.
+    [[gnu::always_inline]] bool AsBefore(std::uint64_t timeSerial, std::uint32_t logNumber) const {
+        return timeSerial == timeSerial_ && logNumber == log_ && count_ % kEntriesPerBlock != 0;
+    }
+    [[gnu::always_inline]] void PutShortHead(int kind, std::uint32_t table, std::uint64_t position,
+                                             std::uint32_t length);
+    // Any statement entry of a numbered kind, by the whole way: its head and
+    // the end of the entry (a flush when the gathered entries fill a block).
+    [[gnu::noinline]] bool WriteAfresh(int kind, std::uint32_t table, std::string_view time,
+                                       std::uint64_t position, std::uint32_t length,
+                                       std::uint32_t logNumber, std::string& error,
+                                       std::uint64_t timeSerial);
     [[nodiscard]] bool EndEntry(std::string& error) {
         if (used_ >= kBlockBytes) return FlushBlocks(error);
         if (!appendError_.empty()) {
             error = appendError_;
+            timeSerial_ = kNoSerial;
             return false;
         }
         return true;
@@ -181,8 +220,11 @@ class GeneralTableInfoWriter {
     platform::WriteFile index_;
     std::filesystem::path indexPath_;
     // Entries are gathered here and written in large blocks, so a failed
-    // write can surface at a later Write or at Close.
-    std::string entryBlock_;
+    // write can surface at a later Write or at Close. Entries that take the
+    // short way look for no room: every block's first entry takes the whole
+    // way, which writes the gathered entries out once they fill a block, so
+    // the buffer keeps room for the heads of a whole block past that.
+    std::unique_ptr<char[]> entryBlock_;
     std::size_t used_ = 0;       // bytes of entryBlock_ in use
     std::string appendError_;    // a write failed in Append
     std::uint64_t written_ = 0;  // bytes of the entry file written so far
@@ -193,12 +235,28 @@ class GeneralTableInfoWriter {
     std::uint32_t log_ = 0;
     char time_[19] = {};
     std::size_t timeLength_ = 0;
-    std::uint64_t timeSerial_ = 0;  // the caller's number of time_, 0 for none
+    // The caller's number of time_; kNoSerial for none (0 from the caller).
+    static constexpr std::uint64_t kNoSerial = UINT64_MAX;
+    std::uint64_t timeSerial_ = kNoSerial;
     // The tables: names, and the number of each "database\0table".
     std::vector<std::pair<std::string, std::string>> tables_;
     std::unordered_map<std::string, std::uint32_t> tableNumbers_;
     std::string key_;
 };
+
+inline void GeneralTableInfoWriter::PutShortHead(int kind, std::uint32_t table,
+                                                 std::uint64_t position, std::uint32_t length) {
+    ++count_;
+    char* to = entryBlock_.get() + used_;
+    *to++ = static_cast<char>(kind | (table != kNoTable ? general_entry_head::kTableFollows : 0));
+    if (table != kNoTable) to = general_entry_head::PutVarint(to, table);
+    const std::int64_t delta = static_cast<std::int64_t>(position - end_);
+    to = general_entry_head::PutVarint(
+        to, (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63));
+    to = general_entry_head::PutVarint(to, length);
+    used_ = static_cast<std::size_t>(to - entryBlock_.get());
+    end_ = position + length;
+}
 
 inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
                                             std::uint32_t table, bool columns,
@@ -209,20 +267,20 @@ inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
     if (count_ % kEntriesPerBlock == 0) StartBlock();
     ++count_;
     // Most entries have the time of the one before, as its number says.
-    const bool newTime = (timeSerial == 0 || timeSerial != timeSerial_) && NewTime(time);
-    timeSerial_ = timeSerial;
+    const bool newTime = timeSerial != timeSerial_ && NewTime(time);
+    timeSerial_ = timeSerial == 0 ? kNoSerial : timeSerial;
     const bool newLog = logNumber != log_;
     std::uint8_t head = static_cast<std::uint8_t>(kind);
     if (newTime) head |= general_entry_head::kTimeFollows;
     if (newLog) head |= general_entry_head::kLogFollows;
     if (columns) head |= general_entry_head::kColumnsFollow;
     if (table != kNoTable) head |= general_entry_head::kTableFollows;
-    char* to = entryBlock_.data() + used_;
+    char* to = entryBlock_.get() + used_;
     *to++ = static_cast<char>(head);
     if (kind == general_entry_head::kOtherKind) {
         ++used_;
         PutKindText(kindText);
-        to = entryBlock_.data() + used_;
+        to = entryBlock_.get() + used_;
     }
     if (table != kNoTable) to = general_entry_head::PutVarint(to, table);
     if (newLog) to = general_entry_head::PutVarint(to, logNumber);
@@ -238,7 +296,7 @@ inline void GeneralTableInfoWriter::PutHead(int kind, std::string_view kindText,
         std::memcpy(time_, kept.data(), kept.size());
         timeLength_ = kept.size();
     }
-    used_ = static_cast<std::size_t>(to - entryBlock_.data());
+    used_ = static_cast<std::size_t>(to - entryBlock_.get());
     end_ = position + length;
     log_ = logNumber;
 }

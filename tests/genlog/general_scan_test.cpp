@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -274,6 +275,47 @@ TEST(GeneralScan, ConnectionsKeepTheirDatabaseUntilTheyQuit) {
     EXPECT_EQ(s.app.generalTables[1]->databaseName, "db2");
     EXPECT_EQ(s.StatementsAt(1), (Strings{"insert into t values (4)"}));
     EXPECT_EQ(s.engine.m_serverVersion, "10.11");
+}
+
+// Statements that name no database go to the table of the connection's
+// database as it stands at each of them: the same name in two databases,
+// connections switching between them, an id used again after a Quit, and a
+// dropped database.
+TEST(GeneralScan, AStatementsTableFollowsItsConnectionsDatabase) {
+    Scan s;
+    std::string log = "Time                 Id Command    Argument\n";
+    int second = 0;
+    auto line = [&](int id, const char* command, const char* argument) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2020-01-01T00:00:%02d.000000Z", second++);
+        log += std::string(time) + "\t    " + std::to_string(id) + " " + command + "\t" + argument +
+               "\n";
+    };
+    line(1, "Connect", "root@localhost on a using Socket");
+    line(1, "Query", "create table t (x int)");
+    line(1, "Query", "use b");
+    line(1, "Query", "create table t (y int)");
+    line(1, "Query", "insert into t values (1)");
+    line(1, "Query", "use a");
+    line(1, "Query", "insert into t values (2)");
+    line(2, "Connect", "root@localhost on b using Socket");
+    line(2, "Query", "insert into t values (3)");
+    line(1, "Query", "insert into t values (4)");
+    line(2, "Quit", "");
+    line(2, "Connect", "root@localhost on a using Socket");
+    line(2, "Query", "insert into t values (5)");
+    line(1, "Query", "drop database a");
+    line(1, "Query", "insert into t values (6)");
+    line(2, "Query", "insert into t values (7)");
+    line(2, "Query", "insert into b.t values (8)");
+    s.Run({s.Write("switch.log", log)});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    ASSERT_EQ(s.app.generalTables[0]->databaseName, "a");
+    EXPECT_EQ(s.StatementsAt(0), (Strings{"create table t (x int)", "insert into t values (2)",
+                                          "insert into t values (4)", "insert into t values (5)"}));
+    EXPECT_EQ(s.StatementsAt(1),
+              (Strings{"create table t (y int)", "insert into t values (1)",
+                       "insert into t values (3)", "insert into b.t values (8)"}));
 }
 
 TEST(GeneralScan, EveryChosenLogIsScanned) {

@@ -213,4 +213,32 @@ TEST(GeneralWorkingFiles, DamageIsReportedNeverReadPast) {
     }
 }
 
+// A write that fails is reported by a later write, however many entries took
+// the short way before it, and again when the writer closes.
+TEST(GeneralWorkingFiles, AFailedWriteIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    Folder f;
+    for (const bool ofTable : {true, false}) {
+        SCOPED_TRACE(ofTable);
+        GeneralTableInfoWriter w;
+        std::string error;
+        ASSERT_TRUE(w.Open("/dev/full", f.dir / "e_index", error)) << error;
+        const std::uint32_t table = w.Table("shop", "orders");
+        using Kind = GeneralTableInfoWriter::StatementKind;
+        // Entries of a few bytes each: several blocks' worth fill the buffer.
+        std::size_t failedAt = 0;
+        for (std::size_t i = 1; i <= 1000000 && failedAt == 0; ++i) {
+            const bool ok = ofTable ? w.WriteStatement(table, Kind::Insert, "2024-06-01 10:00:00",
+                                                       i * 40, 30, 0, error, 1)
+                                    : w.WriteOther("2024-06-01 10:00:00", i * 40, 30, 0, error, 1);
+            if (!ok) failedAt = i;
+        }
+        ASSERT_GT(failedAt, 0u);
+        EXPECT_FALSE(error.empty());
+        error.clear();
+        EXPECT_FALSE(w.Close(error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 }  // namespace
