@@ -157,6 +157,29 @@ TEST(GeneralScanQuick, LastLineWithoutLineBreak) {
     }
 }
 
+// A line's end is looked for many bytes at a time: it must be found at any
+// place in those bytes and in the last few before the end of what was read,
+// and a line that ends beyond what was read must be read on.
+TEST(GeneralScanQuick, EntriesOfEveryLength) {
+    std::string bytes;
+    int k = 0;
+    while (bytes.size() < 40000) {
+        for (std::size_t n = 0; n < 80; ++n, ++k) {
+            const std::string digits = std::to_string(k % 10);
+            bytes += (k % 3 == 0   ? "2024-06-01T10:00:00.0000" + digits + "0Z\t    3 Query\t"
+                      : k % 3 == 1 ? std::string("\t\t     4 Query\t")
+                                   : std::string("241025  7:56:44\t     5 Init DB\t")) +
+                     std::string(n, static_cast<char>('a' + k % 26)) + "\n";
+        }
+    }
+    for (const std::string& end : {std::string(), std::string("2024-06-01T10:00:01.000001Z\t    3 "
+                                                              "Query\tDELETE FROM t")}) {
+        TempFile log(bytes + end);
+        const std::string items = ExpectSameItems(log.path, {UINT64_MAX, 97, 5000}, {3, 2048});
+        EXPECT_GE(std::count(items.begin(), items.end(), '\n'), k);
+    }
+}
+
 TEST(GeneralScanQuick, GenuineLogsGiveTheSameItems) {
     const fs::path fixtures = fs::path(QUANDREL_FIXTURES_DIR) / "general_log";
     if (!fs::is_directory(fixtures))
