@@ -371,8 +371,25 @@ class FileScan {
             known = FindBinlogTable(engine_, database_, table_);
         }
         if (q.verb == Query::kCreate) {
-            if (known == nullptr || !known->created)
+            if (known != nullptr && known->created) return;
+            if (block.namesIgnoreCase != engine_.binlog.m_namesIgnoreCase) {
                 HandleQuery(EventOf(note, start, block.Bytes()));
+                return;
+            }
+            // As HandleQuery records it, from the names the reading found and
+            // the lookup made above.
+            const std::size_t index =
+                known != nullptr
+                    ? static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data())
+                    : AddNewBinlogTable(engine_, database, table, q.namesHash);
+            const std::string_view statement(reinterpret_cast<const char*>(block.Bytes().data()) +
+                                                 note.offset + q.statementOffset,
+                                             q.statementSize);
+            static const std::string kCreate = "CREATE";
+            const std::size_t statementHash = static_cast<std::size_t>(q.statementHash);
+            ResolveBinlogTableAt(engine_, index, TimeText(note.timestamp),
+                                 start + q.statementOffset, q.statementSize, "STATEMENT", kCreate,
+                                 nullptr, 0, statement, &statementHash);
             return;
         }
         BinlogWork& w = engine_.binlog;

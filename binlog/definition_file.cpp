@@ -1305,6 +1305,17 @@ StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& databa
     return w.m_binlogTables.back();
 }
 
+std::size_t AddNewBinlogTable(CLogEngine& engine, std::string_view database, std::string_view table,
+                              std::uint64_t hash) {
+    auto& w = engine.binlog;
+    const std::size_t index = w.m_binlogTables.size();
+    AddToIndex(w.m_binlogTableIndex, hash, index);
+    StructBinTableInfo& entry = w.m_binlogTables.emplace_back();
+    entry.databaseName.assign(database);
+    entry.tableName.assign(table);
+    return index;
+}
+
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table) {
     const StructBinTableInfo& entry = AddBinlogTable(engine, database, table);
@@ -1325,7 +1336,8 @@ void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const s
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map,
-                          std::uint64_t tableMapPosition, std::string_view createStatement) {
+                          std::uint64_t tableMapPosition, std::string_view createStatement,
+                          const std::size_t* createStatementHash) {
     AppState& app = engine.m_app;
     if (index >= engine.binlog.m_binlogTables.size()) return;
     // The entry is read again after calls that may add to the list.
@@ -1367,8 +1379,11 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         dictionaryTable->definitionWritten = 1;
     } else if (create && !engine.schema.m_binlogColumns.empty()) {
         columns = ColumnsFromFrm(engine);
-    } else if (create &&
-               !(logged = engine.binlog.m_createColumns->Columns(createStatement))->empty()) {
+    } else if (create && !(logged = createStatementHash != nullptr
+                                        ? engine.binlog.m_createColumns->Columns(
+                                              createStatement, *createStatementHash)
+                                        : engine.binlog.m_createColumns->Columns(createStatement))
+                              ->empty()) {
         // No definition in the data folder (none chosen, or the table dropped
         // since): the statement the log holds gives the columns.
         ++engine.binlog.m_tablesFromLoggedCreate;

@@ -178,12 +178,13 @@ void FlushDefinitionFiles(CLogEngine& engine);
 
 // The same as ResolveBinlogTable, for the table at `index` of the scan's list
 // (FindBinlogTableIndex); the scan's path for rows events, which meets the same
-// few tables again and again.
+// few tables again and again. `createStatementHash`, when given, is the
+// StatementHash of `createStatement`, made beforehand.
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map = nullptr,
-                          std::uint64_t tableMapPosition = 0,
-                          std::string_view createStatement = {});
+                          std::uint64_t tableMapPosition = 0, std::string_view createStatement = {},
+                          const std::size_t* createStatementHash = nullptr);
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table);
 
@@ -214,6 +215,10 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, std::string_view databas
                                     std::string_view table, std::uint64_t hash);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table);
+// Adds (database, table), which FindBinlogTable with `hash` (BinlogNamesHash
+// of the names) has just not found, without looking it up again; its index.
+std::size_t AddNewBinlogTable(CLogEngine& engine, std::string_view database, std::string_view table,
+                              std::uint64_t hash);
 
 // Reads the columns of (database, table) into a new BinLogInfo, appends it to
 // the application's array (which owns it) and makes it the engine's current
