@@ -1036,17 +1036,34 @@ std::unique_ptr<BinLogInfo> MakeBinLogInfoOf(const std::string& database, const 
 // other tables (the logged CREATE TABLE's), and is not copied to be shown.
 // The record sent is taken back afterwards and refilled for the next table
 // (a scan announces thousands), unless the window kept it or filled more of it.
+// A record of a shared list (`shared`, when given, holds `columns`) is kept
+// for that list and sent again with the next table's names alone.
 void Announce(CLogEngine& engine, const std::string& database, const std::string& table,
-              const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag) {
+              const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag,
+              const std::shared_ptr<const std::vector<DefinitionColumn>>* shared = nullptr) {
     AppState& app = engine.m_app;
     DefinitionFileCache& cache = Cache(engine);
-    std::unique_ptr<BinLogInfo> info = std::move(cache.announced);
-    if (info) {
-        info->ClearColumns();
-    } else {
-        info = std::make_unique<BinLogInfo>();
+    if (shared != nullptr && shared->get() != &columns) shared = nullptr;
+    std::unique_ptr<BinLogInfo> info;
+    if (shared != nullptr) {
+        // The list is held with its record, so no other list can lie where it lies.
+        const auto found = cache.announcedByList.find(&columns);
+        if (found != cache.announcedByList.end() && found->second.info &&
+            found->second.info->columns.size() == columns.size())
+            info = std::move(found->second.info);
     }
-    FillBinLogInfo(*info, database, table, columns);
+    if (info) {
+        info->databaseName = database;
+        info->tableName = table;
+    } else {
+        info = std::move(cache.announced);
+        if (info) {
+            info->ClearColumns();
+        } else {
+            info = std::make_unique<BinLogInfo>();
+        }
+        FillBinLogInfo(*info, database, table, columns);
+    }
     info->listedFlag = listedFlag;
     const BinLogInfo* sent = info.get();
     engine.m_currentBinlogTable = info.get();
@@ -1061,8 +1078,18 @@ void Announce(CLogEngine& engine, const std::string& database, const std::string
         BinLogInfo& back = *app.binaryTables.front();
         if (back.logFormat.empty() && back.timeTexts.empty() && back.positions.empty() &&
             back.tableMapPositions.empty() && back.sizes.empty() && back.logFilePaths.empty() &&
-            !back.keptRecords)
-            cache.announced = std::move(app.binaryTables.front());
+            !back.keptRecords) {
+            if (shared != nullptr) {
+                if (cache.announcedByList.size() >= DefinitionFileCache::kMaxAnnouncedLists &&
+                    cache.announcedByList.find(&columns) == cache.announcedByList.end())
+                    cache.announcedByList.clear();
+                DefinitionFileCache::AnnouncedList& kept = cache.announcedByList[&columns];
+                kept.columns = *shared;
+                kept.info = std::move(app.binaryTables.front());
+            } else {
+                cache.announced = std::move(app.binaryTables.front());
+            }
+        }
     }
     app.binaryTables.clear();
     engine.m_currentBinlogTable = nullptr;
@@ -1409,7 +1436,8 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     // A table the tree lists already is not sent to it again: every record of
     // a table of the MySQL 8 dictionary carries its columns, and the tree
     // would only be asked, once per event, to do nothing.
-    if (!recorded->empty() && listedFlag == 0) Announce(engine, database, table, *recorded, 0);
+    if (!recorded->empty() && listedFlag == 0)
+        Announce(engine, database, table, *recorded, 0, logged ? &logged : nullptr);
 }
 
 void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
@@ -1439,7 +1467,7 @@ void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
     ReportWriteFailures(engine, cache, cache.failed);
     if (!known) return;
     entry.columnsWritten = true;
-    if (announce) Announce(engine, entry.databaseName, entry.tableName, *columns, 0);
+    if (announce) Announce(engine, entry.databaseName, entry.tableName, *columns, 0, &columns);
 }
 
 bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,

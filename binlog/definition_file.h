@@ -84,6 +84,15 @@ struct DefinitionFileCache {
     std::string record;               // a record being made, reused
     std::unique_ptr<DefinitionFileWriter> writer;
     std::unique_ptr<BinLogInfo> announced;  // the last table sent to the tree, to refill
+    // The records sent for tables whose columns are a list shared by many
+    // tables (a logged CREATE TABLE's): one per list, kept with the list, so
+    // that the next table of that list is sent with only its names changed.
+    struct AnnouncedList {
+        std::shared_ptr<const std::vector<DefinitionColumn>> columns;
+        std::unique_ptr<BinLogInfo> info;
+    };
+    static constexpr std::size_t kMaxAnnouncedLists = 1024;
+    std::unordered_map<const std::vector<DefinitionColumn>*, AnnouncedList> announcedByList;
 };
 
 struct DefinitionRecord {
