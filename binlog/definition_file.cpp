@@ -353,13 +353,12 @@ class FieldWriter {
     char* p_;
 };
 
-// A record's table part: names, column count and columns. Its size is
-// counted first and the fields written into room made once: a record with
+// A record's table part after the names: column count and columns. Its size
+// is counted first and the fields written into room made once: a record with
 // columns is made for every ALTER TABLE a log holds.
-void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
-                     const std::vector<DefinitionColumn>& columns) {
+void EncodeColumnsPart(std::string& out, const std::vector<DefinitionColumn>& columns) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    std::size_t size = FieldWriter::TextSize(database, 2) + FieldWriter::TextSize(table, 2) + 2;
+    std::size_t size = 2;
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
         const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
@@ -371,8 +370,6 @@ void EncodeTablePart(std::string& out, std::string_view database, std::string_vi
     const std::size_t at = out.size();
     out.resize(at + size);
     FieldWriter w(out.data() + at);
-    w.Text(database, 2);
-    w.Text(table, 2);
     w.LE(count, 2);
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
@@ -391,14 +388,42 @@ void EncodeTablePart(std::string& out, std::string_view database, std::string_vi
     }
 }
 
+// A record's table part: names, column count and columns; the part after
+// the names as EncodeColumnsPart made it, when `encodedColumns` holds it.
+void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
+                     const std::vector<DefinitionColumn>& columns,
+                     std::string_view encodedColumns = {}) {
+    PutText(out, database, 2);
+    PutText(out, table, 2);
+    if (encodedColumns.empty()) {
+        EncodeColumnsPart(out, columns);
+    } else {
+        out.append(encodedColumns);
+    }
+}
+
+// The columns part of a list shared by many tables (a logged CREATE TABLE's),
+// made once per list and kept with the list.
+std::string_view EncodedColumnsOf(
+    DefinitionFileCache& cache, const std::shared_ptr<const std::vector<DefinitionColumn>>& list) {
+    const auto found = cache.encodedByList.find(list.get());
+    if (found != cache.encodedByList.end()) return found->second.bytes;
+    if (cache.encodedByList.size() >= DefinitionFileCache::kMaxEncodedLists)
+        cache.encodedByList.clear();
+    DefinitionFileCache::EncodedList& made = cache.encodedByList[list.get()];
+    made.columns = list;
+    EncodeColumnsPart(made.bytes, *list);
+    return made.bytes;
+}
+
 // One record, appended to `out` as EncodeDefinitionRecord lays it out.
 void EncodeRecord(std::string& out, std::string_view database, std::string_view table,
                   const std::vector<DefinitionColumn>& columns, std::string_view kind,
                   std::string_view timeText, std::uint64_t position, std::uint32_t size,
                   std::string_view logFilePath, std::string_view logFormat,
-                  std::uint64_t tableMapPosition) {
+                  std::uint64_t tableMapPosition, std::string_view encodedColumns = {}) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    if (count != 0) EncodeTablePart(out, database, table, columns);
+    if (count != 0) EncodeTablePart(out, database, table, columns, encodedColumns);
     // The rest in one piece (with the names, for a record without columns,
     // as nearly all are): made on the stack when it is small, which it nearly
     // always is, so that the buffer grows by one append.
@@ -1428,8 +1453,13 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     DefinitionFileCache& cache = Cache(engine);
     std::string& out = cache.record;
     out.clear();
+    // A logged CREATE TABLE's columns are encoded once for all its tables.
+    const std::string_view encodedColumns = logged && recorded == logged.get() && !logged->empty()
+                                                ? EncodedColumnsOf(cache, logged)
+                                                : std::string_view();
     EncodeRecord(out, database, table, *recorded, kind, timeText, position, size,
-                 engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
+                 engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition,
+                 encodedColumns);
     cache.writer->Append(buffer, out, cache.failed);
     ReportWriteFailures(engine, cache, cache.failed);
     if (!recorded->empty()) entry().columnsWritten = true;

@@ -93,6 +93,13 @@ struct DefinitionFileCache {
     };
     static constexpr std::size_t kMaxAnnouncedLists = 1024;
     std::unordered_map<const std::vector<DefinitionColumn>*, AnnouncedList> announcedByList;
+    // The columns part of the records of such lists, encoded once per list.
+    struct EncodedList {
+        std::shared_ptr<const std::vector<DefinitionColumn>> columns;
+        std::string bytes;
+    };
+    static constexpr std::size_t kMaxEncodedLists = 1024;
+    std::unordered_map<const std::vector<DefinitionColumn>*, EncodedList> encodedByList;
 };
 
 struct DefinitionRecord {
