@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Work-file names longer than this are cut and given a hash (WorkFileName).
+constexpr std::size_t kLongestWorkFileName = 128;
+
 // --- encoding --------------------------------------------------------------
 
 void PutLE(std::string& out, std::uint64_t value, int bytes) {
@@ -1021,12 +1024,38 @@ DefinitionFileCache::~DefinitionFileCache() = default;
 
 namespace {
 
+// DefinitionFilePathText for the scan, which meets the tables of a database
+// one after another: the database's safe name is kept from the table before.
+std::string ScanDefinitionFilePath(const CLogEngine& engine, DefinitionFileCache& cache,
+                                   const std::string& database, const std::string& table) {
+    const std::string& folder = engine.binlog.m_tmpFolder.native();
+    if (folder.empty() || folder.back() == '/')
+        return DefinitionFilePathText(engine, database, table);
+    if (!cache.safeDatabaseMade || cache.safeDatabaseOf != database) {
+        cache.safeDatabaseOf = database;
+        cache.safeDatabase = platform::SafeName(database);
+        cache.safeDatabaseMade = true;
+    }
+    const std::string safeTable = platform::SafeName(table);
+    const std::size_t nameSize = cache.safeDatabase.size() + 1 + safeTable.size();
+    if (nameSize > kLongestWorkFileName) return DefinitionFilePathText(engine, database, table);
+    std::string path;
+    path.reserve(folder.size() + 1 + nameSize);
+    path.append(folder);
+    path += '/';
+    path.append(cache.safeDatabase);
+    path += '@';
+    path.append(safeTable);
+    return path;
+}
+
 // The buffer of the table's definition file: its number, the appender told
 // of it the first time.
 std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     DefinitionFileCache& cache = Cache(engine);
     if (entry.buffer >= cache.paths.size()) {
-        std::string path = DefinitionFilePathText(engine, entry.databaseName, entry.tableName);
+        std::string path =
+            ScanDefinitionFilePath(engine, cache, entry.databaseName, entry.tableName);
         auto [slot, added] = cache.byPath.try_emplace(path, cache.paths.size());
         if (added) {
             cache.paths.push_back(path);
@@ -1231,9 +1260,8 @@ std::string WorkFileName(std::string name, std::string_view key) {
     // File systems take 255 bytes for a name (Windows 255 UTF-16 units, never
     // more than the bytes); a pair of names near the server's limits, made
     // safe, passes that.
-    constexpr std::size_t kLongest = 128;
     constexpr std::size_t kKept = 100;
-    if (name.size() <= kLongest) return name;
+    if (name.size() <= kLongestWorkFileName) return name;
     std::uint64_t h = 14695981039346656037ull;
     for (char c : key) {
         h ^= static_cast<std::uint8_t>(c);

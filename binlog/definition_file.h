@@ -84,6 +84,10 @@ struct DefinitionFileCache {
     std::string record;               // a record being made, reused
     std::unique_ptr<DefinitionFileWriter> writer;
     std::unique_ptr<BinLogInfo> announced;  // the last table sent to the tree, to refill
+    // The last database a definition file was named for, and its safe name.
+    bool safeDatabaseMade = false;
+    std::string safeDatabaseOf;
+    std::string safeDatabase;
     // The records sent for tables whose columns are a list shared by many
     // tables (a logged CREATE TABLE's): one per list, kept with the list, so
     // that the next table of that list is sent with only its names changed.
