@@ -364,15 +364,32 @@ class FileScan {
         // The names' hash was made by the reading, as the scan makes it.
         const StructBinTableInfo* known = nullptr;
         if (block.namesIgnoreCase == engine_.binlog.m_namesIgnoreCase) {
-            known = FindBinlogTable(engine_, database, table, q.namesHash);
+            known = FindTableByHash(database, table, q.namesHash);
         } else {
             database_.assign(database);
             table_.assign(table);
             known = FindBinlogTable(engine_, database_, table_);
         }
         if (q.verb == Query::kCreate) {
-            if (known == nullptr || !known->created)
+            if (known != nullptr && known->created) return;
+            if (block.namesIgnoreCase != engine_.binlog.m_namesIgnoreCase) {
                 HandleQuery(EventOf(note, start, block.Bytes()));
+                return;
+            }
+            // As HandleQuery records it, from the names the reading found and
+            // the lookup made above.
+            const std::size_t index =
+                known != nullptr
+                    ? static_cast<std::size_t>(known - engine_.binlog.m_binlogTables.data())
+                    : AddNewBinlogTable(engine_, database, table, q.namesHash);
+            const std::string_view statement(reinterpret_cast<const char*>(block.Bytes().data()) +
+                                                 note.offset + q.statementOffset,
+                                             q.statementSize);
+            static const std::string kCreate = "CREATE";
+            const std::size_t statementHash = static_cast<std::size_t>(q.statementHash);
+            ResolveBinlogTableAt(engine_, index, TimeText(note.timestamp),
+                                 start + q.statementOffset, q.statementSize, "STATEMENT", kCreate,
+                                 nullptr, 0, statement, &statementHash);
             return;
         }
         BinlogWork& w = engine_.binlog;
@@ -398,6 +415,55 @@ class FileScan {
         }
         ResolveBinlogTableAt(engine_, index, TimeText(note.timestamp), start + q.statementOffset,
                              q.statementSize, "STATEMENT", kind_);
+    }
+
+    // Whether `a` and `b`, of one length, are alike: names are mostly short,
+    // and up to sixteen bytes are compared as two overlapping words (eight
+    // bytes loaded only where eight are).
+    static bool SameShortBytes(const char* a, const char* b, std::size_t n) {
+        auto load8 = [](const char* p) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p, 8);
+            return v;
+        };
+        auto load4 = [](const char* p) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+        if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // FindBinlogTable with the names' hash made beforehand. The names are
+    // mostly written as the list holds them: the first entry of that hash
+    // is compared byte for byte here, without a call; names written
+    // otherwise are looked up as the list compares them.
+    StructBinTableInfo* FindTableByHash(std::string_view database, std::string_view table,
+                                        std::uint64_t hash) {
+        BinlogWork& w = engine_.binlog;
+        const std::vector<BinlogTableIndex::Slot>& slots = w.m_binlogTableIndex.slots;
+        if (slots.empty()) return nullptr;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const BinlogTableIndex::Slot& slot = slots[i];
+            if (slot.position == 0) return nullptr;
+            if (slot.hash != hash || slot.position > w.m_binlogTables.size()) continue;
+            StructBinTableInfo& entry = w.m_binlogTables[slot.position - 1];
+            if (entry.databaseName.size() == database.size() &&
+                entry.tableName.size() == table.size() &&
+                SameShortBytes(entry.databaseName.data(), database.data(), database.size()) &&
+                SameShortBytes(entry.tableName.data(), table.data(), table.size())) {
+                w.m_lastFoundTable = slot.position - 1;  // as FindBinlogTable keeps it
+                return &entry;
+            }
+            break;
+        }
+        return FindBinlogTable(engine_, database, table, hash);
     }
 
     // The columns the logged statements built for the table; none when they

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Work-file names longer than this are cut and given a hash (WorkFileName).
+constexpr std::size_t kLongestWorkFileName = 128;
+
 // --- encoding --------------------------------------------------------------
 
 void PutLE(std::string& out, std::uint64_t value, int bytes) {
@@ -353,13 +356,12 @@ class FieldWriter {
     char* p_;
 };
 
-// A record's table part: names, column count and columns. Its size is
-// counted first and the fields written into room made once: a record with
+// A record's table part after the names: column count and columns. Its size
+// is counted first and the fields written into room made once: a record with
 // columns is made for every ALTER TABLE a log holds.
-void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
-                     const std::vector<DefinitionColumn>& columns) {
+void EncodeColumnsPart(std::string& out, const std::vector<DefinitionColumn>& columns) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    std::size_t size = FieldWriter::TextSize(database, 2) + FieldWriter::TextSize(table, 2) + 2;
+    std::size_t size = 2;
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
         const std::size_t members = std::min<std::size_t>(c.members.size(), 0xFFFF);
@@ -371,8 +373,6 @@ void EncodeTablePart(std::string& out, std::string_view database, std::string_vi
     const std::size_t at = out.size();
     out.resize(at + size);
     FieldWriter w(out.data() + at);
-    w.Text(database, 2);
-    w.Text(table, 2);
     w.LE(count, 2);
     for (std::size_t i = 0; i < count; ++i) {
         const DefinitionColumn& c = columns[i];
@@ -391,14 +391,42 @@ void EncodeTablePart(std::string& out, std::string_view database, std::string_vi
     }
 }
 
+// A record's table part: names, column count and columns; the part after
+// the names as EncodeColumnsPart made it, when `encodedColumns` holds it.
+void EncodeTablePart(std::string& out, std::string_view database, std::string_view table,
+                     const std::vector<DefinitionColumn>& columns,
+                     std::string_view encodedColumns = {}) {
+    PutText(out, database, 2);
+    PutText(out, table, 2);
+    if (encodedColumns.empty()) {
+        EncodeColumnsPart(out, columns);
+    } else {
+        out.append(encodedColumns);
+    }
+}
+
+// The columns part of a list shared by many tables (a logged CREATE TABLE's),
+// made once per list and kept with the list.
+std::string_view EncodedColumnsOf(
+    DefinitionFileCache& cache, const std::shared_ptr<const std::vector<DefinitionColumn>>& list) {
+    const auto found = cache.encodedByList.find(list.get());
+    if (found != cache.encodedByList.end()) return found->second.bytes;
+    if (cache.encodedByList.size() >= DefinitionFileCache::kMaxEncodedLists)
+        cache.encodedByList.clear();
+    DefinitionFileCache::EncodedList& made = cache.encodedByList[list.get()];
+    made.columns = list;
+    EncodeColumnsPart(made.bytes, *list);
+    return made.bytes;
+}
+
 // One record, appended to `out` as EncodeDefinitionRecord lays it out.
 void EncodeRecord(std::string& out, std::string_view database, std::string_view table,
                   const std::vector<DefinitionColumn>& columns, std::string_view kind,
                   std::string_view timeText, std::uint64_t position, std::uint32_t size,
                   std::string_view logFilePath, std::string_view logFormat,
-                  std::uint64_t tableMapPosition) {
+                  std::uint64_t tableMapPosition, std::string_view encodedColumns = {}) {
     const std::size_t count = std::min<std::size_t>(columns.size(), 0xFFFF);
-    if (count != 0) EncodeTablePart(out, database, table, columns);
+    if (count != 0) EncodeTablePart(out, database, table, columns, encodedColumns);
     // The rest in one piece (with the names, for a record without columns,
     // as nearly all are): made on the stack when it is small, which it nearly
     // always is, so that the buffer grows by one append.
@@ -996,12 +1024,38 @@ DefinitionFileCache::~DefinitionFileCache() = default;
 
 namespace {
 
+// DefinitionFilePathText for the scan, which meets the tables of a database
+// one after another: the database's safe name is kept from the table before.
+std::string ScanDefinitionFilePath(const CLogEngine& engine, DefinitionFileCache& cache,
+                                   const std::string& database, const std::string& table) {
+    const std::string& folder = engine.binlog.m_tmpFolder.native();
+    if (folder.empty() || folder.back() == '/')
+        return DefinitionFilePathText(engine, database, table);
+    if (!cache.safeDatabaseMade || cache.safeDatabaseOf != database) {
+        cache.safeDatabaseOf = database;
+        cache.safeDatabase = platform::SafeName(database);
+        cache.safeDatabaseMade = true;
+    }
+    const std::string safeTable = platform::SafeName(table);
+    const std::size_t nameSize = cache.safeDatabase.size() + 1 + safeTable.size();
+    if (nameSize > kLongestWorkFileName) return DefinitionFilePathText(engine, database, table);
+    std::string path;
+    path.reserve(folder.size() + 1 + nameSize);
+    path.append(folder);
+    path += '/';
+    path.append(cache.safeDatabase);
+    path += '@';
+    path.append(safeTable);
+    return path;
+}
+
 // The buffer of the table's definition file: its number, the appender told
 // of it the first time.
 std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     DefinitionFileCache& cache = Cache(engine);
     if (entry.buffer >= cache.paths.size()) {
-        std::string path = DefinitionFilePathText(engine, entry.databaseName, entry.tableName);
+        std::string path =
+            ScanDefinitionFilePath(engine, cache, entry.databaseName, entry.tableName);
         auto [slot, added] = cache.byPath.try_emplace(path, cache.paths.size());
         if (added) {
             cache.paths.push_back(path);
@@ -1036,17 +1090,34 @@ std::unique_ptr<BinLogInfo> MakeBinLogInfoOf(const std::string& database, const 
 // other tables (the logged CREATE TABLE's), and is not copied to be shown.
 // The record sent is taken back afterwards and refilled for the next table
 // (a scan announces thousands), unless the window kept it or filled more of it.
+// A record of a shared list (`shared`, when given, holds `columns`) is kept
+// for that list and sent again with the next table's names alone.
 void Announce(CLogEngine& engine, const std::string& database, const std::string& table,
-              const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag) {
+              const std::vector<DefinitionColumn>& columns, std::uint8_t listedFlag,
+              const std::shared_ptr<const std::vector<DefinitionColumn>>* shared = nullptr) {
     AppState& app = engine.m_app;
     DefinitionFileCache& cache = Cache(engine);
-    std::unique_ptr<BinLogInfo> info = std::move(cache.announced);
-    if (info) {
-        info->ClearColumns();
-    } else {
-        info = std::make_unique<BinLogInfo>();
+    if (shared != nullptr && shared->get() != &columns) shared = nullptr;
+    std::unique_ptr<BinLogInfo> info;
+    if (shared != nullptr) {
+        // The list is held with its record, so no other list can lie where it lies.
+        const auto found = cache.announcedByList.find(&columns);
+        if (found != cache.announcedByList.end() && found->second.info &&
+            found->second.info->columns.size() == columns.size())
+            info = std::move(found->second.info);
     }
-    FillBinLogInfo(*info, database, table, columns);
+    if (info) {
+        info->databaseName = database;
+        info->tableName = table;
+    } else {
+        info = std::move(cache.announced);
+        if (info) {
+            info->ClearColumns();
+        } else {
+            info = std::make_unique<BinLogInfo>();
+        }
+        FillBinLogInfo(*info, database, table, columns);
+    }
     info->listedFlag = listedFlag;
     const BinLogInfo* sent = info.get();
     engine.m_currentBinlogTable = info.get();
@@ -1061,8 +1132,18 @@ void Announce(CLogEngine& engine, const std::string& database, const std::string
         BinLogInfo& back = *app.binaryTables.front();
         if (back.logFormat.empty() && back.timeTexts.empty() && back.positions.empty() &&
             back.tableMapPositions.empty() && back.sizes.empty() && back.logFilePaths.empty() &&
-            !back.keptRecords)
-            cache.announced = std::move(app.binaryTables.front());
+            !back.keptRecords) {
+            if (shared != nullptr) {
+                if (cache.announcedByList.size() >= DefinitionFileCache::kMaxAnnouncedLists &&
+                    cache.announcedByList.find(&columns) == cache.announcedByList.end())
+                    cache.announcedByList.clear();
+                DefinitionFileCache::AnnouncedList& kept = cache.announcedByList[&columns];
+                kept.columns = *shared;
+                kept.info = std::move(app.binaryTables.front());
+            } else {
+                cache.announced = std::move(app.binaryTables.front());
+            }
+        }
     }
     app.binaryTables.clear();
     engine.m_currentBinlogTable = nullptr;
@@ -1179,9 +1260,8 @@ std::string WorkFileName(std::string name, std::string_view key) {
     // File systems take 255 bytes for a name (Windows 255 UTF-16 units, never
     // more than the bytes); a pair of names near the server's limits, made
     // safe, passes that.
-    constexpr std::size_t kLongest = 128;
     constexpr std::size_t kKept = 100;
-    if (name.size() <= kLongest) return name;
+    if (name.size() <= kLongestWorkFileName) return name;
     std::uint64_t h = 14695981039346656037ull;
     for (char c : key) {
         h ^= static_cast<std::uint8_t>(c);
@@ -1305,6 +1385,17 @@ StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& databa
     return w.m_binlogTables.back();
 }
 
+std::size_t AddNewBinlogTable(CLogEngine& engine, std::string_view database, std::string_view table,
+                              std::uint64_t hash) {
+    auto& w = engine.binlog;
+    const std::size_t index = w.m_binlogTables.size();
+    AddToIndex(w.m_binlogTableIndex, hash, index);
+    StructBinTableInfo& entry = w.m_binlogTables.emplace_back();
+    entry.databaseName.assign(database);
+    entry.tableName.assign(table);
+    return index;
+}
+
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table) {
     const StructBinTableInfo& entry = AddBinlogTable(engine, database, table);
@@ -1325,7 +1416,8 @@ void ResolveBinlogTable(CLogEngine& engine, const std::string& database, const s
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map,
-                          std::uint64_t tableMapPosition, std::string_view createStatement) {
+                          std::uint64_t tableMapPosition, std::string_view createStatement,
+                          const std::size_t* createStatementHash) {
     AppState& app = engine.m_app;
     if (index >= engine.binlog.m_binlogTables.size()) return;
     // The entry is read again after calls that may add to the list.
@@ -1367,8 +1459,11 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
         dictionaryTable->definitionWritten = 1;
     } else if (create && !engine.schema.m_binlogColumns.empty()) {
         columns = ColumnsFromFrm(engine);
-    } else if (create &&
-               !(logged = engine.binlog.m_createColumns->Columns(createStatement))->empty()) {
+    } else if (create && !(logged = createStatementHash != nullptr
+                                        ? engine.binlog.m_createColumns->Columns(
+                                              createStatement, *createStatementHash)
+                                        : engine.binlog.m_createColumns->Columns(createStatement))
+                              ->empty()) {
         // No definition in the data folder (none chosen, or the table dropped
         // since): the statement the log holds gives the columns.
         ++engine.binlog.m_tablesFromLoggedCreate;
@@ -1386,15 +1481,21 @@ void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::stri
     DefinitionFileCache& cache = Cache(engine);
     std::string& out = cache.record;
     out.clear();
+    // A logged CREATE TABLE's columns are encoded once for all its tables.
+    const std::string_view encodedColumns = logged && recorded == logged.get() && !logged->empty()
+                                                ? EncodedColumnsOf(cache, logged)
+                                                : std::string_view();
     EncodeRecord(out, database, table, *recorded, kind, timeText, position, size,
-                 engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition);
+                 engine.binlog.m_currentLogPath.native(), logFormat, tableMapPosition,
+                 encodedColumns);
     cache.writer->Append(buffer, out, cache.failed);
     ReportWriteFailures(engine, cache, cache.failed);
     if (!recorded->empty()) entry().columnsWritten = true;
     // A table the tree lists already is not sent to it again: every record of
     // a table of the MySQL 8 dictionary carries its columns, and the tree
     // would only be asked, once per event, to do nothing.
-    if (!recorded->empty() && listedFlag == 0) Announce(engine, database, table, *recorded, 0);
+    if (!recorded->empty() && listedFlag == 0)
+        Announce(engine, database, table, *recorded, 0, logged ? &logged : nullptr);
 }
 
 void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
@@ -1424,7 +1525,7 @@ void RecordDefinitionChange(CLogEngine& engine, std::size_t index,
     ReportWriteFailures(engine, cache, cache.failed);
     if (!known) return;
     entry.columnsWritten = true;
-    if (announce) Announce(engine, entry.databaseName, entry.tableName, *columns, 0);
+    if (announce) Announce(engine, entry.databaseName, entry.tableName, *columns, 0, &columns);
 }
 
 bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t timestamp,

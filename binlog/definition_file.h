@@ -84,6 +84,26 @@ struct DefinitionFileCache {
     std::string record;               // a record being made, reused
     std::unique_ptr<DefinitionFileWriter> writer;
     std::unique_ptr<BinLogInfo> announced;  // the last table sent to the tree, to refill
+    // The last database a definition file was named for, and its safe name.
+    bool safeDatabaseMade = false;
+    std::string safeDatabaseOf;
+    std::string safeDatabase;
+    // The records sent for tables whose columns are a list shared by many
+    // tables (a logged CREATE TABLE's): one per list, kept with the list, so
+    // that the next table of that list is sent with only its names changed.
+    struct AnnouncedList {
+        std::shared_ptr<const std::vector<DefinitionColumn>> columns;
+        std::unique_ptr<BinLogInfo> info;
+    };
+    static constexpr std::size_t kMaxAnnouncedLists = 1024;
+    std::unordered_map<const std::vector<DefinitionColumn>*, AnnouncedList> announcedByList;
+    // The columns part of the records of such lists, encoded once per list.
+    struct EncodedList {
+        std::shared_ptr<const std::vector<DefinitionColumn>> columns;
+        std::string bytes;
+    };
+    static constexpr std::size_t kMaxEncodedLists = 1024;
+    std::unordered_map<const std::vector<DefinitionColumn>*, EncodedList> encodedByList;
 };
 
 struct DefinitionRecord {
@@ -178,12 +198,13 @@ void FlushDefinitionFiles(CLogEngine& engine);
 
 // The same as ResolveBinlogTable, for the table at `index` of the scan's list
 // (FindBinlogTableIndex); the scan's path for rows events, which meets the same
-// few tables again and again.
+// few tables again and again. `createStatementHash`, when given, is the
+// StatementHash of `createStatement`, made beforehand.
 void ResolveBinlogTableAt(CLogEngine& engine, std::size_t index, const std::string& timeText,
                           std::uint64_t position, std::uint32_t size, const std::string& logFormat,
                           const std::string& kind, const TableMap* map = nullptr,
-                          std::uint64_t tableMapPosition = 0,
-                          std::string_view createStatement = {});
+                          std::uint64_t tableMapPosition = 0, std::string_view createStatement = {},
+                          const std::size_t* createStatementHash = nullptr);
 std::size_t FindOrAddBinlogTable(CLogEngine& engine, const std::string& database,
                                  const std::string& table);
 
@@ -214,6 +235,10 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, std::string_view databas
                                     std::string_view table, std::uint64_t hash);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,
                                    const std::string& table);
+// Adds (database, table), which FindBinlogTable with `hash` (BinlogNamesHash
+// of the names) has just not found, without looking it up again; its index.
+std::size_t AddNewBinlogTable(CLogEngine& engine, std::string_view database, std::string_view table,
+                              std::uint64_t hash);
 
 // Reads the columns of (database, table) into a new BinLogInfo, appends it to
 // the application's array (which owns it) and makes it the engine's current

@@ -29,8 +29,8 @@ constexpr std::size_t kOverhang = 64 * 1024;
 namespace {
 
 // What a statement says, as the scan reads it: its verb, and the table a
-// CREATE TABLE, INSERT, UPDATE or DELETE names; of an ALTER or RENAME, the
-// hash of its text. `defaultDatabase` is true where the name has no database
+// CREATE TABLE, INSERT, UPDATE or DELETE names; of a CREATE, ALTER or
+// RENAME, the hash of its text. `defaultDatabase` is true where the name has no database
 // of its own, so that the event's default database stands for it.
 struct ParsedStatement {
     EventBlock::Query::Verb verb = EventBlock::Query::kOther;
@@ -52,6 +52,7 @@ ParsedStatement ParseStatement(std::string_view statement, const std::string& de
     } else if (VerbIs(verb.verb, "CREATE")) {
         p.verb = Query::kCreate;
         p.named = ParseCreateTableName(statement, verb, defaultDatabase, p.database, p.table);
+        p.hash = StatementHash(statement);
     } else if (VerbIs(verb.verb, "ALTER") || VerbIs(verb.verb, "RENAME")) {
         p.verb = Query::kChange;
         p.hash = StatementHash(statement);
@@ -174,6 +175,7 @@ EventBlock::Query ReadQuery(const QueryEventView& view, std::uint64_t start, std
         parsed = &fresh;
     }
     q.verb = parsed->verb;
+    if (q.verb == Query::kCreate) q.statementHash = parsed->hash;
     if (q.verb == Query::kChange) {
         q.namesAt = static_cast<std::uint32_t>(names.size());
         q.databaseLength = static_cast<std::uint32_t>(view.database.size());

@@ -109,6 +109,8 @@ struct EventBlock {
         // BinlogNamesHash of the names, folded as the block's `namesIgnoreCase`;
         // of an ALTER or RENAME, StatementHash of its statement.
         std::uint64_t namesHash = 0;
+        // Of a CREATE, StatementHash of its statement.
+        std::uint64_t statementHash = 0;
 
         std::string_view Database(const std::string& names) const {
             return std::string_view(names).substr(namesAt, databaseLength);

@@ -237,7 +237,13 @@ std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statem
 
 std::shared_ptr<const std::vector<DefinitionColumn>> CreateStatementColumns::Columns(
     std::string_view statement) {
-    if (const auto found = byText_.find(statement); found != byText_.end()) return found->second;
+    return Columns(statement, std::hash<std::string_view>{}(statement));
+}
+
+std::shared_ptr<const std::vector<DefinitionColumn>> CreateStatementColumns::Columns(
+    std::string_view statement, std::size_t hash) {
+    if (const auto found = byText_.find(HashedText{statement, hash}); found != byText_.end())
+        return found->second;
     if (bytes_ + statement.size() > kMaxBytes) Clear();
     bytes_ += statement.size();
     auto columns = std::make_shared<const std::vector<DefinitionColumn>>(

@@ -30,17 +30,32 @@ class CreateStatementColumns {
 
     // Never null.
     std::shared_ptr<const std::vector<DefinitionColumn>> Columns(std::string_view statement);
+    // The same, with the statement's hash made beforehand (StatementHash,
+    // std::hash of the text), as the threads reading ahead make it.
+    std::shared_ptr<const std::vector<DefinitionColumn>> Columns(std::string_view statement,
+                                                                 std::size_t hash);
     void Clear();
 
   private:
+    struct HashedText {
+        std::string_view text;
+        std::size_t hash = 0;
+    };
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const {
             return std::hash<std::string_view>{}(text);
         }
+        std::size_t operator()(const HashedText& key) const { return key.hash; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+        bool operator()(const HashedText& a, std::string_view b) const { return a.text == b; }
+        bool operator()(std::string_view a, const HashedText& b) const { return a == b.text; }
     };
     std::unordered_map<std::string, std::shared_ptr<const std::vector<DefinitionColumn>>, Hash,
-                       std::equal_to<>>
+                       Equal>
         byText_;
     std::size_t bytes_ = 0;
 };

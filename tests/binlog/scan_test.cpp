@@ -337,6 +337,31 @@ TEST(BinlogScan, EachTableReachesTheTreeWithItsOwnColumnsOnly) {
     EXPECT_EQ(together[2].columns.size(), 2u);
 }
 
+// One CREATE TABLE text run in database after database gives every table the
+// same column list: each table still reaches the tree under its own names.
+TEST(BinlogScan, TablesOfOneLoggedDefinitionReachTheTreeUnderTheirOwnNames) {
+    TempFolder folder;
+    LogBuilder log("5.7.40-log");
+    const std::vector<std::string> databases = {"shop", "shop2", "shop3"};
+    for (const std::string& database : databases) {
+        log.Query(database, "CREATE TABLE a (id INT, note VARCHAR(40))");
+        log.Query(database, "CREATE TABLE b (v VARCHAR(5))");
+    }
+    const fs::path path = folder.path / "bin.000001";
+    ASSERT_TRUE(log.Write(path));
+    TestEngine t;
+    ScanBinaryLogs(*t.engine, path);
+    ASSERT_EQ(t.announced.size(), 6u);
+    for (std::size_t i = 0; i < t.announced.size(); ++i) {
+        const bool a = i % 2 == 0;
+        EXPECT_EQ(t.announced[i].database, databases[i / 2]) << i;
+        EXPECT_EQ(t.announced[i].table, a ? "a" : "b") << i;
+        const std::vector<std::string> columns =
+            a ? std::vector<std::string>{"id", "note"} : std::vector<std::string>{"v"};
+        EXPECT_EQ(t.announced[i].columnNames, columns) << i;
+    }
+}
+
 TEST(BinlogScan, RowsEventsKeepThePositionOfTheMapTheirTableIdHadLast) {
     TempFolder folder;
     LogBuilder log("5.7.40-log");
