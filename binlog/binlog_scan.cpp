@@ -417,28 +417,6 @@ class FileScan {
                              q.statementSize, "STATEMENT", kind_);
     }
 
-    // Whether `a` and `b`, of one length, are alike: names are mostly short,
-    // and up to sixteen bytes are compared as two overlapping words (eight
-    // bytes loaded only where eight are).
-    static bool SameShortBytes(const char* a, const char* b, std::size_t n) {
-        auto load8 = [](const char* p) {
-            std::uint64_t v = 0;
-            std::memcpy(&v, p, 8);
-            return v;
-        };
-        auto load4 = [](const char* p) {
-            std::uint32_t v = 0;
-            std::memcpy(&v, p, 4);
-            return v;
-        };
-        if (n > 16) return std::memcmp(a, b, n) == 0;
-        if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
-        if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-
     // FindBinlogTable with the names' hash made beforehand. The names are
     // mostly written as the list holds them: the first entry of that hash
     // is compared byte for byte here, without a call; names written
@@ -456,8 +434,8 @@ class FileScan {
             StructBinTableInfo& entry = w.m_binlogTables[slot.position - 1];
             if (entry.databaseName.size() == database.size() &&
                 entry.tableName.size() == table.size() &&
-                SameShortBytes(entry.databaseName.data(), database.data(), database.size()) &&
-                SameShortBytes(entry.tableName.data(), table.data(), table.size())) {
+                SameNameBytes(entry.databaseName.data(), database.data(), database.size()) &&
+                SameNameBytes(entry.tableName.data(), table.data(), table.size())) {
                 w.m_lastFoundTable = slot.position - 1;  // as FindBinlogTable keeps it
                 return &entry;
             }

@@ -143,38 +143,14 @@ std::uint64_t NamesHash(std::string_view database, std::string_view table, bool 
     return h;
 }
 
-// Whether `a` and `b`, of one length, are alike. Names are mostly short: up to
-// sixteen bytes are compared as two overlapping words (eight bytes loaded only
-// where eight are), the rest by memcmp.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
-    auto load8 = [](const char* p) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, 8);
-        return v;
-    };
-    auto load4 = [](const char* p) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, p, 4);
-        return v;
-    };
-    if (n >= 8) {
-        if (n > 16) return std::memcmp(a, b, n) == 0;
-        return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
-    }
-    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 bool SameNames(const StructBinTableInfo& entry, std::string_view database, std::string_view table,
                bool ignoreCase) {
     const std::string_view d = entry.databaseName;
     const std::string_view t = entry.tableName;
     if (d.size() == database.size()) {
         // Names met again are mostly written alike: compared at once.
-        if (t.size() == table.size() && SameBytes(d.data(), database.data(), d.size()) &&
-            SameBytes(t.data(), table.data(), t.size()))
+        if (t.size() == table.size() && SameNameBytes(d.data(), database.data(), d.size()) &&
+            SameNameBytes(t.data(), table.data(), t.size()))
             return true;
         return ignoreCase && SameTableName(d, database, true) && SameTableName(t, table, true);
     }

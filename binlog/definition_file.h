@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -231,6 +232,28 @@ StructBinTableInfo* FindBinlogTable(CLogEngine& engine, const std::string& datab
 // that threads reading ahead of the scan can make it; and FindBinlogTable
 // with that hash made beforehand.
 std::uint64_t BinlogNamesHash(std::string_view database, std::string_view table, bool ignoreCase);
+
+// Whether `a` and `b`, of one length, are alike. Names are mostly short: up to
+// sixteen bytes are compared as two overlapping words (eight bytes loaded only
+// where eight are), the rest by memcmp.
+inline bool SameNameBytes(const char* a, const char* b, std::size_t n) {
+    auto load8 = [](const char* p) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 StructBinTableInfo* FindBinlogTable(CLogEngine& engine, std::string_view database,
                                     std::string_view table, std::uint64_t hash);
 StructBinTableInfo& AddBinlogTable(CLogEngine& engine, const std::string& database,

@@ -491,8 +491,9 @@ bool HeadPastFirstLine(const GeneralLogRecord& entry) {
     return FirstWord(statement, end, kind, into) == FirstLook::Other;
 }
 
-// The 19 bytes of two times are the same.
-bool SameTime(const char* a, const char* b) {
+// The 19 bytes of two times are the same, but for the bits set in
+// `ignored` of the bytes 8 to 15.
+bool SameTime(const char* a, const char* b, std::uint64_t ignored = 0) {
     std::uint64_t a0, a1, b0, b1;
     std::uint32_t a2, b2;
     std::memcpy(&a0, a, 8);
@@ -501,21 +502,13 @@ bool SameTime(const char* a, const char* b) {
     std::memcpy(&b1, b + 8, 8);
     std::memcpy(&a2, a + 15, 4);
     std::memcpy(&b2, b + 15, 4);
-    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2)) == 0;
+    return ((a0 ^ b0) | ((a1 ^ b1) & ~ignored) | (a2 ^ b2)) == 0;
 }
 
-// The same as SameTime, for a time whose byte 10, between date and clock,
-// may be "T" in place of the blank.
+// The same for a time whose byte 10, between date and clock, may be "T" in
+// place of the blank.
 bool SameSecond(const char* a, const char* b) {
-    std::uint64_t a0, a1, b0, b1;
-    std::uint32_t a2, b2;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + 8, 8);
-    std::memcpy(&b1, b + 8, 8);
-    std::memcpy(&a2, a + 15, 4);
-    std::memcpy(&b2, b + 15, 4);
-    return ((a0 ^ b0) | ((a1 ^ b1) & ~(std::uint64_t{0xFF} << 16)) | (a2 ^ b2)) == 0;
+    return SameTime(a, b, std::uint64_t{0xFF} << 16);
 }
 
 // What an item is made of: a record's fields, or those of an entry line read
