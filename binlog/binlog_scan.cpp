@@ -612,24 +612,6 @@ class FileScan {
     // several servers, or a table dropped and created again, maps one table
     // under many ids: each such map is decoded, and its table looked up, once.
     // The kept bytes are bounded as CreateStatementColumns bounds its texts.
-    // Bytes with their hash made already (by the reading, for table maps).
-    struct HashedText {
-        std::string_view bytes;
-        std::size_t hash = 0;
-    };
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view bytes) const {
-            return std::hash<std::string_view>{}(bytes);
-        }
-        std::size_t operator()(const HashedText& key) const { return key.hash; }
-    };
-    struct TextEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-        bool operator()(const HashedText& a, std::string_view b) const { return a.bytes == b; }
-        bool operator()(std::string_view a, const HashedText& b) const { return a == b.bytes; }
-    };
     static constexpr std::size_t kMaxDecodedMapBytes = 4 * 1024 * 1024;
 
     // The entry of a table id, or null; the last one found is kept, as rows
@@ -772,11 +754,13 @@ class FileScan {
     std::uint64_t lastMappedId_ = 0;
     std::string defaultDatabase_;
     std::string database_, table_, kind_;  // of the statement being read
-    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, TextHash, TextEqual>
+    std::unordered_map<std::string, std::shared_ptr<const DecodedMap>, HashedTextHash,
+                       HashedTextEqual>
         decodedMaps_;
     std::size_t decodedMapBytes_ = 0;
     static constexpr std::size_t kMaxAlterBytes = 4 * 1024 * 1024;
-    std::unordered_map<std::string, sql::AlterTableStatement, TextHash, TextEqual> alters_;
+    std::unordered_map<std::string, sql::AlterTableStatement, HashedTextHash, HashedTextEqual>
+        alters_;
     std::size_t alterBytes_ = 0;
     EventTimeTexts times_;
     // Events of kinds the analysis does not read, per type, added to the

@@ -15,6 +15,27 @@
 #include "binlog/definition_file.h"
 #include "statements/sql_statements.h"
 
+// Texts kept by their bytes in a map that may be searched with a hash made
+// beforehand (by the threads that read ahead): HashedText finds an entry
+// without hashing its bytes again. The hash is std::hash of the bytes.
+struct HashedText {
+    std::string_view bytes;
+    std::size_t hash = 0;
+};
+struct HashedTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const {
+        return std::hash<std::string_view>{}(bytes);
+    }
+    std::size_t operator()(const HashedText& key) const { return key.hash; }
+};
+struct HashedTextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const HashedText& a, std::string_view b) const { return a.bytes == b; }
+    bool operator()(std::string_view a, const HashedText& b) const { return a == b.bytes; }
+};
+
 // The columns in definition order; empty for a statement without a column
 // list (CREATE TABLE ... LIKE, ... SELECT alone) or one that does not parse.
 std::vector<DefinitionColumn> ColumnsFromCreateStatement(std::string_view statement);
@@ -37,25 +58,8 @@ class CreateStatementColumns {
     void Clear();
 
   private:
-    struct HashedText {
-        std::string_view text;
-        std::size_t hash = 0;
-    };
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-        std::size_t operator()(const HashedText& key) const { return key.hash; }
-    };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-        bool operator()(const HashedText& a, std::string_view b) const { return a.text == b; }
-        bool operator()(std::string_view a, const HashedText& b) const { return a == b.text; }
-    };
-    std::unordered_map<std::string, std::shared_ptr<const std::vector<DefinitionColumn>>, Hash,
-                       Equal>
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<DefinitionColumn>>,
+                       HashedTextHash, HashedTextEqual>
         byText_;
     std::size_t bytes_ = 0;
 };
