@@ -87,18 +87,24 @@ inline std::size_t LeadingBytes(std::uint64_t marked) {
     return others == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(others)) / 8;
 }
 
-// The first "\n" in [p, end), or null. Most lines the reader passes one by
-// one are short: their break lies in the first few sixteen bytes, found with
-// a compare of each sixteen at once, without a call.
-inline const char* FindLineBreak(const char* p, const char* end) {
+// The first "\n" in [p, end), or null. Most lines are short: their break is
+// looked for thirty-two bytes at a time with compares of each sixteen at
+// once, without a call, for up to `wideSteps` steps over bytes that lie whole
+// before `end`; memchr takes the rest.
+[[gnu::always_inline]] inline const char* FindLineBreak(const char* p, const char* end,
+                                                        std::size_t wideSteps = 2) {
 #if defined(__SSE2__)
     const __m128i breaks = _mm_set1_epi8('\n');
-    for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
-        const auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (; wideSteps > 0 && end - p >= 32; --wideSteps, p += 32) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
         const unsigned found =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks)));
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, breaks))) |
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, breaks))) << 16;
         if (found != 0) return p + __builtin_ctz(found);
     }
+#else
+    (void)wideSteps;
 #endif
     return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
 }

@@ -269,38 +269,11 @@ bool ParseGeneralLogEntryLine(std::string_view line, GeneralLogRecord& out);
     } else {
         return false;
     }
-    // The line's end. Most lines end within a few dozen bytes, so it is
-    // looked for here thirty-two bytes at a time (no call), over bytes that
-    // lie whole in what was read; memchr takes the last few.
-    std::size_t n = SIZE_MAX;
-#if defined(__SSE2__)
-    {
-        std::size_t at = i;
-        const __m128i lineBreaks = _mm_set1_epi8('\n');
-        for (; left - at >= 32; at += 32) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
-            const unsigned breaks =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, lineBreaks))) |
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, lineBreaks))) << 16;
-            if (breaks != 0) {
-                n = at + static_cast<std::size_t>(__builtin_ctz(breaks));
-                break;
-            }
-        }
-        if (n == SIZE_MAX) {
-            const void* const found = std::memchr(p + at, '\n', left - at);
-            if (found == nullptr) return false;  // the slow way reads on or ends the file
-            n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-        }
-    }
-#else
-    {
-        const void* const found = std::memchr(p + i, '\n', left - i);
-        if (found == nullptr) return false;  // the slow way reads on or ends the file
-        n = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-    }
-#endif
+    // The line's end, looked for without a call wherever it lies (memchr
+    // only near the buffer's end).
+    const char* const found = general_log_line::FindLineBreak(p + i, p + left, SIZE_MAX);
+    if (found == nullptr) return false;  // the slow way reads on or ends the file
+    const std::size_t n = static_cast<std::size_t>(found - p);
     if (n > kHeadBytes) return false;
     e.haveTime = i != 2;
     e.isoTime = i == 28;

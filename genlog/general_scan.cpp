@@ -477,9 +477,7 @@ bool HeadPastFirstLine(const GeneralLogRecord& entry) {
 [[gnu::always_inline]] inline bool IsOtherStatement(std::string_view statement) {
     if (statement.size() >= 8) {
         // The commonest first, as LookAtStatement tells them.
-        std::uint64_t first;
-        std::memcpy(&first, statement.data(), 8);
-        const std::uint64_t verb = (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+        const std::uint64_t verb = SixLetterVerb(statement.data());
         if (verb == WordCode("select ")) return true;
         if (verb == WordCode("update ") || verb == WordCode("insert ") ||
             verb == WordCode("delete "))
@@ -925,14 +923,12 @@ class GeneralScan {
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
-    bool otherFailed_ = false;
-    bool otherOpen_ = false;      // otherWriter_ was opened
     bool otherWritable_ = false;  // opened and no write of it failed
     // The scan's counts of statements, added to the counters at its end: of
     // no table, and of a table by their entries' kind.
     std::uint64_t others_ = 0;
     std::array<std::uint64_t, 4> tableStatements_{};
-    std::uint64_t otherLost_ = 0;  // 1 once an entry of it could not be written
+    bool otherLost_ = false;  // an entry of it could not be written (once, then none is)
     std::string time_;
     // Numbers time_ for the working files' writers: one more at each change.
     std::uint64_t timeSerial_ = 1;
@@ -1085,8 +1081,7 @@ void GeneralScan::WriteTableAfresh(std::uint32_t table, GeneralTableInfoWriter::
 
 void GeneralScan::OtherWriteFailed() {
     // The writer counted the entry it could not write.
-    otherLost_ = 1;
-    otherFailed_ = true;
+    otherLost_ = true;
     otherWritable_ = false;
     engine_.LogFailure("General log scan: cannot write its working file: " + writeError_);
 }
@@ -1719,8 +1714,7 @@ void GeneralScan::Run() {
             other_->m_indexFile = engine_.m_workFolder / "GeneralOtherStatements_index";
             filesOpen =
                 filesOpen && otherWriter_.Open(other_->m_statementFile, other_->m_indexFile, error);
-            otherOpen_ = otherWriter_.IsOpen();
-            otherWritable_ = otherOpen_;
+            otherWritable_ = otherWriter_.IsOpen();
             if (!filesOpen)
                 engine_.LogFailure("General log scan: cannot create its working files: " + error);
         }
@@ -1742,12 +1736,12 @@ void GeneralScan::Run() {
         nextStepAt_ = totalBytes_ / 1000;
         for (std::uint32_t n = 0; n < g.m_scannedLogs.size() && !engine_.StopRequested(); ++n)
             ScanLog(n);
-        other_->m_statementCount = otherWriter_.EntryCount() - otherLost_;
+        other_->m_statementCount = otherWriter_.EntryCount() - (otherLost_ ? 1 : 0);
         std::string error;
         if (!writer_.Close(error))
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
-        if (!otherWriter_.Close(error) && !otherFailed_) {
-            otherFailed_ = true;
+        // A failed write was told already.
+        if (!otherWriter_.Close(error) && !otherLost_) {
             engine_.LogFailure("General log scan: cannot finish its working files: " + error);
         }
     }

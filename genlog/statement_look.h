@@ -92,6 +92,16 @@ consteval std::uint64_t WordCode(std::string_view word) {
     return ShortWord(letters, count) | (0x2020202020202020ULL >> (8 * (8 - count)));
 }
 
+// A six-letter verb and the blank after it as one number: the first six of
+// the eight bytes at `p` folded to lower case (bit 5 folds only a letter onto
+// a letter), the seventh as it is, compared with WordCode("insert ") and the
+// like.
+[[gnu::always_inline]] inline std::uint64_t SixLetterVerb(const char* p) {
+    std::uint64_t first;
+    std::memcpy(&first, p, 8);
+    return (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+}
+
 // What a statement's first words show, read in one pass without the SQL
 // reader.
 enum class FirstLook : std::uint8_t {
@@ -223,7 +233,7 @@ inline constexpr BlankBytes kBlankBytes;
     if (n >= 12) {
         std::uint64_t first;
         std::memcpy(&first, p, 8);
-        const std::uint64_t verb = (first & 0x00FFFFFFFFFFFFFFULL) | 0x0000202020202020ULL;
+        const std::uint64_t verb = SixLetterVerb(p);
         std::uint32_t second;
         std::memcpy(&second, p + 7, 4);
         second |= 0x20202020U;
