@@ -1004,25 +1004,12 @@ namespace {
 // one after another: the database's safe name is kept from the table before.
 std::string ScanDefinitionFilePath(const CLogEngine& engine, DefinitionFileCache& cache,
                                    const std::string& database, const std::string& table) {
-    const std::string& folder = engine.binlog.m_tmpFolder.native();
-    if (folder.empty() || folder.back() == '/')
-        return DefinitionFilePathText(engine, database, table);
     if (!cache.safeDatabaseMade || cache.safeDatabaseOf != database) {
         cache.safeDatabaseOf = database;
         cache.safeDatabase = platform::SafeName(database);
         cache.safeDatabaseMade = true;
     }
-    const std::string safeTable = platform::SafeName(table);
-    const std::size_t nameSize = cache.safeDatabase.size() + 1 + safeTable.size();
-    if (nameSize > kLongestWorkFileName) return DefinitionFilePathText(engine, database, table);
-    std::string path;
-    path.reserve(folder.size() + 1 + nameSize);
-    path.append(folder);
-    path += '/';
-    path.append(cache.safeDatabase);
-    path += '@';
-    path.append(safeTable);
-    return path;
+    return DefinitionFilePathText(engine, database, table, cache.safeDatabase);
 }
 
 // The buffer of the table's definition file: its number, the appender told
@@ -1253,12 +1240,20 @@ std::string WorkFileName(std::string name, std::string_view key) {
 
 namespace {
 
-// The name of (database, table)'s definition file in the folder.
-std::string DefinitionFileName(const std::string& database, const std::string& table) {
+// The name of (database, table)'s definition file in the folder, `name`
+// being the database's platform::SafeName.
+std::string DefinitionFileName(const std::string& database, const std::string& table,
+                               std::string name) {
+    name += '@';
+    name += platform::SafeName(table);
+    if (name.size() <= kLongestWorkFileName) return name;  // WorkFileName's key is not needed
     std::string key = database;
     key += '\0';
     key += table;
-    return WorkFileName(platform::SafeName(database) + "@" + platform::SafeName(table), key);
+    return WorkFileName(std::move(name), key);
+}
+std::string DefinitionFileName(const std::string& database, const std::string& table) {
+    return DefinitionFileName(database, table, platform::SafeName(database));
 }
 
 }  // namespace
@@ -1272,12 +1267,17 @@ fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& databas
 
 std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
                                    const std::string& table) {
+    return DefinitionFilePathText(engine, database, table, platform::SafeName(database));
+}
+
+std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
+                                   const std::string& table, const std::string& safeDatabase) {
     // The scan's folder joined as `/` joins it, without making paths.
     const std::string& folder = engine.binlog.m_tmpFolder.native();
     if (folder.empty() || folder.back() == '/')
         return DefinitionFilePath(engine, database, table).native();
     std::string path;
-    const std::string name = DefinitionFileName(database, table);
+    const std::string name = DefinitionFileName(database, table, safeDatabase);
     path.reserve(folder.size() + 1 + name.size());
     path.append(folder);
     path += '/';

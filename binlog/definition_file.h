@@ -162,6 +162,10 @@ std::filesystem::path DefinitionFilePath(const CLogEngine& engine, const std::st
 // every table it meets).
 std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
                                    const std::string& table);
+// The same, with the database's platform::SafeName made beforehand (the scan
+// meets the tables of a database one after another).
+std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
+                                   const std::string& table, const std::string& safeDatabase);
 // `name` as it stands when it has at most 128 bytes; else its first 100 bytes
 // (no UTF-8 character split) followed by "~" and a 64-bit hash of `key`.
 std::string WorkFileName(std::string name, std::string_view key);
