@@ -259,7 +259,9 @@ bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& erro
     havePending_ = false;
     strayLines_ = 0;
     sawHeader_ = false;
-    if (!file_.Open(path)) {
+    // The parts of one log are read one after another by the same reader:
+    // the file stays open from one to the next.
+    if ((!file_.IsOpen() || file_.Path() != path) && !file_.Open(path)) {
         error = file_.LastError();
         return false;
     }
