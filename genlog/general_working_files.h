@@ -175,7 +175,10 @@ class GeneralTableInfoWriter {
 
   private:
     static constexpr std::uint32_t kNoTable = UINT32_MAX;
-    static constexpr std::size_t kBlockBytes = 1024 * 1024;
+    // What is gathered before it is written: enough that the calls are few,
+    // small enough that the buffer's pages (each costs a fault when first
+    // used) are few and stay in the processor's cache.
+    static constexpr std::size_t kBlockBytes = 128 * 1024;
     // Starts an entry: its head, kind text, table and log numbers, place and time.
     [[gnu::always_inline]] void PutHead(int kind, std::string_view kindText, std::uint32_t table,
                                         bool columns, std::string_view time, std::uint64_t position,
