@@ -318,6 +318,39 @@ TEST(GeneralScan, AStatementsTableFollowsItsConnectionsDatabase) {
                        "insert into t values (3)", "insert into b.t values (8)"}));
 }
 
+// Connection ids of any size: ids that agree in their low 32 bits are still
+// connections of their own, each with its own database.
+TEST(GeneralScan, ConnectionIdsOfEverySizeKeepTheirOwnDatabase) {
+    Scan s;
+    std::string log = "Time                 Id Command    Argument\n";
+    auto line = [&](const char* id, const char* command, const char* argument) {
+        log += std::string("2020-01-01T00:00:00.000000Z\t") + id + " " + command + "\t" +
+               argument + "\n";
+    };
+    line("1", "Connect", "root@localhost on a using Socket");
+    line("1", "Query", "create table t (x int)");
+    line("4294967297", "Connect", "root@localhost on b using Socket");
+    line("4294967297", "Query", "create table t (y int)");
+    line("4294967295", "Connect", "root@localhost on a using Socket");
+    line("18446744073709551615", "Connect", "root@localhost on b using Socket");
+    line("1", "Query", "insert into t values (1)");
+    line("4294967297", "Query", "insert into t values (2)");
+    line("4294967295", "Query", "insert into t values (3)");
+    line("18446744073709551615", "Query", "insert into t values (4)");
+    line("4294967297", "Init DB", "a");
+    line("4294967297", "Query", "insert into t values (5)");
+    line("1", "Query", "insert into t values (6)");
+    s.Run({s.Write("wide.log", log)});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    ASSERT_EQ(s.app.generalTables[0]->databaseName, "a");
+    EXPECT_EQ(s.StatementsAt(0),
+              (Strings{"create table t (x int)", "insert into t values (1)",
+                       "insert into t values (3)", "insert into t values (5)",
+                       "insert into t values (6)"}));
+    EXPECT_EQ(s.StatementsAt(1), (Strings{"create table t (y int)", "insert into t values (2)",
+                                          "insert into t values (4)"}));
+}
+
 TEST(GeneralScan, EveryChosenLogIsScanned) {
     Scan s;
     const fs::path a =
