@@ -37,6 +37,7 @@
 #include "genlog/general_scan_items.h"
 #include "genlog/general_working_files.h"
 #include "genlog/statement_look.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "schema/schema_api.h"
@@ -302,14 +303,22 @@ constexpr std::size_t kBatchesPerReader = 8;
 // at the same time.
 struct alignas(64) ScanBatch {
     static constexpr std::size_t kItems = 2048;
-    std::vector<ScanItem> items;  // kItems of them once the batch is first filled
+    // The texts of a batch of common entries take a few KiB.
+    static constexpr std::size_t kTextRoom = 16 * 1024;
+    // What a batch takes of the room its scan makes for all of them.
+    static constexpr std::size_t kRoomBytes = kItems * sizeof(ScanItem) + kTextRoom;
+    // Room for `capacity` items: in the scan's room, or its own.
+    ScanItem* items = nullptr;
+    std::size_t capacity = 0;
+    std::unique_ptr<ScanItem[]> ownItems;
     std::size_t count = 0;
     // The items' texts (ScanItem::textStart, time), one after another.
     struct Texts {
-        std::unique_ptr<char[]> bytes;
+        char* bytes = nullptr;  // in the scan's room, or `owned`
+        std::unique_ptr<char[]> owned;
         std::size_t used = 0;
         std::size_t room = 0;
-        const char* data() const { return bytes.get(); }
+        const char* data() const { return bytes; }
         std::size_t size() const { return used; }
         void clear() { used = 0; }
         // Room for `more` bytes after the used ones; the bytes kept. Asked
@@ -317,17 +326,32 @@ struct alignas(64) ScanBatch {
         [[gnu::always_inline]] char* Grow(std::size_t more) {
             if (room - used < more) [[unlikely]]
                 Enlarge(more);
-            return bytes.get() + used;
+            return bytes + used;
         }
         [[gnu::noinline]] void Enlarge(std::size_t more) {
             const std::size_t wanted = std::max(used + more, std::max<std::size_t>(room * 2, 4096));
             auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
-            if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
-            bytes = std::move(bigger);
+            if (used > 0) std::memcpy(bigger.get(), bytes, used);
+            owned = std::move(bigger);
+            bytes = owned.get();
             room = wanted;
         }
     };
     Texts text;
+    // Items and the first kTextRoom bytes of texts in `room` (kRoomBytes,
+    // aligned for items), not cleared: only what is written is read.
+    void Lay(char* room) {
+        items = reinterpret_cast<ScanItem*>(room);
+        capacity = kItems;
+        text.bytes = room + kItems * sizeof(ScanItem);
+        text.room = kTextRoom;
+    }
+    // Room of its own for `n` items.
+    void Own(std::size_t n) {
+        ownItems = std::make_unique<ScanItem[]>(n);
+        items = ownItems.get();
+        capacity = n;
+    }
     std::vector<sql::StatementHead> heads;
     std::size_t headCount = 0;
     // Where the items' places are counted from: the start of their part.
@@ -359,7 +383,7 @@ struct alignas(64) ScanBatch {
         return item.threadId;
     }
     const WideItem& WideOf(const ScanItem& item) const {
-        const std::size_t index = static_cast<std::size_t>(&item - items.data());
+        const std::size_t index = static_cast<std::size_t>(&item - items);
         return *std::lower_bound(wide.begin(), wide.end(), index,
                                  [](const WideItem& w, std::size_t i) { return w.index < i; });
     }
@@ -416,9 +440,14 @@ struct alignas(64) ScanBatch {
 // scan's thread is woken for a filled batch only when it waits for one.
 class BatchQueue {
   public:
-    explicit BatchQueue(std::size_t batches)
+    // The batches are laid in `room`, ScanBatch::kRoomBytes each.
+    BatchQueue(std::size_t batches, char* room)
         : batches_(batches), enoughFree_(std::max<std::size_t>(1, batches / 2)) {
-        for (ScanBatch& b : batches_) free_.push_back(&b);
+        for (ScanBatch& b : batches_) {
+            b.Lay(room);
+            room += ScanBatch::kRoomBytes;
+            free_.push_back(&b);
+        }
     }
     ScanBatch* TakeFree() {
         std::unique_lock lock(mutex_);
@@ -734,7 +763,7 @@ struct QuickItemSource {
 // line through NextRecord, for the tests that compare both ways.
 [[gnu::noinline]] bool FillBatch(GeneralLogReader& reader, ScanBatch& batch, bool foldNames,
                                  bool quick = true) {
-    const std::size_t items = batch.items.size();
+    const std::size_t items = batch.capacity;
     GeneralLogReader::QuickEntry entries[2];
     // The entry of a quick run not yet made an item, and room for the next.
     GeneralLogReader::QuickEntry* held = nullptr;
@@ -803,7 +832,7 @@ std::string GeneralScanItemsText(const std::filesystem::path& path, std::uint64_
     const std::uint64_t parts = length == 0 ? 1 : (length - 1) / partBytes + 1;
     GeneralLogReader reader;
     ScanBatch batch;
-    batch.items.resize(std::max<std::size_t>(1, batchItems));
+    batch.Own(std::max<std::size_t>(1, batchItems));
     auto add = [&](const auto&... values) { ((out += values), ...); };
     for (std::uint64_t part = 0; part < parts; ++part) {
         if (!reader.Open(path, error, part * partBytes, (part + 1) * partBytes))
@@ -1588,8 +1617,19 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const std::size_t readers =
         static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
+    // One room for the batches of all readers, made once: its pages are
+    // touched as the batches are first filled. Room of a large page or more
+    // is asked for in whole large pages, which the system may back with one
+    // each, so that its first use costs a fault per large page, not one per
+    // small page.
+    constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+    const std::size_t roomBytes = readers * kBatchesPerReader * ScanBatch::kRoomBytes;
+    const platform::LargeRoom room = platform::MakeLargeRoom(
+        roomBytes >= kLargePage / 2 ? (roomBytes + kLargePage - 1) / kLargePage * kLargePage
+                                    : roomBytes);
+    if (!room) throw std::bad_alloc();
     struct alignas(64) Reading {
-        explicit Reading(std::size_t batches) : queue(batches) {}
+        Reading(std::size_t batches, char* room) : queue(batches, room) {}
         BatchQueue queue;
         GeneralLogReader reader;
         std::uint64_t strayLines = 0;
@@ -1599,7 +1639,8 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     };
     std::vector<std::unique_ptr<Reading>> readings;
     for (std::size_t k = 0; k < readers; ++k)
-        readings.push_back(std::make_unique<Reading>(kBatchesPerReader));
+        readings.push_back(std::make_unique<Reading>(
+            kBatchesPerReader, room.get() + k * kBatchesPerReader * ScanBatch::kRoomBytes));
     auto read = [&](Reading& r, std::uint64_t first) {
         // Read once: the scan's own members change beside it all the time, and
         // a reading thread that looked at them for every entry would pull
@@ -1616,8 +1657,6 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 batch->Clear();
                 batch->base = part * kPartBytes;
                 batch->failed = !open;
-                // Made when first used: a small log fills one batch, not all.
-                if (batch->items.empty()) batch->items.resize(ScanBatch::kItems);
                 if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
@@ -1647,7 +1686,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             }
             batch_ = batch;
             const std::size_t count = batch->count;
-            const ScanItem* const items = batch->items.data();
+            const ScanItem* const items = batch->items;
             const std::uint64_t base = batch->base;
             std::size_t notEntries = 0;
             // A stop is looked for now and then, not at every entry.
