@@ -625,7 +625,7 @@ template <class Source>
     ScanItem& item = batch.items[index];
     item.type = r.type;
     const std::uint64_t place = r.argumentStart - batch.base;
-    if (r.threadId >= UINT32_MAX || place > UINT32_MAX) [[unlikely]] {
+    if (((r.threadId | place) >> 32) != 0) [[unlikely]] {
         batch.wide.push_back(ScanBatch::WideItem{index, r.threadId, r.argumentStart});
         marks |= ScanItem::kWide;
     }
