@@ -437,7 +437,9 @@ struct alignas(64) ScanBatch {
 // Waking a thread is dear (a processor of its own is told to run it), so a
 // reader that found no free batch sleeps until half of its batches are free
 // again, and then fills them one after another without waking anyone; the
-// scan's thread is woken for a filled batch only when it waits for one.
+// scan's thread is woken only when it waits, and then for two filled
+// batches or the last of a part, so that it follows a part that is still
+// being read in fewer and longer turns.
 class BatchQueue {
   public:
     // The batches are laid in `room`, ScanBatch::kRoomBytes each.
@@ -464,7 +466,7 @@ class BatchQueue {
         {
             std::lock_guard lock(mutex_);
             full_.push_back(b);
-            wake = scanWaits_ > 0;
+            wake = scanWaits_ > 0 && Enough();
         }
         if (wake) fullWanted_.notify_one();
     }
@@ -473,7 +475,7 @@ class BatchQueue {
         std::unique_lock lock(mutex_);
         if (full_.empty()) {
             ++scanWaits_;
-            fullWanted_.wait(lock, [&] { return closed_ || !full_.empty(); });
+            fullWanted_.wait(lock, [&] { return closed_ || Enough(); });
             --scanWaits_;
         }
         if (full_.empty()) return nullptr;
@@ -509,6 +511,9 @@ class BatchQueue {
     int scanWaits_ = 0;
     bool closed_ = false;
 
+    // Filled batches enough to wake the scan's thread for: a reader that has
+    // no free batch left has filled them all, so it never waits for this.
+    bool Enough() const { return full_.size() >= 2 || (!full_.empty() && full_.back()->partEnd); }
     static ScanBatch* Pop(std::deque<ScanBatch*>& from) {
         ScanBatch* b = from.front();
         from.pop_front();
