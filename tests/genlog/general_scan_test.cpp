@@ -351,6 +351,30 @@ TEST(GeneralScan, ConnectionIdsOfEverySizeKeepTheirOwnDatabase) {
                                           "insert into t values (4)"}));
 }
 
+// Statements whose heads the scan keeps (CREATE TABLE) that together outgrow
+// the room a batch starts with: every table gets the columns of its own text.
+TEST(GeneralScan, LongCreateStatementsInOneBatchKeepTheirColumns) {
+    Scan s;
+    std::string log = "Time                 Id Command    Argument\n"
+                      "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n";
+    for (int t = 0; t < 4; ++t) {
+        std::string create = "create table t" + std::to_string(t) + " (";
+        for (int c = 0; c < 700; ++c)
+            create += (c > 0 ? ", " : "") + std::string("c") + std::to_string(t) + "_" +
+                      std::to_string(c) + " int";
+        log += "2020-01-01T00:00:00.000000Z\t    1 Query\t" + create + ")\n";
+    }
+    s.Run({s.Write("long.log", log)});
+    ASSERT_EQ(s.app.generalTables.size(), 4u);
+    for (int t = 0; t < 4; ++t) {
+        const GeneralLogInfo* table = s.Table("t" + std::to_string(t));
+        ASSERT_NE(table, nullptr) << t;
+        ASSERT_EQ(table->columnNames.size(), 700u) << t;
+        EXPECT_EQ(table->columnNames.front(), "c" + std::to_string(t) + "_0");
+        EXPECT_EQ(table->columnNames.back(), "c" + std::to_string(t) + "_699");
+    }
+}
+
 TEST(GeneralScan, EveryChosenLogIsScanned) {
     Scan s;
     const fs::path a =
