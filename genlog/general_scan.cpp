@@ -1623,19 +1623,25 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const std::size_t readers =
         static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
-    // One room for the batches of all readers, made once: its pages are
-    // touched as the batches are first filled. Room of a large page or more
-    // is asked for in whole large pages, which the system may back with one
-    // each, so that its first use costs a fault per large page, not one per
-    // small page.
+    // One room for the batches and the read buffers of all readers, made
+    // once: its pages are touched as they are first used. Room of a large
+    // page or more is asked for in whole large pages, which the system may
+    // back with one each, so that its first use costs a fault per large
+    // page, not one per small page.
     constexpr std::size_t kLargePage = 2 * 1024 * 1024;
-    const std::size_t roomBytes = readers * kBatchesPerReader * ScanBatch::kRoomBytes;
+    constexpr std::size_t kReaderRoom =
+        kBatchesPerReader * ScanBatch::kRoomBytes + GeneralLogReader::kRoomBytes;
+    const std::size_t roomBytes = readers * kReaderRoom;
     const platform::LargeRoom room = platform::MakeLargeRoom(
         roomBytes >= kLargePage / 2 ? (roomBytes + kLargePage - 1) / kLargePage * kLargePage
                                     : roomBytes);
     if (!room) throw std::bad_alloc();
     struct alignas(64) Reading {
-        Reading(std::size_t batches, char* room) : queue(batches, room) {}
+        // Its batches, then its read buffer, in `room`.
+        Reading(std::size_t batches, char* room) : queue(batches, room) {
+            reader.UseRoom(reinterpret_cast<std::uint8_t*>(room + batches * ScanBatch::kRoomBytes),
+                           GeneralLogReader::kRoomBytes);
+        }
         BatchQueue queue;
         GeneralLogReader reader;
         std::uint64_t strayLines = 0;
@@ -1645,8 +1651,8 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     };
     std::vector<std::unique_ptr<Reading>> readings;
     for (std::size_t k = 0; k < readers; ++k)
-        readings.push_back(std::make_unique<Reading>(
-            kBatchesPerReader, room.get() + k * kBatchesPerReader * ScanBatch::kRoomBytes));
+        readings.push_back(
+            std::make_unique<Reading>(kBatchesPerReader, room.get() + k * kReaderRoom));
     auto read = [&](Reading& r, std::uint64_t first) {
         // Read once: the scan's own members change beside it all the time, and
         // a reading thread that looked at them for every entry would pull

@@ -375,6 +375,24 @@ TEST(GeneralScan, LongCreateStatementsInOneBatchKeepTheirColumns) {
     }
 }
 
+// A line longer than the reading buffer a scan starts with: the buffer
+// grows, and the statements on both sides of it are read as logged.
+TEST(GeneralScan, ALineLongerThanTheFirstReadBufferIsReadWhole) {
+    Scan s;
+    const std::string value(700 * 1024, 'v');
+    const std::string longInsert = "insert into t values ('" + value + "')";
+    s.Run({s.Write("wide-line.log",
+                   "Time                 Id Command    Argument\n"
+                   "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n"
+                   "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table t (a text)\n"
+                   "2020-01-01T00:00:02.000000Z\t    1 Query\t" +
+                       longInsert +
+                       "\n"
+                       "2020-01-01T00:00:03.000000Z\t    1 Query\tinsert into t values ('after')\n")});
+    EXPECT_EQ(s.Statements("t"), (Strings{"create table t (a text)", longInsert,
+                                          "insert into t values ('after')"}));
+}
+
 TEST(GeneralScan, EveryChosenLogIsScanned) {
     Scan s;
     const fs::path a =
