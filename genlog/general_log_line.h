@@ -3,6 +3,7 @@
 // way through the commonest entries share.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,14 +95,21 @@ inline std::size_t LeadingBytes(std::uint64_t marked) {
 [[gnu::always_inline]] inline const char* FindLineBreak(const char* p, const char* end,
                                                         std::size_t wideSteps = 2) {
 #if defined(__SSE2__)
-    const __m128i breaks = _mm_set1_epi8('\n');
-    for (; wideSteps > 0 && end - p >= 32; --wideSteps, p += 32) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const unsigned found =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, breaks))) |
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, breaks))) << 16;
-        if (found != 0) return p + __builtin_ctz(found);
+    if (wideSteps > 0 && end - p >= 32) {
+        const __m128i breaks = _mm_set1_epi8('\n');
+        // Where the last step starts, worked out once: the loop tests one
+        // pointer.
+        const auto more = static_cast<std::size_t>(end - p - 32) / 32;
+        const char* const last = p + 32 * std::min(more, wideSteps - 1);
+        do {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const unsigned found =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, breaks))) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, breaks))) << 16;
+            if (found != 0) return p + __builtin_ctz(found);
+            p += 32;
+        } while (p <= last);
     }
 #else
     (void)wideSteps;

@@ -18,6 +18,9 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 constexpr std::size_t kTailBytes = 16 * 1024;
 // The least buffer made: a small file gets no more.
 constexpr std::size_t kFirstBytes = 64 * 1024;
+static_assert(GeneralLogReader::kRoomBytes >= 2 * kReadBytes &&
+                  GeneralLogReader::kRoomBytes >= kFirstBytes,
+              "a room given holds a read and what is kept before it");
 
 // Command names the servers write. An entry line without a time field (which
 // looks much like a continuation line) must name one of these.
@@ -259,7 +262,9 @@ bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& erro
     havePending_ = false;
     strayLines_ = 0;
     sawHeader_ = false;
-    if (!file_.Open(path)) {
+    // The parts of one log are read one after another by the same reader:
+    // the file stays open from one to the next.
+    if ((!file_.IsOpen() || file_.Path() != path) && !file_.Open(path)) {
         error = file_.LastError();
         return false;
     }
@@ -267,8 +272,9 @@ bool GeneralLogReader::Open(const std::filesystem::path& path, std::string& erro
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
         kBlockBytes,
         std::max<std::uint64_t>(kFirstBytes, length - std::min(length, bufferStart_))));
-    if (capacity_ < wanted) {
-        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+    // A room given is grown only when a line needs it.
+    if (capacity_ < wanted && !roomGiven_) {
+        buffer_.Own(std::make_unique_for_overwrite<std::uint8_t[]>(wanted));
         capacity_ = wanted;
     }
     return true;
@@ -284,8 +290,9 @@ bool GeneralLogReader::Refill() {
         const std::size_t grown = std::min(kBlockBytes, std::max(kFirstBytes, capacity_ * 2));
         auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
         std::memcpy(bigger.get(), buffer_.get(), bufferLength_);
-        buffer_ = std::move(bigger);
+        buffer_.Own(std::move(bigger));
         capacity_ = grown;
+        roomGiven_ = false;
     }
     if (pos_ > 0) {
         // The record being completed keeps its head across the move.

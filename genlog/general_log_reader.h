@@ -76,6 +76,17 @@ class GeneralLogReader {
     // last record is read whole, over lines beyond `end`.
     [[nodiscard]] bool Open(const std::filesystem::path& path, std::string& error,
                             std::uint64_t begin = 0, std::uint64_t end = UINT64_MAX);
+    // Reads into `room`, of `size` bytes (at least kRoomBytes), until a line
+    // needs more: for an owner that keeps one room for the buffers of all
+    // its readers, made once. The room outlives the reader's reading.
+    static constexpr std::size_t kRoomBytes = 512 * 1024;
+    void UseRoom(std::uint8_t* room, std::size_t size) {
+        buffer_.owned.reset();
+        buffer_.bytes = room;
+        capacity_ = size;
+        roomGiven_ = true;
+        bufferLength_ = pos_ = 0;
+    }
     // The next record; false at the end of the file.
     bool Next(GeneralLogRecord& out);
     // The same without a copy: the record stays valid until the next call.
@@ -197,10 +208,22 @@ class GeneralLogReader {
                                                      std::size_t start, bool haveTime);
 
     platform::ReadOnlyFile file_;
-    // As large as the file (up to a block) and grown when a line needs it; not
-    // cleared when made: only the bytes read into it are ever looked at.
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    // As large as the file (up to a block), or the room given to UseRoom, and
+    // grown when a line needs it; not cleared when made: only the bytes read
+    // into it are ever looked at.
+    struct Buffer {
+        std::uint8_t* bytes = nullptr;  // `owned`, or the room given
+        std::unique_ptr<std::uint8_t[]> owned;
+        std::uint8_t* get() const { return bytes; }
+        std::uint8_t& operator[](std::size_t i) const { return bytes[i]; }
+        void Own(std::unique_ptr<std::uint8_t[]> made) {
+            owned = std::move(made);
+            bytes = owned.get();
+        }
+    };
+    Buffer buffer_;
     std::size_t capacity_ = 0;
+    bool roomGiven_ = false;         // buffer_ is the room given to UseRoom
     std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufferLength_ = 0;
     std::size_t pos_ = 0;

@@ -24,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,6 +38,7 @@
 #include "genlog/general_scan_items.h"
 #include "genlog/general_working_files.h"
 #include "genlog/statement_look.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "schema/schema_api.h"
@@ -65,9 +67,10 @@ std::string NameKey(std::string_view database, std::string_view table, bool igno
 
 // A (database, table) pair to look up among the scan's tables, with its hash
 // worked out before (the reading threads do it for every table statement, so
-// the scan's own thread builds no key per statement).
+// the scan's own thread builds no key per statement): the ShortHash of the
+// PairHash of the names' NameHashes.
 struct NameProbe {
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
     std::string_view database;
     std::string_view table;
     bool fold = false;
@@ -75,7 +78,7 @@ struct NameProbe {
 // A pair as kept: its NameKey and the same hash.
 struct StoredName {
     std::string key;
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
 };
 // A name against the bytes of a kept one of the same length (folded to
 // lower case when `fold`, as NameKey keeps it).
@@ -211,42 +214,56 @@ struct ScanItem {
         Head,   // CREATE TABLE, USE, DROP: its head is in the batch's heads
         Alter,  // ALTER or RENAME: read whole by the scan's thread
     };
-    static constexpr std::uint32_t kNoTime = UINT32_MAX;
-    std::uint64_t threadId = 0;
-    std::uint64_t argumentStart = 0;
-    // Statement::Table: the hash its (database, table) is looked up by:
-    // PairHash of both NameHashes when the statement names its database,
-    // else its table's NameHash alone (the connection's database is known
-    // only in the scan's thread). Statement::Head: its index in the batch's
-    // heads.
-    std::uint64_t nameHash = 0;
+    // Its `marks`.
+    // Its time is new in the batch: not the one of the item before (only
+    // entries have times), so the scan's thread has to look at it. The
+    // time's 19 bytes then lie in the batch's text just before textStart.
+    static constexpr std::uint8_t kTimeNew = 1;
+    // Its place or thread id does not fit the numbers below: both are kept
+    // whole in the batch's wide items.
+    static constexpr std::uint8_t kWide = 2;
+    // The argument's offset from the batch's base.
+    std::uint32_t argumentStart = 0;
+    // The argument's length in bytes, INT32_MAX for any longer one (the most
+    // a working file's entry and a record keep).
+    std::uint32_t length = 0;
+    std::uint32_t threadId = 0;
+    // Statement::Table: the hash its (database, table) is looked up by (a
+    // ShortHash): of PairHash of both NameHashes when the statement names
+    // its database, else of its table's NameHash alone (the connection's
+    // database is known only in the scan's thread). Statement::Head: its
+    // index in the batch's heads.
+    std::uint32_t nameHash = 0;
     // Bytes in the batch's text: a table statement's database and table
     // names (the database's databaseLength bytes first); the argument's head
     // of Connect, Init DB and CREATE TABLE; a start line's server version.
     std::uint32_t textStart = 0;
-    std::uint32_t textLength = 0;
-    std::uint32_t time = kNoTime;  // its time's offset in the batch's text
-    // The argument's length in bytes, INT32_MAX for any longer one (the most
-    // a working file's entry and a record keep).
-    std::uint32_t length = 0;
+    std::uint16_t textLength = 0;
     std::uint16_t databaseLength = 0;  // at most the head's kHeadBytes
     GeneralLogRecord::Type type = GeneralLogRecord::Type::Entry;
     Command command = Command::Other;
     Statement statement = Statement::Other;
-    // Its time is new in the batch: not the one of the item before (only
-    // entries have times), so the scan's thread has to look at it.
-    bool timeNew = false;
+    std::uint8_t marks = 0;
     sql::StatementKind tableKind = sql::StatementKind::Other;  // Statement::Table
     bool headComplete = true;
 };
-static_assert(sizeof(ScanItem) <= 48, "an item stays within 48 bytes");
+static_assert(sizeof(ScanItem) <= 32, "an item stays within 32 bytes");
+static_assert(GeneralLogReader::kHeadBytes * 2 <= UINT16_MAX,
+              "a head, and a database and table name read from one, fit textLength");
 
-// An item's type, command, statement and whether its time is new as one
-// number, read in one load.
+// The hash a table statement's item carries: the low half of the 64-bit
+// one. The low half of a PairHash depends on the low half of the table's
+// NameHash alone, so a pair's hash is worked out from either.
+[[gnu::always_inline]] inline std::uint32_t ShortHash(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash);
+}
+
+// An item's type, command, statement and marks as one number, read in one
+// load.
 static_assert(offsetof(ScanItem, command) == offsetof(ScanItem, type) + 1 &&
                   offsetof(ScanItem, statement) == offsetof(ScanItem, type) + 2 &&
-                  offsetof(ScanItem, timeNew) == offsetof(ScanItem, type) + 3,
-              "type, command, statement and timeNew lie side by side");
+                  offsetof(ScanItem, marks) == offsetof(ScanItem, type) + 3,
+              "type, command, statement and marks lie side by side");
 static_assert(std::endian::native == std::endian::little, "the first of them is the low byte");
 constexpr std::uint32_t Route(GeneralLogRecord::Type type, ScanItem::Command command,
                               ScanItem::Statement statement) {
@@ -259,7 +276,7 @@ constexpr std::uint32_t Route(GeneralLogRecord::Type type, ScanItem::Command com
     return word;
 }
 // An INSERT, UPDATE or DELETE of one table; a statement of no table; both
-// with the time of the entry before.
+// with the time of the entry before and narrow numbers.
 constexpr std::uint32_t kTableRoute =
     Route(GeneralLogRecord::Type::Entry, ScanItem::Command::Statement, ScanItem::Statement::Table);
 constexpr std::uint32_t kOtherRoute =
@@ -276,7 +293,6 @@ constexpr std::array<GeneralTableInfoWriter::StatementKind, 256> kEntryKindOf = 
         GeneralTableInfoWriter::StatementKind::Update;
     return kinds;
 }();
-static_assert(GeneralLogReader::kHeadBytes <= UINT16_MAX, "a name's length fits databaseLength");
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxReaders = 3;
@@ -288,14 +304,22 @@ constexpr std::size_t kBatchesPerReader = 8;
 // at the same time.
 struct alignas(64) ScanBatch {
     static constexpr std::size_t kItems = 2048;
-    std::vector<ScanItem> items;  // kItems of them once the batch is first filled
+    // The texts of a batch of common entries take a few KiB.
+    static constexpr std::size_t kTextRoom = 16 * 1024;
+    // What a batch takes of the room its scan makes for all of them.
+    static constexpr std::size_t kRoomBytes = kItems * sizeof(ScanItem) + kTextRoom;
+    // Room for `capacity` items: in the scan's room, or its own.
+    ScanItem* items = nullptr;
+    std::size_t capacity = 0;
+    std::unique_ptr<ScanItem[]> ownItems;
     std::size_t count = 0;
     // The items' texts (ScanItem::textStart, time), one after another.
     struct Texts {
-        std::unique_ptr<char[]> bytes;
+        char* bytes = nullptr;  // in the scan's room, or `owned`
+        std::unique_ptr<char[]> owned;
         std::size_t used = 0;
         std::size_t room = 0;
-        const char* data() const { return bytes.get(); }
+        const char* data() const { return bytes; }
         std::size_t size() const { return used; }
         void clear() { used = 0; }
         // Room for `more` bytes after the used ones; the bytes kept. Asked
@@ -303,25 +327,72 @@ struct alignas(64) ScanBatch {
         [[gnu::always_inline]] char* Grow(std::size_t more) {
             if (room - used < more) [[unlikely]]
                 Enlarge(more);
-            return bytes.get() + used;
+            return bytes + used;
         }
         [[gnu::noinline]] void Enlarge(std::size_t more) {
             const std::size_t wanted = std::max(used + more, std::max<std::size_t>(room * 2, 4096));
             auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
-            if (used > 0) std::memcpy(bigger.get(), bytes.get(), used);
-            bytes = std::move(bigger);
+            if (used > 0) std::memcpy(bigger.get(), bytes, used);
+            owned = std::move(bigger);
+            bytes = owned.get();
             room = wanted;
         }
     };
     Texts text;
+    // Items and the first kTextRoom bytes of texts in `room` (kRoomBytes,
+    // aligned for items), not cleared: only what is written is read.
+    void Lay(char* room) {
+        items = reinterpret_cast<ScanItem*>(room);
+        capacity = kItems;
+        text.bytes = room + kItems * sizeof(ScanItem);
+        text.room = kTextRoom;
+    }
+    // Room of its own for `n` items.
+    void Own(std::size_t n) {
+        ownItems = std::make_unique<ScanItem[]>(n);
+        items = ownItems.get();
+        capacity = n;
+    }
     std::vector<sql::StatementHead> heads;
     std::size_t headCount = 0;
+    // Where the items' places are counted from: the start of their part.
+    std::uint64_t base = 0;
+    // The place and thread id of each item marked kWide, in the items' order.
+    struct WideItem {
+        std::size_t index = 0;
+        std::uint64_t threadId = 0;
+        std::uint64_t argumentStart = 0;
+    };
+    std::vector<WideItem> wide;
     std::uint64_t position = 0;  // bytes of the log read when the batch was full
     bool partEnd = false;        // the last of its part (or of the reading)
     bool failed = false;         // its part could not be opened
 
     std::string_view Text(const ScanItem& item) const {
         return std::string_view(text.data() + item.textStart, item.textLength);
+    }
+    // The 19 bytes of an item's time, when marked kTimeNew.
+    const char* TimeOf(const ScanItem& item) const { return text.data() + item.textStart - 19; }
+    std::uint64_t PlaceOf(const ScanItem& item) const {
+        if (item.marks & ScanItem::kWide) [[unlikely]]
+            return WideOf(item).argumentStart;
+        return base + item.argumentStart;
+    }
+    std::uint64_t ThreadOf(const ScanItem& item) const {
+        if (item.marks & ScanItem::kWide) [[unlikely]]
+            return WideOf(item).threadId;
+        return item.threadId;
+    }
+    const WideItem& WideOf(const ScanItem& item) const {
+        const std::size_t index = static_cast<std::size_t>(&item - items);
+        return *std::lower_bound(wide.begin(), wide.end(), index,
+                                 [](const WideItem& w, std::size_t i) { return w.index < i; });
+    }
+    void Clear() {
+        count = 0;
+        text.clear();
+        headCount = 0;
+        wide.clear();
     }
     std::uint32_t Append(std::string_view bytes) {
         const auto at = static_cast<std::uint32_t>(text.used);
@@ -367,12 +438,19 @@ struct alignas(64) ScanBatch {
 // Waking a thread is dear (a processor of its own is told to run it), so a
 // reader that found no free batch sleeps until half of its batches are free
 // again, and then fills them one after another without waking anyone; the
-// scan's thread is woken for a filled batch only when it waits for one.
+// scan's thread is woken only when it waits, and then for two filled
+// batches or the last of a part, so that it follows a part that is still
+// being read in fewer and longer turns.
 class BatchQueue {
   public:
-    explicit BatchQueue(std::size_t batches)
+    // The batches are laid in `room`, ScanBatch::kRoomBytes each.
+    BatchQueue(std::size_t batches, char* room)
         : batches_(batches), enoughFree_(std::max<std::size_t>(1, batches / 2)) {
-        for (ScanBatch& b : batches_) free_.push_back(&b);
+        for (ScanBatch& b : batches_) {
+            b.Lay(room);
+            room += ScanBatch::kRoomBytes;
+            free_.push_back(&b);
+        }
     }
     ScanBatch* TakeFree() {
         std::unique_lock lock(mutex_);
@@ -389,7 +467,7 @@ class BatchQueue {
         {
             std::lock_guard lock(mutex_);
             full_.push_back(b);
-            wake = scanWaits_ > 0;
+            wake = scanWaits_ > 0 && Enough();
         }
         if (wake) fullWanted_.notify_one();
     }
@@ -398,7 +476,7 @@ class BatchQueue {
         std::unique_lock lock(mutex_);
         if (full_.empty()) {
             ++scanWaits_;
-            fullWanted_.wait(lock, [&] { return closed_ || !full_.empty(); });
+            fullWanted_.wait(lock, [&] { return closed_ || Enough(); });
             --scanWaits_;
         }
         if (full_.empty()) return nullptr;
@@ -434,6 +512,9 @@ class BatchQueue {
     int scanWaits_ = 0;
     bool closed_ = false;
 
+    // Filled batches enough to wake the scan's thread for: a reader that has
+    // no free batch left has filled them all, so it never waits for this.
+    bool Enough() const { return full_.size() >= 2 || (!full_.empty() && full_.back()->partEnd); }
     static ScanBatch* Pop(std::deque<ScanBatch*>& from) {
         ScanBatch* b = from.front();
         from.pop_front();
@@ -524,39 +605,42 @@ struct ItemSource {
     std::string_view version;  // a start line's
 };
 
-// Whether an item's time is new in its batch: the item before had none or
-// another (an item with the time of the one before shares its text).
-[[gnu::always_inline]] inline bool TimeIsNew(std::uint32_t time, std::uint32_t timeBefore) {
-    return time != ScanItem::kNoTime && time != timeBefore;
-}
-
 // Adds an item to the batch, with what its statement is. `lastTime` is the
-// time of the batch's item before (kNoTime for none), and becomes this one's.
+// offset of the time of the batch's item before in its text (kNoTime for
+// none), and becomes this one's.
+constexpr std::uint32_t kNoTime = UINT32_MAX;
 template <class Source>
 [[gnu::always_inline]] inline void AddItem(ScanBatch& batch, const Source& r, bool foldNames,
                                            std::uint32_t& lastTime) {
-    std::uint32_t time = ScanItem::kNoTime;
+    std::uint8_t marks = 0;
     if (r.time != nullptr) {
         // Entries of one second share their time text.
-        if (lastTime != ScanItem::kNoTime &&
-            (r.timeAsBefore || SameSecond(batch.text.data() + lastTime, r.time))) {
-            time = lastTime;
-        } else {
-            time = batch.Append(std::string_view(r.time, 19));
-            batch.text.bytes[time + 10] = ' ';
+        if (lastTime == kNoTime ||
+            !(r.timeAsBefore || SameSecond(batch.text.data() + lastTime, r.time))) {
+            // An item with the time of the one before (or none) does not
+            // change the scan's time; a new one lies just before the item's
+            // own text.
+            lastTime = batch.Append(std::string_view(r.time, 19));
+            batch.text.bytes[lastTime + 10] = ' ';
+            marks = ScanItem::kTimeNew;
         }
+    } else {
+        lastTime = kNoTime;
     }
-    const bool timeNew = TimeIsNew(time, lastTime);
-    lastTime = time;
-    ScanItem& item = batch.items[batch.count++];
+    const std::size_t index = batch.count++;
+    ScanItem& item = batch.items[index];
     item.type = r.type;
-    item.threadId = r.threadId;
-    item.argumentStart = r.argumentStart;
+    const std::uint64_t place = r.argumentStart - batch.base;
+    if (((r.threadId | place) >> 32) != 0) [[unlikely]] {
+        batch.wide.push_back(ScanBatch::WideItem{index, r.threadId, r.argumentStart});
+        marks |= ScanItem::kWide;
+    }
+    item.threadId = static_cast<std::uint32_t>(r.threadId);
+    item.argumentStart = static_cast<std::uint32_t>(place);
     item.length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.argumentEnd - r.argumentStart, INT32_MAX));
     item.headComplete = r.headComplete;
-    item.time = time;
-    item.timeNew = timeNew;
+    item.marks = marks;
     item.command = r.command;
     bool keepHead =
         item.command == ScanItem::Command::Connect || item.command == ScanItem::Command::InitDb;
@@ -564,12 +648,17 @@ template <class Source>
     std::string_view database, table;
     bool namesInHead = true;  // the names lie in r.argumentHead
     std::uint64_t databaseHash = 0, tableHash = 0;
+    sql::StatementKind tableKind = sql::StatementKind::Other;
     if (item.command == ScanItem::Command::Statement)
-        look = LookAtStatement(r.argumentHead, foldNames, item.tableKind, database, table,
-                               databaseHash, tableHash);
+        look = LookAtStatement(r.argumentHead, foldNames, tableKind, database, table, databaseHash,
+                               tableHash);
+    item.tableKind = tableKind;
+    item.nameHash = 0;
     if (look != FirstLook::Table) {
-        // A table statement's fields are all set below.
-        item.textStart = item.textLength = item.databaseLength = 0;
+        // A table statement's fields are all set below; an item without a
+        // text of its own has its time before an empty one.
+        item.textStart = static_cast<std::uint32_t>(batch.text.used);
+        item.textLength = item.databaseLength = 0;
         item.statement = ScanItem::Statement::Other;
     }
     if (look != FirstLook::Other) {
@@ -602,7 +691,7 @@ template <class Source>
                 }
                 default:
                     item.statement = ScanItem::Statement::Head;
-                    item.nameHash = batch.headCount++;
+                    item.nameHash = static_cast<std::uint32_t>(batch.headCount++);
                     // A CREATE TABLE's columns are read from its text.
                     keepHead = h.kind == sql::StatementKind::CreateTable;
                     break;
@@ -614,8 +703,9 @@ template <class Source>
                                                      r.argumentHead.data() + r.argumentHead.size())
                                  : batch.Append(database, table);
             item.databaseLength = static_cast<std::uint16_t>(database.size());
-            item.nameHash = database.empty() ? tableHash : PairHash(databaseHash, tableHash);
-            item.textLength = static_cast<std::uint32_t>(database.size() + table.size());
+            item.nameHash =
+                ShortHash(database.empty() ? tableHash : PairHash(databaseHash, tableHash));
+            item.textLength = static_cast<std::uint16_t>(database.size() + table.size());
         }
     }
     const std::string_view text = r.type == GeneralLogRecord::Type::ServerStart ? r.version
@@ -623,7 +713,7 @@ template <class Source>
                                              : std::string_view();
     if (!text.empty()) {
         item.textStart = batch.Append(text);
-        item.textLength = static_cast<std::uint32_t>(text.size());
+        item.textLength = static_cast<std::uint16_t>(text.size());
     }
 }
 
@@ -679,14 +769,14 @@ struct QuickItemSource {
 // line through NextRecord, for the tests that compare both ways.
 [[gnu::noinline]] bool FillBatch(GeneralLogReader& reader, ScanBatch& batch, bool foldNames,
                                  bool quick = true) {
-    const std::size_t items = batch.items.size();
+    const std::size_t items = batch.capacity;
     GeneralLogReader::QuickEntry entries[2];
     // The entry of a quick run not yet made an item, and room for the next.
     GeneralLogReader::QuickEntry* held = nullptr;
     GeneralLogReader::QuickEntry* next = &entries[1];
     std::size_t quickEnd = 0;  // the reader's QuickEnd for the run of `held`
-    std::uint32_t lastTime =
-        batch.count > 0 ? batch.items[batch.count - 1].time : ScanItem::kNoTime;
+    assert(batch.count == 0);
+    std::uint32_t lastTime = kNoTime;
     ItemSource s;
     while (batch.count < items && batch.text.size() < (1u << 20)) {
         bool slow = true;
@@ -748,25 +838,25 @@ std::string GeneralScanItemsText(const std::filesystem::path& path, std::uint64_
     const std::uint64_t parts = length == 0 ? 1 : (length - 1) / partBytes + 1;
     GeneralLogReader reader;
     ScanBatch batch;
-    batch.items.resize(std::max<std::size_t>(1, batchItems));
+    batch.Own(std::max<std::size_t>(1, batchItems));
     auto add = [&](const auto&... values) { ((out += values), ...); };
     for (std::uint64_t part = 0; part < parts; ++part) {
         if (!reader.Open(path, error, part * partBytes, (part + 1) * partBytes))
             return out + "open failed: " + error;
         reader.SetHeadFilter(&HeadPastFirstLine);
         for (bool more = true; more;) {
-            batch.count = 0;
-            batch.text.clear();
-            batch.headCount = 0;
+            batch.Clear();
+            batch.base = part * partBytes;
             more = FillBatch(reader, batch, foldNames, quick);
             for (std::size_t k = 0; k < batch.count; ++k) {
                 const ScanItem& i = batch.items[k];
-                add(std::to_string(static_cast<int>(i.type)), " ", std::to_string(i.threadId), " ",
-                    std::to_string(i.argumentStart), " ", std::to_string(i.length), " ",
-                    std::to_string(static_cast<int>(i.command)), " ",
+                add(std::to_string(static_cast<int>(i.type)), " ",
+                    std::to_string(batch.ThreadOf(i)), " ", std::to_string(batch.PlaceOf(i)), " ",
+                    std::to_string(i.length), " ", std::to_string(static_cast<int>(i.command)), " ",
                     std::to_string(static_cast<int>(i.statement)), " ",
                     i.headComplete ? "whole" : "cut", " time=");
-                if (i.time != ScanItem::kNoTime) out.append(batch.text.data() + i.time, 19);
+                // A time that is not new is the one before, or none.
+                if (i.marks & ScanItem::kTimeNew) out.append(batch.TimeOf(i), 19);
                 add(" text=", std::to_string(i.databaseLength), ":", batch.Text(i));
                 if (i.statement == ScanItem::Statement::Table)
                     add(" kind=", std::to_string(static_cast<int>(i.tableKind)),
@@ -802,7 +892,9 @@ class GeneralScan {
     void Statement(const ScanItem& item, std::uint32_t logNumber);
     void CreateTable(const sql::StatementHead& h, const ScanItem& r, std::uint32_t logNumber);
     // An INSERT, UPDATE or DELETE of one table, its names in the batch's text.
-    void TableStatement(const ScanItem& r, std::uint32_t logNumber);
+    // Its place and thread id are given, read from the item by the caller.
+    void TableStatement(const ScanItem& r, std::uint32_t logNumber, std::uint64_t place,
+                        std::uint64_t threadId);
     // Its rare steps, out of the common way.
     [[gnu::noinline]] CreatedTable* FirstStatementOf(sql::StatementKind kind,
                                                      std::string_view database,
@@ -811,7 +903,7 @@ class GeneralScan {
     [[gnu::noinline]] void FirstInsert(CreatedTable& table);
     void Drop(const sql::StatementHead& h, const std::string& threadDatabase,
               std::uint64_t threadId);
-    void RecordOther(const ScanItem& r, std::uint32_t logNumber);
+    void RecordOther(const ScanItem& r, std::uint32_t logNumber, std::uint64_t place);
     [[gnu::noinline]] void OtherWriteFailed();
     // Entries that the working files' writers refuse to take the short way.
     [[gnu::noinline]] void WriteOtherAfresh(std::uint64_t position, std::uint32_t length,
@@ -875,7 +967,7 @@ class GeneralScan {
         ThreadDatabase* database = nullptr;
     };
     struct TableSlot {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;
         const StoredName* name = nullptr;
         std::size_t index = 0;
     };
@@ -887,7 +979,7 @@ class GeneralScan {
     // database number and the table name's hash: the database is then known
     // by its number, and only the table name is compared.
     struct UnqualifiedSlot {
-        std::uint64_t tableHash = 0;
+        std::uint32_t tableHash = 0;
         const char* tableName = nullptr;  // in latest_'s key
         std::uint32_t database = 0;
         std::uint32_t tableLength = 0;
@@ -923,7 +1015,7 @@ class GeneralScan {
     std::vector<std::uint64_t> recordEntries_;
     std::unordered_set<std::string> madeKeys_;
     GeneralTableInfoWriter otherWriter_;  // the statements of no table
-    bool otherWritable_ = false;  // opened and no write of it failed
+    bool otherWritable_ = false;          // opened and no write of it failed
     // The scan's counts of statements, added to the counters at its end: of
     // no table, and of a table by their entries' kind.
     std::uint64_t others_ = 0;
@@ -932,13 +1024,14 @@ class GeneralScan {
     std::string time_;
     // Numbers time_ for the working files' writers: one more at each change.
     std::uint64_t timeSerial_ = 1;
-    // Where time_ was last read in the current batch.
-    std::uint32_t timeOffset_ = ScanItem::kNoTime;
     std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;  // of the logs before the current one
     std::uint64_t nextStepAt_ = 0;
     int stepsSent_ = 0;
     const ScanBatch* batch_ = nullptr;  // the batch being followed
+    // An item's place in the log and thread id, read from the batch.
+    std::uint64_t Place(const ScanItem& r) const { return batch_->PlaceOf(r); }
+    std::uint64_t Thread(const ScanItem& r) const { return batch_->ThreadOf(r); }
 };
 
 void GeneralScan::Progress(std::uint64_t position) {
@@ -997,7 +1090,8 @@ CreatedTable* GeneralScan::QualifiedTable(std::string_view database, std::string
 CreatedTable* GeneralScan::UnqualifiedTable(const ThreadDatabase& thread, std::string_view table,
                                             const ScanItem& r, std::uint32_t logNumber) {
     if (thread.name.empty() || table.empty()) return nullptr;
-    const NameProbe probe{PairHash(thread.hash, r.nameHash), thread.name, table, ignoreCase_};
+    const NameProbe probe{ShortHash(PairHash(thread.hash, r.nameHash)), thread.name, table,
+                          ignoreCase_};
     const auto found = latest_.find(probe);
     if (found == latest_.end())
         return FirstStatementOf(r.tableKind, thread.name, table, r, logNumber);
@@ -1009,13 +1103,15 @@ CreatedTable* GeneralScan::UnqualifiedTable(const ThreadDatabase& thread, std::s
 }
 
 CreatedTable* GeneralScan::Latest(std::string_view database, std::string_view table) {
-    return Latest(NameProbe{PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_)),
-                            database, table, ignoreCase_});
+    return Latest(NameProbe{
+        ShortHash(PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_))),
+        database, table, ignoreCase_});
 }
 
 StoredName GeneralScan::Stored(std::string_view database, std::string_view table) const {
-    return StoredName{NameKey(database, table, ignoreCase_),
-                      PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_))};
+    return StoredName{
+        NameKey(database, table, ignoreCase_),
+        ShortHash(PairHash(NameHash(database, ignoreCase_), NameHash(table, ignoreCase_)))};
 }
 
 void GeneralScan::SetThreadDatabase(std::uint64_t threadId, std::string_view database) {
@@ -1037,7 +1133,7 @@ void GeneralScan::SetStatementPlace(GeneralTableEntry& entry, std::string_view k
     entry.isQuery = true;
     entry.kind = std::string(kind);
     entry.time = time_;
-    entry.position = r.argumentStart;
+    entry.position = Place(r);
     entry.length = static_cast<std::uint32_t>(std::min<std::uint32_t>(r.length, INT32_MAX));
     entry.logNumber = logNumber;
 }
@@ -1054,13 +1150,14 @@ void GeneralScan::WriteFailed(const std::string& error) {
 }
 
 [[gnu::always_inline]] inline void GeneralScan::RecordOther(const ScanItem& r,
-                                                            std::uint32_t logNumber) {
+                                                            std::uint32_t logNumber,
+                                                            std::uint64_t place) {
     ++others_;
     const std::uint32_t length = r.length;
     if (otherWriter_.ShortWay(timeSerial_, logNumber)) [[likely]]
-        otherWriter_.PutShortOther(r.argumentStart, length);
+        otherWriter_.PutShortOther(place, length);
     else
-        WriteOtherAfresh(r.argumentStart, length, logNumber);
+        WriteOtherAfresh(place, length, logNumber);
 }
 
 void GeneralScan::WriteOtherAfresh(std::uint64_t position, std::uint32_t length,
@@ -1093,8 +1190,8 @@ bool GeneralScan::StatementText(const ScanItem& r, std::uint32_t logNumber, std:
     }
     const std::uint64_t length = r.length;
     if (length > kMaxCreateStatement) return false;
-    return ReadGeneralStatement(engine_, logNumber, r.argumentStart,
-                                static_cast<std::int32_t>(length), text);
+    return ReadGeneralStatement(engine_, logNumber, Place(r), static_cast<std::int32_t>(length),
+                                text);
 }
 
 // The table's columns as the data folder defines them: its .frm file, or the
@@ -1188,17 +1285,17 @@ std::vector<GeneralColumn> GeneralScan::Definition(const std::string& database,
 
 void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
                               std::uint32_t logNumber) {
-    const std::string& threadDb = threadDatabase_[r.threadId].name;
+    const std::string& threadDb = threadDatabase_[Thread(r)].name;
     const std::string database = h.table.database.empty() ? threadDb : h.table.database;
     const std::string& table = h.table.table;
     if (database.empty() || table.empty()) {
-        RecordOther(r, logNumber);  // no database selected: the server refuses it
+        RecordOther(r, logNumber, Place(r));  // no database selected: the server refuses it
         return;
     }
     CreatedTable* latest = Latest(database, table);
     if (latest != nullptr && !latest->dropped) {
         if (!h.orReplace) {
-            RecordOther(r, logNumber);  // the table exists: nothing is created
+            RecordOther(r, logNumber, Place(r));  // the table exists: nothing is created
             return;
         }
         latest->dropped = true;
@@ -1241,7 +1338,9 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
 }
 
 [[gnu::always_inline]] inline void GeneralScan::TableStatement(const ScanItem& r,
-                                                               std::uint32_t logNumber) {
+                                                               std::uint32_t logNumber,
+                                                               std::uint64_t place,
+                                                               std::uint64_t threadId) {
     // The database's databaseLength bytes, then the table's: the reading
     // thread made them so, no bounds to test.
     const char* const names = batch_->text.data() + r.textStart;
@@ -1255,7 +1354,7 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     CreatedTable* table = nullptr;
     if (database.empty()) [[likely]] {
         // Most statements name no database: theirs is the connection's.
-        const ThreadDatabase* thread = FindThread(r.threadId);
+        const ThreadDatabase* thread = FindThread(threadId);
         if (thread == nullptr) return;
         const UnqualifiedSlot& slot =
             unqualifiedSlots_[(r.nameHash ^ thread->number) % kTableSlots];
@@ -1275,9 +1374,9 @@ void GeneralScan::CreateTable(const sql::StatementHead& h, const ScanItem& r,
     if (kind == sql::StatementKind::Insert && !table->insertSeen) [[unlikely]]
         FirstInsert(*table);
     if (writer_.ShortWay(timeSerial_, logNumber)) [[likely]]
-        writer_.PutShortStatement(table->number, entryKind, r.argumentStart, length);
+        writer_.PutShortStatement(table->number, entryKind, place, length);
     else
-        WriteTableAfresh(table->number, entryKind, r.argumentStart, length, logNumber);
+        WriteTableAfresh(table->number, entryKind, place, length, logNumber);
 }
 
 CreatedTable* GeneralScan::FirstStatementOf(sql::StatementKind kind, std::string_view database,
@@ -1308,7 +1407,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     const std::uint64_t length = r.length;
     if (entry.columns.empty() && kind == sql::StatementKind::Insert &&
         length <= kMaxCreateStatement &&
-        ReadGeneralStatement(engine_, logNumber, r.argumentStart, static_cast<std::int32_t>(length),
+        ReadGeneralStatement(engine_, logNumber, Place(r), static_cast<std::int32_t>(length),
                              text)) {
         sql::InsertReader reader(text);
         std::string error;
@@ -1344,7 +1443,7 @@ CreatedTable* GeneralScan::AdoptExistingTable(sql::StatementKind kind, const std
     entry.isQuery = true;
     entry.kind = std::string(kExistingTableKind);
     entry.time = time_;
-    entry.position = r.argumentStart;
+    entry.position = Place(r);
     entry.logNumber = logNumber;
     if (madeKeys_.insert(key).second) recordEntries_.push_back(writer_.EntryCount());
     Write(entry);
@@ -1374,7 +1473,7 @@ void GeneralScan::Drop(const sql::StatementHead& h, const std::string& threadDat
 bool GeneralScan::DefinitionChange(const ScanItem& r, std::uint32_t logNumber) {
     std::string text;
     if (!StatementText(r, logNumber, text)) return false;
-    const std::string& threadDb = threadDatabase_[r.threadId].name;
+    const std::string& threadDb = threadDatabase_[Thread(r)].name;
     std::vector<std::pair<sql::QualifiedName, sql::QualifiedName>> renames;
     sql::AlterTableStatement alter;
     std::string error;
@@ -1431,7 +1530,7 @@ void GeneralScan::WriteChange(CreatedTable& table, const ScanItem& r, std::uint3
 void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
     // The commonest by far: told first.
     if (r.statement == ScanItem::Statement::Table) [[likely]] {
-        TableStatement(r, logNumber);
+        TableStatement(r, logNumber, Place(r), Thread(r));
         return;
     }
     switch (r.statement) {
@@ -1448,12 +1547,13 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
                     CreateTable(h, r, logNumber);
                     return;
                 case sql::StatementKind::Use:
-                    SetThreadDatabase(r.threadId, h.database);
+                    SetThreadDatabase(Thread(r), h.database);
                     break;
                 case sql::StatementKind::DropTable:
                 case sql::StatementKind::DropDatabase: {
-                    const std::string threadDb = threadDatabase_[r.threadId].name;
-                    Drop(h, threadDb, r.threadId);
+                    const std::uint64_t threadId = Thread(r);
+                    const std::string threadDb = threadDatabase_[threadId].name;
+                    Drop(h, threadDb, threadId);
                     break;
                 }
                 default:
@@ -1462,15 +1562,14 @@ void GeneralScan::Statement(const ScanItem& r, std::uint32_t logNumber) {
             break;
         }
     }
-    RecordOther(r, logNumber);
+    RecordOther(r, logNumber, Place(r));
 }
 
 [[gnu::always_inline]] inline void GeneralScan::TakeTime(const ScanItem& r) {
-    if (r.time != ScanItem::kNoTime && r.time != timeOffset_) [[unlikely]] {
+    if (r.marks & ScanItem::kTimeNew) [[unlikely]] {
         // Thousands of entries share a second, and the items of a batch that
         // follow one another with the same time share its text.
-        timeOffset_ = r.time;
-        const char* time = batch_->text.data() + r.time;
+        const char* time = batch_->TimeOf(r);
         if (time_.size() != 19 || !SameTime(time_.data(), time)) {
             time_.assign(time, 19);
             ++timeSerial_;
@@ -1485,16 +1584,18 @@ void GeneralScan::Entry(const ScanItem& r, std::uint32_t logNumber) {
             Statement(r, logNumber);
             break;
         case ScanItem::Command::Connect:
-            if (auto db = ConnectDatabase(batch_->Text(r))) SetThreadDatabase(r.threadId, *db);
+            if (auto db = ConnectDatabase(batch_->Text(r))) SetThreadDatabase(Thread(r), *db);
             break;
         case ScanItem::Command::InitDb:
-            SetThreadDatabase(r.threadId, TrimLine(batch_->Text(r)));
+            SetThreadDatabase(Thread(r), TrimLine(batch_->Text(r)));
             break;
-        case ScanItem::Command::Quit:
-            if (threadSlots_[r.threadId % kThreadSlots].id == r.threadId)
-                threadSlots_[r.threadId % kThreadSlots] = ThreadSlot{};
-            threadDatabase_.erase(r.threadId);
+        case ScanItem::Command::Quit: {
+            const std::uint64_t threadId = Thread(r);
+            if (threadSlots_[threadId % kThreadSlots].id == threadId)
+                threadSlots_[threadId % kThreadSlots] = ThreadSlot{};
+            threadDatabase_.erase(threadId);
             break;
+        }
         case ScanItem::Command::Other:
             break;
     }
@@ -1522,8 +1623,25 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const std::size_t readers =
         static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
+    // One room for the batches and the read buffers of all readers, made
+    // once: its pages are touched as they are first used. Room of a large
+    // page or more is asked for in whole large pages, which the system may
+    // back with one each, so that its first use costs a fault per large
+    // page, not one per small page.
+    constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+    constexpr std::size_t kReaderRoom =
+        kBatchesPerReader * ScanBatch::kRoomBytes + GeneralLogReader::kRoomBytes;
+    const std::size_t roomBytes = readers * kReaderRoom;
+    const platform::LargeRoom room = platform::MakeLargeRoom(
+        roomBytes >= kLargePage / 2 ? (roomBytes + kLargePage - 1) / kLargePage * kLargePage
+                                    : roomBytes);
+    if (!room) throw std::bad_alloc();
     struct alignas(64) Reading {
-        explicit Reading(std::size_t batches) : queue(batches) {}
+        // Its batches, then its read buffer, in `room`.
+        Reading(std::size_t batches, char* room) : queue(batches, room) {
+            reader.UseRoom(reinterpret_cast<std::uint8_t*>(room + batches * ScanBatch::kRoomBytes),
+                           GeneralLogReader::kRoomBytes);
+        }
         BatchQueue queue;
         GeneralLogReader reader;
         std::uint64_t strayLines = 0;
@@ -1533,7 +1651,8 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     };
     std::vector<std::unique_ptr<Reading>> readings;
     for (std::size_t k = 0; k < readers; ++k)
-        readings.push_back(std::make_unique<Reading>(kBatchesPerReader));
+        readings.push_back(
+            std::make_unique<Reading>(kBatchesPerReader, room.get() + k * kReaderRoom));
     auto read = [&](Reading& r, std::uint64_t first) {
         // Read once: the scan's own members change beside it all the time, and
         // a reading thread that looked at them for every entry would pull
@@ -1547,12 +1666,9 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             for (bool partDone = false; !partDone;) {
                 ScanBatch* batch = r.queue.TakeFree();
                 if (batch == nullptr) return;  // the scan stopped taking batches
-                batch->count = 0;
-                batch->text.clear();
-                batch->headCount = 0;
+                batch->Clear();
+                batch->base = part * kPartBytes;
                 batch->failed = !open;
-                // Made when first used: a small log fills one batch, not all.
-                if (batch->items.empty()) batch->items.resize(ScanBatch::kItems);
                 if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
                 partDone = partDone || !open || engine_.StopRequested();
                 batch->position = open ? r.reader.Position() : 0;
@@ -1581,9 +1697,9 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 break;
             }
             batch_ = batch;
-            timeOffset_ = ScanItem::kNoTime;
             const std::size_t count = batch->count;
-            const ScanItem* const items = batch->items.data();
+            const ScanItem* const items = batch->items;
+            const std::uint64_t base = batch->base;
             std::size_t notEntries = 0;
             // A stop is looked for now and then, not at every entry.
             for (std::size_t i = 0, stretchEnd = 0; i < count; ++i) {
@@ -1596,13 +1712,11 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
                 // apart by one word.
                 const std::uint32_t route = RouteOf(item);
                 if (route == kTableRoute) [[likely]] {
-                    assert(item.time == ScanItem::kNoTime || item.time == timeOffset_);
-                    TableStatement(item, logNumber);
+                    TableStatement(item, logNumber, base + item.argumentStart, item.threadId);
                     continue;
                 }
                 if (route == kOtherRoute) {
-                    assert(item.time == ScanItem::kNoTime || item.time == timeOffset_);
-                    RecordOther(item, logNumber);
+                    RecordOther(item, logNumber, base + item.argumentStart);
                     continue;
                 }
                 if (item.type != GeneralLogRecord::Type::Entry) ++notEntries;

@@ -263,8 +263,9 @@ bool GeneralTableInfoReader::Open(const std::filesystem::path& entryPath,
     blockOffsets_.clear();
     next_ = decoded_ = 0;
     positioned_ = false;
-    window_.clear();
+    windowSize_ = 0;
     windowStart_ = 0;
+    readAhead_ = kFirstReadAhead;
     platform::ReadOnlyFile index;
     if (!index.Open(indexPath)) {
         error = index.LastError();
@@ -320,28 +321,32 @@ bool GeneralTableInfoReader::Open(const std::filesystem::path& entryPath,
 bool GeneralTableInfoReader::Ensure(std::uint64_t at, std::uint64_t count) {
     const std::uint64_t size = entries_.Length();
     if (at > size || count > size - at) return false;
-    if (at >= windowStart_ && count <= window_.size() &&
-        at - windowStart_ <= window_.size() - count)
+    if (at >= windowStart_ && count <= windowSize_ && at - windowStart_ <= windowSize_ - count)
         return true;
     // Entries are read in file order: one large read serves many of them.
-    const std::uint64_t want =
-        std::min<std::uint64_t>(std::max<std::uint64_t>(count, 1 << 20), size - at);
-    window_.resize(static_cast<std::size_t>(want));
+    // After a jump the read is small (the entries of a few blocks are often
+    // all that is wanted there) and grows with each read that follows.
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(count, readAhead_), size - at));
+    readAhead_ = std::min(readAhead_ * 2, kMostReadAhead);
+    if (want > windowRoom_) {
+        // Not cleared: only the bytes read into it are looked at.
+        window_ = std::make_unique_for_overwrite<char[]>(want);
+        windowRoom_ = want;
+    }
+    windowSize_ = 0;
     entries_.Seek(at);
     windowStart_ = at;
-    if (entries_.Read({reinterpret_cast<std::uint8_t*>(window_.data()), window_.size()}) !=
-        window_.size()) {
-        window_.clear();
-        return false;
-    }
+    if (entries_.Read({reinterpret_cast<std::uint8_t*>(window_.get()), want}) != want) return false;
+    windowSize_ = want;
     return true;
 }
 
 bool GeneralTableInfoReader::ReadVarint(std::uint64_t& out) {
     out = 0;
-    if (at_ >= windowStart_ && at_ - windowStart_ + 10 <= window_.size()) {
+    if (at_ >= windowStart_ && at_ - windowStart_ + 10 <= windowSize_) {
         // The common case: all ten bytes a number can take are at hand.
-        const char* from = window_.data() + (at_ - windowStart_);
+        const char* from = window_.get() + (at_ - windowStart_);
         for (int i = 0; i < 10; ++i) {
             const auto b = static_cast<unsigned char>(from[i]);
             out |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
@@ -366,7 +371,7 @@ bool GeneralTableInfoReader::ReadVarint(std::uint64_t& out) {
 bool GeneralTableInfoReader::ReadText(std::string& out, std::uint64_t limit) {
     std::uint64_t n = 0;
     if (!ReadVarint(n) || n > limit || !Ensure(at_, n)) return false;
-    out.assign(window_, static_cast<std::size_t>(at_ - windowStart_), static_cast<std::size_t>(n));
+    out.assign(window_.get() + (at_ - windowStart_), static_cast<std::size_t>(n));
     at_ += n;
     return true;
 }

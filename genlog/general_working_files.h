@@ -175,7 +175,10 @@ class GeneralTableInfoWriter {
 
   private:
     static constexpr std::uint32_t kNoTable = UINT32_MAX;
-    static constexpr std::size_t kBlockBytes = 1024 * 1024;
+    // What is gathered before it is written: enough that the calls are few,
+    // small enough that the buffer's pages (each costs a fault when first
+    // used) are few and stay in the processor's cache.
+    static constexpr std::size_t kBlockBytes = 128 * 1024;
     // Starts an entry: its head, kind text, table and log numbers, place and time.
     [[gnu::always_inline]] void PutHead(int kind, std::string_view kindText, std::uint32_t table,
                                         bool columns, std::string_view time, std::uint64_t position,
@@ -312,7 +315,10 @@ class GeneralTableInfoReader {
     bool Next(GeneralTableEntry& entry, std::string& error);
     std::uint64_t EntryCount() const { return count_; }
     // Makes entry number `n` (from 0, in the order written) the next one read.
-    void SeekEntry(std::uint64_t n) { next_ = n; }
+    void SeekEntry(std::uint64_t n) {
+        if (n != next_) readAhead_ = kFirstReadAhead;
+        next_ = n;
+    }
     // The tables the entries name, by number.
     std::size_t TableCount() const { return tables_.size(); }
 
@@ -337,6 +343,14 @@ class GeneralTableInfoReader {
     std::uint64_t end_ = 0;
     std::uint32_t log_ = 0;
     std::string time_;
-    std::string window_;  // bytes of the entry file from windowStart_
+    // Bytes of the entry file from windowStart_: windowSize_ of them read,
+    // in room for windowRoom_.
+    std::unique_ptr<char[]> window_;
+    std::size_t windowSize_ = 0;
+    std::size_t windowRoom_ = 0;
     std::uint64_t windowStart_ = 0;
+    // How much the next read of the window takes at least.
+    static constexpr std::uint64_t kFirstReadAhead = 64 * 1024;
+    static constexpr std::uint64_t kMostReadAhead = 1024 * 1024;
+    std::uint64_t readAhead_ = kFirstReadAhead;
 };

@@ -318,6 +318,81 @@ TEST(GeneralScan, AStatementsTableFollowsItsConnectionsDatabase) {
                        "insert into t values (3)", "insert into b.t values (8)"}));
 }
 
+// Connection ids of any size: ids that agree in their low 32 bits are still
+// connections of their own, each with its own database.
+TEST(GeneralScan, ConnectionIdsOfEverySizeKeepTheirOwnDatabase) {
+    Scan s;
+    std::string log = "Time                 Id Command    Argument\n";
+    auto line = [&](const char* id, const char* command, const char* argument) {
+        log += std::string("2020-01-01T00:00:00.000000Z\t") + id + " " + command + "\t" +
+               argument + "\n";
+    };
+    line("1", "Connect", "root@localhost on a using Socket");
+    line("1", "Query", "create table t (x int)");
+    line("4294967297", "Connect", "root@localhost on b using Socket");
+    line("4294967297", "Query", "create table t (y int)");
+    line("4294967295", "Connect", "root@localhost on a using Socket");
+    line("18446744073709551615", "Connect", "root@localhost on b using Socket");
+    line("1", "Query", "insert into t values (1)");
+    line("4294967297", "Query", "insert into t values (2)");
+    line("4294967295", "Query", "insert into t values (3)");
+    line("18446744073709551615", "Query", "insert into t values (4)");
+    line("4294967297", "Init DB", "a");
+    line("4294967297", "Query", "insert into t values (5)");
+    line("1", "Query", "insert into t values (6)");
+    s.Run({s.Write("wide.log", log)});
+    ASSERT_EQ(s.app.generalTables.size(), 2u);
+    ASSERT_EQ(s.app.generalTables[0]->databaseName, "a");
+    EXPECT_EQ(s.StatementsAt(0),
+              (Strings{"create table t (x int)", "insert into t values (1)",
+                       "insert into t values (3)", "insert into t values (5)",
+                       "insert into t values (6)"}));
+    EXPECT_EQ(s.StatementsAt(1), (Strings{"create table t (y int)", "insert into t values (2)",
+                                          "insert into t values (4)"}));
+}
+
+// Statements whose heads the scan keeps (CREATE TABLE) that together outgrow
+// the room a batch starts with: every table gets the columns of its own text.
+TEST(GeneralScan, LongCreateStatementsInOneBatchKeepTheirColumns) {
+    Scan s;
+    std::string log = "Time                 Id Command    Argument\n"
+                      "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n";
+    for (int t = 0; t < 4; ++t) {
+        std::string create = "create table t" + std::to_string(t) + " (";
+        for (int c = 0; c < 700; ++c)
+            create += (c > 0 ? ", " : "") + std::string("c") + std::to_string(t) + "_" +
+                      std::to_string(c) + " int";
+        log += "2020-01-01T00:00:00.000000Z\t    1 Query\t" + create + ")\n";
+    }
+    s.Run({s.Write("long.log", log)});
+    ASSERT_EQ(s.app.generalTables.size(), 4u);
+    for (int t = 0; t < 4; ++t) {
+        const GeneralLogInfo* table = s.Table("t" + std::to_string(t));
+        ASSERT_NE(table, nullptr) << t;
+        ASSERT_EQ(table->columnNames.size(), 700u) << t;
+        EXPECT_EQ(table->columnNames.front(), "c" + std::to_string(t) + "_0");
+        EXPECT_EQ(table->columnNames.back(), "c" + std::to_string(t) + "_699");
+    }
+}
+
+// A line longer than the reading buffer a scan starts with: the buffer
+// grows, and the statements on both sides of it are read as logged.
+TEST(GeneralScan, ALineLongerThanTheFirstReadBufferIsReadWhole) {
+    Scan s;
+    const std::string value(700 * 1024, 'v');
+    const std::string longInsert = "insert into t values ('" + value + "')";
+    s.Run({s.Write("wide-line.log",
+                   "Time                 Id Command    Argument\n"
+                   "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n"
+                   "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table t (a text)\n"
+                   "2020-01-01T00:00:02.000000Z\t    1 Query\t" +
+                       longInsert +
+                       "\n"
+                       "2020-01-01T00:00:03.000000Z\t    1 Query\tinsert into t values ('after')\n")});
+    EXPECT_EQ(s.Statements("t"), (Strings{"create table t (a text)", longInsert,
+                                          "insert into t values ('after')"}));
+}
+
 TEST(GeneralScan, EveryChosenLogIsScanned) {
     Scan s;
     const fs::path a =
