@@ -19,6 +19,7 @@
 #include "engine/log_engine.h"
 #include "engine/table_names.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "schema/schema_api.h"
@@ -564,6 +565,8 @@ class AppenderShard {
     // no more than a megabyte or two.
     static constexpr std::size_t kBatchCommands = 2048;
     static constexpr std::size_t kBatchBytes = 128 * 1024;
+    // Room past kBatchBytes for the record that passes it.
+    static constexpr std::size_t kBatchSlack = 32 * 1024;
     static constexpr std::size_t kMaxBatches = 4;  // handed over and not yet done
 
     void NewBatch() {
@@ -575,8 +578,23 @@ class AppenderShard {
                 return;
             }
         }
-        filling_ = std::make_unique<Batch>();
-        filling_->commands.reserve(kBatchCommands);
+        filling_ = MakeBatch(false);
+    }
+    // A batch with its room made whole at once: grown record by record, it
+    // would be copied again and again. `touched`: its pages used once, so
+    // that their first faults fall on the thread that makes it.
+    static std::unique_ptr<Batch> MakeBatch(bool touched) {
+        auto batch = std::make_unique<Batch>();
+        if (touched) {
+            batch->commands.resize(kBatchCommands);
+            batch->commands.clear();
+            batch->raw.resize(kBatchBytes + kBatchSlack);
+            batch->raw.clear();
+        } else {
+            batch->commands.reserve(kBatchCommands);
+            batch->raw.reserve(kBatchBytes + kBatchSlack);
+        }
+        return batch;
     }
     // Hands the batch being filled to the thread (started on first use).
     void Hand() {
@@ -611,6 +629,15 @@ class AppenderShard {
     }
 
     void Loop() {
+        // The batches the caller fills next are made here first, one by one,
+        // while it fills the one it has: their fresh pages would otherwise
+        // be faulted in by the scan's thread.
+        for (std::size_t i = 0; i < kMaxBatches; ++i) {
+            std::unique_ptr<Batch> batch = MakeBatch(true);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (spare_.size() >= kMaxBatches) break;
+            spare_.push_back(std::move(batch));
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return !queue_.empty() || ending_; });
@@ -739,7 +766,7 @@ class AppenderShard {
     // record too large to hold (or no arena), which the caller writes at once.
     char* Room(std::size_t buffer, std::size_t n) {
         if (!arena_ && !arenaFailed_) {
-            arena_.reset(new (std::nothrow) char[maxPending_]);
+            arena_ = platform::MakeLargeRoom(maxPending_);
             arenaFailed_ = !arena_;
         }
         if (!arena_ || n > maxPending_ / 4) return nullptr;
@@ -856,10 +883,13 @@ class AppenderShard {
     std::vector<std::string> heads_;       // by the scan's table: a record's fields before its kind
     std::vector<std::string> alterHeads_;  // the same of its ALTER TABLE records
     std::string logPath_;
-    std::string rowsTail_;           // the log file's and the format's fields of a rows record
-    std::string statementTail_;      // the same of a statement's record
-    std::unique_ptr<char[]> arena_;  // made at the first record, its pages used as it fills
-    bool arenaFailed_ = false;       // no memory for it: every record is written at once
+    std::string rowsTail_;       // the log file's and the format's fields of a rows record
+    std::string statementTail_;  // the same of a statement's record
+    // Made at the first record, its pages used as it fills: room the system
+    // may back with large pages, so that filling it the first time costs a
+    // few faults, not one per 4 KiB.
+    platform::LargeRoom arena_;
+    bool arenaFailed_ = false;  // no memory for it: every record is written at once
     std::size_t arenaUsed_ = 0;
     std::vector<Piece> pieces_;
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
