@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -534,8 +535,7 @@ class AppenderShard {
             thread_.join();
             ending_ = false;
         } else {
-            if (!dropRest_) WriteAll();
-            CloseAll();
+            WriteAllAndClose();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         TakeFailures(failed);
@@ -653,8 +653,7 @@ class AppenderShard {
             room_.notify_one();
         }
         lock.unlock();
-        if (!dropRest_) WriteAll();
-        CloseAll();
+        WriteAllAndClose();
     }
 
     void Do(const Batch& batch) {
@@ -816,38 +815,91 @@ class AppenderShard {
         if (buffer.file.IsOpen() || opened_ >= maxOpen_) return;
         if (buffer.file.Open(buffer.path)) ++opened_;
     }
-    void CloseAll() {
-        for (Buffer& buffer : buffers_) {
-            if (!buffer.file.IsOpen()) continue;
-            if (!buffer.file.Close()) Failed(buffer, buffer.file.LastError());
+    // The end: the records every buffer holds are written and its file
+    // closed (dropped unwritten when the rest is to be dropped). That is a
+    // few system calls on a file of its own per table, thousands in a log of
+    // thousands of tables, and the scan's other threads are done by now: they
+    // are shared out between this thread and a few helpers, each taking every
+    // n-th buffer. Their failures are listed share by share.
+    void WriteAllAndClose() {
+        constexpr std::size_t kBuffersPerHelper = 512;
+        constexpr std::size_t kMostHelpers = 2;
+        const std::size_t shares = std::min(kMostHelpers, buffers_.size() / kBuffersPerHelper) + 1;
+        std::vector<std::vector<std::string>> lines(shares);
+        auto endShare = [&](std::size_t share, Scratch& scratch) {
+            for (std::size_t b = share; b < buffers_.size(); b += shares) {
+                Buffer& buffer = buffers_[b];
+                if (!dropRest_) Write(buffer, {}, scratch, &lines[share]);
+                buffer.listed = false;
+                if (buffer.file.IsOpen() && !buffer.file.Close())
+                    lines[share].push_back(FailureLine(buffer, buffer.file.LastError()));
+            }
+        };
+        std::vector<Scratch> helperScratch(shares - 1);
+        std::vector<std::thread> helpers;
+        for (std::size_t share = 1; share < shares; ++share) {
+            try {
+                helpers.emplace_back(endShare, share, std::ref(helperScratch[share - 1]));
+            } catch (const std::system_error&) {
+                endShare(share, helperScratch[share - 1]);  // no thread to be had: done here
+            }
         }
+        endShare(0, scratch_);
+        for (std::thread& helper : helpers) helper.join();
+        held_.clear();
+        pieces_.clear();
+        arenaUsed_ = 0;
         opened_ = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::vector<std::string>& share : lines)
+            for (std::string& line : share) failures_.push_back(std::move(line));
     }
-    void Failed(const Buffer& buffer, const std::string& why) {
-        std::string line = "Cannot write the definition file \"" + buffer.path + "\": " + why;
+    static std::string FailureLine(const Buffer& buffer, const std::string& why) {
+        return "Cannot write the definition file \"" + buffer.path + "\": " + why;
+    }
+    // A write's failure, listed in `lines` when given, else for the caller.
+    void Failed(const Buffer& buffer, const std::string& why,
+                std::vector<std::string>* lines = nullptr) {
+        std::string line = FailureLine(buffer, why);
+        if (lines != nullptr) {
+            lines->push_back(std::move(line));
+            return;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         failures_.push_back(std::move(line));
     }
+    // What a write uses besides the buffer, kept with its room: a file for a
+    // buffer without one kept open, and the buffer's records gathered.
+    struct Scratch {
+        platform::WriteFile file;
+        std::string gathered;
+    };
     // Appends the buffer's records held, then `more`, to its file.
     void Write(Buffer& buffer, std::string_view more = {}) {
+        Write(buffer, more, scratch_, nullptr);
+    }
+    void Write(Buffer& buffer, std::string_view more, Scratch& scratch,
+               std::vector<std::string>* lines) {
         if (buffer.first == kNoPiece && more.empty()) return;
         if (buffer.file.IsOpen()) {
             // The records lie in many small pieces between other tables':
             // they are gathered first, as the kernel takes one piece much
             // faster than many.
-            gathered_.clear();
+            std::string& gathered = scratch.gathered;
+            gathered.clear();
             for (std::uint32_t i = buffer.first; i != kNoPiece; i = pieces_[i].next)
-                gathered_.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
-            gathered_.append(more);
-            if (!buffer.file.Write(gathered_)) Failed(buffer, buffer.file.LastError());
+                gathered.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
+            gathered.append(more);
+            if (!buffer.file.Write(gathered)) Failed(buffer, buffer.file.LastError(), lines);
         } else {
-            bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
+            platform::WriteFile& file = scratch.file;
+            bool ok = file.Open(buffer.path, platform::WriteFile::Mode::Append);
             for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
-                ok = file_.Write(
+                ok = file.Write(
                     std::string_view(arena_.get() + pieces_[i].offset, pieces_[i].length));
-            if (ok && !more.empty()) ok = file_.Write(more);
-            if (!file_.Close()) ok = false;
-            if (!ok) Failed(buffer, file_.LastError());
+            if (ok && !more.empty()) ok = file.Write(more);
+            if (!file.Close()) ok = false;
+            if (!ok) Failed(buffer, file.LastError(), lines);
         }
         // Its pieces stay in the arena, unlinked, until the arena is emptied.
         buffer.first = buffer.last = kNoPiece;
@@ -893,8 +945,7 @@ class AppenderShard {
     std::size_t arenaUsed_ = 0;
     std::vector<Piece> pieces_;
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
-    platform::WriteFile file_;         // for a buffer without a file kept open, its room kept
-    std::string gathered_;             // the records of the buffer being written, room kept
+    Scratch scratch_;
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;
