@@ -1076,7 +1076,12 @@ class DefinitionFileWriter {
     std::vector<std::uint8_t> shardOf_;  // by buffer
 };
 
-DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {}
+DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {
+    // As the scan's list of tables: room for a large log's, made once.
+    constexpr std::size_t kFilesReserved = 4096;
+    paths.reserve(kFilesReserved);
+    byPath.reserve(kFilesReserved);
+}
 DefinitionFileCache::~DefinitionFileCache() = default;
 
 namespace {
