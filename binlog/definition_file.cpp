@@ -1079,7 +1079,6 @@ class DefinitionFileWriter {
 DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {
     // As the scan's list of tables: room for a large log's, made once.
     constexpr std::size_t kFilesReserved = 4096;
-    paths.reserve(kFilesReserved);
     byPath.reserve(kFilesReserved);
 }
 DefinitionFileCache::~DefinitionFileCache() = default;
@@ -1102,12 +1101,12 @@ std::string ScanDefinitionFilePath(const CLogEngine& engine, DefinitionFileCache
 // of it the first time.
 std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     DefinitionFileCache& cache = Cache(engine);
-    if (entry.buffer >= cache.paths.size()) {
+    if (entry.buffer >= cache.buffers) {
         std::string path =
             ScanDefinitionFilePath(engine, cache, entry.databaseName, entry.tableName);
-        auto [slot, added] = cache.byPath.try_emplace(path, cache.paths.size());
+        auto [slot, added] = cache.byPath.try_emplace(path, cache.buffers);
         if (added) {
-            cache.paths.push_back(path);
+            ++cache.buffers;
             cache.writer->Open(slot->second, path, cache.failed);
             ReportWriteFailures(engine, cache, cache.failed);
         }
@@ -1604,7 +1603,7 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
     DefinitionFileCache& cache = Cache(engine);
     // The table's file is mostly told of already.
     const std::size_t buffer =
-        entry.buffer < cache.paths.size() ? entry.buffer : BufferOf(engine, entry);
+        entry.buffer < cache.buffers ? entry.buffer : BufferOf(engine, entry);
     std::vector<std::string>& failed = cache.failed;
     if (!entry.headHanded) {
         std::vector<DefinitionColumn> columns;
