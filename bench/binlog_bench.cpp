@@ -16,7 +16,8 @@
 // the saves run), next to the reference decoder's on the whole log. "scan"
 // scans a log once in its own process (for profilers too) and prints its
 // time, peak memory and the size of the definition files it wrote;
-// "scan-alone" the same without the sizes.
+// "scan-alone" the same without the sizes, its memory left to the process's
+// end.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -328,6 +329,38 @@ void ScanAgainstCat(const fs::path& path, int rounds, const std::string& other =
         fs::remove(file, ec);
     }
     fs::remove_all(parts, ec);
+}
+
+// "scan-alone", the process against-cat times: the scan, then the removal of
+// its work folder, as the program's close removes it, and nothing else (the
+// sizes of the definition files take a call per file, which is the bench's
+// cost, not the program's). The engine's memory is left to the process's
+// end, which hands it back whole, instead of being freed piece by piece.
+int ScanAlone(const fs::path& log) {
+    const fs::path work = bench::BenchWorkFolder("binlog");
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    auto* app = new AppState;
+    auto* frame = new CountingFrame(*app);
+    auto* engine = new CLogEngine(*app);
+    engine->m_mainWindow = frame;
+    engine->m_workFolder = work;
+    const auto a = Clock::now();
+    ScanBinaryLogs(*engine, log);
+    const double seconds = Seconds(a, Clock::now());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::string error;
+    const bool removed = platform::RemoveWorkFolder(work, error);
+    engine->m_workFolder.clear();
+    if (!removed) std::fprintf(stderr, "%s\n", error.c_str());
+    std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB\n", seconds,
+                static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                usage.ru_maxrss);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(removed ? 0 : 1);
 }
 
 // --- run -------------------------------------------------------------------------
@@ -865,19 +898,15 @@ int main(int argc, char** argv) {
         fs::remove_all(work, ec);
         return 0;
     }
-    if (argc >= 3 &&
-        (std::strcmp(argv[1], "scan") == 0 || std::strcmp(argv[1], "scan-alone") == 0)) {
-        // The scan alone, in this process (for profilers). "scan-alone", what
-        // against-cat times, does nothing but the scan: the sizes of the
-        // definition files take a call per file, which is the bench's cost,
-        // not the program's.
-        const bool sizes = std::strcmp(argv[1], "scan") == 0;
+    if (argc >= 3 && std::strcmp(argv[1], "scan-alone") == 0) return ScanAlone(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "scan") == 0) {
+        // The scan alone, in this process (for profilers), with the size of
+        // the definition files it wrote.
         const fs::path work = bench::BenchWorkFolder("binlog");
         std::error_code ec;
         std::uintmax_t workBytes = 0;
         const ScanFigures f = bench::ScanHere(work, [&](AppState&, CLogEngine& engine) {
             ScanBinaryLogs(engine, argv[2]);
-            if (!sizes) return;
             for (const auto& entry : fs::recursive_directory_iterator(work, ec))
                 if (entry.is_regular_file(ec)) workBytes += entry.file_size(ec);
             // The definition files, to compare two builds' byte for byte.
@@ -885,8 +914,7 @@ int main(int argc, char** argv) {
         });
         std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB", f.seconds, f.cpuSeconds,
                     f.peakKiB);
-        if (sizes) std::printf(", work files %.1f MiB", static_cast<double>(workBytes) / 1048576.0);
-        std::printf("\n");
+        std::printf(", work files %.1f MiB\n", static_cast<double>(workBytes) / 1048576.0);
         fs::remove_all(work, ec);
         return 0;
     }

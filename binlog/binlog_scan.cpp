@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxProblemLinesPerFile = 20;
+constexpr std::size_t kTablesReserved = 4096;
 
 bool IsFile(const fs::path& p) {
     std::error_code ec;
@@ -937,6 +938,10 @@ void ScanBinaryLogs(CLogEngine& engine, const fs::path& binaryLogPath) {
     }
     w.m_tmpFolder = tmp;
     w.m_binlogTables.clear();
+    // Room for the tables of a large log, made once: grown table by table,
+    // the list would be moved, and its fresh pages faulted in, over and over
+    // while the scan meets the tables. The pages of room not used cost nothing.
+    w.m_binlogTables.reserve(kTablesReserved);
     w.m_binlogTableIndex.clear();
     engine.m_binaryTotalSize = 0;
 

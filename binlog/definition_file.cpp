@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "engine/log_engine.h"
 #include "engine/table_names.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "schema/schema_api.h"
@@ -533,8 +535,7 @@ class AppenderShard {
             thread_.join();
             ending_ = false;
         } else {
-            if (!dropRest_) WriteAll();
-            CloseAll();
+            WriteAllAndClose();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         TakeFailures(failed);
@@ -564,6 +565,8 @@ class AppenderShard {
     // no more than a megabyte or two.
     static constexpr std::size_t kBatchCommands = 2048;
     static constexpr std::size_t kBatchBytes = 128 * 1024;
+    // Room past kBatchBytes for the record that passes it.
+    static constexpr std::size_t kBatchSlack = 32 * 1024;
     static constexpr std::size_t kMaxBatches = 4;  // handed over and not yet done
 
     void NewBatch() {
@@ -575,8 +578,23 @@ class AppenderShard {
                 return;
             }
         }
-        filling_ = std::make_unique<Batch>();
-        filling_->commands.reserve(kBatchCommands);
+        filling_ = MakeBatch(false);
+    }
+    // A batch with its room made whole at once: grown record by record, it
+    // would be copied again and again. `touched`: its pages used once, so
+    // that their first faults fall on the thread that makes it.
+    static std::unique_ptr<Batch> MakeBatch(bool touched) {
+        auto batch = std::make_unique<Batch>();
+        if (touched) {
+            batch->commands.resize(kBatchCommands);
+            batch->commands.clear();
+            batch->raw.resize(kBatchBytes + kBatchSlack);
+            batch->raw.clear();
+        } else {
+            batch->commands.reserve(kBatchCommands);
+            batch->raw.reserve(kBatchBytes + kBatchSlack);
+        }
+        return batch;
     }
     // Hands the batch being filled to the thread (started on first use).
     void Hand() {
@@ -611,6 +629,15 @@ class AppenderShard {
     }
 
     void Loop() {
+        // The batches the caller fills next are made here first, one by one,
+        // while it fills the one it has: their fresh pages would otherwise
+        // be faulted in by the scan's thread.
+        for (std::size_t i = 0; i < kMaxBatches; ++i) {
+            std::unique_ptr<Batch> batch = MakeBatch(true);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (spare_.size() >= kMaxBatches) break;
+            spare_.push_back(std::move(batch));
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return !queue_.empty() || ending_; });
@@ -626,8 +653,7 @@ class AppenderShard {
             room_.notify_one();
         }
         lock.unlock();
-        if (!dropRest_) WriteAll();
-        CloseAll();
+        WriteAllAndClose();
     }
 
     void Do(const Batch& batch) {
@@ -739,7 +765,7 @@ class AppenderShard {
     // record too large to hold (or no arena), which the caller writes at once.
     char* Room(std::size_t buffer, std::size_t n) {
         if (!arena_ && !arenaFailed_) {
-            arena_.reset(new (std::nothrow) char[maxPending_]);
+            arena_ = platform::MakeLargeRoom(maxPending_);
             arenaFailed_ = !arena_;
         }
         if (!arena_ || n > maxPending_ / 4) return nullptr;
@@ -789,38 +815,91 @@ class AppenderShard {
         if (buffer.file.IsOpen() || opened_ >= maxOpen_) return;
         if (buffer.file.Open(buffer.path)) ++opened_;
     }
-    void CloseAll() {
-        for (Buffer& buffer : buffers_) {
-            if (!buffer.file.IsOpen()) continue;
-            if (!buffer.file.Close()) Failed(buffer, buffer.file.LastError());
+    // The end: the records every buffer holds are written and its file
+    // closed (dropped unwritten when the rest is to be dropped). That is a
+    // few system calls on a file of its own per table, thousands in a log of
+    // thousands of tables, and the scan's other threads are done by now: they
+    // are shared out between this thread and a few helpers, each taking every
+    // n-th buffer. Their failures are listed share by share.
+    void WriteAllAndClose() {
+        constexpr std::size_t kBuffersPerHelper = 512;
+        constexpr std::size_t kMostHelpers = 2;
+        const std::size_t shares = std::min(kMostHelpers, buffers_.size() / kBuffersPerHelper) + 1;
+        std::vector<std::vector<std::string>> lines(shares);
+        auto endShare = [&](std::size_t share, Scratch& scratch) {
+            for (std::size_t b = share; b < buffers_.size(); b += shares) {
+                Buffer& buffer = buffers_[b];
+                if (!dropRest_) Write(buffer, {}, scratch, &lines[share]);
+                buffer.listed = false;
+                if (buffer.file.IsOpen() && !buffer.file.Close())
+                    lines[share].push_back(FailureLine(buffer, buffer.file.LastError()));
+            }
+        };
+        std::vector<Scratch> helperScratch(shares - 1);
+        std::vector<std::thread> helpers;
+        for (std::size_t share = 1; share < shares; ++share) {
+            try {
+                helpers.emplace_back(endShare, share, std::ref(helperScratch[share - 1]));
+            } catch (const std::system_error&) {
+                endShare(share, helperScratch[share - 1]);  // no thread to be had: done here
+            }
         }
+        endShare(0, scratch_);
+        for (std::thread& helper : helpers) helper.join();
+        held_.clear();
+        pieces_.clear();
+        arenaUsed_ = 0;
         opened_ = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::vector<std::string>& share : lines)
+            for (std::string& line : share) failures_.push_back(std::move(line));
     }
-    void Failed(const Buffer& buffer, const std::string& why) {
-        std::string line = "Cannot write the definition file \"" + buffer.path + "\": " + why;
+    static std::string FailureLine(const Buffer& buffer, const std::string& why) {
+        return "Cannot write the definition file \"" + buffer.path + "\": " + why;
+    }
+    // A write's failure, listed in `lines` when given, else for the caller.
+    void Failed(const Buffer& buffer, const std::string& why,
+                std::vector<std::string>* lines = nullptr) {
+        std::string line = FailureLine(buffer, why);
+        if (lines != nullptr) {
+            lines->push_back(std::move(line));
+            return;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         failures_.push_back(std::move(line));
     }
+    // What a write uses besides the buffer, kept with its room: a file for a
+    // buffer without one kept open, and the buffer's records gathered.
+    struct Scratch {
+        platform::WriteFile file;
+        std::string gathered;
+    };
     // Appends the buffer's records held, then `more`, to its file.
     void Write(Buffer& buffer, std::string_view more = {}) {
+        Write(buffer, more, scratch_, nullptr);
+    }
+    void Write(Buffer& buffer, std::string_view more, Scratch& scratch,
+               std::vector<std::string>* lines) {
         if (buffer.first == kNoPiece && more.empty()) return;
         if (buffer.file.IsOpen()) {
             // The records lie in many small pieces between other tables':
             // they are gathered first, as the kernel takes one piece much
             // faster than many.
-            gathered_.clear();
+            std::string& gathered = scratch.gathered;
+            gathered.clear();
             for (std::uint32_t i = buffer.first; i != kNoPiece; i = pieces_[i].next)
-                gathered_.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
-            gathered_.append(more);
-            if (!buffer.file.Write(gathered_)) Failed(buffer, buffer.file.LastError());
+                gathered.append(arena_.get() + pieces_[i].offset, pieces_[i].length);
+            gathered.append(more);
+            if (!buffer.file.Write(gathered)) Failed(buffer, buffer.file.LastError(), lines);
         } else {
-            bool ok = file_.Open(buffer.path, platform::WriteFile::Mode::Append);
+            platform::WriteFile& file = scratch.file;
+            bool ok = file.Open(buffer.path, platform::WriteFile::Mode::Append);
             for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
-                ok = file_.Write(
+                ok = file.Write(
                     std::string_view(arena_.get() + pieces_[i].offset, pieces_[i].length));
-            if (ok && !more.empty()) ok = file_.Write(more);
-            if (!file_.Close()) ok = false;
-            if (!ok) Failed(buffer, file_.LastError());
+            if (ok && !more.empty()) ok = file.Write(more);
+            if (!file.Close()) ok = false;
+            if (!ok) Failed(buffer, file.LastError(), lines);
         }
         // Its pieces stay in the arena, unlinked, until the arena is emptied.
         buffer.first = buffer.last = kNoPiece;
@@ -856,15 +935,17 @@ class AppenderShard {
     std::vector<std::string> heads_;       // by the scan's table: a record's fields before its kind
     std::vector<std::string> alterHeads_;  // the same of its ALTER TABLE records
     std::string logPath_;
-    std::string rowsTail_;           // the log file's and the format's fields of a rows record
-    std::string statementTail_;      // the same of a statement's record
-    std::unique_ptr<char[]> arena_;  // made at the first record, its pages used as it fills
-    bool arenaFailed_ = false;       // no memory for it: every record is written at once
+    std::string rowsTail_;       // the log file's and the format's fields of a rows record
+    std::string statementTail_;  // the same of a statement's record
+    // Made at the first record, its pages used as it fills: room the system
+    // may back with large pages, so that filling it the first time costs a
+    // few faults, not one per 4 KiB.
+    platform::LargeRoom arena_;
+    bool arenaFailed_ = false;  // no memory for it: every record is written at once
     std::size_t arenaUsed_ = 0;
     std::vector<Piece> pieces_;
     std::vector<std::uint32_t> held_;  // buffers with pieces, in the order first met
-    platform::WriteFile file_;         // for a buffer without a file kept open, its room kept
-    std::string gathered_;             // the records of the buffer being written, room kept
+    Scratch scratch_;
     EventTimeTexts times_;
     struct TimeSlot {
         std::uint32_t seconds = 0;
@@ -995,7 +1076,11 @@ class DefinitionFileWriter {
     std::vector<std::uint8_t> shardOf_;  // by buffer
 };
 
-DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {}
+DefinitionFileCache::DefinitionFileCache() : writer(std::make_unique<DefinitionFileWriter>()) {
+    // As the scan's list of tables: room for a large log's, made once.
+    constexpr std::size_t kFilesReserved = 4096;
+    byPath.reserve(kFilesReserved);
+}
 DefinitionFileCache::~DefinitionFileCache() = default;
 
 namespace {
@@ -1016,12 +1101,12 @@ std::string ScanDefinitionFilePath(const CLogEngine& engine, DefinitionFileCache
 // of it the first time.
 std::size_t BufferOf(CLogEngine& engine, StructBinTableInfo& entry) {
     DefinitionFileCache& cache = Cache(engine);
-    if (entry.buffer >= cache.paths.size()) {
+    if (entry.buffer >= cache.buffers) {
         std::string path =
             ScanDefinitionFilePath(engine, cache, entry.databaseName, entry.tableName);
-        auto [slot, added] = cache.byPath.try_emplace(path, cache.paths.size());
+        auto [slot, added] = cache.byPath.try_emplace(path, cache.buffers);
         if (added) {
-            cache.paths.push_back(path);
+            ++cache.buffers;
             cache.writer->Open(slot->second, path, cache.failed);
             ReportWriteFailures(engine, cache, cache.failed);
         }
@@ -1518,7 +1603,7 @@ bool AppendRowsRecord(CLogEngine& engine, std::size_t index, std::uint32_t times
     DefinitionFileCache& cache = Cache(engine);
     // The table's file is mostly told of already.
     const std::size_t buffer =
-        entry.buffer < cache.paths.size() ? entry.buffer : BufferOf(engine, entry);
+        entry.buffer < cache.buffers ? entry.buffer : BufferOf(engine, entry);
     std::vector<std::string>& failed = cache.failed;
     if (!entry.headHanded) {
         std::vector<DefinitionColumn> columns;

@@ -78,7 +78,7 @@ struct DefinitionFileCache {
     DefinitionFileCache(const DefinitionFileCache&) = delete;
     DefinitionFileCache& operator=(const DefinitionFileCache&) = delete;
 
-    std::vector<std::string> paths;                       // by buffer
+    std::size_t buffers = 0;                              // numbered from 0 as made
     std::unordered_map<std::string, std::size_t> byPath;  // path -> buffer
     int failures = 0;
     std::vector<std::string> failed;  // lines to report, reused

@@ -417,6 +417,9 @@ TEST(BinlogDefinitionFile, TablesSpreadOverTheAppenderKeepTheirOrderAndFailures)
         // whole more than once, a quiet table's records lying between many
         // others' each time.
         {"a thousand tables filling the appender's room", 1001, 1, 240000, 0},
+        // The last records of this many files are written, and the files
+        // closed, by several threads at once; the failures of each reported.
+        {"a thousand tables, some files unwritable", 1200, 1, 30000, 150},
         // Files are kept open for a share of the descriptors only; the rest
         // are opened for each write, and none is left open.
         {"more tables than descriptors", 600, 2, 60000, 0, 256},
