@@ -110,12 +110,13 @@ bool ReadMapAt(TableMapTracker& t, std::uint64_t position, std::string& error) {
     return true;
 }
 
-// The columns an image holds, counted and unpacked once per event.
+// The columns an image holds (the event head's bytes, one per column),
+// counted once per event.
 struct ImageColumns {
-    explicit ImageColumns(const std::vector<bool>& bits)
-        : present(bits.begin(), bits.end()),
-          count(static_cast<std::size_t>(std::count(bits.begin(), bits.end(), true))) {}
-    std::vector<std::uint8_t> present;
+    explicit ImageColumns(const std::vector<std::uint8_t>& bits)
+        : present(bits),
+          count(static_cast<std::size_t>(std::count(bits.begin(), bits.end(), std::uint8_t{1}))) {}
+    const std::vector<std::uint8_t>& present;
     std::size_t count;
 };
 
@@ -309,15 +310,19 @@ void DescribeColumns(const TableMap& map, const std::vector<BinColumnInfo>& defi
 }
 
 // Whether `copy` still holds what the description takes from the table's
-// definition.
+// definition. Asked for every event: the names and types, mostly short, are
+// compared inline.
 bool SameDefinition(const std::vector<BinColumnInfo>& copy, const BinLogInfo& table) {
     if (copy.size() != table.columns.size()) return false;
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && SameNameBytes(a.data(), b.data(), a.size());
+    };
     for (std::size_t i = 0; i < copy.size(); ++i) {
         const BinColumnInfo& a = copy[i];
         const BinColumnInfo& b = *table.columns[i];
-        if (a.name != b.name || a.typeText != b.typeText || a.attributeText != b.attributeText ||
-            a.members != b.members || a.length != b.length || a.scale != b.scale ||
-            a.primaryKey != b.primaryKey)
+        if (!same(a.name, b.name) || !same(a.typeText, b.typeText) ||
+            !same(a.attributeText, b.attributeText) || a.members != b.members ||
+            a.length != b.length || a.scale != b.scale || a.primaryKey != b.primaryKey)
             return false;
     }
     return true;
