@@ -250,12 +250,27 @@ void BuildInsertFromRow(CLogEngine& engine, const RowContext& c, std::vector<Bin
     Append(engine, c, "insert", std::move(statement), rowIndex);
 }
 
+// FillCells, or for a walk whose rows are only listed, as many cells, NULL.
+void FillRowCells(std::vector<output::OutputCell>& cells, const RowContext& c,
+                  std::vector<BinlogValue>& row, bool walk) {
+    if (walk && !c.rowCells) {
+        cells.resize(std::min(row.size(), c.columns.size()));
+        for (output::OutputCell& cell : cells) {
+            if (cell.text.capacity() > kCellKeptRoom) std::string().swap(cell.text);
+            cell.kind = output::CellKind::kNull;
+            cell.text.clear();
+        }
+        return;
+    }
+    FillCells(cells, c, row, walk);
+}
+
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& row,
                         std::int32_t rowIndex) {
     const CellTargets to = Targets(engine, c);
     if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
     std::string statement = ComposeRowStatement(c, "delete", row, {});
-    FillCells(*to.before, c, row, to.node == nullptr);
+    FillRowCells(*to.before, c, row, to.node == nullptr);
     Append(engine, c, "delete", std::move(statement), rowIndex);
 }
 
@@ -267,7 +282,7 @@ void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c, std::vector<Bin
         to.node->third = Shown(c, before);
     }
     std::string statement = ComposeRowStatement(c, "update", before, after);
-    FillCells(*to.after, c, after, to.node == nullptr);
-    FillCells(*to.before, c, before, to.node == nullptr);
+    FillRowCells(*to.after, c, after, to.node == nullptr);
+    FillRowCells(*to.before, c, before, to.node == nullptr);
     Append(engine, c, "update", std::move(statement), rowIndex);
 }

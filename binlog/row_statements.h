@@ -35,6 +35,7 @@ struct RowContext {
     bool insertEvent = false;
     bool displayTexts = true;  // the Data View's texts of each row
     bool insertTexts = true;   // the INSERT statement of each inserted row
+    bool rowCells = true;      // a walk's updated and deleted rows' typed cells (RowsEventRequest)
     std::uint8_t saveTarget = 0;
     std::string timeText;
     std::uint64_t eventPosition = 0;

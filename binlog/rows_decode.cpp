@@ -458,6 +458,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.insertEvent = rowsKind == RowsKind::kInsert;
     context.displayTexts = request.displayTexts;
     context.insertTexts = request.insertTexts;
+    context.rowCells = request.rowCells;
     context.saveTarget = engine.m_app.saveSettings.saveTarget;
     context.timeText = timeText;
     context.eventPosition = start;

@@ -510,6 +510,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             const bool listedOnly = depth == WalkDepth::kList && definition.IsAll();
             request.statementHead = listedOnly ? &table.insertHead : nullptr;
             request.statementWidth = table.columnNames.size();
+            // A listing hands on each row's statement alone, never its cells.
+            request.rowCells = depth != WalkDepth::kList;
             std::string timeText;
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
