@@ -1305,6 +1305,10 @@ std::string DefinitionFileName(const std::string& database, const std::string& t
 
 fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                             const std::string& table) {
+    // The scan's folder, as it mostly is, is joined as text (as `/` joins it).
+    const std::string& scanFolder = engine.binlog.m_tmpFolder.native();
+    if (!scanFolder.empty() && scanFolder.back() != '/')
+        return fs::path(DefinitionFilePathText(engine, database, table));
     const fs::path folder =
         engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
     return folder / DefinitionFileName(database, table);
@@ -1661,16 +1665,17 @@ void AddColumnVersion(std::vector<DefinitionColumn>& all,
 
 }  // namespace
 
-bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns) {
-    // Each name is "@" and the column's number, as a table map's columns are
-    // named; checked where it lies, no name made.
+bool ColumnNamedByPosition(std::string_view name, std::size_t index) {
+    // Checked where the name lies, no name made.
     char expected[24] = {'@'};
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string& name = columns[i].name;
-        const auto end = std::to_chars(expected + 1, expected + sizeof expected, i + 1).ptr;
-        const auto n = static_cast<std::size_t>(end - expected);
-        if (name.size() != n || std::memcmp(name.data(), expected, n) != 0) return false;
-    }
+    const auto end = std::to_chars(expected + 1, expected + sizeof expected, index + 1).ptr;
+    const auto n = static_cast<std::size_t>(end - expected);
+    return name.size() == n && std::memcmp(name.data(), expected, n) == 0;
+}
+
+bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!ColumnNamedByPosition(columns[i].name, i)) return false;
     return true;
 }
 

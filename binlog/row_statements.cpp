@@ -188,9 +188,11 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
                                 const std::vector<BinlogValue>& after) {
     // A name with a NUL byte cannot be written in SQL (the server allows none):
     // no statement is made rather than one that names another table.
-    if (HoldsNul(c.tableName)) return {};
-    for (const std::string& name : c.columnNames)
-        if (HoldsNul(name)) return {};
+    if (!c.namesWithoutNul) {
+        if (HoldsNul(c.tableName)) return {};
+        for (const std::string& name : c.columnNames)
+            if (HoldsNul(name)) return {};
+    }
     std::string out;
     out.reserve(64 + 48 * std::max(before.size(), after.size()));
     if (kind == "insert") {

@@ -40,6 +40,9 @@ struct RowContext {
     std::string timeText;
     std::uint64_t eventPosition = 0;
     std::uint32_t eventSize = 0;
+    // Set where the names were found to hold no NUL byte (once per
+    // description): no row checks them again.
+    bool namesWithoutNul = false;
 };
 
 // For a walk (neither text asked for) the row's texts move into its cells

@@ -468,9 +468,13 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
 
     // The server allows no NUL byte in a name, and no SQL text can carry one:
     // a damaged or forged log that has one gets no statements built from it.
+    // The names are those of the description: looked at when it is made.
     auto holdsNul = [](const std::string& name) { return name.find('\0') != std::string::npos; };
-    if (holdsNul(context.tableName) ||
-        std::any_of(context.columnNames.begin(), context.columnNames.end(), holdsNul))
+    if (describedNow)
+        context.namesWithoutNul =
+            !holdsNul(context.tableName) &&
+            std::none_of(context.columnNames.begin(), context.columnNames.end(), holdsNul);
+    if (!context.namesWithoutNul)
         return Failed(
             engine, request.logPath,
             EventError(header.type, start,

@@ -309,10 +309,9 @@ void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow
 class DefinitionInForce {
   public:
     explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
-        std::vector<DefinitionColumn> names;
-        for (std::size_t i = 0; i < all.columns.size(); ++i)
-            names.emplace_back().name = all.columns[i]->name;
-        positionNamed_ = !names.empty() && ColumnsNamedByPosition(names);
+        positionNamed_ = !all.columns.empty();
+        for (std::size_t i = 0; positionNamed_ && i < all.columns.size(); ++i)
+            positionNamed_ = ColumnNamedByPosition(all.columns[i]->name, i);
     }
 
     // The table has no definition: its columns are those a table map
