@@ -170,9 +170,13 @@ void FillListRow(StructQueryListAll& row, const OutputTable& table, const Output
         row.tableName.assign(*shownTable);
     else
         row.tableName = platform::DisplayText(table.tableName);
-    if (t.statementUtf8 && statement != nullptr)
+    // A statement not known to be UTF-8 is shown as DisplayText shows it: as
+    // it stands when it is UTF-8 after all (swapped in as well), converted
+    // when not.
+    const bool utf8 = t.statementUtf8 || (statement != nullptr && platform::IsValidUtf8(*statement));
+    if (utf8 && statement != nullptr)
         row.query.swap(*statement);
-    else if (t.statementUtf8)
+    else if (utf8)
         row.query.assign(t.statement);
     else
         row.query = platform::DisplayText(t.statement);

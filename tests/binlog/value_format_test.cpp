@@ -286,6 +286,9 @@ TEST(BinlogValues, PlaceholdersLiteralsAndNames) {
               "'caf\xc3\xa9'");
     EXPECT_EQ(SqlLiteral(BinlogValue{ValueForm::kBinary, {}, ""}, blob, false, 1), "''");
     EXPECT_EQ(QuoteIdentifier("we`ird"), "`we``ird`");
+    EXPECT_EQ(QuoteIdentifier("`a``b`"), "```a````b```");
+    EXPECT_EQ(QuoteIdentifier(""), "``");
+    EXPECT_EQ(QuoteIdentifier(std::string("n\0l", 3)), std::string("`n\0l`", 5));
 }
 
 // One table with a column of each type the genuine logs lack, written as a
