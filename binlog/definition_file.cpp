@@ -1809,16 +1809,20 @@ std::string EncodePositionRecord(const PositionRecord& r) {
 }
 
 void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
-    // A listing writes one a row: the record's room is made once and its
-    // fields written into it.
+    // A listing writes one a row: its fields are written into room made once.
     const auto length = [](const std::string& text) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), 0xFFFFFFFFull));
     };
     const std::size_t path = length(r.logFilePath), format = length(r.logFormat),
                       time = length(r.timeText);
+    const std::size_t total = 4 + 8 + 4 + path + 4 + format + 8 + 4 + time;
+    // Mostly a few dozen bytes: the room is on the stack, appended with one
+    // copy, so that the record's room in `out` is not cleared first.
+    char small[512];
     const std::size_t start = out.size();
-    out.resize(start + 4 + 8 + 4 + path + 4 + format + 8 + 4 + time);
-    char* p = out.data() + start;
+    if (total > sizeof small) out.resize(start + total);
+    char* const begin = total > sizeof small ? out.data() + start : small;
+    char* p = begin;
     const auto le = [&p](std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
@@ -1833,6 +1837,7 @@ void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
     text(r.logFormat, format);
     le(r.size, 8);
     text(r.timeText, time);
+    if (begin == small) out.append(small, total);
 }
 
 bool AppendPositionRecord(const fs::path& path, const PositionRecord& record, std::string& error) {
