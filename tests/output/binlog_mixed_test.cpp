@@ -200,9 +200,9 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
         for (const auto& cell : r.cells) out.push_back(cell.IsNull() ? "<null>" : cell.text);
         return out;
     };
-    // Twice: the second walk starts on what the first left behind.
-    for (int walk = 0; walk < 2; ++walk) {
-        SCOPED_TRACE(walk);
+    // Twice: the second walk starts on what the first left behind; and once
+    // more after the listing, which reads the statements alone.
+    const auto walkRows = [&]() {
         std::size_t i = 0;
         ASSERT_TRUE(output::WalkBinlogTable(
             *t.engine, 0, output::WalkDepth::kRows, output::TransactionFilter{},
@@ -216,6 +216,10 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
                 return true;
             }));
         EXPECT_EQ(i, expected.size());
+    };
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        walkRows();
     }
 
     // The list shows the same statements.
@@ -236,6 +240,13 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(listed[i].query, expected[i].statement) << i;
     EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+    {
+        SCOPED_TRACE("after the listing");
+        t.engine->m_currentBinlogTable = nullptr;
+        t.app.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, "shop", "notes"));
+        walkRows();
+    }
 }
 
 }  // namespace
