@@ -321,11 +321,18 @@ class DefinitionInForce {
     // Follows a record that carries columns: a version of its own when they
     // are not the table's own columns. `rowsHeld`: whether the interpreter
     // holds rows at all (none to move: no columns to keep for them).
-    void Follow(const DefinitionRecord& record, bool rowsHeld) {
+    // `stays`: the record lasts as long as the walk (one kept from loading
+    // the table), so its columns are looked at where they are, not copied.
+    void Follow(const DefinitionRecord& record, bool rowsHeld, bool stays) {
         // Columns a table map described stand for no definition.
         if (record.columns.empty() || ColumnsNamedByPosition(record.columns)) return;
-        if (!last_.empty() && SameVersion(last_, record.columns)) return;
-        last_ = record.columns;
+        if (last_ != nullptr && SameVersion(*last_, record.columns)) return;
+        if (stays) {
+            last_ = &record.columns;
+        } else {
+            lastCopy_ = record.columns;
+            last_ = &lastCopy_;
+        }
         // The rows the interpreter holds go over to the new columns once the
         // statement that changed them is known (Reshape).
         if (!previous_ && rowsHeld) previous_ = std::make_unique<InterpreterTable>(Interpreter());
@@ -412,7 +419,8 @@ class DefinitionInForce {
 
     const BinLogInfo& all_;
     bool positionNamed_ = false;
-    std::vector<DefinitionColumn> last_;
+    const std::vector<DefinitionColumn>* last_ = nullptr;  // the columns of the last version
+    std::vector<DefinitionColumn> lastCopy_;  // ... when their record is read again
     mutable std::unordered_map<std::string, std::size_t> index_;
     std::unique_ptr<BinLogInfo> version_;
     std::unique_ptr<InterpreterTable> interpreter_;
@@ -483,7 +491,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         const std::uint32_t source = sourceIndex++;
-        definition.Follow(record, !engine.interpreter.m_binlogRows.rows.empty());
+        definition.Follow(record, !engine.interpreter.m_binlogRows.rows.empty(), next != &room);
         engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
             definition.Reshape(engine, {});
