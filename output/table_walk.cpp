@@ -630,13 +630,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             failures.Fail("Binary log \"" + record.logFilePath + "\" cannot be opened (" + error +
                           "); a statement of " + name + " is not read.");
         } else {
+            // Read through the file's window: a table's statements, and the
+            // next tables' CREATE TABLE statements, mostly lie side by side,
+            // and one read of the log serves many of them.
             t.statement.resize(record.size);
-            std::string readError;
-            const std::size_t got = log->ReadAt(
-                record.position,
-                std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.statement.data()),
-                                        t.statement.size()),
-                readError);
+            log->Seek(record.position);
+            const std::size_t got = log->Read(std::span<std::uint8_t>(
+                reinterpret_cast<std::uint8_t*>(t.statement.data()), t.statement.size()));
             if (got == record.size) {
                 read = true;
             } else {
