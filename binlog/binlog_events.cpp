@@ -712,11 +712,12 @@ BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader
         out.columnCount > r.remaining() * 8)
         return BinlogStatus::Error(EventError(h.type, offset, "column count runs past the event"));
     const std::size_t n = static_cast<std::size_t>(out.columnCount);
-    auto readBitmap = [&](std::vector<bool>& bits) {
+    auto readBitmap = [&](std::vector<std::uint8_t>& bits) {
         std::span<const std::uint8_t> bytes;
         if (!r.ReadBytes((n + 7) / 8, bytes)) return false;
-        bits.assign(n, false);
-        for (std::size_t i = 0; i < n; ++i) bits[i] = (bytes[i / 8] >> (i % 8)) & 1;
+        bits.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            bits[i] = static_cast<std::uint8_t>((bytes[i / 8] >> (i % 8)) & 1);
         return true;
     };
     if (!readBitmap(out.present))

@@ -272,8 +272,9 @@ struct RowsEventHead {
     std::uint64_t tableId = 0;
     std::uint16_t flags = 0;
     std::uint64_t columnCount = 0;
-    std::vector<bool> present;       // before image (or the only image)
-    std::vector<bool> presentAfter;  // update events: the after image
+    // One byte per column, 1 where the image holds the column.
+    std::vector<std::uint8_t> present;       // before image (or the only image)
+    std::vector<std::uint8_t> presentAfter;  // update events: the after image
 };
 
 BinlogStatus DecodeRowsEventHead(const FormatDescription& fde, const EventHeader& header,

@@ -3,6 +3,7 @@
 #include "binlog/logged_definition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -49,24 +50,39 @@ void PutText(std::string& out, std::string_view text, int lengthBytes) {
 
 // --- reading ---------------------------------------------------------------
 
-// Fields of a working file, read through the buffered file layer; a field that
-// would reach past the end fails and leaves the reader at the end.
+// Fields of a working file, read in pieces of up to 64 KiB at the reader's own
+// offset, each piece no longer than what the file has left (a small file is
+// read with one call); a field that would reach past the end fails and leaves
+// the reader at the end.
 class FieldReader {
   public:
     bool Open(const fs::path& path) {
         held_.clear();
         at_ = 0;
+        offset_ = 0;
         if (!file_.Open(path)) return false;
         length_ = left_ = file_.Length();
         return true;
     }
     std::uint64_t Left() const { return left_; }
     std::uint64_t Length() const { return length_; }
+    // Leaves the reader at the end, as a field cut short does.
+    void Skip() { left_ = 0; }
+    // Fields that lie whole in the piece read ahead (nearly all) are taken
+    // where they lie; the piece never holds bytes past the file's length.
     bool LE(int bytes, std::uint64_t& out) {
+        const auto n = static_cast<std::size_t>(bytes);
         std::uint8_t raw[8] = {};
-        if (!Bytes(raw, static_cast<std::size_t>(bytes))) return false;
+        const std::uint8_t* p = raw;
+        if (n <= held_.size() - at_) {
+            p = held_.data() + at_;
+            at_ += n;
+            left_ -= n;
+        } else if (!Bytes(raw, n)) {
+            return false;
+        }
         out = 0;
-        for (int i = 0; i < bytes; ++i) out |= std::uint64_t{raw[i]} << (8 * i);
+        for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{p[i]} << (8 * i);
         return true;
     }
     bool Text(int lengthBytes, std::string& out) {
@@ -74,6 +90,13 @@ class FieldReader {
         if (!LE(lengthBytes, n) || n > left_) {
             left_ = 0;
             return false;
+        }
+        if (n <= held_.size() - at_) {
+            out.assign(reinterpret_cast<const char*>(held_.data() + at_),
+                       static_cast<std::size_t>(n));
+            at_ += static_cast<std::size_t>(n);
+            left_ -= n;
+            return true;
         }
         out.resize(static_cast<std::size_t>(n));
         return Bytes(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
@@ -102,13 +125,15 @@ class FieldReader {
         at_ = held_.size();
         const std::size_t rest = n - first;
         if (rest >= kAhead) {
-            if (file_.Read(std::span<std::uint8_t>(data + first, rest)) != rest) {
+            if (!ReadPiece(data + first, rest)) {
                 left_ = 0;
                 return false;
             }
         } else {
-            held_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kAhead, left_ - first)));
-            if (file_.Read(std::span<std::uint8_t>(held_.data(), held_.size())) != held_.size()) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kAhead, left_ - first));
+            held_.resize(piece);
+            if (!ReadPiece(held_.data(), piece)) {
                 left_ = 0;
                 return false;
             }
@@ -118,10 +143,18 @@ class FieldReader {
         left_ -= n;
         return true;
     }
+    // The next `n` bytes of the file, all of them, into `data`.
+    bool ReadPiece(std::uint8_t* data, std::size_t n) {
+        std::string error;
+        if (file_.ReadAt(offset_, std::span<std::uint8_t>(data, n), error) != n) return false;
+        offset_ += n;
+        return true;
+    }
     static constexpr std::size_t kAhead = 64 * 1024;
     platform::ReadOnlyFile file_;
     std::uint64_t length_ = 0;        // the file's length when opened
     std::uint64_t left_ = 0;          // bytes of the file not yet taken
+    std::uint64_t offset_ = 0;        // where the next piece is read
     std::vector<std::uint8_t> held_;  // read ahead; taken up to at_
     std::size_t at_ = 0;
 };
@@ -1236,16 +1269,22 @@ bool DefinitionFileReader::Open(const fs::path& path) {
 bool DefinitionFileReader::Open(const fs::path& path, std::shared_ptr<KeptDefinitionRecords> kept) {
     impl_->kept.reset();
     impl_->keptAt = 0;
-    if (!impl_->in.Open(path)) return false;
     // Definition files only grow: records read at the same length are the
-    // records the file holds now.
-    if (kept && kept->path == path && kept->length == impl_->in.Length())
-        impl_->kept = std::move(kept);
-    return true;
+    // records the file holds now, and the file need not be opened for them.
+    if (kept && kept->path == path) {
+        std::error_code ec;
+        const std::uintmax_t length = fs::file_size(path, ec);
+        if (!ec && length == kept->length) {
+            impl_->in = FieldReader();
+            impl_->kept = std::move(kept);
+            return true;
+        }
+    }
+    return impl_->in.Open(path);
 }
 
 std::uint64_t DefinitionFileReader::Length() const {
-    return impl_->in.Length();
+    return impl_->kept ? impl_->kept->length : impl_->in.Length();
 }
 
 const DefinitionRecord* DefinitionFileReader::NextRecord(DefinitionRecord& room) {
@@ -1270,8 +1309,15 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
     std::uint64_t v = 0;
     if (!in.Text(2, r.databaseName) || !in.Text(2, r.tableName) || !in.LE(2, v)) return false;
     const std::size_t count = static_cast<std::size_t>(v);
+    // Each column takes at least its fixed fields and its texts' lengths.
+    constexpr std::uint64_t kLeastColumnBytes = 17;
+    if (count * kLeastColumnBytes > in.Left()) {
+        in.Skip();
+        return false;
+    }
+    r.columns.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        DefinitionColumn c;
+        DefinitionColumn& c = r.columns[i];
         std::uint64_t typeCode = 0, length = 0, scale = 0, autoIncrement = 0, members = 0, key = 0;
         if (!in.Text(2, c.name) || !in.Text(1, c.typeText) || !in.LE(1, typeCode) ||
             !in.LE(2, length) || !in.LE(2, scale) || !in.Text(1, c.nullText) ||
@@ -1290,7 +1336,6 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
         c.scale = static_cast<std::uint16_t>(scale);
         c.autoIncrement = static_cast<std::int32_t>(autoIncrement);
         c.primaryKey = key != 0;
-        r.columns.push_back(std::move(c));
     }
     std::string marker;
     if (!in.Fixed(5, marker) || platform::CompareNoCase(marker, "Query") != 0) return false;
@@ -1345,6 +1390,10 @@ std::string DefinitionFileName(const std::string& database, const std::string& t
 
 fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& database,
                             const std::string& table) {
+    // The scan's folder, as it mostly is, is joined as text (as `/` joins it).
+    const std::string& scanFolder = engine.binlog.m_tmpFolder.native();
+    if (!scanFolder.empty() && scanFolder.back() != '/')
+        return fs::path(DefinitionFilePathText(engine, database, table));
     const fs::path folder =
         engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
     return folder / DefinitionFileName(database, table);
@@ -1701,9 +1750,17 @@ void AddColumnVersion(std::vector<DefinitionColumn>& all,
 
 }  // namespace
 
+bool ColumnNamedByPosition(std::string_view name, std::size_t index) {
+    // Checked where the name lies, no name made.
+    char expected[24] = {'@'};
+    const auto end = std::to_chars(expected + 1, expected + sizeof expected, index + 1).ptr;
+    const auto n = static_cast<std::size_t>(end - expected);
+    return name.size() == n && std::memcmp(name.data(), expected, n) == 0;
+}
+
 bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns) {
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name != platform::Format("@%zu", i + 1)) return false;
+        if (!ColumnNamedByPosition(columns[i].name, i)) return false;
     return true;
 }
 
@@ -1718,7 +1775,7 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
                             const std::string& table) {
     FlushDefinitionFiles(engine);
     DefinitionFileReader reader;
-    const fs::path path = DefinitionFilePath(engine, database, table);
+    fs::path path = DefinitionFilePath(engine, database, table);
     if (!reader.Open(path)) return false;
     // A small file's records are kept for the walk that follows, which would
     // otherwise read and decode the file again.
@@ -1726,16 +1783,23 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     std::shared_ptr<KeptDefinitionRecords> kept;
     if (reader.Length() <= kKeptBytes) {
         kept = std::make_shared<KeptDefinitionRecords>();
-        kept->path = path;
+        kept->path = std::move(path);
         kept->length = reader.Length();
         // A guess at the count (a record without columns takes about a hundred
         // bytes); the list grows past it when it must.
         kept->records.reserve(static_cast<std::size_t>(reader.Length() / 128));
     }
+    // The records that decide the table's columns are noted by their place:
+    // in the kept list, or, when the file is too large to keep, among copies
+    // of just those records.
     DefinitionRecord read;
-    DefinitionRecord first;
-    DefinitionRecord described;
-    std::vector<std::vector<DefinitionColumn>> versions;
+    std::deque<DefinitionRecord> copies;
+    const auto noted = [&](std::size_t i) -> const DefinitionRecord& {
+        return kept ? kept->records[i] : copies[i];
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t described = kNone;
+    std::vector<std::size_t> versions;
     while (!engine.StopRequested()) {
         // Kept records are read where they are kept.
         DefinitionRecord* at = kept ? &kept->records.emplace_back() : &read;
@@ -1747,31 +1811,37 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
         if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
             !SameBinlogTable(engine, record.tableName, table))
             continue;
+        const auto note = [&]() {
+            if (kept) return kept->records.size() - 1;
+            copies.push_back(record);
+            return copies.size() - 1;
+        };
         // Columns a table map described (on a first rows event, for want of
         // a definition) are the table's only when no definition follows.
         if (ColumnsNamedByPosition(record.columns)) {
-            if (described.columns.empty()) described = record;
+            if (described == kNone) described = note();
             continue;
         }
-        if (versions.empty()) {
-            first = record;
-        } else if (SameColumns(versions.back(), record.columns)) {
+        if (!versions.empty() && SameColumns(noted(versions.back()).columns, record.columns))
             continue;
-        }
-        versions.push_back(record.columns);
+        versions.push_back(note());
     }
     // Records of a load cut short are not the whole file.
-    if (engine.StopRequested()) kept.reset();
-    if (versions.empty() && described.columns.empty()) return false;
-    if (versions.empty()) {
-        first = std::move(described);
-        versions.push_back(first.columns);
+    const bool cutShort = engine.StopRequested();
+    if (versions.empty() && described == kNone) return false;
+    const DefinitionRecord& first = noted(versions.empty() ? described : versions.front());
+    std::unique_ptr<BinLogInfo> info;
+    if (versions.size() > 1) {
+        // Every version of the table's definition: a table made from it takes
+        // the rows of each.
+        std::vector<std::vector<DefinitionColumn>> all;
+        all.reserve(versions.size());
+        for (const std::size_t i : versions) all.push_back(noted(i).columns);
+        info = MakeBinLogInfoOf(first.databaseName, first.tableName, AllColumnVersions(all));
+    } else {
+        info = MakeBinLogInfoOf(first.databaseName, first.tableName, first.columns);
     }
-    // Every version of the table's definition: a table made from it takes the
-    // rows of each.
-    if (versions.size() > 1) first.columns = AllColumnVersions(versions);
-    auto info = MakeBinLogInfo(first);
-    info->keptRecords = std::move(kept);
+    if (!cutShort) info->keptRecords = std::move(kept);
     engine.m_currentBinlogTable = info.get();
     engine.m_app.binaryTables.push_back(std::move(info));
     return true;
@@ -1824,16 +1894,20 @@ std::string EncodePositionRecord(const PositionRecord& r) {
 }
 
 void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
-    // A listing writes one a row: the record's room is made once and its
-    // fields written into it.
+    // A listing writes one a row: its fields are written into room made once.
     const auto length = [](const std::string& text) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), 0xFFFFFFFFull));
     };
     const std::size_t path = length(r.logFilePath), format = length(r.logFormat),
                       time = length(r.timeText);
+    const std::size_t total = 4 + 8 + 4 + path + 4 + format + 8 + 4 + time;
+    // Mostly a few dozen bytes: the room is on the stack, appended with one
+    // copy, so that the record's room in `out` is not cleared first.
+    char small[512];
     const std::size_t start = out.size();
-    out.resize(start + 4 + 8 + 4 + path + 4 + format + 8 + 4 + time);
-    char* p = out.data() + start;
+    if (total > sizeof small) out.resize(start + total);
+    char* const begin = total > sizeof small ? out.data() + start : small;
+    char* p = begin;
     const auto le = [&p](std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
@@ -1848,6 +1922,7 @@ void AppendEncodedPositionRecord(std::string& out, const PositionRecord& r) {
     text(r.logFormat, format);
     le(r.size, 8);
     text(r.timeText, time);
+    if (begin == small) out.append(small, total);
 }
 
 bool AppendPositionRecord(const fs::path& path, const PositionRecord& record, std::string& error) {

@@ -278,6 +278,8 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
 // Columns named "@1", "@2" ... in order: those a table map described, which
 // stand for no definition.
 bool ColumnsNamedByPosition(const std::vector<DefinitionColumn>& columns);
+// Whether `name` is "@" and the number of the column at `index` (from 0).
+bool ColumnNamedByPosition(std::string_view name, std::size_t index);
 
 // A table record of the definition's columns.
 std::unique_ptr<BinLogInfo> MakeBinLogInfo(const DefinitionRecord& record);

@@ -188,9 +188,11 @@ std::string ComposeRowStatement(const RowContext& c, const std::string& kind,
                                 const std::vector<BinlogValue>& after) {
     // A name with a NUL byte cannot be written in SQL (the server allows none):
     // no statement is made rather than one that names another table.
-    if (HoldsNul(c.tableName)) return {};
-    for (const std::string& name : c.columnNames)
-        if (HoldsNul(name)) return {};
+    if (!c.namesWithoutNul) {
+        if (HoldsNul(c.tableName)) return {};
+        for (const std::string& name : c.columnNames)
+            if (HoldsNul(name)) return {};
+    }
     std::string out;
     out.reserve(64 + 48 * std::max(before.size(), after.size()));
     if (kind == "insert") {
@@ -250,12 +252,27 @@ void BuildInsertFromRow(CLogEngine& engine, const RowContext& c, std::vector<Bin
     Append(engine, c, "insert", std::move(statement), rowIndex);
 }
 
+// FillCells, or for a walk whose rows are only listed, as many cells, NULL.
+void FillRowCells(std::vector<output::OutputCell>& cells, const RowContext& c,
+                  std::vector<BinlogValue>& row, bool walk) {
+    if (walk && !c.rowCells) {
+        cells.resize(std::min(row.size(), c.columns.size()));
+        for (output::OutputCell& cell : cells) {
+            if (cell.text.capacity() > kCellKeptRoom) std::string().swap(cell.text);
+            cell.kind = output::CellKind::kNull;
+            cell.text.clear();
+        }
+        return;
+    }
+    FillCells(cells, c, row, walk);
+}
+
 void BuildDeleteFromRow(CLogEngine& engine, const RowContext& c, std::vector<BinlogValue>& row,
                         std::int32_t rowIndex) {
     const CellTargets to = Targets(engine, c);
     if (to.node != nullptr && c.displayTexts) to.node->first = Shown(c, row);
     std::string statement = ComposeRowStatement(c, "delete", row, {});
-    FillCells(*to.before, c, row, to.node == nullptr);
+    FillRowCells(*to.before, c, row, to.node == nullptr);
     Append(engine, c, "delete", std::move(statement), rowIndex);
 }
 
@@ -267,7 +284,7 @@ void BuildUpdateFromRow(CLogEngine& engine, const RowContext& c, std::vector<Bin
         to.node->third = Shown(c, before);
     }
     std::string statement = ComposeRowStatement(c, "update", before, after);
-    FillCells(*to.after, c, after, to.node == nullptr);
-    FillCells(*to.before, c, before, to.node == nullptr);
+    FillRowCells(*to.after, c, after, to.node == nullptr);
+    FillRowCells(*to.before, c, before, to.node == nullptr);
     Append(engine, c, "update", std::move(statement), rowIndex);
 }

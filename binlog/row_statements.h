@@ -35,10 +35,14 @@ struct RowContext {
     bool insertEvent = false;
     bool displayTexts = true;  // the Data View's texts of each row
     bool insertTexts = true;   // the INSERT statement of each inserted row
+    bool rowCells = true;      // a walk's updated and deleted rows' typed cells (RowsEventRequest)
     std::uint8_t saveTarget = 0;
     std::string timeText;
     std::uint64_t eventPosition = 0;
     std::uint32_t eventSize = 0;
+    // Set where the names were found to hold no NUL byte (once per
+    // description): no row checks them again.
+    bool namesWithoutNul = false;
 };
 
 // For a walk (neither text asked for) the row's texts move into its cells

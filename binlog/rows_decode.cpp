@@ -110,12 +110,13 @@ bool ReadMapAt(TableMapTracker& t, std::uint64_t position, std::string& error) {
     return true;
 }
 
-// The columns an image holds, counted and unpacked once per event.
+// The columns an image holds (the event head's bytes, one per column),
+// counted once per event.
 struct ImageColumns {
-    explicit ImageColumns(const std::vector<bool>& bits)
-        : present(bits.begin(), bits.end()),
-          count(static_cast<std::size_t>(std::count(bits.begin(), bits.end(), true))) {}
-    std::vector<std::uint8_t> present;
+    explicit ImageColumns(const std::vector<std::uint8_t>& bits)
+        : present(bits),
+          count(static_cast<std::size_t>(std::count(bits.begin(), bits.end(), std::uint8_t{1}))) {}
+    const std::vector<std::uint8_t>& present;
     std::size_t count;
 };
 
@@ -309,15 +310,19 @@ void DescribeColumns(const TableMap& map, const std::vector<BinColumnInfo>& defi
 }
 
 // Whether `copy` still holds what the description takes from the table's
-// definition.
+// definition. Asked for every event: the names and types, mostly short, are
+// compared inline.
 bool SameDefinition(const std::vector<BinColumnInfo>& copy, const BinLogInfo& table) {
     if (copy.size() != table.columns.size()) return false;
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && SameNameBytes(a.data(), b.data(), a.size());
+    };
     for (std::size_t i = 0; i < copy.size(); ++i) {
         const BinColumnInfo& a = copy[i];
         const BinColumnInfo& b = *table.columns[i];
-        if (a.name != b.name || a.typeText != b.typeText || a.attributeText != b.attributeText ||
-            a.members != b.members || a.length != b.length || a.scale != b.scale ||
-            a.primaryKey != b.primaryKey)
+        if (!same(a.name, b.name) || !same(a.typeText, b.typeText) ||
+            !same(a.attributeText, b.attributeText) || a.members != b.members ||
+            a.length != b.length || a.scale != b.scale || a.primaryKey != b.primaryKey)
             return false;
     }
     return true;
@@ -453,6 +458,7 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
     context.insertEvent = rowsKind == RowsKind::kInsert;
     context.displayTexts = request.displayTexts;
     context.insertTexts = request.insertTexts;
+    context.rowCells = request.rowCells;
     context.saveTarget = engine.m_app.saveSettings.saveTarget;
     context.timeText = timeText;
     context.eventPosition = start;
@@ -462,9 +468,13 @@ BinlogStatus DecodeRowsEvent(CLogEngine& engine, const RowsEventRequest& request
 
     // The server allows no NUL byte in a name, and no SQL text can carry one:
     // a damaged or forged log that has one gets no statements built from it.
+    // The names are those of the description: looked at when it is made.
     auto holdsNul = [](const std::string& name) { return name.find('\0') != std::string::npos; };
-    if (holdsNul(context.tableName) ||
-        std::any_of(context.columnNames.begin(), context.columnNames.end(), holdsNul))
+    if (describedNow)
+        context.namesWithoutNul =
+            !holdsNul(context.tableName) &&
+            std::none_of(context.columnNames.begin(), context.columnNames.end(), holdsNul);
+    if (!context.namesWithoutNul)
         return Failed(
             engine, request.logPath,
             EventError(header.type, start,

@@ -158,6 +158,10 @@ struct RowsEventRequest {
     // UTF-8 (or a value that cannot be read) is read into cells as before.
     const std::string* statementHead = nullptr;
     std::size_t statementWidth = 0;
+    // Whether a walk's updated and deleted rows get their typed cells. A
+    // walk whose rows are only listed reads their statements alone: their
+    // cells are then as many as their values, each NULL.
+    bool rowCells = true;
 };
 
 // Decodes the rows of the event for the engine's current binary-log table and

@@ -105,7 +105,11 @@ bool Fail(std::string& error, const ValueColumn& c, const std::string& what) {
     if (!r.ReadLE(prefix, n)) return Fail(error, c, "length runs past the row");
     if (n > r.remaining())
         return Fail(error, c, "of " + std::to_string(n) + " bytes runs past the row");
-    (void)r.ReadString(static_cast<std::size_t>(n), out.bytes);
+    // The bytes were emptied with the value: appended, the plain copy.
+    std::span<const std::uint8_t> bytes;
+    (void)r.ReadBytes(static_cast<std::size_t>(n), bytes);
+    out.bytes.clear();
+    out.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     out.form = IsBinaryColumn(c) ? ValueForm::kBinary : ValueForm::kText;
     return true;
 }
@@ -180,7 +184,9 @@ namespace {
 
 void IntegerText(std::uint64_t v, std::size_t n, bool isUnsigned, std::string& text) {
     char digits[24];
-    text.assign(digits,
+    // Emptied and appended to: the plain copy into the text's kept room.
+    text.clear();
+    text.append(digits,
                 static_cast<std::size_t>(WriteIntegerText(digits, v, n, isUnsigned) - digits));
 }
 
@@ -277,8 +283,20 @@ bool ReadEnumOrSet(ByteReader& r, std::size_t width, bool isSet, const ValueColu
 }  // namespace
 
 std::string QuoteIdentifier(std::string_view name) {
-    std::string quoted = "`";
-    quoted += platform::Replace(name, "`", "``");
+    // Every backtick doubled; a name has mostly none, and is copied whole.
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '`';
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t tick = name.find('`', at);
+        if (tick == std::string_view::npos) {
+            quoted.append(name.substr(at));
+            break;
+        }
+        quoted.append(name.substr(at, tick + 1 - at));
+        quoted += '`';
+        at = tick + 1;
+    }
     quoted += '`';
     return quoted;
 }
@@ -450,12 +468,100 @@ std::string FormatDoubleText(double value, [[maybe_unused]] std::uint16_t scale)
     return innodb::DoubleValueText(value);
 }
 
+namespace {
+
+// `v` in decimal digits, at least `width` of them (zeros in front), from `p`
+// on: what printf's "%0*llu" writes.
+char* PutDecimalDigits(char* p, std::uint32_t v, int width) {
+    // Written from the last digit back, two at a time.
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+        "888990919293949596979899";
+    char digits[16];
+    char* const end = digits + sizeof digits;
+    char* q = end;
+    while (v >= 100) {
+        const std::uint32_t pair = v % 100;
+        v /= 100;
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * pair, 2);
+    }
+    if (v >= 10) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * v, 2);
+    } else {
+        *--q = static_cast<char>('0' + v);
+    }
+    while (end - q < width) *--q = '0';
+    const auto n = static_cast<std::size_t>(end - q);
+    std::memcpy(p, q, n);
+    return p + n;
+}
+
+// innodb::DecimalText of the `total` bytes at `stored`, for the declared
+// widths a column can have (up to 65 digits, 30 after the point), written
+// into `out` where it stands: a row's many DECIMAL values keep its room.
+void WriteDecimalText(const std::uint8_t* stored, int total, int integerDigits, int scale,
+                      std::string& out) {
+    constexpr int kDigitsPerGroup = 9;
+    constexpr int kGroupBytes[kDigitsPerGroup] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+    std::uint8_t bytes[32];
+    std::memcpy(bytes, stored, static_cast<std::size_t>(total));
+    const bool negative = (bytes[0] & 0x80) == 0;
+    if (negative)
+        for (int k = 0; k < total; ++k) bytes[k] = static_cast<std::uint8_t>(~bytes[k]);
+    bytes[0] ^= 0x80;
+    int at = 0;
+    const auto group = [&](int n) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k) v = (v << 8) | bytes[at + k];
+        at += n;
+        return v;
+    };
+    // At most ten digits a group (of at most four bytes), a sign and a point.
+    char text[32 * 10 + 2];
+    char* p = text;
+    if (negative) *p++ = '-';
+    char* const integerStart = p;
+    const int leading = kGroupBytes[integerDigits % kDigitsPerGroup];
+    if (leading > 0) p = PutDecimalDigits(p, group(leading), 1);
+    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) p = PutDecimalDigits(p, group(4), 9);
+    // The integer part without its leading zeros; "0" when nothing is left.
+    char* first = integerStart;
+    while (first < p && *first == '0') ++first;
+    if (first == p) {
+        p = integerStart;
+        *p++ = '0';
+    } else if (first != integerStart) {
+        std::memmove(integerStart, first, static_cast<std::size_t>(p - first));
+        p -= first - integerStart;
+    }
+    if (scale > 0) {
+        *p++ = '.';
+        for (int g = 0; g < scale / kDigitsPerGroup; ++g) p = PutDecimalDigits(p, group(4), 9);
+        const int trailing = scale % kDigitsPerGroup;
+        if (trailing > 0) p = PutDecimalDigits(p, group(kGroupBytes[trailing]), trailing);
+    }
+    out.clear();
+    out.append(text, static_cast<std::size_t>(p - text));
+}
+
+}  // namespace
+
 bool DecodePackedDecimal(ByteReader& r, int precision, int scale, std::string& out) {
     out.clear();
     const int total = innodb::DecimalBytes(precision, scale);
     if (total == 0) return true;
     std::span<const std::uint8_t> stored;
     if (!ReadPacked(r, static_cast<std::size_t>(total), stored)) return false;
+    // The widths a server declares are written here; any other the shared
+    // codec writes.
+    if (precision >= 1 && precision <= 65 && scale >= 0 && scale <= 30 && scale <= precision &&
+        total <= 32 && stored.size() == static_cast<std::size_t>(total)) {
+        WriteDecimalText(stored.data(), total, precision - scale, scale, out);
+        return true;
+    }
     out = innodb::DecimalText(stored, precision, scale);
     return true;
 }

@@ -162,17 +162,25 @@ void FillListRow(StructQueryListAll& row, const OutputTable& table, const Output
                  bool other, const std::string* shownTable = nullptr,
                  std::string* statement = nullptr) {
     row.kind = other ? 0 : ListKind(t.verb);
-    row.transactionTime.assign(t.timeText);
-    row.transactionName.assign(t.verb);
+    // A kept row mostly holds the time, verb and table of the row before it.
+    const auto keep = [](std::string& kept, const std::string& text) {
+        if (kept != text) kept.assign(text);
+    };
+    keep(row.transactionTime, t.timeText);
+    keep(row.transactionName, t.verb);
     if (other)
         row.tableName.clear();
     else if (shownTable != nullptr)
-        row.tableName.assign(*shownTable);
+        keep(row.tableName, *shownTable);
     else
         row.tableName = platform::DisplayText(table.tableName);
-    if (t.statementUtf8 && statement != nullptr)
+    // A statement not known to be UTF-8 is shown as DisplayText shows it: as
+    // it stands when it is UTF-8 after all (swapped in as well), converted
+    // when not.
+    const bool utf8 = t.statementUtf8 || (statement != nullptr && platform::IsValidUtf8(*statement));
+    if (utf8 && statement != nullptr)
         row.query.swap(*statement);
-    else if (t.statementUtf8)
+    else if (utf8)
         row.query.assign(t.statement);
     else
         row.query = platform::DisplayText(t.statement);
@@ -199,7 +207,11 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     if (!positionsOk)
         engine.LogFailure("Unable to write the position file \"" + positionPath.string() +
                           "\": " + positions.LastError());
-    std::string pending;
+    // Written out whenever it passes 64 KiB; its room is kept for the next
+    // listing (freed and made again for each, it cost the heap a trim and a
+    // growth every click).
+    std::string& pending = engine.output.m_positionRecords;
+    pending.clear();
 
     ListBatch batch(engine);
     const std::string shownTable = platform::DisplayText(info.tableName);

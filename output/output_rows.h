@@ -107,9 +107,10 @@ bool Passes(const TransactionFilter& filter, const OutputTransaction& t);
 using TransactionSink = std::function<bool(const OutputTable&, const OutputTransaction&)>;
 
 enum class WalkDepth {
-    // texts and verbs only: statements are not interpreted, and the row of a
+    // texts and verbs only: statements are not interpreted, the row of a
     // binary-log insert whose values fill the table's columns as they stand
-    // comes with its statement alone (no cells)
+    // comes with its statement alone (no cells), and a binary-log updated or
+    // deleted row with its statement and NULL cells
     kList,
     kRows,  // every transaction with its rows (interpreted / decoded)
 };

@@ -44,4 +44,7 @@ struct OutputWork {
     // their texts keep their room (spare: rows the last batch did not fill).
     std::vector<StructQueryListAll> m_listBatchRows;
     std::vector<StructQueryListAll> m_listBatchSpare;
+    // The position records a binary-log listing gathers before it writes
+    // them, kept from listing to listing so that its room is made once.
+    std::string m_positionRecords;
 };

@@ -309,10 +309,9 @@ void AppendRowInsert(std::string& out, const OutputTable& table, const OutputRow
 class DefinitionInForce {
   public:
     explicit DefinitionInForce(const BinLogInfo& all) : all_(all) {
-        std::vector<DefinitionColumn> names;
-        for (std::size_t i = 0; i < all.columns.size(); ++i)
-            names.emplace_back().name = all.columns[i]->name;
-        positionNamed_ = !names.empty() && ColumnsNamedByPosition(names);
+        positionNamed_ = !all.columns.empty();
+        for (std::size_t i = 0; positionNamed_ && i < all.columns.size(); ++i)
+            positionNamed_ = ColumnNamedByPosition(all.columns[i]->name, i);
     }
 
     // The table has no definition: its columns are those a table map
@@ -322,11 +321,18 @@ class DefinitionInForce {
     // Follows a record that carries columns: a version of its own when they
     // are not the table's own columns. `rowsHeld`: whether the interpreter
     // holds rows at all (none to move: no columns to keep for them).
-    void Follow(const DefinitionRecord& record, bool rowsHeld) {
+    // `stays`: the record lasts as long as the walk (one kept from loading
+    // the table), so its columns are looked at where they are, not copied.
+    void Follow(const DefinitionRecord& record, bool rowsHeld, bool stays) {
         // Columns a table map described stand for no definition.
         if (record.columns.empty() || ColumnsNamedByPosition(record.columns)) return;
-        if (!last_.empty() && SameVersion(last_, record.columns)) return;
-        last_ = record.columns;
+        if (last_ != nullptr && SameVersion(*last_, record.columns)) return;
+        if (stays) {
+            last_ = &record.columns;
+        } else {
+            lastCopy_ = record.columns;
+            last_ = &lastCopy_;
+        }
         // The rows the interpreter holds go over to the new columns once the
         // statement that changed them is known (Reshape).
         if (!previous_ && rowsHeld) previous_ = std::make_unique<InterpreterTable>(Interpreter());
@@ -413,7 +419,8 @@ class DefinitionInForce {
 
     const BinLogInfo& all_;
     bool positionNamed_ = false;
-    std::vector<DefinitionColumn> last_;
+    const std::vector<DefinitionColumn>* last_ = nullptr;  // the columns of the last version
+    std::vector<DefinitionColumn> lastCopy_;  // ... when their record is read again
     mutable std::unordered_map<std::string, std::size_t> index_;
     std::unique_ptr<BinLogInfo> version_;
     std::unique_ptr<InterpreterTable> interpreter_;
@@ -484,7 +491,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             !SameBinlogTable(engine, record.tableName, info.tableName))
             continue;
         const std::uint32_t source = sourceIndex++;
-        definition.Follow(record, !engine.interpreter.m_binlogRows.rows.empty());
+        definition.Follow(record, !engine.interpreter.m_binlogRows.rows.empty(), next != &room);
         engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
             definition.Reshape(engine, {});
@@ -510,6 +517,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             const bool listedOnly = depth == WalkDepth::kList && definition.IsAll();
             request.statementHead = listedOnly ? &table.insertHead : nullptr;
             request.statementWidth = table.columnNames.size();
+            // A listing hands on each row's statement alone, never its cells.
+            request.rowCells = depth != WalkDepth::kList;
             std::string timeText;
             const BinlogStatus status = DecodeRowsEvent(engine, request, timeText);
             (void)status;  // a failure is logged and counted by the decoder
@@ -621,13 +630,13 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
             failures.Fail("Binary log \"" + record.logFilePath + "\" cannot be opened (" + error +
                           "); a statement of " + name + " is not read.");
         } else {
+            // Read through the file's window: a table's statements, and the
+            // next tables' CREATE TABLE statements, mostly lie side by side,
+            // and one read of the log serves many of them.
             t.statement.resize(record.size);
-            std::string readError;
-            const std::size_t got = log->ReadAt(
-                record.position,
-                std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.statement.data()),
-                                        t.statement.size()),
-                readError);
+            log->Seek(record.position);
+            const std::size_t got = log->Read(std::span<std::uint8_t>(
+                reinterpret_cast<std::uint8_t*>(t.statement.data()), t.statement.size()));
             if (got == record.size) {
                 read = true;
             } else {

@@ -117,6 +117,33 @@ TEST(BinlogDefinitionFile, RecordsReadBackAsWrittenAndStopAtAnIncompleteOne) {
     int records = 0;
     while (other.Next(r)) ++records;
     EXPECT_EQ(records, 1);
+    // A column count larger than the bytes left could hold ends the reading
+    // at that record, the one before it kept.
+    std::string counted = bytes;
+    const std::size_t count = first + 2 + b.databaseName.size() + 2 + b.tableName.size();
+    counted[count] = '\xFF';
+    counted[count + 1] = '\xFF';
+    ASSERT_TRUE(platform::WriteWholeFile(path, counted));
+    DefinitionFileReader overCounted;
+    ASSERT_TRUE(overCounted.Open(path));
+    EXPECT_TRUE(overCounted.Next(r));
+    EXPECT_FALSE(overCounted.Next(r));
+    EXPECT_FALSE(overCounted.Next(r));
+}
+
+TEST(BinlogDefinitionFile, ColumnsNamedByPositionAreThoseOfATableMap) {
+    const auto named = [](std::vector<std::string> names) {
+        std::vector<DefinitionColumn> columns(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) columns[i].name = names[i];
+        return ColumnsNamedByPosition(columns);
+    };
+    std::vector<std::string> eleven;
+    for (int i = 1; i <= 11; ++i) eleven.push_back("@" + std::to_string(i));
+    EXPECT_TRUE(named(eleven));
+    EXPECT_TRUE(named({"@1"}));
+    const std::vector<std::vector<std::string>> others = {
+        {"@2"}, {"@1", "@3"}, {"@01"}, {"@1", "id"}, {"id"}, {"@1 "}, {"@"}, {"1"}};
+    for (const auto& names : others) EXPECT_FALSE(named(names)) << names.back();
 }
 
 // Records kept from an earlier reading stand in for the file only while they
@@ -175,6 +202,10 @@ TEST(BinlogDefinitionFile, KeptRecordsStandInOnlyForTheFileAsItWas) {
         while (again.Next(room)) kinds.push_back(room.kind);
         EXPECT_EQ(kinds, c.kinds);
     }
+    // A file that is gone is not stood in for.
+    fs::remove(path);
+    DefinitionFileReader gone;
+    EXPECT_FALSE(gone.Open(path, Kept(path, bytes.size())));
 }
 
 TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {

@@ -12,6 +12,7 @@
 #include "binlog/rows_decode.h"
 #include "binlog/value_format.h"
 #include "binlog_test_util.h"
+#include "redo/innodb_values.h"
 #include "event_builder.h"
 
 namespace {
@@ -227,6 +228,40 @@ TEST(BinlogValues, NumbersDecimalsAndTimesFromTheirBytes) {
     EXPECT_EQ(consumed, 5u);
 }
 
+// DECIMAL values are written by the binary-log reader itself for the widths
+// a server declares: the same text as the shared codec's for any bytes, sign
+// and leading zeros included, at every precision and scale, and the codec's
+// own text for widths no server declares.
+TEST(BinlogValues, PackedDecimalsReadAsTheSharedCodecReadsThem) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int precision = 0; precision <= 70; ++precision) {
+        for (int scale = 0; scale <= 33; ++scale) {
+            const int total = innodb::DecimalBytes(precision, scale);
+            for (int round = 0; round < 24; ++round) {
+                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
+                for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(next());
+                // Zeros and nines in every group, and either sign.
+                if (round < 4)
+                    std::fill(bytes.begin(), bytes.end(), round % 2 == 0 ? 0x00 : 0xFF);
+                if (round >= 4 && round < 8 && total > 0) bytes[0] ^= 0x80;
+                ByteReader r(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+                std::string text = "left from the value before";
+                ASSERT_TRUE(DecodePackedDecimal(r, precision, scale, text));
+                const std::string expected =
+                    total == 0 ? std::string() : innodb::DecimalText(bytes, precision, scale);
+                ASSERT_EQ(text, expected) << "decimal(" << precision << "," << scale << ")";
+                EXPECT_EQ(r.position(), bytes.size());
+            }
+        }
+    }
+}
+
 TEST(BinlogValues, PlaceholdersLiteralsAndNames) {
     ValueColumn blob;
     blob.layout.type = blob.layout.realType = kTypeBlob;
@@ -251,6 +286,9 @@ TEST(BinlogValues, PlaceholdersLiteralsAndNames) {
               "'caf\xc3\xa9'");
     EXPECT_EQ(SqlLiteral(BinlogValue{ValueForm::kBinary, {}, ""}, blob, false, 1), "''");
     EXPECT_EQ(QuoteIdentifier("we`ird"), "`we``ird`");
+    EXPECT_EQ(QuoteIdentifier("`a``b`"), "```a````b```");
+    EXPECT_EQ(QuoteIdentifier(""), "``");
+    EXPECT_EQ(QuoteIdentifier(std::string("n\0l", 3)), std::string("`n\0l`", 5));
 }
 
 // One table with a column of each type the genuine logs lack, written as a

@@ -140,6 +140,29 @@ TEST(BinlogMixed, EachTransactionIsReadInItsOwnFormat) {
     EXPECT_EQ(m.Click(2), (std::vector<Strings>{{"2", "pear", "NULL"}}));
 }
 
+// A log cut inside a statement after the scan: the statements before it are
+// listed whole, the one cut is said to be cut short with what was read.
+TEST(BinlogMixed, AStatementCutShortIsSaidToBeAndTheOnesBeforeItStayWhole) {
+    MixedLog m;
+    const fs::path path = m.t.workFolder / "logs" / "mysql-bin.000001";
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+    const std::string update = "UPDATE t SET note = 'X' WHERE id = 3";
+    const std::size_t at = bytes.find(update);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes.substr(0, at + 10)));
+    m.List();
+    ASSERT_GE(m.listed.size(), 5u) << ::testing::PrintToString(m.t.LogLines());
+    EXPECT_EQ(m.listed[3].query, "INSERT INTO t VALUES (3, 'Plum', 'it''s')");
+    EXPECT_EQ(m.listed[4].query, update.substr(0, 10));
+    const std::string said = platform::Format("at offset %zu is cut short (10 of %zu bytes)", at,
+                                              update.size());
+    const auto lines = m.t.LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(said) != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+}
+
 // Rows of one table whose texts change size from row to row and event to
 // event: a text past 64 KiB, texts longer and shorter than a string holds in
 // itself, NULL after a text, and a Windows-1252 byte. Every row a walk hands
@@ -200,9 +223,9 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
         for (const auto& cell : r.cells) out.push_back(cell.IsNull() ? "<null>" : cell.text);
         return out;
     };
-    // Twice: the second walk starts on what the first left behind.
-    for (int walk = 0; walk < 2; ++walk) {
-        SCOPED_TRACE(walk);
+    // Twice: the second walk starts on what the first left behind; and once
+    // more after the listing, which reads the statements alone.
+    const auto walkRows = [&]() {
         std::size_t i = 0;
         ASSERT_TRUE(output::WalkBinlogTable(
             *t.engine, 0, output::WalkDepth::kRows, output::TransactionFilter{},
@@ -216,6 +239,10 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
                 return true;
             }));
         EXPECT_EQ(i, expected.size());
+    };
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        walkRows();
     }
 
     // The list shows the same statements.
@@ -236,6 +263,13 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(listed[i].query, expected[i].statement) << i;
     EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
+    {
+        SCOPED_TRACE("after the listing");
+        t.engine->m_currentBinlogTable = nullptr;
+        t.app.binaryTables.clear();
+        ASSERT_TRUE(LoadBinlogTableColumns(*t.engine, "shop", "notes"));
+        walkRows();
+    }
 }
 
 }  // namespace
