@@ -1653,6 +1653,30 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     for (std::size_t k = 0; k < readers; ++k)
         readings.push_back(
             std::make_unique<Reading>(kBatchesPerReader, room.get() + k * kReaderRoom));
+    // Opens part `part` of the log for `r`'s reader.
+    auto openPart = [&](Reading& r, std::uint64_t part, std::string& error) {
+        const bool open = r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
+        r.reader.SetHeadFilter(&HeadPastFirstLine);
+        return open;
+    };
+    // Fills `batch` with the next entries of part `part` (`open`: whether it
+    // could be opened); true when the part is done.
+    auto fill = [&](Reading& r, ScanBatch& batch, std::uint64_t part, bool open, bool fold) {
+        batch.Clear();
+        batch.base = part * kPartBytes;
+        batch.failed = !open;
+        bool partDone = false;
+        if (open && !FillBatch(r.reader, batch, fold)) partDone = true;
+        partDone = partDone || !open || engine_.StopRequested();
+        batch.position = open ? r.reader.Position() : 0;
+        batch.partEnd = partDone;
+        return partDone;
+    };
+    // The counts of a part read to its end.
+    auto partRead = [](Reading& r) {
+        r.strayLines += r.reader.StrayLines();
+        r.sawHeader = r.sawHeader || r.reader.SawHeader();
+    };
     auto read = [&](Reading& r, std::uint64_t first) {
         // Read once: the scan's own members change beside it all the time, and
         // a reading thread that looked at them for every entry would pull
@@ -1660,35 +1684,42 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
         const bool fold = ignoreCase_;
         for (std::uint64_t part = first; part < parts; part += readers) {
             std::string error;
-            const bool open =
-                r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
-            r.reader.SetHeadFilter(&HeadPastFirstLine);
+            const bool open = openPart(r, part, error);
             for (bool partDone = false; !partDone;) {
                 ScanBatch* batch = r.queue.TakeFree();
                 if (batch == nullptr) return;  // the scan stopped taking batches
-                batch->Clear();
-                batch->base = part * kPartBytes;
-                batch->failed = !open;
-                if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
-                partDone = partDone || !open || engine_.StopRequested();
-                batch->position = open ? r.reader.Position() : 0;
-                batch->partEnd = partDone;
+                partDone = fill(r, *batch, part, open, fold);
                 if (!open) r.error = error;
                 r.queue.PutFull(batch);
                 if (!open || engine_.StopRequested()) return;
             }
-            r.strayLines += r.reader.StrayLines();
-            r.sawHeader = r.sawHeader || r.reader.SawHeader();
+            partRead(r);
         }
     };
-    for (std::size_t k = 0; k < readers; ++k)
-        readings[k]->thread = std::thread(read, std::ref(*readings[k]), k);
+    // A log of one part is read by the scan's own thread, batch by batch
+    // between the batches it follows: a thread of its own would cost more to
+    // start, to wake and to end than reading such a log takes.
+    const bool readHere = parts == 1;
+    if (!readHere) {
+        for (std::size_t k = 0; k < readers; ++k)
+            readings[k]->thread = std::thread(read, std::ref(*readings[k]), k);
+    }
+    // Read here: whether the log could be opened.
+    bool hereOpen = false;
+    if (readHere) hereOpen = openPart(*readings[0], 0, readings[0]->error);
 
     bool failed = false;
     for (std::uint64_t part = 0; part < parts && !failed && !engine_.StopRequested(); ++part) {
         BatchQueue& queue = readings[part % readers]->queue;
         for (bool partEnd = false; !partEnd;) {
-            ScanBatch* batch = queue.TakeFull();
+            ScanBatch* batch = nullptr;
+            if (readHere) {
+                batch = queue.TakeFree();
+                if (batch != nullptr) fill(*readings[0], *batch, 0, hereOpen, ignoreCase_);
+                if (batch != nullptr && batch->partEnd && hereOpen) partRead(*readings[0]);
+            } else {
+                batch = queue.TakeFull();
+            }
             if (batch == nullptr) break;
             partEnd = batch->partEnd;
             if (batch->failed) {
@@ -1755,7 +1786,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     std::string error;
     for (auto& r : readings) {
         r->queue.Close();
-        r->thread.join();
+        if (r->thread.joinable()) r->thread.join();
         strayLines += r->strayLines;
         sawHeader = sawHeader || r->sawHeader;
         if (error.empty()) error = r->error;
