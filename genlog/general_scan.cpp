@@ -296,6 +296,8 @@ constexpr std::array<GeneralTableInfoWriter::StatementKind, 256> kEntryKindOf = 
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxReaders = 3;
+// Logs of up to this many parts are read without reading threads.
+constexpr std::uint64_t kPartsReadHere = 4;
 // Enough for a reading thread to read a whole part of common entries ahead
 // while the scan follows the parts of the others.
 constexpr std::size_t kBatchesPerReader = 8;
@@ -1621,8 +1623,14 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     // n % readers, and followed here part by part, in order.
     const std::uint64_t parts = std::max<std::uint64_t>(1, (length + kPartBytes - 1) / kPartBytes);
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    // A log of a few parts is read by the scan's own thread, batch by batch
+    // between the batches it follows: reading threads would cost more to
+    // start, to wake and to end than they save in waiting for such a log.
+    const bool readHere = parts <= kPartsReadHere;
     const std::size_t readers =
-        static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
+        readHere
+            ? 1
+            : static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
     // One room for the batches and the read buffers of all readers, made
     // once: its pages are touched as they are first used. Room of a large
     // page or more is asked for in whole large pages, which the system may
@@ -1696,27 +1704,23 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             partRead(r);
         }
     };
-    // A log of one part is read by the scan's own thread, batch by batch
-    // between the batches it follows: a thread of its own would cost more to
-    // start, to wake and to end than reading such a log takes.
-    const bool readHere = parts == 1;
     if (!readHere) {
         for (std::size_t k = 0; k < readers; ++k)
             readings[k]->thread = std::thread(read, std::ref(*readings[k]), k);
     }
-    // Read here: whether the log could be opened.
-    bool hereOpen = false;
-    if (readHere) hereOpen = openPart(*readings[0], 0, readings[0]->error);
 
     bool failed = false;
     for (std::uint64_t part = 0; part < parts && !failed && !engine_.StopRequested(); ++part) {
-        BatchQueue& queue = readings[part % readers]->queue;
+        Reading& reading = *readings[part % readers];
+        BatchQueue& queue = reading.queue;
+        // Read here: whether the part could be opened.
+        const bool hereOpen = readHere && openPart(reading, part, reading.error);
         for (bool partEnd = false; !partEnd;) {
             ScanBatch* batch = nullptr;
             if (readHere) {
                 batch = queue.TakeFree();
-                if (batch != nullptr) fill(*readings[0], *batch, 0, hereOpen, ignoreCase_);
-                if (batch != nullptr && batch->partEnd && hereOpen) partRead(*readings[0]);
+                if (batch != nullptr) fill(reading, *batch, part, hereOpen, ignoreCase_);
+                if (batch != nullptr && batch->partEnd && hereOpen) partRead(reading);
             } else {
                 batch = queue.TakeFull();
             }
