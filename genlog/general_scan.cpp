@@ -1661,30 +1661,6 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     for (std::size_t k = 0; k < readers; ++k)
         readings.push_back(
             std::make_unique<Reading>(kBatchesPerReader, room.get() + k * kReaderRoom));
-    // Opens part `part` of the log for `r`'s reader.
-    auto openPart = [&](Reading& r, std::uint64_t part, std::string& error) {
-        const bool open = r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
-        r.reader.SetHeadFilter(&HeadPastFirstLine);
-        return open;
-    };
-    // Fills `batch` with the next entries of part `part` (`open`: whether it
-    // could be opened); true when the part is done.
-    auto fill = [&](Reading& r, ScanBatch& batch, std::uint64_t part, bool open, bool fold) {
-        batch.Clear();
-        batch.base = part * kPartBytes;
-        batch.failed = !open;
-        bool partDone = false;
-        if (open && !FillBatch(r.reader, batch, fold)) partDone = true;
-        partDone = partDone || !open || engine_.StopRequested();
-        batch.position = open ? r.reader.Position() : 0;
-        batch.partEnd = partDone;
-        return partDone;
-    };
-    // The counts of a part read to its end.
-    auto partRead = [](Reading& r) {
-        r.strayLines += r.reader.StrayLines();
-        r.sawHeader = r.sawHeader || r.reader.SawHeader();
-    };
     auto read = [&](Reading& r, std::uint64_t first) {
         // Read once: the scan's own members change beside it all the time, and
         // a reading thread that looked at them for every entry would pull
@@ -1692,17 +1668,50 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
         const bool fold = ignoreCase_;
         for (std::uint64_t part = first; part < parts; part += readers) {
             std::string error;
-            const bool open = openPart(r, part, error);
+            const bool open =
+                r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
+            r.reader.SetHeadFilter(&HeadPastFirstLine);
             for (bool partDone = false; !partDone;) {
                 ScanBatch* batch = r.queue.TakeFree();
                 if (batch == nullptr) return;  // the scan stopped taking batches
-                partDone = fill(r, *batch, part, open, fold);
+                batch->Clear();
+                batch->base = part * kPartBytes;
+                batch->failed = !open;
+                if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
+                partDone = partDone || !open || engine_.StopRequested();
+                batch->position = open ? r.reader.Position() : 0;
+                batch->partEnd = partDone;
                 if (!open) r.error = error;
                 r.queue.PutFull(batch);
                 if (!open || engine_.StopRequested()) return;
             }
-            partRead(r);
+            r.strayLines += r.reader.StrayLines();
+            r.sawHeader = r.sawHeader || r.reader.SawHeader();
         }
+    };
+    // Read here: the next batch of part `part` (opened first when `first`),
+    // as a reading thread fills it. Out of the way of the batches' loop.
+    auto readHereBatch = [&](Reading & r, std::uint64_t part, bool first, bool& open)
+        __attribute__((noinline)) {
+        if (first) {
+            open = r.reader.Open(path, r.error, part * kPartBytes, (part + 1) * kPartBytes);
+            r.reader.SetHeadFilter(&HeadPastFirstLine);
+        }
+        ScanBatch* batch = r.queue.TakeFree();
+        if (batch == nullptr) return batch;
+        batch->Clear();
+        batch->base = part * kPartBytes;
+        batch->failed = !open;
+        bool partDone = false;
+        if (open && !FillBatch(r.reader, *batch, ignoreCase_)) partDone = true;
+        partDone = partDone || !open || engine_.StopRequested();
+        batch->position = open ? r.reader.Position() : 0;
+        batch->partEnd = partDone;
+        if (partDone && open) {
+            r.strayLines += r.reader.StrayLines();
+            r.sawHeader = r.sawHeader || r.reader.SawHeader();
+        }
+        return batch;
     };
     if (!readHere) {
         for (std::size_t k = 0; k < readers; ++k)
@@ -1713,17 +1722,10 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     for (std::uint64_t part = 0; part < parts && !failed && !engine_.StopRequested(); ++part) {
         Reading& reading = *readings[part % readers];
         BatchQueue& queue = reading.queue;
-        // Read here: whether the part could be opened.
-        const bool hereOpen = readHere && openPart(reading, part, reading.error);
-        for (bool partEnd = false; !partEnd;) {
-            ScanBatch* batch = nullptr;
-            if (readHere) {
-                batch = queue.TakeFree();
-                if (batch != nullptr) fill(reading, *batch, part, hereOpen, ignoreCase_);
-                if (batch != nullptr && batch->partEnd && hereOpen) partRead(reading);
-            } else {
-                batch = queue.TakeFull();
-            }
+        bool hereOpen = false;  // read here: whether the part could be opened
+        for (bool partEnd = false, first = true; !partEnd; first = false) {
+            ScanBatch* batch =
+                readHere ? readHereBatch(reading, part, first, hereOpen) : queue.TakeFull();
             if (batch == nullptr) break;
             partEnd = batch->partEnd;
             if (batch->failed) {
