@@ -296,6 +296,8 @@ constexpr std::array<GeneralTableInfoWriter::StatementKind, 256> kEntryKindOf = 
 
 constexpr std::uint64_t kPartBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxReaders = 3;
+// Logs of up to this many parts are read without reading threads.
+constexpr std::uint64_t kPartsReadHere = 4;
 // Enough for a reading thread to read a whole part of common entries ahead
 // while the scan follows the parts of the others.
 constexpr std::size_t kBatchesPerReader = 8;
@@ -1621,8 +1623,14 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     // n % readers, and followed here part by part, in order.
     const std::uint64_t parts = std::max<std::uint64_t>(1, (length + kPartBytes - 1) / kPartBytes);
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    // A log of a few parts is read by the scan's own thread, batch by batch
+    // between the batches it follows: reading threads would cost more to
+    // start, to wake and to end than they save in waiting for such a log.
+    const bool readHere = parts <= kPartsReadHere;
     const std::size_t readers =
-        static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
+        readHere
+            ? 1
+            : static_cast<std::size_t>(std::min<std::uint64_t>({parts, cores - 1, kMaxReaders}));
     // One room for the batches and the read buffers of all readers, made
     // once: its pages are touched as they are first used. Room of a large
     // page or more is asked for in whole large pages, which the system may
@@ -1681,14 +1689,43 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
             r.sawHeader = r.sawHeader || r.reader.SawHeader();
         }
     };
-    for (std::size_t k = 0; k < readers; ++k)
-        readings[k]->thread = std::thread(read, std::ref(*readings[k]), k);
+    // Read here: the next batch of part `part` (opened first when `first`),
+    // as a reading thread fills it. Out of the way of the batches' loop.
+    auto readHereBatch = [&](Reading & r, std::uint64_t part, bool first, bool& open)
+        __attribute__((noinline)) {
+        if (first) {
+            open = r.reader.Open(path, r.error, part * kPartBytes, (part + 1) * kPartBytes);
+            r.reader.SetHeadFilter(&HeadPastFirstLine);
+        }
+        ScanBatch* batch = r.queue.TakeFree();
+        if (batch == nullptr) return batch;
+        batch->Clear();
+        batch->base = part * kPartBytes;
+        batch->failed = !open;
+        bool partDone = false;
+        if (open && !FillBatch(r.reader, *batch, ignoreCase_)) partDone = true;
+        partDone = partDone || !open || engine_.StopRequested();
+        batch->position = open ? r.reader.Position() : 0;
+        batch->partEnd = partDone;
+        if (partDone && open) {
+            r.strayLines += r.reader.StrayLines();
+            r.sawHeader = r.sawHeader || r.reader.SawHeader();
+        }
+        return batch;
+    };
+    if (!readHere) {
+        for (std::size_t k = 0; k < readers; ++k)
+            readings[k]->thread = std::thread(read, std::ref(*readings[k]), k);
+    }
 
     bool failed = false;
     for (std::uint64_t part = 0; part < parts && !failed && !engine_.StopRequested(); ++part) {
-        BatchQueue& queue = readings[part % readers]->queue;
-        for (bool partEnd = false; !partEnd;) {
-            ScanBatch* batch = queue.TakeFull();
+        Reading& reading = *readings[part % readers];
+        BatchQueue& queue = reading.queue;
+        bool hereOpen = false;  // read here: whether the part could be opened
+        for (bool partEnd = false, first = true; !partEnd; first = false) {
+            ScanBatch* batch =
+                readHere ? readHereBatch(reading, part, first, hereOpen) : queue.TakeFull();
             if (batch == nullptr) break;
             partEnd = batch->partEnd;
             if (batch->failed) {
@@ -1755,7 +1792,7 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     std::string error;
     for (auto& r : readings) {
         r->queue.Close();
-        r->thread.join();
+        if (r->thread.joinable()) r->thread.join();
         strayLines += r->strayLines;
         sawHeader = sawHeader || r->sawHeader;
         if (error.empty()) error = r->error;

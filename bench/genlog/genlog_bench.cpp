@@ -54,9 +54,9 @@ using bench::TimeCommand;
 
 namespace {
 
-// Scans `path` in a child process, leaving the working files in `workFolder`.
-ScanFigures ScanInChild(const fs::path& path, const fs::path& workFolder) {
-    return bench::ScanInChild(workFolder, [&](AppState& app, CLogEngine& engine) {
+// Scans `path` in this process, leaving the working files in `workFolder`.
+ScanFigures ScanHere(const fs::path& path, const fs::path& workFolder) {
+    return bench::ScanHere(workFolder, [&](AppState& app, CLogEngine& engine) {
         app.generalLogPath = path;
         app.foundFiles[kGeneral] = {path};
         ScanGeneralLog(engine);
@@ -377,7 +377,10 @@ int main(int argc, char** argv) {
         // With a folder, the working files stay there, to be compared.
         const bool keep = argc >= 4;
         const fs::path work = keep ? fs::absolute(argv[3]) : bench::BenchWorkFolder("genlog");
-        const ScanFigures f = ScanInChild(fs::absolute(argv[2]), work);
+        // The scan runs in this process, which is the whole of what is timed
+        // when another process runs this one: a child of its own would add a
+        // process's start and end (its copied pages) to every scan.
+        const ScanFigures f = ScanHere(fs::absolute(argv[2]), work);
         std::printf("scan: %.3f s (cpu %.3f s), peak memory %ld KiB, working files %.1f MB\n",
                     f.seconds, f.cpuSeconds, f.peakKiB,
                     static_cast<double>(FolderBytes(work)) / 1e6);

@@ -324,8 +324,8 @@ TEST(GeneralScan, ConnectionIdsOfEverySizeKeepTheirOwnDatabase) {
     Scan s;
     std::string log = "Time                 Id Command    Argument\n";
     auto line = [&](const char* id, const char* command, const char* argument) {
-        log += std::string("2020-01-01T00:00:00.000000Z\t") + id + " " + command + "\t" +
-               argument + "\n";
+        log += std::string("2020-01-01T00:00:00.000000Z\t") + id + " " + command + "\t" + argument +
+               "\n";
     };
     line("1", "Connect", "root@localhost on a using Socket");
     line("1", "Query", "create table t (x int)");
@@ -343,10 +343,9 @@ TEST(GeneralScan, ConnectionIdsOfEverySizeKeepTheirOwnDatabase) {
     s.Run({s.Write("wide.log", log)});
     ASSERT_EQ(s.app.generalTables.size(), 2u);
     ASSERT_EQ(s.app.generalTables[0]->databaseName, "a");
-    EXPECT_EQ(s.StatementsAt(0),
-              (Strings{"create table t (x int)", "insert into t values (1)",
-                       "insert into t values (3)", "insert into t values (5)",
-                       "insert into t values (6)"}));
+    EXPECT_EQ(s.StatementsAt(0), (Strings{"create table t (x int)", "insert into t values (1)",
+                                          "insert into t values (3)", "insert into t values (5)",
+                                          "insert into t values (6)"}));
     EXPECT_EQ(s.StatementsAt(1), (Strings{"create table t (y int)", "insert into t values (2)",
                                           "insert into t values (4)"}));
 }
@@ -355,8 +354,9 @@ TEST(GeneralScan, ConnectionIdsOfEverySizeKeepTheirOwnDatabase) {
 // the room a batch starts with: every table gets the columns of its own text.
 TEST(GeneralScan, LongCreateStatementsInOneBatchKeepTheirColumns) {
     Scan s;
-    std::string log = "Time                 Id Command    Argument\n"
-                      "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n";
+    std::string log =
+        "Time                 Id Command    Argument\n"
+        "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n";
     for (int t = 0; t < 4; ++t) {
         std::string create = "create table t" + std::to_string(t) + " (";
         for (int c = 0; c < 700; ++c)
@@ -381,16 +381,17 @@ TEST(GeneralScan, ALineLongerThanTheFirstReadBufferIsReadWhole) {
     Scan s;
     const std::string value(700 * 1024, 'v');
     const std::string longInsert = "insert into t values ('" + value + "')";
-    s.Run({s.Write("wide-line.log",
-                   "Time                 Id Command    Argument\n"
-                   "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n"
-                   "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table t (a text)\n"
-                   "2020-01-01T00:00:02.000000Z\t    1 Query\t" +
-                       longInsert +
-                       "\n"
-                       "2020-01-01T00:00:03.000000Z\t    1 Query\tinsert into t values ('after')\n")});
-    EXPECT_EQ(s.Statements("t"), (Strings{"create table t (a text)", longInsert,
-                                          "insert into t values ('after')"}));
+    s.Run({s.Write(
+        "wide-line.log",
+        "Time                 Id Command    Argument\n"
+        "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on d using Socket\n"
+        "2020-01-01T00:00:01.000000Z\t    1 Query\tcreate table t (a text)\n"
+        "2020-01-01T00:00:02.000000Z\t    1 Query\t" +
+            longInsert +
+            "\n"
+            "2020-01-01T00:00:03.000000Z\t    1 Query\tinsert into t values ('after')\n")});
+    EXPECT_EQ(s.Statements("t"),
+              (Strings{"create table t (a text)", longInsert, "insert into t values ('after')"}));
 }
 
 TEST(GeneralScan, EveryChosenLogIsScanned) {
@@ -521,13 +522,14 @@ TEST(GeneralScan, TablesTheLogsDidNotCreate) {
     Scan s;
     fs::create_directories(s.logs.path / "biz");
     fs::copy_file(frm, s.logs.path / "biz" / "users.frm");
-    s.Run({s.Write("host.log",
-                   "Time                 Id Command    Argument\n"
-                   "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on biz using TCP/IP\n"
-                   "2020-01-01T00:00:01.000000Z\t    1 Query\tupdate users set x = 1 where id = 7\n"
-                   "2020-01-01T00:00:02.000000Z\t    1 Query\tinsert into notes (a, b) values (1, 'x')\n"
-                   "2020-01-01T00:00:03.000000Z\t    1 Query\tdelete from gone where id = 1\n"
-                   "2020-01-01T00:00:04.000000Z\t    1 Query\tinsert into notes values (2, 'y')\n")});
+    s.Run({s.Write(
+        "host.log",
+        "Time                 Id Command    Argument\n"
+        "2020-01-01T00:00:00.000000Z\t    1 Connect\troot@localhost on biz using TCP/IP\n"
+        "2020-01-01T00:00:01.000000Z\t    1 Query\tupdate users set x = 1 where id = 7\n"
+        "2020-01-01T00:00:02.000000Z\t    1 Query\tinsert into notes (a, b) values (1, 'x')\n"
+        "2020-01-01T00:00:03.000000Z\t    1 Query\tdelete from gone where id = 1\n"
+        "2020-01-01T00:00:04.000000Z\t    1 Query\tinsert into notes values (2, 'y')\n")});
     ASSERT_EQ(s.app.generalTables.size(), 3u);
     const FrmTable definition = ReadFrmTable(s.engine, s.logs.path / "biz" / "users.frm", {});
     ASSERT_FALSE(definition.columns.empty());
@@ -546,11 +548,10 @@ TEST(GeneralScan, TablesTheLogsDidNotCreate) {
 
     // The rows of a table listed that way replay as those of a created one.
     s.app.kindFlags[kGeneral] = 1;
-    s.engine.m_currentGeneralTable = s.Table("notes") == nullptr
-                                         ? nullptr
-                                         : s.app.generalTables[static_cast<std::size_t>(
-                                                                   s.IndexOf("notes"))]
-                                               .get();
+    s.engine.m_currentGeneralTable =
+        s.Table("notes") == nullptr
+            ? nullptr
+            : s.app.generalTables[static_cast<std::size_t>(s.IndexOf("notes"))].get();
     s.engine.ClearGeneralStatementNodes();
     for (const std::string& text : s.Statements("notes"))
         InterpretStatement(s.engine, text, "", 2, 0, "2020-01-01 00:00:04");
@@ -568,8 +569,12 @@ TEST(GeneralScan, GenuineLogsOfTablesMadeBeforeThem) {
         std::size_t statements;
         bool lowerCaseFolder;  // an option file with lower_case_table_names = 2 beside it
     } cases[] = {
-        {"mariadb-10.5.26-classic/general.log", "logs_database", "logs",
-         {"timestamp", "source", "log_type", "message"}, 322, false},
+        {"mariadb-10.5.26-classic/general.log",
+         "logs_database",
+         "logs",
+         {"timestamp", "source", "log_type", "message"},
+         322,
+         false},
         // One connection selects the database as `dapperbeer`: the same
         // database only for a server that ignores the names' case.
         {"mysql-9.2.0-iso/mysql.log", "DapperBeer", "Review", {"BeerId", "Score"}, 51, false},
@@ -629,54 +634,60 @@ TEST(GeneralScan, RecordsEqualAFullLoadOfTheWorkingFiles) {
     EXPECT_EQ(describe(s.app), scanned);
 }
 
-// A log of several megabytes is read in parts by several threads; the scan
-// must still follow it in order: connections that change their database in
-// one part and use it in a later one, statements that span lines across a
-// part's end, and every statement of a table in the order written.
+// A log of several megabytes is read in parts, by the scan's own thread
+// (a few parts) or by several reading threads (more); the scan must still
+// follow it in order: connections that change their database in one part and
+// use it in a later one, statements that span lines across a part's end, and
+// every statement of a table in the order written.
 TEST(GeneralScan, ALogReadInPartsIsFollowedInOrder) {
-    Scan s;
-    std::string log = "Time                 Id Command    Argument\n";
-    auto entry = [&](int second, int thread, const std::string& command, const std::string& arg) {
-        log += "2020-01-01T00:" + std::to_string(10 + second / 60 % 50) + ":" +
-               std::to_string(10 + second % 50) + ".000000Z\t" + std::string(6, ' ') +
-               std::to_string(thread) + " " + command + "\t" + arg + "\n";
-    };
-    entry(0, 1, "Connect", "root@localhost on d1 using Socket");
-    entry(0, 1, "Query", "create table t1 (n int, v varchar(20))");
-    entry(0, 1, "Init DB", "d2");
-    entry(0, 1, "Query", "create table t2 (n int, v varchar(20))");
-    std::map<int, std::string> database = {{1, "d2"}};
-    Strings expected1 = {"create table t1 (n int, v varchar(20))"};
-    Strings expected2 = {"create table t2 (n int, v varchar(20))"};
-    int others = 0;
-    for (int n = 0; log.size() < 3 * 1024 * 1024 + 500000; ++n) {
-        const int thread = 2 + n % 5;
-        if (n % 997 == 0) {
-            database[thread] = (n / 997) % 2 == 0 ? "d1" : "d2";
-            entry(n, thread, "Init DB", database[thread]);
+    for (const std::size_t size : {3u * 1024 * 1024 + 500000, 6u * 1024 * 1024 + 500000}) {
+        SCOPED_TRACE(size);
+        Scan s;
+        std::string log = "Time                 Id Command    Argument\n";
+        auto entry = [&](int second, int thread, const std::string& command,
+                         const std::string& arg) {
+            log += "2020-01-01T00:" + std::to_string(10 + second / 60 % 50) + ":" +
+                   std::to_string(10 + second % 50) + ".000000Z\t" + std::string(6, ' ') +
+                   std::to_string(thread) + " " + command + "\t" + arg + "\n";
+        };
+        entry(0, 1, "Connect", "root@localhost on d1 using Socket");
+        entry(0, 1, "Query", "create table t1 (n int, v varchar(20))");
+        entry(0, 1, "Init DB", "d2");
+        entry(0, 1, "Query", "create table t2 (n int, v varchar(20))");
+        std::map<int, std::string> database = {{1, "d2"}};
+        Strings expected1 = {"create table t1 (n int, v varchar(20))"};
+        Strings expected2 = {"create table t2 (n int, v varchar(20))"};
+        int others = 0;
+        for (int n = 0; log.size() < size; ++n) {
+            const int thread = 2 + n % 5;
+            if (n % 997 == 0) {
+                database[thread] = (n / 997) % 2 == 0 ? "d1" : "d2";
+                entry(n, thread, "Init DB", database[thread]);
+            }
+            const std::string table = n % 2 == 0 ? "t1" : "t2";
+            std::string statement =
+                "insert into " + table + " values (" + std::to_string(n) + ", 'x')";
+            if (n % 7 == 0)
+                statement = "update " + table + "\n  set v = 'line " + std::to_string(n) +
+                            "'\n  where n < 5";
+            if (n % 11 == 0) {
+                entry(n, thread, "Query", "select " + std::to_string(n));
+                ++others;
+            }
+            entry(n, thread, "Query", statement);
+            // A connection without a database records nothing.
+            const std::string db = database.count(thread) ? database[thread] : "";
+            if (db == "d1" && table == "t1") expected1.push_back(statement);
+            if (db == "d2" && table == "t2") expected2.push_back(statement);
         }
-        const std::string table = n % 2 == 0 ? "t1" : "t2";
-        std::string statement = "insert into " + table + " values (" + std::to_string(n) + ", 'x')";
-        if (n % 7 == 0)
-            statement =
-                "update " + table + "\n  set v = 'line " + std::to_string(n) + "'\n  where n < 5";
-        if (n % 11 == 0) {
-            entry(n, thread, "Query", "select " + std::to_string(n));
-            ++others;
-        }
-        entry(n, thread, "Query", statement);
-        // A connection without a database records nothing.
-        const std::string db = database.count(thread) ? database[thread] : "";
-        if (db == "d1" && table == "t1") expected1.push_back(statement);
-        if (db == "d2" && table == "t2") expected2.push_back(statement);
+        s.Run({s.Write("parts.log", log)});
+        EXPECT_FALSE(s.LogHas("skipped"));
+        ASSERT_GT(expected1.size(), 1000u);
+        ASSERT_GT(expected2.size(), 1000u);
+        EXPECT_EQ(s.Statements("t1"), expected1);
+        EXPECT_EQ(s.Statements("t2"), expected2);
+        EXPECT_EQ(s.app.counters.generalOthers, others);
     }
-    s.Run({s.Write("parts.log", log)});
-    EXPECT_FALSE(s.LogHas("skipped"));
-    ASSERT_GT(expected1.size(), 1000u);
-    ASSERT_GT(expected2.size(), 1000u);
-    EXPECT_EQ(s.Statements("t1"), expected1);
-    EXPECT_EQ(s.Statements("t2"), expected2);
-    EXPECT_EQ(s.app.counters.generalOthers, others);
 }
 
 // The common shapes are classified without the SQL reader; every spelling
