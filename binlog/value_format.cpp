@@ -473,29 +473,10 @@ namespace {
 // `v` in decimal digits, at least `width` of them (zeros in front), from `p`
 // on: what printf's "%0*llu" writes.
 char* PutDecimalDigits(char* p, std::uint32_t v, int width) {
-    // Written from the last digit back, two at a time.
-    static constexpr char kPairs[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-        "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-        "888990919293949596979899";
-    char digits[16];
-    char* const end = digits + sizeof digits;
-    char* q = end;
-    while (v >= 100) {
-        const std::uint32_t pair = v % 100;
-        v /= 100;
-        q -= 2;
-        std::memcpy(q, kPairs + 2 * pair, 2);
-    }
-    if (v >= 10) {
-        q -= 2;
-        std::memcpy(q, kPairs + 2 * v, 2);
-    } else {
-        *--q = static_cast<char>('0' + v);
-    }
-    while (end - q < width) *--q = '0';
-    const auto n = static_cast<std::size_t>(end - q);
-    std::memcpy(p, q, n);
+    char digits[24];
+    const auto n = static_cast<int>(WriteIntegerText(digits, v, 8, true) - digits);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    std::memcpy(p, digits, static_cast<std::size_t>(n));
     return p + n;
 }
 
