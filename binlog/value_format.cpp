@@ -468,82 +468,14 @@ std::string FormatDoubleText(double value, [[maybe_unused]] std::uint16_t scale)
     return innodb::DoubleValueText(value);
 }
 
-namespace {
-
-// `v` in decimal digits, at least `width` of them (zeros in front), from `p`
-// on: what printf's "%0*llu" writes.
-char* PutDecimalDigits(char* p, std::uint32_t v, int width) {
-    char digits[24];
-    const auto n = static_cast<int>(WriteIntegerText(digits, v, 8, true) - digits);
-    for (int i = n; i < width; ++i) *p++ = '0';
-    std::memcpy(p, digits, static_cast<std::size_t>(n));
-    return p + n;
-}
-
-// innodb::DecimalText of the `total` bytes at `stored`, for the declared
-// widths a column can have (up to 65 digits, 30 after the point), written
-// into `out` where it stands: a row's many DECIMAL values keep its room.
-void WriteDecimalText(const std::uint8_t* stored, int total, int integerDigits, int scale,
-                      std::string& out) {
-    constexpr int kDigitsPerGroup = 9;
-    constexpr int kGroupBytes[kDigitsPerGroup] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
-    std::uint8_t bytes[32];
-    std::memcpy(bytes, stored, static_cast<std::size_t>(total));
-    const bool negative = (bytes[0] & 0x80) == 0;
-    if (negative)
-        for (int k = 0; k < total; ++k) bytes[k] = static_cast<std::uint8_t>(~bytes[k]);
-    bytes[0] ^= 0x80;
-    int at = 0;
-    const auto group = [&](int n) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < n; ++k) v = (v << 8) | bytes[at + k];
-        at += n;
-        return v;
-    };
-    // At most ten digits a group (of at most four bytes), a sign and a point.
-    char text[32 * 10 + 2];
-    char* p = text;
-    if (negative) *p++ = '-';
-    char* const integerStart = p;
-    const int leading = kGroupBytes[integerDigits % kDigitsPerGroup];
-    if (leading > 0) p = PutDecimalDigits(p, group(leading), 1);
-    for (int g = 0; g < integerDigits / kDigitsPerGroup; ++g) p = PutDecimalDigits(p, group(4), 9);
-    // The integer part without its leading zeros; "0" when nothing is left.
-    char* first = integerStart;
-    while (first < p && *first == '0') ++first;
-    if (first == p) {
-        p = integerStart;
-        *p++ = '0';
-    } else if (first != integerStart) {
-        std::memmove(integerStart, first, static_cast<std::size_t>(p - first));
-        p -= first - integerStart;
-    }
-    if (scale > 0) {
-        *p++ = '.';
-        for (int g = 0; g < scale / kDigitsPerGroup; ++g) p = PutDecimalDigits(p, group(4), 9);
-        const int trailing = scale % kDigitsPerGroup;
-        if (trailing > 0) p = PutDecimalDigits(p, group(kGroupBytes[trailing]), trailing);
-    }
-    out.clear();
-    out.append(text, static_cast<std::size_t>(p - text));
-}
-
-}  // namespace
-
 bool DecodePackedDecimal(ByteReader& r, int precision, int scale, std::string& out) {
     out.clear();
     const int total = innodb::DecimalBytes(precision, scale);
     if (total == 0) return true;
     std::span<const std::uint8_t> stored;
     if (!ReadPacked(r, static_cast<std::size_t>(total), stored)) return false;
-    // The widths a server declares are written here; any other the shared
-    // codec writes.
-    if (precision >= 1 && precision <= 65 && scale >= 0 && scale <= 30 && scale <= precision &&
-        total <= 32 && stored.size() == static_cast<std::size_t>(total)) {
-        WriteDecimalText(stored.data(), total, precision - scale, scale, out);
-        return true;
-    }
-    out = innodb::DecimalText(stored, precision, scale);
+    // Written into the value's own room: a row's many DECIMAL values keep it.
+    innodb::DecimalTextInto(stored, precision, scale, out);
     return true;
 }
 

@@ -333,24 +333,36 @@ namespace {
 // `v` in decimal digits, at least `width` of them (zeros in front), appended:
 // what printf's "%0*llu" writes.
 void AppendDigits(std::string& out, std::uint64_t v, int width) {
+    // Written from the last digit back, then appended in one piece.
     char digits[24];
-    int n = 0;
+    char* const end = digits + sizeof digits;
+    char* p = end;
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
+        *--p = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (n < width && n < static_cast<int>(sizeof digits)) digits[n++] = '0';
-    while (n > 0) out += digits[--n];
+    while (end - p < width && p > digits) *--p = '0';
+    out.append(p, static_cast<std::size_t>(end - p));
 }
 
 }  // namespace
 
 std::string DecimalText(Bytes stored, int precision, int scale) {
+    std::string out;
+    DecimalTextInto(stored, precision, scale, out);
+    return out;
+}
+
+void DecimalTextInto(Bytes stored, int precision, int scale, std::string& out) {
+    out.clear();
     precision = std::max(0, precision);
     scale = std::max(0, scale);
     const int integerDigits = precision >= scale ? precision - scale : 0;
     const int total = DecimalBytes(precision, scale);
-    if (total == 0) return "0";
+    if (total == 0) {
+        out = "0";
+        return;
+    }
     // The stored bytes, right-aligned in `total` (zeros in front of a short
     // value); held on the stack for every width a column can declare.
     std::uint8_t small[64];
@@ -377,7 +389,6 @@ std::string DecimalText(Bytes stored, int precision, int scale) {
         at += static_cast<std::size_t>(n);
         return v;
     };
-    std::string out;
     out.reserve(static_cast<std::size_t>(precision) + 3);
     if (negative) out += '-';
     const std::size_t integerStart = out.size();
@@ -398,7 +409,6 @@ std::string DecimalText(Bytes stored, int precision, int scale) {
         const int trailing = scale % kDigitsPerGroup;
         if (trailing > 0) AppendDigits(out, group(kGroupBytes[trailing]), trailing);
     }
-    return out;
 }
 
 std::string BitText(Bytes stored) {

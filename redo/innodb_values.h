@@ -82,6 +82,9 @@ std::string DoubleText(Bytes stored);
 std::string FloatValueText(float value);
 std::string DoubleValueText(double value);
 std::string DecimalText(Bytes stored, int precision, int scale);
+// The same written into `out` (emptied first), whose room a caller keeps from
+// value to value.
+void DecimalTextInto(Bytes stored, int precision, int scale, std::string& out);
 // 0 and 1 as FALSE and TRUE, other values unsigned; more than 8 bytes as hex.
 std::string BitText(Bytes stored);
 
