@@ -1661,6 +1661,30 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
     for (std::size_t k = 0; k < readers; ++k)
         readings.push_back(
             std::make_unique<Reading>(kBatchesPerReader, room.get() + k * kReaderRoom));
+    // A part opened for reading.
+    auto openPart = [&](Reading& r, std::uint64_t part, std::string& error) {
+        const bool open = r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
+        r.reader.SetHeadFilter(&HeadPastFirstLine);
+        return open;
+    };
+    // The next batch of part `part`, taken free and filled; nullptr when the
+    // scan stopped taking batches. A part read to its end adds what its
+    // reader saw.
+    auto fillNext = [&](Reading& r, std::uint64_t part, bool open, bool fold) -> ScanBatch* {
+        ScanBatch* batch = r.queue.TakeFree();
+        if (batch == nullptr) return nullptr;
+        batch->Clear();
+        batch->base = part * kPartBytes;
+        batch->failed = !open;
+        const bool ended = open && !FillBatch(r.reader, *batch, fold);
+        batch->position = open ? r.reader.Position() : 0;
+        batch->partEnd = ended || !open || engine_.StopRequested();
+        if (ended) {
+            r.strayLines += r.reader.StrayLines();
+            r.sawHeader = r.sawHeader || r.reader.SawHeader();
+        }
+        return batch;
+    };
     auto read = [&](Reading& r, std::uint64_t first) {
         // Read once: the scan's own members change beside it all the time, and
         // a reading thread that looked at them for every entry would pull
@@ -1668,50 +1692,23 @@ void GeneralScan::ScanLog(std::uint32_t logNumber) {
         const bool fold = ignoreCase_;
         for (std::uint64_t part = first; part < parts; part += readers) {
             std::string error;
-            const bool open =
-                r.reader.Open(path, error, part * kPartBytes, (part + 1) * kPartBytes);
-            r.reader.SetHeadFilter(&HeadPastFirstLine);
+            const bool open = openPart(r, part, error);
             for (bool partDone = false; !partDone;) {
-                ScanBatch* batch = r.queue.TakeFree();
+                ScanBatch* batch = fillNext(r, part, open, fold);
                 if (batch == nullptr) return;  // the scan stopped taking batches
-                batch->Clear();
-                batch->base = part * kPartBytes;
-                batch->failed = !open;
-                if (open && !FillBatch(r.reader, *batch, fold)) partDone = true;
-                partDone = partDone || !open || engine_.StopRequested();
-                batch->position = open ? r.reader.Position() : 0;
-                batch->partEnd = partDone;
+                partDone = batch->partEnd;
                 if (!open) r.error = error;
                 r.queue.PutFull(batch);
                 if (!open || engine_.StopRequested()) return;
             }
-            r.strayLines += r.reader.StrayLines();
-            r.sawHeader = r.sawHeader || r.reader.SawHeader();
         }
     };
     // Read here: the next batch of part `part` (opened first when `first`),
     // as a reading thread fills it. Out of the way of the batches' loop.
     auto readHereBatch = [&](Reading & r, std::uint64_t part, bool first, bool& open)
         __attribute__((noinline)) {
-        if (first) {
-            open = r.reader.Open(path, r.error, part * kPartBytes, (part + 1) * kPartBytes);
-            r.reader.SetHeadFilter(&HeadPastFirstLine);
-        }
-        ScanBatch* batch = r.queue.TakeFree();
-        if (batch == nullptr) return batch;
-        batch->Clear();
-        batch->base = part * kPartBytes;
-        batch->failed = !open;
-        bool partDone = false;
-        if (open && !FillBatch(r.reader, *batch, ignoreCase_)) partDone = true;
-        partDone = partDone || !open || engine_.StopRequested();
-        batch->position = open ? r.reader.Position() : 0;
-        batch->partEnd = partDone;
-        if (partDone && open) {
-            r.strayLines += r.reader.StrayLines();
-            r.sawHeader = r.sawHeader || r.reader.SawHeader();
-        }
-        return batch;
+        if (first) open = openPart(r, part, r.error);
+        return fillNext(r, part, open, ignoreCase_);
     };
     if (!readHere) {
         for (std::size_t k = 0; k < readers; ++k)
