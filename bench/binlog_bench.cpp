@@ -485,7 +485,7 @@ Listing ListTables(const fs::path& workFolder, bool everyTable) {
     app.saveSettings.saveTarget = 1;
     // Tables with rows events, the one with the most first.
     std::vector<std::pair<std::size_t, std::pair<std::string, std::string>>> tables;
-    for (const auto& entry : fs::directory_iterator(engine.binlog.m_tmpFolder, ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(engine.binlog.m_tmpFolder, ec)) {
         DefinitionFileReader reader;
         if (!reader.Open(entry.path())) continue;
         DefinitionRecord r;

@@ -33,6 +33,37 @@ namespace {
 // Work-file names longer than this are cut and given a hash (WorkFileName).
 constexpr std::size_t kLongestWorkFileName = 128;
 
+// The definition files are spread over this many folders of the scan's
+// folder, by a hash of their names, so that making and removing thousands of
+// them does not queue on one folder's lock.
+constexpr std::uint32_t kDefinitionFolders = 64;
+
+// Appends the name of the folder that holds the definition file `name`, and
+// a slash: two hex digits of a hash of the name folded to lower case, so that
+// names a file system may take for one share their folder as well.
+void AppendDefinitionFolder(std::string& path, std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) {
+        h ^= static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        h *= 16777619u;
+    }
+    const std::uint32_t folder = (h ^ (h >> 16)) % kDefinitionFolders;
+    constexpr char kHex[] = "0123456789abcdef";
+    path += kHex[folder >> 4];
+    path += kHex[folder & 15];
+    path += '/';
+}
+
+// Makes the folder of a definition file, which the first file to go into it
+// needs; the scan's folder itself must be there already.
+bool MakeFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    std::error_code ec;
+    fs::create_directory(fs::path(path.substr(0, slash)), ec);
+    return !ec;
+}
+
 // --- encoding --------------------------------------------------------------
 
 void PutLE(std::string& out, std::uint64_t value, int bytes) {
@@ -846,7 +877,9 @@ class AppenderShard {
     void OpenBuffer(Buffer& buffer, std::string_view path) {
         buffer.path.assign(path);
         if (buffer.file.IsOpen() || opened_ >= maxOpen_) return;
-        if (buffer.file.Open(buffer.path)) ++opened_;
+        if (buffer.file.Open(buffer.path) ||
+            (MakeFolderOf(buffer.path) && buffer.file.Open(buffer.path)))
+            ++opened_;
     }
     // The end: the records every buffer holds are written and its file
     // closed (dropped unwritten when the rest is to be dropped). That is a
@@ -926,7 +959,9 @@ class AppenderShard {
             if (!buffer.file.Write(gathered)) Failed(buffer, buffer.file.LastError(), lines);
         } else {
             platform::WriteFile& file = scratch.file;
-            bool ok = file.Open(buffer.path, platform::WriteFile::Mode::Append);
+            constexpr auto kAppend = platform::WriteFile::Mode::Append;
+            bool ok = file.Open(buffer.path, kAppend) ||
+                      (MakeFolderOf(buffer.path) && file.Open(buffer.path, kAppend));
             for (std::uint32_t i = buffer.first; ok && i != kNoPiece; i = pieces_[i].next)
                 ok = file.Write(
                     std::string_view(arena_.get() + pieces_[i].offset, pieces_[i].length));
@@ -1396,7 +1431,11 @@ fs::path DefinitionFilePath(const CLogEngine& engine, const std::string& databas
         return fs::path(DefinitionFilePathText(engine, database, table));
     const fs::path folder =
         engine.binlog.m_tmpFolder.empty() ? engine.m_workFolder / "tmp" : engine.binlog.m_tmpFolder;
-    return folder / DefinitionFileName(database, table);
+    const std::string name = DefinitionFileName(database, table);
+    std::string inner;
+    AppendDefinitionFolder(inner, name);
+    inner += name;
+    return folder / inner;
 }
 
 std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& database,
@@ -1412,9 +1451,10 @@ std::string DefinitionFilePathText(const CLogEngine& engine, const std::string& 
         return DefinitionFilePath(engine, database, table).native();
     std::string path;
     const std::string name = DefinitionFileName(database, table, safeDatabase);
-    path.reserve(folder.size() + 1 + name.size());
+    path.reserve(folder.size() + 4 + name.size());
     path.append(folder);
     path += '/';
+    AppendDefinitionFolder(path, name);
     path.append(name);
     return path;
 }

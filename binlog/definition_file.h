@@ -3,9 +3,12 @@
 //
 // The scan keeps no transaction list in memory: every transaction it
 // attributes to a table becomes one record of that table's definition file,
-// "<work folder>/tmp/<database>@<table>" (both names made safe with
+// "<work folder>/tmp/<hh>/<database>@<table>" (both names made safe with
 // platform::SafeName, which also encodes "@", so the separator is never
-// ambiguous). A name longer than 128 bytes is cut to its first 100 and ends in
+// ambiguous; <hh>, two hex digits of a hash of the file's name folded to
+// lower case, spreads the files over 64 folders, so that making and removing
+// thousands of them does not queue on one folder's lock). A name longer than 128 bytes is cut to
+// its first 100 and ends in
 // "~" and 16 hex digits of a hash of the real names (WorkFileName), so that
 // any pair of names the server accepts makes a name the file system takes;
 // every record keeps the real names, and readers take only the records of the

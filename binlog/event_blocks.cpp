@@ -229,7 +229,7 @@ void EventBlockReader::Start(platform::ReadOnlyFile file, const FormatDescriptio
         static_cast<std::size_t>(std::max<std::uint64_t>(1, (bytes + blockSize_ - 1) / blockSize_));
     nextClaim_ = released_ = walkChunk_ = endChunk_ = nextOut_ = 0;
     walkStart_ = position;
-    walkEnded_ = cancel_ = false;
+    walkEnded_ = cancel_ = walking_ = false;
     held_ = nullptr;
     ended_ = false;
     // A file of one block gains nothing from threads.
@@ -288,19 +288,20 @@ const EventBlock* EventBlockReader::Next() {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_ != nullptr) {
-        held_->ready = false;
+        held_->phase = Phase::kFree;
         ++released_;
         held_ = nullptr;
         // One slot more: room for one reader's next chunk. The reader is
         // woken with the lock let go, so that it need not wait for it.
         lock.unlock();
-        room_.notify_one();
+        work_.notify_one();
         lock.lock();
     }
     const std::size_t at = nextOut_ % slots_.size();
     Slot& slot = slots_[at];
     // The walk always ends in a block that says how, so this one comes.
-    slotChanged_[at].wait(lock, [&] { return slot.ready && slot.chunk == nextOut_; });
+    slotChanged_[at].wait(lock,
+                          [&] { return slot.phase == Phase::kReady && slot.chunk == nextOut_; });
     ++nextOut_;
     held_ = &slot;
     ended_ = slot.block.end != BinlogFileReader::Step::kEvent;
@@ -311,54 +312,100 @@ void EventBlockReader::Work() {
     StatementMemo memo;  // this thread's own
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        auto finished = [&] {
-            return cancel_ || nextClaim_ >= chunks_ || (walkEnded_ && nextClaim_ > endChunk_);
-        };
-        room_.wait(lock, [&] { return finished() || nextClaim_ < released_ + slots_.size(); });
-        if (finished()) return;
-        const std::size_t chunk = nextClaim_++;
-        const std::size_t at = chunk % slots_.size();
-        Slot& slot = slots_[at];
-        const std::uint64_t walked = walkStart_;
-        lock.unlock();
-        ReadChunk(slot, chunk, walked);
-        lock.lock();
-        slotChanged_[at].wait(lock, [&] {
-            return cancel_ || walkChunk_ == chunk || (walkEnded_ && endChunk_ < chunk);
-        });
         if (cancel_) return;
-        if (walkEnded_ && endChunk_ < chunk) continue;  // the log ended before this chunk
+        // The walk first: every block waits for it, and it is one reader's
+        // at a time.
+        if (!walking_ && !walkEnded_) {
+            const Slot& next = slots_[walkChunk_ % slots_.size()];
+            if (next.phase == Phase::kRead && next.chunk == walkChunk_) {
+                WalkOn(lock);
+                continue;
+            }
+        }
+        // Then the notes of the earliest chunk walked, which the scan wants first.
+        if (Slot* walked = WalkedSlot()) {
+            walked->phase = Phase::kNoting;
+            lock.unlock();
+            Note(walked->block, memo);
+            lock.lock();
+            walked->phase = Phase::kReady;
+            const std::size_t at = static_cast<std::size_t>(walked - slots_.data());
+            lock.unlock();
+            slotChanged_[at].notify_all();
+            lock.lock();
+            continue;
+        }
+        // Then a further chunk, when there is room for it; chunks past the
+        // walk's end are not needed.
+        const bool moreToRead = nextClaim_ < chunks_ && !(walkEnded_ && nextClaim_ > endChunk_);
+        if (moreToRead && nextClaim_ < released_ + slots_.size()) {
+            const std::size_t chunk = nextClaim_++;
+            Slot& slot = slots_[chunk % slots_.size()];
+            slot.chunk = chunk;
+            slot.phase = Phase::kReading;
+            // Where the walk stands: no event of the chunk begins before it.
+            const std::uint64_t walked = walkStart_;
+            lock.unlock();
+            ReadChunk(slot, chunk, walked);
+            lock.lock();
+            slot.phase = Phase::kRead;
+            continue;  // the walk may be waiting for just this chunk
+        }
+        // Nothing left for this reader once the walk has ended and every
+        // block it reached is noted or being noted.
+        if (walkEnded_) return;
+        work_.wait(lock);
+    }
+}
+
+void EventBlockReader::WalkOn(std::unique_lock<std::mutex>& lock) {
+    walking_ = true;
+    std::size_t walked = 0;
+    for (;;) {
+        const std::size_t chunk = walkChunk_;
+        Slot& slot = slots_[chunk % slots_.size()];
+        slot.phase = Phase::kWalking;
         const std::uint64_t first = walkStart_;
         lock.unlock();
         std::uint64_t next = 0;
         const bool more = Walk(slot, first, next);
         lock.lock();
-        if (more) {
-            walkChunk_ = chunk + 1;
-            walkStart_ = next;
-            lock.unlock();
-            // The reader of the next chunk waits on that chunk's slot.
-            slotChanged_[(chunk + 1) % slots_.size()].notify_all();
-        } else {
-            // Readers waiting for a chunk past the end, or for room, are done.
+        slot.phase = Phase::kWalked;
+        ++walked;
+        if (!more) {
             walkEnded_ = true;
             endChunk_ = chunk;
-            lock.unlock();
-            WakeAll();
+            break;
         }
-        Note(slot.block, memo);
-        lock.lock();
-        slot.chunk = chunk;
-        slot.ready = true;
-        lock.unlock();
-        slotChanged_[at].notify_all();
-        lock.lock();
+        walkChunk_ = chunk + 1;
+        walkStart_ = next;
+        const Slot& after = slots_[walkChunk_ % slots_.size()];
+        if (after.phase != Phase::kRead || after.chunk != walkChunk_) break;
     }
+    walking_ = false;
+    const bool ended = walkEnded_;
+    lock.unlock();
+    // This reader notes one of the chunks walked; the others are for
+    // readers waiting, and once the walk has ended every reader may finish.
+    if (ended) {
+        WakeAll();
+    } else {
+        for (std::size_t i = 1; i < walked; ++i) work_.notify_one();
+    }
+    lock.lock();
+}
+
+EventBlockReader::Slot* EventBlockReader::WalkedSlot() {
+    Slot* earliest = nullptr;
+    for (Slot& slot : slots_)
+        if (slot.phase == Phase::kWalked && (earliest == nullptr || slot.chunk < earliest->chunk))
+            earliest = &slot;
+    return earliest;
 }
 
 void EventBlockReader::WakeAll() {
     for (std::size_t i = 0; i < slots_.size(); ++i) slotChanged_[i].notify_all();
-    room_.notify_all();
+    work_.notify_all();
 }
 
 void EventBlockReader::ReadChunk(Slot& slot, std::size_t chunk, std::uint64_t walked) {
@@ -441,12 +488,20 @@ bool EventBlockReader::Walk(Slot& slot, std::uint64_t first, std::uint64_t& next
         else
             endWith(Step::kTruncated, std::move(cutMessage));
     };
+    // The headers lie one after another, each found from the one before:
+    // the bytes a few kilobytes ahead are fetched meanwhile, so that a walk
+    // over a chunk another reader read does not wait on every header.
+    constexpr std::size_t kFetchAhead = 2048;
+    std::size_t fetched = b.skip;
     for (;;) {
         if (at >= length_) {
             endWith(Step::kEnd, {});
             break;
         }
         if (at >= chunkEnd) break;  // the next chunk's
+        const std::size_t ahead =
+            std::min(slot.held, static_cast<std::size_t>(at - slot.chunkStart) + kFetchAhead);
+        for (; fetched < ahead; fetched += 64) __builtin_prefetch(b.storage + fetched);
         if (!Ensure(slot, at + kEventHeaderLength)) {
             unreadable(HeaderCutMessage(at));
             break;

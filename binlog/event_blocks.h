@@ -7,10 +7,13 @@
 // however long the log.
 //
 // The log is cut into chunks of the block size, counted from the first event;
-// a block holds the events that begin in one chunk. The readers read their
-// chunks at once, side by side; only the walk over a chunk's events waits for
-// the walk of the chunk before, which says where its first event begins, and
-// that walk touches the headers alone. Checksums and notes follow the walk.
+// a block holds the events that begin in one chunk. The readers read chunks
+// side by side; only the walk over a chunk's events follows the walk of the
+// chunk before, which says where its first event begins, and that walk touches
+// the headers alone. No reader waits for its chunk's turn: the walk goes on in
+// whichever reader is there when the chunk it needs is read (the one that read
+// it, or the one that walked the chunk before), and the others meanwhile read
+// further chunks or make the checksums and notes of chunks walked.
 //
 // A block's last event may reach past its chunk: its rest is read, except for
 // a rows event (needed only for its table id; its rows are checked when they
@@ -177,6 +180,18 @@ class EventBlockReader {
     struct StatementMemo;  // event_blocks.cpp
 
   private:
+    // Where a slot's chunk is, under mutex_: each step is one reader's at a
+    // time, and a slot's bytes are touched only by the reader of its step
+    // (or, when it is kReady, by the scan).
+    enum class Phase : std::uint8_t {
+        kFree,     // nothing the scan still needs
+        kReading,  // its chunk is being read
+        kRead,     // read, waiting for the walk to reach it
+        kWalking,
+        kWalked,  // walked, waiting for its checksums and notes
+        kNoting,
+        kReady,  // walked and noted: the scan may take it
+    };
     struct Slot {
         EventBlock block;
         std::uint64_t chunkStart = 0;
@@ -185,7 +200,7 @@ class EventBlockReader {
         std::string readError;
         bool noMemory = false;  // for the rest of an event
         std::size_t chunk = 0;  // the chunk it holds
-        bool ready = false;     // walked and noted: the scan may take it
+        Phase phase = Phase::kFree;
     };
 
     // Reads the chunk's bytes, unless the walk, already at `walked`, has
@@ -199,6 +214,11 @@ class EventBlockReader {
     bool Walk(Slot& slot, std::uint64_t first, std::uint64_t& next);
     void Note(EventBlock& block, StatementMemo& memo) const;
     void Work();
+    // Walks the chunk the walk has reached, which is read, and the ones after
+    // it as long as they are read too. Called and returns with `lock` held.
+    void WalkOn(std::unique_lock<std::mutex>& lock);
+    // The walked slot of the earliest chunk, or null.
+    Slot* WalkedSlot();
     // Wakes every waiting thread: the walk ended, or a stop was asked for.
     void WakeAll();
 
@@ -224,17 +244,17 @@ class EventBlockReader {
     platform::LargeRoom region_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    // Each wait has its own condition, so that a hand-over wakes the one
-    // thread it concerns, not every reader: a block's walk turn and its being
-    // ready are told on its slot's condition (the reader of the chunk and the
-    // scan wait there), room for a new chunk on `room_`.
+    // A block's being ready is told on its slot's condition, where the scan
+    // waits; readers with nothing to do wait on `work_`, woken one for each
+    // new piece of work (room for a chunk, a chunk walked for someone to note).
     std::unique_ptr<std::condition_variable[]> slotChanged_;
-    std::condition_variable room_;
+    std::condition_variable work_;
     // Shared, under mutex_.
     std::size_t nextClaim_ = 0;    // the chunk a reader takes next
     std::size_t released_ = 0;     // chunks the scan is done with
     std::size_t walkChunk_ = 0;    // the chunk whose first event is known
     std::uint64_t walkStart_ = 0;  // where it begins
+    bool walking_ = false;         // a reader is walking
     std::size_t endChunk_ = 0;     // the chunk where the walk ended, when walkEnded_
     bool walkEnded_ = false;
     bool cancel_ = false;

@@ -105,7 +105,7 @@ int FuzzBinlogScan(const std::uint8_t* data, std::size_t size) {
     ScanBinaryLogs(*e.engine, path);
     // Every rows event the scan recorded, decoded as listing its table would.
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(e.workFolder / "tmp", ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(e.workFolder / "tmp", ec)) {
         DefinitionFileReader reader;
         if (!reader.Open(entry.path())) continue;
         DefinitionRecord r;

@@ -159,8 +159,8 @@ void KeepWorkingFiles(const fs::path& work) {
         WriteFile(out / ("work-" + std::to_string(::getpid()) + "-" + std::to_string(++kept)),
                   std::string(1, kind) + bytes);
     };
-    for (const auto& entry : fs::directory_iterator(work / "tmp", ec))
-        keep('\0', ReadAll(entry.path()));
+    for (const auto& entry : fs::recursive_directory_iterator(work / "tmp", ec))
+        if (entry.is_regular_file(ec)) keep('\0', ReadAll(entry.path()));
     for (const auto& entry : fs::directory_iterator(work, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.ends_with("Position_binary")) keep('\2', ReadAll(entry.path()));

@@ -496,12 +496,14 @@ void Failed(std::error_code& error, int err) {
 }
 
 // Removes the entries `names` of the folder open at `dir`, none of them a
-// folder: from this thread alone when they are few, else from a few threads
-// at once, each taking every n-th name.
-void RemoveFiles(int dir, const std::vector<std::string>& names, std::error_code& error) {
+// folder: from this thread alone when they are few or no helpers are wanted,
+// else from a few threads at once, each taking every n-th name.
+void RemoveFiles(int dir, const std::vector<std::string>& names, bool helpers,
+                 std::error_code& error) {
     constexpr std::size_t kFilesPerThread = 512;
     constexpr std::size_t kMaxThreads = 3;
-    const std::size_t threads = std::min(kMaxThreads, names.size() / kFilesPerThread + 1);
+    const std::size_t threads =
+        helpers ? std::min(kMaxThreads, names.size() / kFilesPerThread + 1) : 1;
     std::vector<int> errors(threads, 0);
     auto removeShare = [&](std::size_t share) {
         for (std::size_t i = share; i < names.size(); i += threads) {
@@ -509,24 +511,40 @@ void RemoveFiles(int dir, const std::vector<std::string>& names, std::error_code
                 errors[share] = errno;
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> started;
     for (std::size_t share = 1; share < threads; ++share) {
         try {
-            helpers.emplace_back(removeShare, share);
+            started.emplace_back(removeShare, share);
         } catch (const std::system_error&) {
             removeShare(share);  // no thread to be had: done here
         }
     }
     removeShare(0);
-    for (std::thread& helper : helpers) helper.join();
+    for (std::thread& helper : started) helper.join();
     for (const int err : errors) Failed(error, err);
+}
+
+void EmptyFolder(int dir, bool helpers, std::error_code& error);
+
+// Empties and removes the folder `name` of the folder open at `dir`.
+void RemoveFolder(int dir, const std::string& name, bool helpers, std::error_code& error) {
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) {
+        EmptyFolder(sub, helpers, error);
+    } else if (errno != ENOENT) {
+        Failed(error, errno);
+        return;
+    }
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) Failed(error, errno);
 }
 
 // Removes everything in the folder open at `dir` (which it closes), the
 // folders in it first emptied the same way. Links are removed as links; a
 // folder is opened without following a link, so one swapped in for it is
-// not entered.
-void EmptyFolder(int dir, std::error_code& error) {
+// not entered. With `helpers`, a folder of many files, or of several
+// folders, is emptied by a few threads at once, each folder's lock taken by
+// one of them mostly (the helpers take no helpers of their own).
+void EmptyFolder(int dir, bool helpers, std::error_code& error) {
     const int listed = ::dup(dir);
     DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (listing == nullptr) {
@@ -559,17 +577,29 @@ void EmptyFolder(int dir, std::error_code& error) {
     std::vector<std::string> files;
     files.reserve(entries.size());
     for (auto& [inode, name] : entries) files.push_back(std::move(name));
-    RemoveFiles(dir, files, error);
-    for (const std::string& name : folders) {
-        const int sub =
-            ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) {
-            EmptyFolder(sub, error);
-        } else if (errno != ENOENT) {
-            Failed(error, errno);
-            continue;
+    RemoveFiles(dir, files, helpers, error);
+    constexpr std::size_t kMaxThreads = 4;
+    const std::size_t threads = helpers ? std::min(kMaxThreads, folders.size()) : 1;
+    if (threads <= 1) {
+        for (const std::string& name : folders) RemoveFolder(dir, name, helpers, error);
+    } else {
+        std::vector<std::error_code> errors(threads);
+        auto removeShare = [&](std::size_t share) {
+            for (std::size_t i = share; i < folders.size(); i += threads)
+                RemoveFolder(dir, folders[i], false, errors[share]);
+        };
+        std::vector<std::thread> started;
+        for (std::size_t share = 1; share < threads; ++share) {
+            try {
+                started.emplace_back(removeShare, share);
+            } catch (const std::system_error&) {
+                removeShare(share);  // no thread to be had: done here
+            }
         }
-        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) Failed(error, errno);
+        removeShare(0);
+        for (std::thread& helper : started) helper.join();
+        for (const std::error_code& e : errors)
+            if (!error && e) error = e;
     }
     ::close(dir);
 }
@@ -592,7 +622,7 @@ bool RemoveTree(const std::filesystem::path& path, std::error_code& error) {
         Failed(error, errno);
         return !error;
     }
-    EmptyFolder(dir, error);
+    EmptyFolder(dir, true, error);
     if (::rmdir(path.c_str()) != 0) Failed(error, errno);
     return !error;
 }

@@ -119,9 +119,10 @@ std::size_t OpenFileLimit();
 
 // Removes `path` and, when it is a folder, everything under it, as
 // std::filesystem::remove_all does: links are removed, never followed, and a
-// path that is not there is no error. A folder of many files has them removed
-// by a few threads at once (the kernel frees each removed file's blocks and
-// pages outside the folder's lock). False, with `error` set to the first
+// path that is not there is no error. A folder of many files, or of several
+// folders, has them removed by a few threads at once (the kernel frees each
+// removed file's blocks and pages outside the folder's lock, and folders of
+// their own do not share a lock). False, with `error` set to the first
 // failure, when something could not be removed.
 [[nodiscard]] bool RemoveTree(const std::filesystem::path& path, std::error_code& error);
 

@@ -234,7 +234,7 @@ TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     for (const Names& n : names) {
         SCOPED_TRACE(platform::DisplayText(n.db + "@" + n.table));
         const fs::path path = DefinitionFilePath(e, n.db, n.table);
-        EXPECT_EQ(path.parent_path(), e.binlog.m_tmpFolder);
+        EXPECT_EQ(path.parent_path().parent_path(), e.binlog.m_tmpFolder);
         TableMap map;
         map.database = n.db;
         map.table = n.table;
@@ -249,11 +249,14 @@ TEST(BinlogDefinitionFile, NamesFromLogsStayInsideTheWorkFolder) {
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(t.workFolder)) {
         if (!entry.is_regular_file()) continue;
-        EXPECT_EQ(entry.path().parent_path(), e.binlog.m_tmpFolder);
+        EXPECT_EQ(entry.path().parent_path().parent_path(), e.binlog.m_tmpFolder);
         EXPECT_LE(entry.path().filename().string().size(), 255u) << entry.path();
         ++files;
     }
     EXPECT_EQ(files, std::size(names));
+    // Names a file system may take for one share their folder too.
+    EXPECT_EQ(DefinitionFilePath(e, "Shop", "Items").parent_path(),
+              DefinitionFilePath(e, "shop", "items").parent_path());
     for (const Names& n : names) {
         SCOPED_TRACE(platform::DisplayText(n.db + "@" + n.table));
         e.m_app.binaryTables.clear();

@@ -64,7 +64,7 @@ std::set<std::uint64_t> EventStarts(const fs::path& path) {
 void ScanAndDecode(TestEngine& t, const fs::path& path) {
     ScanBinaryLogs(*t.engine, path);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(t.workFolder / "tmp", ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(t.workFolder / "tmp", ec)) {
         DefinitionFileReader reader;
         if (!reader.Open(entry.path())) continue;
         DefinitionRecord r;

@@ -32,7 +32,7 @@ TableKey Key(const std::string& db, const std::string& table) {
 Counts RecordedCounts(const fs::path& tmp, std::uint64_t limit) {
     Counts counts;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(tmp, ec)) {
         DefinitionFileReader reader;
         if (!reader.Open(entry.path())) continue;
         DefinitionRecord r;

@@ -335,8 +335,9 @@ TEST(RemoveTreeTest, RemovesEverythingBelowAndNeverFollowsLinks) {
     ASSERT_TRUE(platform::WriteWholeFile(outside / "keep", "precious"));
     ASSERT_TRUE(platform::WriteWholeFile(outside / "deep" / "keep", "precious"));
 
-    // Enough files in one folder that several threads remove them, folders
-    // inside folders, and links to a folder and a file outside the tree.
+    // Enough files in one folder that several threads remove them, enough
+    // folders side by side that several threads empty them, folders inside
+    // folders, and links to a folder and a file outside the tree.
     const fs::path tree = scratch / "tree";
     fs::create_directories(tree / "many");
     fs::create_directories(tree / "a" / "b" / "c");
@@ -344,6 +345,13 @@ TEST(RemoveTreeTest, RemovesEverythingBelowAndNeverFollowsLinks) {
         ASSERT_TRUE(platform::WriteWholeFile(tree / "many" / ("db@t" + std::to_string(i)), "x"));
     ASSERT_TRUE(platform::WriteWholeFile(tree / "a" / "b" / "c" / "f", "x"));
     ASSERT_TRUE(platform::WriteWholeFile(tree / "a" / "f", ""));
+    for (int i = 0; i < 6; ++i) {
+        const fs::path folder = tree / ("f" + std::to_string(i));
+        fs::create_directories(folder / "inner");
+        ASSERT_TRUE(platform::WriteWholeFile(folder / "inner" / "x", "x"));
+        ASSERT_TRUE(platform::WriteWholeFile(folder / "y", "y"));
+        fs::create_directory_symlink(outside, folder / "folder-link");
+    }
     fs::create_directory_symlink(outside, tree / "many" / "folder-link");
     fs::create_directory_symlink(outside, tree / "a" / "b" / "folder-link");
     fs::create_symlink(outside / "keep", tree / "file-link");
