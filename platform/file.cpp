@@ -387,6 +387,34 @@ bool WriteFile::Flush() {
     return impl_->FlushPending();
 }
 
+bool WriteFile::Length(std::uint64_t& length) {
+    if (!IsOpen() || !impl_->FlushPending()) return false;
+    struct stat st {};
+    if (::fstat(impl_->fd, &st) != 0) {
+        impl_->error = ErrorText("Cannot read the length of", impl_->path, errno);
+        return false;
+    }
+    length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+bool WriteFile::CutAt(std::uint64_t length) {
+    if (!IsOpen() || !impl_->FlushPending()) return false;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        impl_->error = ErrorText("Cannot cut", impl_->path, EFBIG);
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(impl_->fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        impl_->error = ErrorText("Cannot cut", impl_->path, errno);
+        return false;
+    }
+    return true;
+}
+
 const std::string& WriteFile::LastError() const {
     static const std::string kNone;
     return impl_ ? impl_->error : kNone;

@@ -82,6 +82,12 @@ class WriteFile {
     std::uint64_t Position() const;
     std::uint64_t Seek(std::uint64_t position);
     [[nodiscard]] bool Flush();
+    // The open file's length as the system has it, the bytes written so far
+    // included (written out first); false, with LastError, on a failure.
+    [[nodiscard]] bool Length(std::uint64_t& length);
+    // Cuts the open file to `length` bytes, the bytes written so far written
+    // out first; false, with LastError, on a failure.
+    [[nodiscard]] bool CutAt(std::uint64_t length);
     const std::string& LastError() const;
 
   private:

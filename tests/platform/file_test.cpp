@@ -284,6 +284,21 @@ TEST(WriteFileTest, ModesPositionsAndLargeWrites) {
     ASSERT_TRUE(platform::ReadWholeFile(path, read));
     EXPECT_EQ(read, "XYab456789" + big + "tail") << "read-write keeps the rest of the file";
 
+    // Written over from the start, then cut after what was written: the
+    // length counts the bytes not yet written out.
+    ASSERT_TRUE(file.Open(path, WriteFile::Mode::ReadWrite));
+    ASSERT_TRUE(file.Write("new"));
+    std::uint64_t length = 0;
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, 14 + big.size());
+    ASSERT_TRUE(file.CutAt(file.Position()));
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, 3u);
+    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(platform::ReadWholeFile(path, read));
+    EXPECT_EQ(read, "new");
+    EXPECT_FALSE(file.CutAt(0)) << "no file is open";
+
     ASSERT_TRUE(file.Open(path));
     ASSERT_TRUE(file.Close());
     ASSERT_TRUE(platform::ReadWholeFile(path, read));
