@@ -1271,7 +1271,7 @@ bool DefinitionFileReader::Open(const fs::path& path, std::shared_ptr<KeptDefini
     impl_->keptAt = 0;
     // Definition files only grow: records read at the same length are the
     // records the file holds now, and the file need not be opened for them.
-    if (kept && kept->path == path) {
+    if (kept && kept->path.native() == path.native()) {
         std::error_code ec;
         const std::uintmax_t length = fs::file_size(path, ec);
         if (!ec && length == kept->length) {
@@ -1784,6 +1784,8 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     if (reader.Length() <= kKeptBytes) {
         kept = std::make_shared<KeptDefinitionRecords>();
         kept->path = std::move(path);
+        kept->databaseName = database;
+        kept->tableName = table;
         kept->length = reader.Length();
         // A guess at the count (a record without columns takes about a hundred
         // bytes); the list grows past it when it must.
