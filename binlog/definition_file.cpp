@@ -60,6 +60,24 @@ class FieldReader {
         held_.clear();
         at_ = 0;
         offset_ = 0;
+        file_.Close();
+        // A file shorter than a piece, as nearly all are, is read whole in
+        // one go, without a look at its length first.
+        thread_local std::unique_ptr<std::uint8_t[]> room;
+        if (!room) room.reset(new std::uint8_t[kAhead]);
+        std::size_t length = 0;
+        std::string error;
+        switch (platform::ReadShortFile(path, std::span<std::uint8_t>(room.get(), kAhead), length,
+                                        error)) {
+            case platform::ShortFileRead::kWhole:
+                held_.assign(room.get(), room.get() + length);
+                length_ = left_ = offset_ = length;
+                return true;
+            case platform::ShortFileRead::kFailed:
+                return false;
+            case platform::ShortFileRead::kLonger:
+                break;
+        }
         if (!file_.Open(path)) return false;
         length_ = left_ = file_.Length();
         return true;
@@ -1304,8 +1322,8 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
     }
     FieldReader& in = impl_->in;
     if (in.Left() == 0) return false;
-    // Every field is read again below; the texts keep their room.
-    r.columns.clear();
+    // Every field is read again below; the texts keep their room, those of
+    // the columns too.
     std::uint64_t v = 0;
     if (!in.Text(2, r.databaseName) || !in.Text(2, r.tableName) || !in.LE(2, v)) return false;
     const std::size_t count = static_cast<std::size_t>(v);
@@ -1325,6 +1343,7 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
             return false;
         // Each member takes at least its length field.
         if (members * 2 > in.Left()) return false;
+        c.members.clear();
         for (std::uint64_t m = 0; m < members; ++m) {
             std::string member;
             if (!in.Text(2, member)) return false;
@@ -1782,7 +1801,11 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     constexpr std::uint64_t kKeptBytes = 1024 * 1024;
     std::shared_ptr<KeptDefinitionRecords> kept;
     if (reader.Length() <= kKeptBytes) {
-        kept = std::make_shared<KeptDefinitionRecords>();
+        // The last load's records are read into again when no table holds
+        // them any more.
+        std::shared_ptr<KeptDefinitionRecords>& room = engine.binlog.m_keptRecordsRoom;
+        if (!room || room.use_count() != 1) room = std::make_shared<KeptDefinitionRecords>();
+        kept = room;
         kept->path = std::move(path);
         kept->databaseName = database;
         kept->tableName = table;
@@ -1791,6 +1814,7 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
         // bytes); the list grows past it when it must.
         kept->records.reserve(static_cast<std::size_t>(reader.Length() / 128));
     }
+    std::size_t keptCount = 0;  // records read into the kept list
     // The records that decide the table's columns are noted by their place:
     // in the kept list, or, when the file is too large to keep, among copies
     // of just those records.
@@ -1803,18 +1827,21 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     std::size_t described = kNone;
     std::vector<std::size_t> versions;
     while (!engine.StopRequested()) {
-        // Kept records are read where they are kept.
-        DefinitionRecord* at = kept ? &kept->records.emplace_back() : &read;
-        if (!reader.Next(*at)) {
-            if (kept) kept->records.pop_back();
-            break;
+        // Kept records are read where they are kept, into the records of
+        // the last load first.
+        DefinitionRecord* at = &read;
+        if (kept) {
+            at = keptCount < kept->records.size() ? &kept->records[keptCount]
+                                                  : &kept->records.emplace_back();
         }
+        if (!reader.Next(*at)) break;
+        if (kept) ++keptCount;
         const DefinitionRecord& record = *at;
         if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
             !SameBinlogTable(engine, record.tableName, table))
             continue;
         const auto note = [&]() {
-            if (kept) return kept->records.size() - 1;
+            if (kept) return keptCount - 1;
             copies.push_back(record);
             return copies.size() - 1;
         };
@@ -1828,6 +1855,7 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
             continue;
         versions.push_back(note());
     }
+    if (kept) kept->records.resize(keptCount);
     // Records of a load cut short are not the whole file.
     const bool cutShort = engine.StopRequested();
     if (versions.empty() && described == kNone) return false;

@@ -422,6 +422,32 @@ const std::string& WriteFile::LastError() const {
 
 // ---------------------------------------------------------------------------
 
+ShortFileRead ReadShortFile(const std::filesystem::path& path, std::span<std::uint8_t> room,
+                            std::size_t& length, std::string& error) {
+    length = 0;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = ErrorText("Cannot open", path, errno);
+        return ShortFileRead::kFailed;
+    }
+    ssize_t n;
+    do {
+        n = ::pread(fd, room.data(), room.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);  // read-only: nothing to hear of
+    if (n < 0) {
+        error = ErrorText("Cannot read", path, err);
+        return ShortFileRead::kFailed;
+    }
+    if (static_cast<std::size_t>(n) >= room.size()) return ShortFileRead::kLonger;
+    length = static_cast<std::size_t>(n);
+    return ShortFileRead::kWhole;
+}
+
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
     out.clear();
     ReadOnlyFile file;
