@@ -197,7 +197,7 @@ class LogFiles {
   private:
     static constexpr std::size_t kKept = 8;
     static constexpr std::size_t kAhead = 64 * 1024;
-    static constexpr std::size_t kNear = 8 * 1024;
+    static constexpr std::size_t kNear = 32 * 1024;
     std::unordered_map<std::string, StatementLog>& files_;
 };
 
