@@ -276,7 +276,7 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
 }  // namespace
 
 // Statements of two tables, of sizes around the pieces the walk reads the log
-// in (past 64 KiB, past the 8 KiB read after a jump, a few bytes), side by
+// in (past 64 KiB, about the 32 KiB read after a jump, a few bytes), side by
 // side and far apart: each table, listed in any order, lists its own
 // statements whole.
 TEST(BinlogMixed, StatementsOfEverySizeAndPlaceAreListedWhole) {
@@ -286,7 +286,8 @@ TEST(BinlogMixed, StatementsOfEverySizeAndPlaceAreListedWhole) {
     };
     const Logged logged[] = {{"a", 10},    {"a", 5000}, {"b", 40000}, {"a", 9000},  {"b", 10},
                              {"a", 70000}, {"a", 20},   {"b", 3000},  {"a", 60000}, {"b", 66000},
-                             {"a", 30},    {"b", 8200}, {"a", 8100}};
+                             {"a", 30},    {"b", 8200}, {"a", 8100},  {"b", 32760}, {"a", 33000},
+                             {"b", 31000}, {"a", 10}};
     RecordedJobs<TestEngine> m;
     LogBuilder log("5.7.30");
     std::map<std::string, Strings> expected;
