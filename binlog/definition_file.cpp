@@ -110,7 +110,9 @@ class FieldReader {
             return false;
         }
         if (n <= held_.size() - at_) {
-            out.assign(reinterpret_cast<const char*>(held_.data() + at_),
+            // Copied into the text's room as it is (the bytes never lie in it).
+            out.clear();
+            out.append(reinterpret_cast<const char*>(held_.data() + at_),
                        static_cast<std::size_t>(n));
             at_ += static_cast<std::size_t>(n);
             left_ -= n;
@@ -322,7 +324,11 @@ std::vector<DefinitionColumn> ColumnsFromMap(const TableMap& map) {
 
 void FillBinColumn(BinColumnInfo& b, const DefinitionColumn& d) {
     b.name = d.name;
-    b.members = d.members;
+    // Most columns have no members: their list is emptied, not assigned.
+    if (d.members.empty())
+        b.members.clear();
+    else
+        b.members = d.members;
     b.typeText = d.typeText;
     b.nullText = d.nullText;
     b.attributeText = d.attributeText;

@@ -468,9 +468,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     table.kind = kBinary;
     table.databaseName = info.databaseName;
     table.tableName = info.tableName;
+    // A listing's rows carry no cells: its table has no column types.
     for (const BinColumnInfo* c : info.columns) {
         table.columnNames.push_back(c->name);
-        table.columnTypes.push_back(platform::MakeLower(c->typeText));
+        if (depth != WalkDepth::kList)
+            table.columnTypes.push_back(platform::MakeLower(c->typeText));
     }
     // A listing hands on statements alone: the head of the table's INSERTs
     // is made when its first rows event comes (many tables have none).
