@@ -469,6 +469,7 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     table.databaseName = info.databaseName;
     table.tableName = info.tableName;
     // A listing's rows carry no cells: its table has no column types.
+    table.columnNames.reserve(info.columns.size());
     for (const BinColumnInfo* c : info.columns) {
         table.columnNames.push_back(c->name);
         if (depth != WalkDepth::kList)
