@@ -88,7 +88,8 @@ class FieldReader {
     void Skip() { left_ = 0; }
     // Fields that lie whole in the piece read ahead (nearly all) are taken
     // where they lie; the piece never holds bytes past the file's length.
-    bool LE(int bytes, std::uint64_t& out) {
+    // (Inlined: a field's width is mostly a constant where it is read.)
+    [[gnu::always_inline]] bool LE(int bytes, std::uint64_t& out) {
         const auto n = static_cast<std::size_t>(bytes);
         std::uint8_t raw[8] = {};
         const std::uint8_t* p = raw;
@@ -103,7 +104,7 @@ class FieldReader {
         for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{p[i]} << (8 * i);
         return true;
     }
-    bool Text(int lengthBytes, std::string& out) {
+    [[gnu::always_inline]] bool Text(int lengthBytes, std::string& out) {
         std::uint64_t n = 0;
         if (!LE(lengthBytes, n) || n > left_) {
             left_ = 0;
