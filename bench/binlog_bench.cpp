@@ -19,6 +19,7 @@
 // "scan-alone" the same without the sizes, its memory left to the process's
 // end.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -181,7 +182,8 @@ struct ProcessFigures {
 // (the kernel keeps the larger of the two across the exec), so the command
 // runs under /usr/bin/time, a small process, which writes the command's own
 // peak to a file; without it the peak is not known (0).
-ProcessFigures RunProcess(const std::vector<std::string>& args) {
+// With `cpu` (0 and up), the command runs on that processor alone.
+ProcessFigures RunProcess(const std::vector<std::string>& args, int cpu = -1) {
     static const bool timeTool = access("/usr/bin/time", X_OK) == 0;
     const std::string peakFile =
         (fs::temp_directory_path() / ("quandrel-binlog-bench-peak-" + std::to_string(getpid())))
@@ -197,9 +199,19 @@ ProcessFigures RunProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The child takes the processors of the thread that starts it.
+    cpu_set_t before;
+    bool pinned = false;
+    if (cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
     const auto a = Clock::now();
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    if (pinned) (void)sched_setaffinity(0, sizeof before, &before);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return f;
     int status = 0;
@@ -715,23 +727,43 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     (void)RunProcess(ours);  // warm
     (void)RunProcess(reference);
     if (!other.empty()) (void)RunProcess(theirs);
+    // The processors of a virtual machine need not run alike (one may share
+    // its core with another machine's work): the processes of a pair run on
+    // one processor, the pairs on one after another, so that each side meets
+    // the same processors; the ratio of each pair is kept as well.
+    std::vector<int> cpus;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
     constexpr int kPairs = 7;
     std::vector<double> oursWall, oursCpu, oursPeak, refWall, refCpu, refPeak, otherWall, otherCpu;
+    std::vector<double> pairWall, pairCpu, otherPairCpu;
     for (int i = 0; i < kPairs; ++i) {
+        const int cpu = cpus.empty() ? -1 : cpus[static_cast<std::size_t>(i) % cpus.size()];
+        double pairOurs[2] = {-1, -1}, pairRef[2] = {-1, -1};
         for (int side = 0; side < 2; ++side) {
             // Alternating which goes first, so a change of load hits both.
             const bool oursNow = (i + side) % 2 == 0;
-            const ProcessFigures f = RunProcess(oursNow ? ours : reference);
+            const ProcessFigures f = RunProcess(oursNow ? ours : reference, cpu);
             if (f.seconds < 0) break;
             (oursNow ? oursWall : refWall).push_back(f.seconds);
             (oursNow ? oursCpu : refCpu).push_back(f.cpuSeconds);
             (oursNow ? oursPeak : refPeak).push_back(static_cast<double>(f.peakKiB));
+            double* pair = oursNow ? pairOurs : pairRef;
+            pair[0] = f.seconds;
+            pair[1] = f.cpuSeconds;
+        }
+        if (pairOurs[0] > 0 && pairRef[0] > 0) {
+            pairWall.push_back(pairRef[0] / pairOurs[0]);
+            if (pairOurs[1] > 0) pairCpu.push_back(pairRef[1] / pairOurs[1]);
         }
         if (other.empty()) continue;
-        const ProcessFigures f = RunProcess(theirs);
+        const ProcessFigures f = RunProcess(theirs, cpu);
         if (f.seconds < 0) continue;
         otherWall.push_back(f.seconds);
         otherCpu.push_back(f.cpuSeconds);
+        if (pairRef[1] > 0 && f.cpuSeconds > 0) otherPairCpu.push_back(pairRef[1] / f.cpuSeconds);
     }
     std::error_code ec;
     fs::remove_all(scanned, ec);
@@ -744,12 +776,17 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
         name, kPairs, listed.c_str(), Median(oursWall), Median(oursCpu), Median(oursPeak),
         Median(refWall), Median(refCpu), Median(refPeak), Median(refWall) / Median(oursWall),
         Median(refCpu) / Median(oursCpu), scan.seconds, scan.cpuSeconds);
+    std::printf(
+        "  %s events, the pairs' own ratios (median, lowest): %.2fx / %.2fx wall, %.2fx / "
+        "%.2fx processor\n",
+        name, Median(pairWall), *std::min_element(pairWall.begin(), pairWall.end()),
+        Median(pairCpu), pairCpu.empty() ? 0.0 : *std::min_element(pairCpu.begin(), pairCpu.end()));
     if (otherWall.size() == kPairs)
         std::printf(
             "  %s events, the other build in the same rounds: %.3f s, processor %.3f s; ratio to "
-            "mariadb-binlog -v %.2fx wall, %.2fx processor\n",
+            "mariadb-binlog -v %.2fx wall, %.2fx processor (pairs' own: %.2fx processor)\n",
             name, Median(otherWall), Median(otherCpu), Median(refWall) / Median(otherWall),
-            Median(refCpu) / Median(otherCpu));
+            Median(refCpu) / Median(otherCpu), Median(otherPairCpu));
 }
 
 // The reference decoder on `log`: its time, its processor time and the rows

@@ -74,13 +74,14 @@ void BinlogFileReader::Prefetch(std::uint64_t offset, std::size_t n) {
     // next rows event after the same table map) goes on through the log: its
     // reads grow from one jump's size to a whole chunk, so a run of events
     // is read once rather than again from its map for every event. A jump
-    // reads only what it asked for.
+    // reads what it asked for and as much again: a statement's rows events
+    // after one map are mostly alike in size, so its next event comes with
+    // the first.
     const bool continuing = chunkLength_ > 0 && offset >= chunkStart_ &&
                             offset - chunkStart_ <= chunkLength_ + kJumpRead;
-    const std::size_t want =
-        continuing ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                         std::max(n, std::min(readAhead_ * 2, kChunk)), length - offset))
-                   : n;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        continuing ? std::max(n, std::min(readAhead_ * 2, kChunk)) : std::min(2 * n, kChunk),
+        length - offset));
     // A walk that goes on from here grows its reads from this size.
     readAhead_ = std::max(want, kJumpRead);
     chunkStart_ = offset;

@@ -74,6 +74,10 @@ struct BinlogWork {
     std::string m_serverVersionText;
     // Definition files kept open while the scan appends to them.
     std::unique_ptr<DefinitionFileCache> m_openDefinitionFiles;
+    // The records the last table loaded kept (see LoadBinlogTableColumns):
+    // once no table holds them any more, the next load reads into them, its
+    // records' texts keeping their room.
+    std::shared_ptr<KeptDefinitionRecords> m_keptRecordsRoom;
 
     // --- Row decoding results (one entry per built statement) ---------------
     // The column names the last decoded rows event gave its values, and per

@@ -91,6 +91,24 @@ class FieldReader {
         held_.clear();
         at_ = 0;
         offset_ = 0;
+        file_.Close();
+        // A file shorter than a piece, as nearly all are, is read whole in
+        // one go, without a look at its length first.
+        thread_local std::unique_ptr<std::uint8_t[]> room;
+        if (!room) room.reset(new std::uint8_t[kAhead]);
+        std::size_t length = 0;
+        std::string error;
+        switch (platform::ReadShortFile(path, std::span<std::uint8_t>(room.get(), kAhead), length,
+                                        error)) {
+            case platform::ShortFileRead::kWhole:
+                held_.assign(room.get(), room.get() + length);
+                length_ = left_ = offset_ = length;
+                return true;
+            case platform::ShortFileRead::kFailed:
+                return false;
+            case platform::ShortFileRead::kLonger:
+                break;
+        }
         if (!file_.Open(path)) return false;
         length_ = left_ = file_.Length();
         return true;
@@ -101,7 +119,8 @@ class FieldReader {
     void Skip() { left_ = 0; }
     // Fields that lie whole in the piece read ahead (nearly all) are taken
     // where they lie; the piece never holds bytes past the file's length.
-    bool LE(int bytes, std::uint64_t& out) {
+    // (Inlined: a field's width is mostly a constant where it is read.)
+    [[gnu::always_inline]] bool LE(int bytes, std::uint64_t& out) {
         const auto n = static_cast<std::size_t>(bytes);
         std::uint8_t raw[8] = {};
         const std::uint8_t* p = raw;
@@ -116,14 +135,16 @@ class FieldReader {
         for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{p[i]} << (8 * i);
         return true;
     }
-    bool Text(int lengthBytes, std::string& out) {
+    [[gnu::always_inline]] bool Text(int lengthBytes, std::string& out) {
         std::uint64_t n = 0;
         if (!LE(lengthBytes, n) || n > left_) {
             left_ = 0;
             return false;
         }
         if (n <= held_.size() - at_) {
-            out.assign(reinterpret_cast<const char*>(held_.data() + at_),
+            // Copied into the text's room as it is (the bytes never lie in it).
+            out.clear();
+            out.append(reinterpret_cast<const char*>(held_.data() + at_),
                        static_cast<std::size_t>(n));
             at_ += static_cast<std::size_t>(n);
             left_ -= n;
@@ -335,7 +356,11 @@ std::vector<DefinitionColumn> ColumnsFromMap(const TableMap& map) {
 
 void FillBinColumn(BinColumnInfo& b, const DefinitionColumn& d) {
     b.name = d.name;
-    b.members = d.members;
+    // Most columns have no members: their list is emptied, not assigned.
+    if (d.members.empty())
+        b.members.clear();
+    else
+        b.members = d.members;
     b.typeText = d.typeText;
     b.nullText = d.nullText;
     b.attributeText = d.attributeText;
@@ -1306,7 +1331,7 @@ bool DefinitionFileReader::Open(const fs::path& path, std::shared_ptr<KeptDefini
     impl_->keptAt = 0;
     // Definition files only grow: records read at the same length are the
     // records the file holds now, and the file need not be opened for them.
-    if (kept && kept->path == path) {
+    if (kept && kept->path.native() == path.native()) {
         std::error_code ec;
         const std::uintmax_t length = fs::file_size(path, ec);
         if (!ec && length == kept->length) {
@@ -1339,8 +1364,8 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
     }
     FieldReader& in = impl_->in;
     if (in.Left() == 0) return false;
-    // Every field is read again below; the texts keep their room.
-    r.columns.clear();
+    // Every field is read again below; the texts keep their room, those of
+    // the columns too.
     std::uint64_t v = 0;
     if (!in.Text(2, r.databaseName) || !in.Text(2, r.tableName) || !in.LE(2, v)) return false;
     const std::size_t count = static_cast<std::size_t>(v);
@@ -1360,6 +1385,7 @@ bool DefinitionFileReader::Next(DefinitionRecord& r) {
             return false;
         // Each member takes at least its length field.
         if (members * 2 > in.Left()) return false;
+        c.members.clear();
         for (std::uint64_t m = 0; m < members; ++m) {
             std::string member;
             if (!in.Text(2, member)) return false;
@@ -1822,13 +1848,20 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     constexpr std::uint64_t kKeptBytes = 1024 * 1024;
     std::shared_ptr<KeptDefinitionRecords> kept;
     if (reader.Length() <= kKeptBytes) {
-        kept = std::make_shared<KeptDefinitionRecords>();
+        // The last load's records are read into again when no table holds
+        // them any more.
+        std::shared_ptr<KeptDefinitionRecords>& room = engine.binlog.m_keptRecordsRoom;
+        if (!room || room.use_count() != 1) room = std::make_shared<KeptDefinitionRecords>();
+        kept = room;
         kept->path = std::move(path);
+        kept->databaseName = database;
+        kept->tableName = table;
         kept->length = reader.Length();
         // A guess at the count (a record without columns takes about a hundred
         // bytes); the list grows past it when it must.
         kept->records.reserve(static_cast<std::size_t>(reader.Length() / 128));
     }
+    std::size_t keptCount = 0;  // records read into the kept list
     // The records that decide the table's columns are noted by their place:
     // in the kept list, or, when the file is too large to keep, among copies
     // of just those records.
@@ -1841,18 +1874,21 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
     std::size_t described = kNone;
     std::vector<std::size_t> versions;
     while (!engine.StopRequested()) {
-        // Kept records are read where they are kept.
-        DefinitionRecord* at = kept ? &kept->records.emplace_back() : &read;
-        if (!reader.Next(*at)) {
-            if (kept) kept->records.pop_back();
-            break;
+        // Kept records are read where they are kept, into the records of
+        // the last load first.
+        DefinitionRecord* at = &read;
+        if (kept) {
+            at = keptCount < kept->records.size() ? &kept->records[keptCount]
+                                                  : &kept->records.emplace_back();
         }
+        if (!reader.Next(*at)) break;
+        if (kept) ++keptCount;
         const DefinitionRecord& record = *at;
         if (record.columns.empty() || !SameBinlogTable(engine, record.databaseName, database) ||
             !SameBinlogTable(engine, record.tableName, table))
             continue;
         const auto note = [&]() {
-            if (kept) return kept->records.size() - 1;
+            if (kept) return keptCount - 1;
             copies.push_back(record);
             return copies.size() - 1;
         };
@@ -1866,6 +1902,7 @@ bool LoadBinlogTableColumns(CLogEngine& engine, const std::string& database,
             continue;
         versions.push_back(note());
     }
+    if (kept) kept->records.resize(keptCount);
     // Records of a load cut short are not the whole file.
     const bool cutShort = engine.StopRequested();
     if (versions.empty() && described == kNone) return false;

@@ -130,6 +130,9 @@ std::string EncodeDefinitionRecord(const DefinitionRecord& record);
 // the file has not grown.
 struct KeptDefinitionRecords {
     std::filesystem::path path;
+    // The names the path was made of.
+    std::string databaseName;
+    std::string tableName;
     std::uint64_t length = 0;
     std::vector<DefinitionRecord> records;
 };

@@ -83,9 +83,18 @@ struct TableMapTracker {
     // event's row k: they are in walkRows alone, not in the engine's result
     // lists.
     bool walkInserts = false;
+    // A binary log a table's walk reads statement texts from, with a piece
+    // of it read ahead: a table's statements, and the next tables' CREATE
+    // TABLE statements, mostly lie side by side.
+    struct StatementLog {
+        platform::ReadOnlyFile file;
+        std::vector<std::uint8_t> piece;
+        std::uint64_t pieceStart = 0;
+        std::size_t pieceLength = 0;  // bytes of `piece` read from pieceStart
+    };
     // The binary logs a table's walk reads statement texts from, by path:
     // kept open from walk to walk as `reader` is (a scan starts them anew).
-    std::unordered_map<std::string, platform::ReadOnlyFile> statementLogs;
+    std::unordered_map<std::string, StatementLog> statementLogs;
     // The INSERTs of the rows of the event last decoded, one after another.
     SqlWriter statementRoom;
     std::string valueText;  // the text of a value written through the full reader

@@ -198,7 +198,15 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
     if (info.columns.empty()) return;
 
     // The position file of the listing: one record per listed row.
-    const auto positionPath = BinlogPositionFilePath(engine);
+    OutputWork& w = engine.output;
+    if (w.m_positionFilePath.empty() || w.m_positionFileFolder != engine.m_workFolder.native() ||
+        w.m_positionFileBase != engine.binlog.m_logBaseName) {
+        w.m_positionFileFolder = engine.m_workFolder.native();
+        w.m_positionFileBase = engine.binlog.m_logBaseName;
+        w.m_positionFilePath = BinlogPositionFilePath(engine);
+        w.m_positionFileLengthKnown = false;
+    }
+    const std::filesystem::path& positionPath = w.m_positionFilePath;
     // The last listing's file is written over and then cut to the new length,
     // never cut to nothing first: a file system writes a file cut to nothing
     // out to disk when it is closed, and every click would wait for that.
@@ -255,17 +263,21 @@ void ListBinaryTable(CLogEngine& engine, std::size_t index) {
         });
     if (positionsOk && !pending.empty()) positionsOk = positions.Write(pending);
     if (positions.IsOpen()) {
+        // What lies past the records is cut off. The file's length is the
+        // one this program left it at when it wrote it last; else it is
+        // asked for.
         const std::uint64_t written = positions.Position();
-        bool ok = positionsOk && positions.Close();
-        if (ok) {
-            std::error_code ec;
-            if (std::filesystem::file_size(positionPath, ec) != written && !ec)
-                std::filesystem::resize_file(positionPath, written, ec);
-            ok = !ec;
-        }
+        std::uint64_t length = w.m_positionFileLength;
+        bool ok = positionsOk && (w.m_positionFileLengthKnown || positions.Length(length));
+        if (ok && length > written) ok = positions.CutAt(written);
+        ok = positions.Close() && ok;
+        w.m_positionFileLengthKnown = ok;
+        w.m_positionFileLength = written;
         if (!ok)
             engine.LogFailure("Unable to write the position file \"" + positionPath.string() +
                               "\".");
+    } else {
+        w.m_positionFileLengthKnown = false;
     }
     batch.Flush();
 }

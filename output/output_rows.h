@@ -110,7 +110,8 @@ enum class WalkDepth {
     // texts and verbs only: statements are not interpreted, the row of a
     // binary-log insert whose values fill the table's columns as they stand
     // comes with its statement alone (no cells), and a binary-log updated or
-    // deleted row with its statement and NULL cells
+    // deleted row with its statement and NULL cells; a binary-log table's
+    // column types are not given
     kList,
     kRows,  // every transaction with its rows (interpreted / decoded)
 };

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,4 +48,13 @@ struct OutputWork {
     // The position records a binary-log listing gathers before it writes
     // them, kept from listing to listing so that its room is made once.
     std::string m_positionRecords;
+    // The position file's path, made once for the work folder and the logs'
+    // base name it was made of; and the length this program last left the
+    // file at (a listing writes it over from its start, and what lies past
+    // its records is cut off), when known.
+    std::string m_positionFileFolder;
+    std::string m_positionFileBase;
+    std::filesystem::path m_positionFilePath;
+    bool m_positionFileLengthKnown = false;
+    std::uint64_t m_positionFileLength = 0;
 };

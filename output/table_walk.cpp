@@ -151,23 +151,54 @@ std::string RangeDateKey(std::string_view date) {
 // them again. A few at most stay open.
 class LogFiles {
   public:
-    explicit LogFiles(std::unordered_map<std::string, platform::ReadOnlyFile>& files)
-        : files_(files) {}
-    platform::ReadOnlyFile* Get(const std::string& path, std::string& error) {
+    using StatementLog = TableMapTracker::StatementLog;
+    explicit LogFiles(std::unordered_map<std::string, StatementLog>& files) : files_(files) {}
+    StatementLog* Get(const std::string& path, std::string& error) {
         auto found = files_.find(path);
         if (found != files_.end()) return &found->second;
         if (files_.size() >= kKept) files_.clear();
-        platform::ReadOnlyFile file;
-        if (!file.Open(path)) {
-            error = file.LastError();
+        StatementLog log;
+        if (!log.file.Open(path)) {
+            error = log.file.LastError();
             return nullptr;
         }
-        return &files_.emplace(path, std::move(file)).first->second;
+        return &files_.emplace(path, std::move(log)).first->second;
+    }
+
+    // Reads `out.size()` bytes of `log` at `position` into `out`; the count
+    // read, short where the log ends. A read just past the piece read before
+    // (the next statements of the log, in order) reads a large piece ahead;
+    // one elsewhere reads a small one, so that a statement far from the last
+    // does not cost the copy of a large piece it mostly does not need.
+    static std::size_t Read(StatementLog& log, std::uint64_t position,
+                            std::span<std::uint8_t> out) {
+        const std::uint64_t end = log.pieceStart + log.pieceLength;
+        if (position >= log.pieceStart && position <= end && out.size() <= end - position) {
+            if (!out.empty())
+                std::memcpy(out.data(), log.piece.data() + (position - log.pieceStart), out.size());
+            return out.size();
+        }
+        std::string error;  // a failed read is told as a statement cut short
+        if (out.size() > kAhead) {
+            log.pieceLength = 0;
+            return log.file.ReadAt(position, out, error);
+        }
+        const bool onward = position >= end && position - end < kAhead && log.pieceLength != 0;
+        const std::size_t piece = onward ? kAhead : std::max(kNear, out.size());
+        if (log.piece.size() < piece) log.piece.resize(kAhead);
+        log.pieceStart = position;
+        log.pieceLength =
+            log.file.ReadAt(position, std::span<std::uint8_t>(log.piece.data(), piece), error);
+        const std::size_t got = std::min(out.size(), log.pieceLength);
+        if (got != 0) std::memcpy(out.data(), log.piece.data(), got);
+        return got;
     }
 
   private:
     static constexpr std::size_t kKept = 8;
-    std::unordered_map<std::string, platform::ReadOnlyFile>& files_;
+    static constexpr std::size_t kAhead = 64 * 1024;
+    static constexpr std::size_t kNear = 32 * 1024;
+    std::unordered_map<std::string, StatementLog>& files_;
 };
 
 }  // namespace
@@ -437,11 +468,17 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     table.kind = kBinary;
     table.databaseName = info.databaseName;
     table.tableName = info.tableName;
+    // A listing's rows carry no cells: its table has no column types.
+    table.columnNames.reserve(info.columns.size());
     for (const BinColumnInfo* c : info.columns) {
         table.columnNames.push_back(c->name);
-        table.columnTypes.push_back(platform::MakeLower(c->typeText));
+        if (depth != WalkDepth::kList)
+            table.columnTypes.push_back(platform::MakeLower(c->typeText));
     }
-    MakeInsertHead(table);
+    // A listing hands on statements alone: the head of the table's INSERTs
+    // is made when its first rows event comes (many tables have none).
+    bool headMade = depth != WalkDepth::kList;
+    if (headMade) MakeInsertHead(table);
     const std::string name =
         platform::DisplayText(info.databaseName) + "." + platform::DisplayText(info.tableName);
     FailureLog failures(engine, name);
@@ -450,8 +487,14 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     DefinitionFileReader reader;
     // The records loading the table's columns kept, when the file is as it was
     // then; taken, so that a later walk reads the file.
-    if (!reader.Open(DefinitionFilePath(engine, info.databaseName, info.tableName),
-                     std::move(info.keptRecords))) {
+    // Their path is the one loading made, when made of the table's names
+    // (held here while the walk looks at it).
+    const std::shared_ptr<KeptDefinitionRecords> kept = info.keptRecords;
+    const bool keptNamed =
+        kept && kept->databaseName == info.databaseName && kept->tableName == info.tableName;
+    std::filesystem::path made;
+    if (!keptNamed) made = DefinitionFilePath(engine, info.databaseName, info.tableName);
+    if (!reader.Open(keptNamed ? kept->path : made, std::move(info.keptRecords))) {
         failures.Fail("The transactions of " + name + " cannot be read: its working file is missing.");
         return true;
     }
@@ -483,7 +526,8 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
     OutputTransaction rowTransaction;
     RowsEventRequest rowsRequest;
     std::string rowsRequestLog;  // the log file of rowsRequest.logPath
-    const bool headUtf8 = !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
+    bool headUtf8 =
+        headMade && !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
     while (const DefinitionRecord* next = reader.NextRecord(room)) {
         const DefinitionRecord& record = *next;
         if (engine.StopRequested()) return false;
@@ -494,6 +538,11 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         definition.Follow(record, !engine.interpreter.m_binlogRows.rows.empty(), next != &room);
         engine.m_currentBinlogTable = definition.CurrentForDecoding(info);
         if (platform::CompareNoCase(record.logFormat, "ROW") == 0) {
+            if (!headMade) {
+                MakeInsertHead(table);
+                headUtf8 = !table.insertHead.empty() && platform::IsValidUtf8(table.insertHead);
+                headMade = true;
+            }
             definition.Reshape(engine, {});
             // One transaction per row of the event.
             engine.binlog.ClearRowResults();
@@ -624,19 +673,20 @@ bool WalkBinlogTable(CLogEngine& engine, std::size_t index, WalkDepth depth,
         t.logPosition = record.position;
         t.logSize = record.size;
         std::string error;
-        platform::ReadOnlyFile* log = logs.Get(record.logFilePath, error);
+        LogFiles::StatementLog* log = logs.Get(record.logFilePath, error);
         bool read = false;
         if (log == nullptr) {
             failures.Fail("Binary log \"" + record.logFilePath + "\" cannot be opened (" + error +
                           "); a statement of " + name + " is not read.");
         } else {
-            // Read through the file's window: a table's statements, and the
-            // next tables' CREATE TABLE statements, mostly lie side by side,
-            // and one read of the log serves many of them.
+            // Read through the piece read ahead: a table's statements, and
+            // the next tables' CREATE TABLE statements, mostly lie side by
+            // side, and one read of the log serves many of them.
             t.statement.resize(record.size);
-            log->Seek(record.position);
-            const std::size_t got = log->Read(std::span<std::uint8_t>(
-                reinterpret_cast<std::uint8_t*>(t.statement.data()), t.statement.size()));
+            const std::size_t got = LogFiles::Read(
+                *log, record.position,
+                std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.statement.data()),
+                                        t.statement.size()));
             if (got == record.size) {
                 read = true;
             } else {

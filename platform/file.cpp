@@ -387,12 +387,66 @@ bool WriteFile::Flush() {
     return impl_->FlushPending();
 }
 
+bool WriteFile::Length(std::uint64_t& length) {
+    if (!IsOpen() || !impl_->FlushPending()) return false;
+    struct stat st {};
+    if (::fstat(impl_->fd, &st) != 0) {
+        impl_->error = ErrorText("Cannot read the length of", impl_->path, errno);
+        return false;
+    }
+    length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+bool WriteFile::CutAt(std::uint64_t length) {
+    if (!IsOpen() || !impl_->FlushPending()) return false;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        impl_->error = ErrorText("Cannot cut", impl_->path, EFBIG);
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(impl_->fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        impl_->error = ErrorText("Cannot cut", impl_->path, errno);
+        return false;
+    }
+    return true;
+}
+
 const std::string& WriteFile::LastError() const {
     static const std::string kNone;
     return impl_ ? impl_->error : kNone;
 }
 
 // ---------------------------------------------------------------------------
+
+ShortFileRead ReadShortFile(const std::filesystem::path& path, std::span<std::uint8_t> room,
+                            std::size_t& length, std::string& error) {
+    length = 0;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = ErrorText("Cannot open", path, errno);
+        return ShortFileRead::kFailed;
+    }
+    ssize_t n;
+    do {
+        n = ::pread(fd, room.data(), room.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);  // read-only: nothing to hear of
+    if (n < 0) {
+        error = ErrorText("Cannot read", path, err);
+        return ShortFileRead::kFailed;
+    }
+    if (static_cast<std::size_t>(n) >= room.size()) return ShortFileRead::kLonger;
+    length = static_cast<std::size_t>(n);
+    return ShortFileRead::kWhole;
+}
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
     out.clear();

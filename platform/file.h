@@ -82,6 +82,12 @@ class WriteFile {
     std::uint64_t Position() const;
     std::uint64_t Seek(std::uint64_t position);
     [[nodiscard]] bool Flush();
+    // The open file's length as the system has it, the bytes written so far
+    // included (written out first); false, with LastError, on a failure.
+    [[nodiscard]] bool Length(std::uint64_t& length);
+    // Cuts the open file to `length` bytes, the bytes written so far written
+    // out first; false, with LastError, on a failure.
+    [[nodiscard]] bool CutAt(std::uint64_t length);
     const std::string& LastError() const;
 
   private:
@@ -125,6 +131,18 @@ std::size_t OpenFileLimit();
 // their own do not share a lock). False, with `error` set to the first
 // failure, when something could not be removed.
 [[nodiscard]] bool RemoveTree(const std::filesystem::path& path, std::error_code& error);
+
+// How ReadShortFile went.
+enum class ShortFileRead {
+    kWhole,   // the file was read whole
+    kLonger,  // it holds as many bytes as the room or more; what was read is not kept
+    kFailed,  // it could not be opened or read (the error says why)
+};
+// Reads the file at `path` into `room` when it holds fewer bytes than the
+// room, in one open, one read and a close: a read of a file that stops short
+// of what it asked for is the file's end. `length` is the count read.
+ShortFileRead ReadShortFile(const std::filesystem::path& path, std::span<std::uint8_t> room,
+                            std::size_t& length, std::string& error);
 
 // Whole-file helpers for small files; false / empty on failure.
 [[nodiscard]] bool ReadWholeFile(const std::filesystem::path& path, std::string& out);

@@ -11,6 +11,7 @@
 #include "binlog/definition_file.h"
 #include "engine/program_job_services.h"
 #include "engine/recover_thread.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "python_reader.h"
@@ -193,12 +194,26 @@ TEST(BinlogJobs, PositionFileHoldsTheLastListingOnly) {
     t.frame.onSend = [&](unsigned message) {
         if (message == UWM_ADD_LIST_ROW) listed += t.app.resultList.size();
     };
+    const auto recorded = [&t]() {
+        BinLogInfo& info = *t.app.binaryTables.front();
+        info.positions.clear();
+        LoadTransactionStatements(*t.engine, 0, 0xFFFFFFFFu);
+        return info.positions.size();
+    };
+    // A file an earlier run left, longer than any listing (its zero bytes
+    // would read as records), is cut by the first listing too.
+    ASSERT_TRUE(platform::WriteWholeFile(BinlogPositionFilePath(*t.engine),
+                                         std::string(std::size_t{1} << 20, '\0')));
     // The most rows first, then the fewest.
     std::vector<std::pair<std::size_t, TestEngine::Announced>> sizes;
     for (const TestEngine::Announced& a : t.announced) {
         listed = 0;
         ListTable(t, services, dialogs, a);
         sizes.push_back({listed, a});
+        if (sizes.size() == 1) {
+            ASSERT_FALSE(t.app.binaryTables.empty());
+            EXPECT_EQ(recorded(), listed);
+        }
     }
     std::sort(sizes.begin(), sizes.end(),
               [](const auto& x, const auto& y) { return x.first > y.first; });
@@ -209,10 +224,7 @@ TEST(BinlogJobs, PositionFileHoldsTheLastListingOnly) {
         ListTable(t, services, dialogs, a);
         ASSERT_EQ(listed, rows);
         ASSERT_FALSE(t.app.binaryTables.empty());
-        BinLogInfo& info = *t.app.binaryTables.front();
-        info.positions.clear();
-        LoadTransactionStatements(*t.engine, 0, 0xFFFFFFFFu);
-        EXPECT_EQ(info.positions.size(), rows);
+        EXPECT_EQ(recorded(), rows);
     }
     EXPECT_EQ(t.Failures(), 0) << ::testing::PrintToString(t.LogLines());
 }

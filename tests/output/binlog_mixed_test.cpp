@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "../binlog/binlog_test_util.h"
 #include "../binlog/event_builder.h"
@@ -273,3 +274,51 @@ TEST(BinlogMixed, RowsOfChangingSizesKeepTheirOwnValues) {
 }
 
 }  // namespace
+
+// Statements of two tables, of sizes around the pieces the walk reads the log
+// in (past 64 KiB, about the 32 KiB read after a jump, a few bytes), side by
+// side and far apart: each table, listed in any order, lists its own
+// statements whole.
+TEST(BinlogMixed, StatementsOfEverySizeAndPlaceAreListedWhole) {
+    struct Logged {
+        const char* table;
+        std::size_t pad;
+    };
+    const Logged logged[] = {{"a", 10},    {"a", 5000}, {"b", 40000}, {"a", 9000},  {"b", 10},
+                             {"a", 70000}, {"a", 20},   {"b", 3000},  {"a", 60000}, {"b", 66000},
+                             {"a", 30},    {"b", 8200}, {"a", 8100},  {"b", 32760}, {"a", 33000},
+                             {"b", 31000}, {"a", 10}};
+    RecordedJobs<TestEngine> m;
+    LogBuilder log("5.7.30");
+    std::map<std::string, Strings> expected;
+    for (const char* table : {"a", "b"}) {
+        const std::string create = std::string("CREATE TABLE ") + table + " (id INT, v LONGTEXT)";
+        log.Query("shop", create, 1709800000);
+        expected[table].push_back(create);
+    }
+    int id = 0;
+    for (const Logged& s : logged) {
+        const std::string insert = std::string("INSERT INTO ") + s.table + " VALUES (" +
+                                   std::to_string(++id) + ", '" + std::string(s.pad, 'p') + "')";
+        log.Query("shop", insert, 1709800001);
+        expected[s.table].push_back(insert);
+    }
+    const fs::path path = m.t.workFolder / "logs" / "mysql-bin.000001";
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(log.Write(path));
+    ScanBinaryLogs(*m.t.engine, path);
+    m.t.app.binaryTablesFlag = 1;
+    for (const char* table : {"a", "b", "a", "b", "b"}) {
+        SCOPED_TRACE(table);
+        m.listed.clear();
+        m.t.app.kindFlags = {0, 1, 0};
+        m.Run([table](CRecoverThread& job) {
+            job.databaseName = "shop";
+            job.tableName = table;
+        });
+        Strings queries;
+        for (const StructQueryListAll& row : m.listed) queries.push_back(row.query);
+        EXPECT_EQ(queries, expected[table]);
+    }
+    EXPECT_EQ(m.t.Failures(), 0) << ::testing::PrintToString(m.t.LogLines());
+}

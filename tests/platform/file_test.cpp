@@ -284,6 +284,21 @@ TEST(WriteFileTest, ModesPositionsAndLargeWrites) {
     ASSERT_TRUE(platform::ReadWholeFile(path, read));
     EXPECT_EQ(read, "XYab456789" + big + "tail") << "read-write keeps the rest of the file";
 
+    // Written over from the start, then cut after what was written: the
+    // length counts the bytes not yet written out.
+    ASSERT_TRUE(file.Open(path, WriteFile::Mode::ReadWrite));
+    ASSERT_TRUE(file.Write("new"));
+    std::uint64_t length = 0;
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, 14 + big.size());
+    ASSERT_TRUE(file.CutAt(file.Position()));
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, 3u);
+    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(platform::ReadWholeFile(path, read));
+    EXPECT_EQ(read, "new");
+    EXPECT_FALSE(file.CutAt(0)) << "no file is open";
+
     ASSERT_TRUE(file.Open(path));
     ASSERT_TRUE(file.Close());
     ASSERT_TRUE(platform::ReadWholeFile(path, read));
@@ -324,6 +339,41 @@ TEST(WholeFileTest, RoundTripAndFailure) {
     if (::access("/proc/self/status", R_OK) == 0) {
         ASSERT_TRUE(platform::ReadWholeFile("/proc/self/status", read));
         EXPECT_NE(read.find("Name:"), std::string::npos);
+    }
+}
+
+// A file shorter than the room is read whole; one as long or longer is said
+// to be, whatever part of it was read; a file that cannot be opened or read
+// is a failure naming it.
+TEST(WholeFileTest, ShortFilesAreReadWholeInOneRead) {
+    ScratchFolder scratch;
+    std::vector<std::uint8_t> room(64);
+    const struct {
+        std::size_t size;
+        platform::ShortFileRead expected;
+    } cases[] = {{0, platform::ShortFileRead::kWhole},
+                 {63, platform::ShortFileRead::kWhole},
+                 {64, platform::ShortFileRead::kLonger},
+                 {1000, platform::ShortFileRead::kLonger}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string bytes = RandomBytes(c.size, 5);
+        ASSERT_TRUE(platform::WriteWholeFile(scratch / "short", bytes));
+        std::size_t length = 99;
+        std::string error;
+        ASSERT_EQ(platform::ReadShortFile(scratch / "short", room, length, error), c.expected);
+        if (c.expected == platform::ShortFileRead::kWhole) {
+            EXPECT_EQ(std::string(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(length)),
+                      bytes);
+        }
+        EXPECT_EQ(error, "");
+    }
+    for (const std::filesystem::path& bad : {scratch / "absent", scratch.path()}) {
+        std::size_t length = 0;
+        std::string error;
+        EXPECT_EQ(platform::ReadShortFile(bad, room, length, error),
+                  platform::ShortFileRead::kFailed);
+        EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
     }
 }
 
