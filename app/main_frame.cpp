@@ -419,7 +419,9 @@ std::intptr_t CMainFrame::OnFrameMessage(unsigned message, std::uintptr_t wParam
         case UWM_LOG_MESSAGE: OnLogMessage(lParam); break;
         case UWM_ADD_DATA_ROW: OnAddDataRow(lParam); break;
         case UWM_COLLECT_SELECTION: return CollectCheckedItems(static_cast<int>(lParam));
-        case UWM_DATA_COLUMNS: OnDataColumns(); break;
+        case UWM_DATA_COLUMNS:
+            OnDataColumns(wParam);
+            break;
         case UWM_FIND_NEXT: OnFindNext(static_cast<int>(wParam)); break;
         case UWM_FIND_RESET: OnFindReset(); break;
         case UWM_FIND_PREVIOUS: OnFindPrevious(); break;
@@ -507,8 +509,25 @@ void CMainFrame::OnAddDataRow(std::intptr_t) {
     app_.dataViewRows.clear();
 }
 
-void CMainFrame::OnDataColumns() {
-    if (!m_pDataView || app_.binaryTables.empty()) return;
+void CMainFrame::OnDataColumns(std::uintptr_t wParam) {
+    if (!m_pDataView) return;
+    if (wParam == 1) {
+        // The heads of one row's values (see AppState::dataViewColumns).
+        const std::vector<std::string>& names = app_.dataViewColumns;
+        bool same = m_pDataView->GetColumnCount() == static_cast<int>(names.size());
+        for (std::size_t c = 0; same && c < names.size(); ++c) {
+            wxListItem head;
+            head.SetMask(wxLIST_MASK_TEXT);
+            same = m_pDataView->GetColumn(static_cast<int>(c), head) &&
+                   head.GetText().utf8_string() == names[c];
+        }
+        if (!same) {
+            m_pDataView->ClearAll();
+            m_pDataView->SetColumns(names);
+        }
+        return;
+    }
+    if (app_.binaryTables.empty()) return;
     std::vector<std::string> names;
     for (const BinColumnInfo* c : app_.binaryTables.front()->columns) names.push_back(c ? c->name : std::string());
     m_pDataView->SetColumns(names);

@@ -126,7 +126,7 @@ public:
     void OnJobFinished();
     void OnLogMessage(std::intptr_t lParam);
     void OnAddDataRow(std::intptr_t lParam);
-    void OnDataColumns();
+    void OnDataColumns(std::uintptr_t wParam);
     void FillTreeFromScan();
     int CollectCheckedItems(int kind);
 

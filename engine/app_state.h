@@ -126,6 +126,10 @@ struct AppState {
     // empties it. The worker fills them only between its synchronous sends.
     std::vector<StructQueryListAll> resultList;
     std::vector<std::vector<std::string>> dataViewRows;
+    // UWM_DATA_COLUMNS with wParam 1: the Data View's column heads for the
+    // row about to be shown (the handler changes the heads only when they
+    // differ; the worker empties the list after the send).
+    std::vector<std::string> dataViewColumns;
     // Position of the table being listed or saved in the array of its kind.
     std::int32_t currentEntryIndex = 0;
 

@@ -482,6 +482,15 @@ void ShowBinlogRow(CLogEngine& engine, const ListedRow& listed) {
         }
         engine.ClearRowImageNodes();
         engine.binlog.ClearRowResults();
+        if (!rows.empty()) {
+            // The values are headed as the row's statement names them: a row
+            // may hold more columns than the table's logged definition (a
+            // change the log did not record), or columns whose type does not
+            // fit the definition's at their place ("@N").
+            engine.m_app.dataViewColumns = engine.binlog.m_rowColumnNames;
+            engine.SendToFrame(UWM_DATA_COLUMNS, 1, 0);
+            engine.m_app.dataViewColumns.clear();
+        }
         SendDataRows(engine, std::move(rows));
         return;
     }

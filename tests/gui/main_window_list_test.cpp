@@ -213,3 +213,77 @@ TEST_F(WindowFixture, ARowLogTableListsEveryInsertedRowWithItsValues) {
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << i;
     gui_test::SaveScreenshot(gui_test::Capture(frame), "row_table_open");
 }
+
+// A row of a table changed by a statement the logs do not hold (the 5.7
+// logs' `tp_cart_batch` gained a column at its third place after its logged
+// CREATE TABLE): the Data View heads the row's values as its statement names
+// them, "@N" where the definition's column does not fit, and drops none;
+// a row of a table whose definition fits keeps the definition's heads.
+TEST_F(WindowFixture, TheDataViewShowsEveryValueOfARowThatOutgrewItsLoggedDefinition) {
+    QUANDREL_NEEDS_FIXTURES();
+    const fs::path folder = MakeDataFolder(root / "data", "binlog/mysql-5.7.18-row", "");
+    prompts.kinds = {0, 1, 0};
+    Scan(folder);
+    const auto kind = Children(Tree().m_hRoot).at(0);
+    const wxTreeItemId tables = Child(Child(Child(kind, "DataBase"), "b2b"), "Tables");
+    auto heads = [&] {
+        std::vector<std::string> out;
+        auto* data = frame->DataViewList();
+        for (int c = 0; c < data->GetColumnCount(); ++c) {
+            wxListItem head;
+            head.SetMask(wxLIST_MASK_TEXT);
+            data->GetColumn(c, head);
+            out.push_back(head.GetText().utf8_string());
+        }
+        return out;
+    };
+    auto clickFirst = [&](const std::string& type) {
+        auto* list = frame->GetRightView()->m_pListCtrl;
+        for (long r = 0; r < list->GetItemCount(); ++r) {
+            if (list->CellText(r, 0) != type) continue;
+            frame->OnRowClick(r);
+            EXPECT_TRUE(WaitIdle());
+            return list->CellText(r, 4);
+        }
+        ADD_FAILURE() << "no " << type << " row";
+        return std::string();
+    };
+
+    frame->OnTreeLabelClick(Child(tables, "tp_cart_batch"));
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<std::string> definition = heads();
+    ASSERT_EQ(definition.size(), 26u);
+    const std::string statement = clickFirst("Update");
+    // The first update of the fourth log (mysql-bin.000024): 27 values.
+    ASSERT_EQ(statement.rfind(
+                  "update `tp_cart_batch` set `@11` = 2 where `id` <=> 7 and `user_id` <=> 2597 "
+                  "and `@3` <=> '234'",
+                  0),
+              0u)
+        << statement;
+    const std::vector<std::string> shown = heads();
+    ASSERT_EQ(shown.size(), 27u);
+    EXPECT_EQ(shown[0], "id");
+    EXPECT_EQ(shown[2], "@3");
+    EXPECT_EQ(shown[26], "@27");
+    for (const std::string& head : shown) {
+        if (head.rfind('@', 0) == 0) continue;
+        EXPECT_NE(statement.find("`" + head + "` <=> "), std::string::npos) << head;
+    }
+    auto* data = frame->DataViewList();
+    ASSERT_EQ(data->GetItemCount(), 2);  // the row after the change, then before it
+    EXPECT_EQ(data->GetItemText(0, 10).utf8_string(), "2");
+    EXPECT_EQ(data->GetItemText(1, 10).utf8_string(), "1");
+    EXPECT_EQ(data->GetItemText(0, 25).utf8_string(), "13800000001");
+    EXPECT_EQ(data->GetItemText(0, 26).utf8_string(), "0");
+
+    // A table whose definition fits its rows: the heads stay the definition's.
+    frame->OnTreeLabelClick(Child(tables, "tp_ad_position"));
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<std::string> fitting = heads();
+    ASSERT_FALSE(fitting.empty());
+    (void)clickFirst("Update");
+    EXPECT_EQ(heads(), fitting);
+    EXPECT_GT(frame->DataViewList()->GetItemCount(), 0);
+    gui_test::SaveScreenshot(gui_test::Capture(frame), "row_data_view_outgrown_definition");
+}
