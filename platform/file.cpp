@@ -549,6 +549,23 @@ void Failed(std::error_code& error, int err) {
     if (!error && err != 0 && err != ENOENT) error.assign(err, std::system_category());
 }
 
+// Runs share(0) .. share(threads - 1): the first on this thread, the others
+// on threads of their own (a share for which no thread is to be had runs
+// here as well), and waits for them all.
+template <typename Share>
+void RunShares(std::size_t threads, const Share& share) {
+    std::vector<std::thread> started;
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            started.emplace_back(share, i);
+        } catch (const std::system_error&) {
+            share(i);
+        }
+    }
+    share(0);
+    for (std::thread& helper : started) helper.join();
+}
+
 // Removes the entries `names` of the folder open at `dir`, none of them a
 // folder: from this thread alone when they are few or no helpers are wanted,
 // else from a few threads at once, each taking every n-th name.
@@ -565,16 +582,7 @@ void RemoveFiles(int dir, const std::vector<std::string>& names, bool helpers,
                 errors[share] = errno;
         }
     };
-    std::vector<std::thread> started;
-    for (std::size_t share = 1; share < threads; ++share) {
-        try {
-            started.emplace_back(removeShare, share);
-        } catch (const std::system_error&) {
-            removeShare(share);  // no thread to be had: done here
-        }
-    }
-    removeShare(0);
-    for (std::thread& helper : started) helper.join();
+    RunShares(threads, removeShare);
     for (const int err : errors) Failed(error, err);
 }
 
@@ -642,16 +650,7 @@ void EmptyFolder(int dir, bool helpers, std::error_code& error) {
             for (std::size_t i = share; i < folders.size(); i += threads)
                 RemoveFolder(dir, folders[i], false, errors[share]);
         };
-        std::vector<std::thread> started;
-        for (std::size_t share = 1; share < threads; ++share) {
-            try {
-                started.emplace_back(removeShare, share);
-            } catch (const std::system_error&) {
-                removeShare(share);  // no thread to be had: done here
-            }
-        }
-        removeShare(0);
-        for (std::thread& helper : started) helper.join();
+        RunShares(threads, removeShare);
         for (const std::error_code& e : errors)
             if (!error && e) error = e;
     }
