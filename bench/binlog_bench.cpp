@@ -511,8 +511,12 @@ Listing ListTables(const fs::path& workFolder, bool everyTable) {
             }
         if (rows > 0) tables.push_back({rows, {d, t}});
     }
-    std::sort(tables.begin(), tables.end(),
-              [](const auto& x, const auto& y) { return x.first > y.first; });
+    // Tables of as many rows in the order of their names, not of the folders'
+    // listing: the parts of the log made of the listed events are then the
+    // same whatever the working files' layout.
+    std::sort(tables.begin(), tables.end(), [](const auto& x, const auto& y) {
+        return x.first != y.first ? x.first > y.first : x.second < y.second;
+    });
     if (tables.empty()) {
         std::printf("no rows events to list\n");
         return listing;
@@ -709,8 +713,11 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     const fs::path scanned = bench::BenchWorkFolder(tag);
     const ProcessFigures scan = RunProcess({self, "scan-process", log.string(), scanned.string()});
     const std::vector<std::string> ours{self, "list-process", log.string(), scanned.string()};
-    // Another build's listing of the same working files, timed in the same rounds.
-    const std::vector<std::string> theirs{other, "list-process", log.string(), scanned.string()};
+    // Another build's listing of the same log, timed in the same rounds, from
+    // working files of its own scan (the builds need not lay them out alike).
+    const fs::path theirScan = bench::BenchWorkFolder(tag + "-other");
+    if (!other.empty()) (void)RunProcess({other, "scan-process", log.string(), theirScan.string()});
+    const std::vector<std::string> theirs{other, "list-process", log.string(), theirScan.string()};
     const std::vector<std::string> reference{"mariadb-binlog", "--local-load=" + work.string(),
                                              "--base64-output=decode-rows", "-v", log.string()};
     // What the listing lists, once, outside the timing.
@@ -767,6 +774,7 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     }
     std::error_code ec;
     fs::remove_all(scanned, ec);
+    fs::remove_all(theirScan, ec);
     if (oursWall.size() != kPairs || refWall.size() != kPairs) return;
     std::printf(
         "  %s events, whole processes (medians of %d alternating pairs): the listing (%s) %.3f s, "
