@@ -93,7 +93,8 @@ class FieldReader {
         offset_ = 0;
         file_.Close();
         // A file shorter than a piece, as nearly all are, is read whole in
-        // one go, without a look at its length first.
+        // one go, without a look at its length first; a longer one's first
+        // piece is kept.
         thread_local std::unique_ptr<std::uint8_t[]> room;
         if (!room) room.reset(new std::uint8_t[kAhead]);
         std::size_t length = 0;
@@ -111,6 +112,12 @@ class FieldReader {
         }
         if (!file_.Open(path)) return false;
         length_ = left_ = file_.Length();
+        // A longer file begins with the piece just read (a working file only
+        // grows): the reads go on after it.
+        if (length_ >= kAhead) {
+            held_.assign(room.get(), room.get() + kAhead);
+            offset_ = kAhead;
+        }
         return true;
     }
     std::uint64_t Left() const { return left_; }

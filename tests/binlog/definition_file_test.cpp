@@ -129,6 +129,27 @@ TEST(BinlogDefinitionFile, RecordsReadBackAsWrittenAndStopAtAnIncompleteOne) {
     EXPECT_TRUE(overCounted.Next(r));
     EXPECT_FALSE(overCounted.Next(r));
     EXPECT_FALSE(overCounted.Next(r));
+
+    // A file longer than the pieces it is read in, its records and a text of
+    // 70 KiB across their edges: every record reads back as written.
+    std::vector<std::string> written;
+    std::string longFile;
+    for (int i = 0; i < 1200; ++i) {
+        DefinitionRecord big = i % 2 ? a : b;
+        big.position = static_cast<std::uint64_t>(i);
+        if (i == 450) big.logFilePath.assign(70 * 1024, 'p');
+        written.push_back(EncodeDefinitionRecord(big));
+        longFile += written.back();
+    }
+    ASSERT_GT(longFile.size(), std::size_t{3} * 64 * 1024);
+    ASSERT_TRUE(platform::WriteWholeFile(path, longFile));
+    DefinitionFileReader whole;
+    ASSERT_TRUE(whole.Open(path));
+    for (const std::string& record : written) {
+        ASSERT_TRUE(whole.Next(r));
+        ASSERT_EQ(EncodeDefinitionRecord(r), record) << r.position;
+    }
+    EXPECT_FALSE(whole.Next(r));
 }
 
 TEST(BinlogDefinitionFile, ColumnsNamedByPositionAreThoseOfATableMap) {
