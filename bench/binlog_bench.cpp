@@ -787,7 +787,8 @@ void CompareProcesses(const char* name, const fs::path& log, const fs::path& wor
     std::printf(
         "  %s events, the pairs' own ratios (median, lowest): %.2fx / %.2fx wall, %.2fx / "
         "%.2fx processor\n",
-        name, Median(pairWall), *std::min_element(pairWall.begin(), pairWall.end()),
+        name, Median(pairWall),
+        pairWall.empty() ? 0.0 : *std::min_element(pairWall.begin(), pairWall.end()),
         Median(pairCpu), pairCpu.empty() ? 0.0 : *std::min_element(pairCpu.begin(), pairCpu.end()));
     if (otherWall.size() == kPairs)
         std::printf(

@@ -7,16 +7,16 @@
 // platform::SafeName, which also encodes "@", so the separator is never
 // ambiguous; <hh>, two hex digits of a hash of the file's name folded to
 // lower case, spreads the files over 64 folders, so that making and removing
-// thousands of them does not queue on one folder's lock). A name longer than 128 bytes is cut to
-// its first 100 and ends in
-// "~" and 16 hex digits of a hash of the real names (WorkFileName), so that
-// any pair of names the server accepts makes a name the file system takes;
-// every record keeps the real names, and readers take only the records of the
-// names they ask for. The files live in the analysis's own work folder, never beside
-// the logs. A record is the table part (names and, when known, the column
-// definitions) followed by the transaction part (kind, time, event position and
-// size, log file, log format). Integers are little-endian; every text is its
-// byte count followed by its bytes as read from the log. Column entry:
+// thousands of them does not queue on one folder's lock). A name longer than
+// 128 bytes is cut to its first 100 and ends in "~" and 16 hex digits of a
+// hash of the real names (WorkFileName), so that any pair of names the server
+// accepts makes a name the file system takes; every record keeps the real
+// names, and readers take only the records of the names they ask for. The
+// files live in the analysis's own work folder, never beside the logs. A
+// record is the table part (names and, when known, the column definitions)
+// followed by the transaction part (kind, time, event position and size, log
+// file, log format). Integers are little-endian; every text is its byte count
+// followed by its bytes as read from the log. Column entry:
 //   name (2-byte length), type text (1), type code (1 byte), length (2),
 //   scale (2), nullability text (1), auto-increment flag (4), member count (2)
 //   and each member (2-byte length), attribute text (1: "unsigned" or ""),
